@@ -1,0 +1,257 @@
+/*
+ * halvard.h - the whole public C interface of the signing library.
+ *
+ * Plain C functions and fixed-layout records. Every record the library fills
+ * is allocated by the caller; every block the library hands out is released
+ * with BASE_free. The record layouts are part of the interface (other
+ * programs read them by offset), so each one is checked at compile time
+ * below, under C99 as well as C++.
+ */
+#ifndef HALVARD_H
+#define HALVARD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(HALVARD_BUILDING)
+#define HALVARD_API __attribute__((visibility("default")))
+#else
+#define HALVARD_API
+#endif
+
+#if defined(__GNUC__)
+#define HALVARD_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define HALVARD_PRINTF(fmt, args)
+#endif
+
+#ifdef __cplusplus
+#define HALVARD_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+extern "C" {
+#else
+#define HALVARD_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* ------------------------------------------------------------------------
+ * Result codes
+ * ---------------------------------------------------------------------- */
+
+/* Every current export answers one of these (or a count of records). */
+typedef int TOLM_RESULT;
+
+enum {
+    TOLM_OK = 0,
+    TOLM_FAIL = -1,
+    TOLM_TSA_ACCOUNT_1000 = -152, /* service answered "-1000" */
+    TOLM_TSA_ACCOUNT_1010 = -153, /* service answered "-1010" */
+    TOLM_TSA_ACCOUNT_1020 = -154, /* service answered "-1020" */
+    TOLM_TSA_ACCOUNT_1021 = -155, /* service answered "-1021" */
+    TOLM_TSA_NO_MARKS_LEFT = -156, /* service answered "-1030" */
+    TOLM_NOT_STARTED = -201,
+    TOLM_ALREADY_STARTED = -204,
+    TOLM_LOGIN_REFUSED = -207,
+    TOLM_SETTINGS_ERROR = -291,
+    TOLM_BAD_DIGEST = 1000
+};
+
+/* Revocation status values kept in TOLM_CERT.CrlStatus / OcspStatus. */
+enum {
+    TOLM_REV_GOOD = 0,
+    TOLM_REV_REVOKED = 1,
+    TOLM_REV_SUSPENDED = 6,
+    TOLM_REV_ERROR = -1,
+    TOLM_CRL_UNUSABLE = -294,
+    TOLM_CRL_NOT_CHECKED = -295,
+    TOLM_CRL_OFFLINE = -296,
+    TOLM_OCSP_FAILED = -297,
+    TOLM_OCSP_NOT_CHECKED = -298,
+    TOLM_OCSP_NO_ADDRESS = -299,
+    TOLM_OCSP_OFFLINE = -300
+};
+
+/* Sources of a verification date, kept in TOLM_CERT.NtpOk. */
+enum {
+    TOLM_DATE_LOCAL_CLOCK = 0,
+    TOLM_DATE_NETWORK_TIME = 1,
+    TOLM_DATE_CALLER = 2
+};
+
+/* ------------------------------------------------------------------------
+ * Records
+ * ---------------------------------------------------------------------- */
+
+#pragma pack(push, 1)
+
+/* Settings: installation root, then the INI fields, byte-packed. */
+typedef struct TOLM_SETTINGS {
+    char TolmRoot[513];
+    char TolmCACode[129];
+    char TolmCA[65];
+    char TolmReserved[33]; /* always left empty by the library */
+    char TolmRaCa[257];
+    char TolmTsaPolicy[33];
+    char TolmTsaUrl[257];
+    char TolmTsaUser[33];
+    char TolmTsaPassword[17];
+    char TolmProxyName[129];
+    char TolmProxyPort[9];
+    char TolmProxyUser[33];
+    char TolmProxyPassword[33];
+    char TolmSocks5Name[129];
+    char TolmSocks5Port[9];
+    char TolmSocks5User[33];
+    char TolmSocks5Password[33];
+    char TolmSofToken; /* one character, not terminated */
+} TOLM_SETTINGS;
+
+/* One token found in a slot, byte-packed. */
+typedef struct TOLM_CARD {
+    char ProductName[17];
+    char SlotId[129];
+    char TokenIndex[129];
+    char TokenLabel[129];
+    char ModuleName[129];
+    char ModuleName2[129];
+    char TokenSerial[17];
+} TOLM_CARD;
+
+#pragma pack(pop)
+
+/* One certificate, natural 4-byte alignment (the padding is part of it). */
+typedef struct TOLM_CERT {
+    int32_t CertSignOk;
+    int32_t CertValidOk;
+    int32_t CertRootOk;
+    int32_t CrlStatus;
+    char CommonName[129];
+    char CountryName[65];
+    char CACommonName[129];
+    char CertPolicyId[65];
+    char DomainComponentName[65];
+    char DnQualifier[65];
+    char DateOfBirth[16];
+    char Email[65];
+    char FiscalCode[21];
+    char GivenName[65];
+    char Issuer[1281];
+    char LocalityName[65];
+    int32_t NtpOk;
+    char NotBefore[16];
+    char NotAfter[16];
+    char NickName[68];
+    int32_t OcspStatus;
+    char OrgName[65];
+    char OrgUnitName[65];
+    char Pseudonym[65];
+    char PolicyID[65];
+    char Subject[1281];
+    char StateName[65];
+    int32_t NonRepudiationOnly;
+    char SerialNumber[65];
+    char SurName[65];
+    char Title[65];
+    char Type;
+    int32_t CertVersion;
+    char KeyID[68];
+    int32_t QcCompliance;
+    int32_t QcLimitCurrency;
+    int32_t QcLimitAmount;
+    int32_t QcLimitExponent;
+    int32_t QcRetentionPeriod;
+    int32_t QcSSCD;
+} TOLM_CERT;
+
+/* One signer or counter-signer of an envelope. */
+typedef struct TOLM_SIGNER {
+    int32_t Index;
+    int32_t TopLevel;
+    int32_t Position;
+    int32_t Reserved1;
+    int32_t Reserved2;
+    int32_t SignatureOk;
+    int32_t CertFound;
+    int32_t ParentIndex;
+    TOLM_CERT SignerCert;
+    char Reserved3[20];
+    char SigningTime[16];
+} TOLM_SIGNER;
+
+/* The result of one time-mark check. */
+typedef struct TOLM_TIMEMARK {
+    char Policy[65];
+    char Reserved[3];
+    int32_t TokenSignatureOk;
+    int32_t ImprintOk;
+    char GenTime[16];
+    TOLM_CERT TsaCert;
+} TOLM_TIMEMARK;
+
+/* Network-failure callback: an answer of 1 switches the library offline. */
+typedef int (*TOLM_NETWORK_FUNCTION)(void);
+
+HALVARD_STATIC_ASSERT(sizeof(TOLM_SETTINGS) == 1746, "TOLM_SETTINGS layout");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_SETTINGS, TolmTsaUrl) == 1030, "TOLM_SETTINGS.TolmTsaUrl");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_SETTINGS, TolmProxyName) == 1337, "TOLM_SETTINGS.TolmProxyName");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_SETTINGS, TolmSocks5Name) == 1541, "TOLM_SETTINGS.TolmSocks5Name");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_SETTINGS, TolmSofToken) == 1745, "TOLM_SETTINGS.TolmSofToken");
+
+HALVARD_STATIC_ASSERT(sizeof(TOLM_CARD) == 679, "TOLM_CARD layout");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CARD, TokenIndex) == 146, "TOLM_CARD.TokenIndex");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CARD, ModuleName) == 404, "TOLM_CARD.ModuleName");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CARD, TokenSerial) == 662, "TOLM_CARD.TokenSerial");
+
+HALVARD_STATIC_ASSERT(sizeof(TOLM_CERT) == 4060, "TOLM_CERT layout");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CERT, CommonName) == 16, "TOLM_CERT.CommonName");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CERT, Issuer) == 701, "TOLM_CERT.Issuer");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CERT, NtpOk) == 2048, "TOLM_CERT.NtpOk");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CERT, NickName) == 2084, "TOLM_CERT.NickName");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CERT, OcspStatus) == 2152, "TOLM_CERT.OcspStatus");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CERT, Subject) == 2416, "TOLM_CERT.Subject");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CERT, NonRepudiationOnly) == 3764, "TOLM_CERT.NonRepudiationOnly");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CERT, CertVersion) == 3964, "TOLM_CERT.CertVersion");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_CERT, QcSSCD) == 4056, "TOLM_CERT.QcSSCD");
+
+HALVARD_STATIC_ASSERT(sizeof(TOLM_SIGNER) == 4128, "TOLM_SIGNER layout");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_SIGNER, ParentIndex) == 28, "TOLM_SIGNER.ParentIndex");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_SIGNER, SignerCert) == 32, "TOLM_SIGNER.SignerCert");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_SIGNER, SigningTime) == 4112, "TOLM_SIGNER.SigningTime");
+
+HALVARD_STATIC_ASSERT(sizeof(TOLM_TIMEMARK) == 4152, "TOLM_TIMEMARK layout");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_TIMEMARK, TokenSignatureOk) == 68, "TOLM_TIMEMARK.TokenSignatureOk");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_TIMEMARK, GenTime) == 76, "TOLM_TIMEMARK.GenTime");
+HALVARD_STATIC_ASSERT(offsetof(TOLM_TIMEMARK, TsaCert) == 92, "TOLM_TIMEMARK.TsaCert");
+
+/* ------------------------------------------------------------------------
+ * Memory handed out by the library
+ * ---------------------------------------------------------------------- */
+
+/* Releases a block the library returned; NULL does nothing. */
+HALVARD_API void BASE_free(void *p);
+/* The same function under its older name. */
+HALVARD_API void ENGINE_free_v2(void *p);
+
+/* ------------------------------------------------------------------------
+ * Log
+ *
+ * Levels: 0 off, 1 errors, 2 errors and debug, 3 or more everything.
+ * Records go to the appender file, or to standard output when none is set.
+ * Pass outside text only as a %s argument, never as the format.
+ * ---------------------------------------------------------------------- */
+
+HALVARD_API void TRACE_setDebugMode(int level);
+HALVARD_API void TRACE_setAppender(const char *path);
+HALVARD_API void TRACE_info(const char *label, const char *format, ...) HALVARD_PRINTF(2, 3);
+HALVARD_API void TRACE_debug(const char *label, const char *format, ...) HALVARD_PRINTF(2, 3);
+HALVARD_API void TRACE_error(const char *label, const char *format, ...) HALVARD_PRINTF(2, 3);
+
+HALVARD_API void ENGINE_setDebugMode(int level);
+HALVARD_API void ENGINE_setAppender(const char *path);
+HALVARD_API void ENGINE_info(const char *format, ...) HALVARD_PRINTF(1, 2);
+HALVARD_API void ENGINE_debug(const char *format, ...) HALVARD_PRINTF(1, 2);
+HALVARD_API void ENGINE_error(const char *format, ...) HALVARD_PRINTF(1, 2);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HALVARD_H */

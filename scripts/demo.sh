@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The main job: builds the suite and shows what it can do.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$top/build" -j "$(nproc)" > /dev/null
+echo "Built: $top/build/engine/libhalvard.so"
+echo "Record sizes (settings, card, certificate, signer, time mark):"
+"$top/build/tests/header_c_check"
+echo "Exported functions:"
+nm -D --defined-only "$top/build/engine/libhalvard.so" | awk '{print "  " $3}' | sed 's/@.*//' | grep -v HALVARD_
