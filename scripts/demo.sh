@@ -9,4 +9,4 @@ echo "Built: $top/build/engine/libhalvard.so"
 echo "Record sizes (settings, card, certificate, signer, time mark):"
 "$top/build/tests/header_c_check"
 echo "Exported functions:"
-nm -D --defined-only "$top/build/engine/libhalvard.so" | awk '{print "  " $3}' | sed 's/@.*//' | grep -v HALVARD_
+nm -D --defined-only "$top/build/engine/libhalvard.so" | awk '{print "  " $3}' | sed 's/@.*//'
