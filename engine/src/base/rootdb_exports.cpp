@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/engine_state.h"
 #include "db/root_envelope.h"
 #include "db/root_lookup.h"
-#include "db/rootdb_paths.h"
 #include "halvard.h"
 
 extern "C" {
@@ -32,8 +32,7 @@ HALVARD_API int Tolm_CheckContexDB(const char* path) {
 }
 
 HALVARD_API const char* Tolm_GetROOTDBFile(void) {
-    const halvard::rootdb::Paths* paths = halvard::rootdb::paths();
-    return paths != nullptr ? paths->signedRootDb.c_str() : nullptr;
+    return halvard::engine::signedRootDbPath();
 }
 
 }  // extern "C"

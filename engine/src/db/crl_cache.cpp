@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "base/engine_state.h"
 #include "common/sqlite.h"
 #include "db/distribution_point.h"
 #include "db/issuer_key.h"
-#include "db/rootdb_paths.h"
 #include "halvard.h"
 
 namespace halvard {
@@ -18,11 +18,6 @@ namespace {
 // The table as every copy of the cache has it; stored files rely on it.
 constexpr const char* kCreateTable =
     "CREATE TABLE crl (url varchar(1000),name text,pemcrl text,PRIMARY KEY(url,name))";
-
-const char* cachePath() {
-    const rootdb::Paths* paths = rootdb::paths();
-    return paths != nullptr && !paths->crlCache.empty() ? paths->crlCache.c_str() : nullptr;
-}
 
 struct CertKey {
     std::string url;
@@ -75,7 +70,7 @@ void createCrlCacheDb(const char* path) {
 
 X509CrlPtr ROOTDB_db_crlByUrlAndName(const char* url, const char* name) {
     constexpr const char* label = "ROOTDB_db_crlByUrlAndName";
-    const char* path = cachePath();
+    const char* path = engine::crlCachePath();
     if (path == nullptr || url == nullptr || name == nullptr) return nullptr;
     createCrlCacheDb(path);
     int rc = SQLITE_OK;
@@ -113,7 +108,7 @@ X509CrlPtr ROOTDB_db_crlByCert(const X509* cert) {
 
 int ROOTDB_db_saveCrlByCert(const X509* cert, X509_CRL* crl) {
     constexpr const char* label = "ROOTDB_db_saveCrlByCert";
-    const char* path = cachePath();
+    const char* path = engine::crlCachePath();
     if (path == nullptr || crl == nullptr) return -1;
     createCrlCacheDb(path);
     std::optional<CertKey> key = certKey(cert, label, "ENGINE_db_saveCrlByCert():");

@@ -3,11 +3,11 @@
 
 #include <openssl/pem.h>
 
+#include "base/engine_state.h"
 #include "common/sqlite.h"
 #include "db/issuer_key.h"
 #include "db/root_copy.h"
 #include "db/root_envelope.h"
-#include "db/rootdb_paths.h"
 #include "halvard.h"
 
 namespace halvard {
@@ -31,15 +31,18 @@ struct OpenRootDb {
 };
 
 bool openVerifiedRootDb(const Texts& texts, OpenRootDb* open) {
-    const rootdb::Paths* paths = rootdb::paths();
-    if (paths == nullptr || paths->signedRootDb.empty() || paths->userCopy.empty()) return false;
+    // Before the first engine start (or without a user folder) there is no
+    // database: nothing is opened.
+    const char* signedDb = engine::signedRootDbPath();
+    const char* userCopy = engine::userRootDbPath();
+    if (signedDb == nullptr || userCopy == nullptr) return false;
 
     std::string content;
-    if (!rootdb::verifiedRootContent(paths->signedRootDb.c_str(), &content)) {
+    if (!rootdb::verifiedRootContent(signedDb, &content)) {
         TRACE_debug(texts.label, "%sErrore validita contex", texts.prefix);
         return false;
     }
-    if (rootdb::writeRootCopy(paths->userCopy, content, &open->copy) != 0) {
+    if (rootdb::writeRootCopy(userCopy, content, &open->copy) != 0) {
         TRACE_debug(texts.label, "%sErrore apertura DB", texts.prefix);
         return false;
     }
