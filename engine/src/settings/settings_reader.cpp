@@ -14,8 +14,6 @@ namespace halvard::settings {
 namespace {
 
 constexpr size_t kRootWidth = sizeof(TOLM_SETTINGS::TolmRoot);
-// The registry value is queried into a buffer of this size.
-constexpr size_t kRegistryBuffer = 1023;
 
 bool rootFromRegistry(TOLM_SETTINGS& settings) {
     std::string value;
@@ -29,7 +27,7 @@ bool rootFromRegistry(TOLM_SETTINGS& settings) {
     }
     // Its size counts the terminator; a value that does not fit is no error.
     size_t size = value.size() + 1;
-    if (size <= kRegistryBuffer && size < kRootWidth) memcpy(settings.TolmRoot, value.c_str(), size);
+    if (size < kRootWidth) memcpy(settings.TolmRoot, value.c_str(), size);
     return true;
 }
 
