@@ -1,7 +1,7 @@
 // The user's folder from the environment, falling back to the password database.
-#include "user_folder.h"
+#include "platform/user_folder.h"
 
-#include "environment.h"
+#include "platform/environment.h"
 
 #include <pwd.h>
 #include <unistd.h>
