@@ -5,23 +5,22 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509v3.h>
-#include <sqlite3.h>
 
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include "common/sqlite.h"
+
 namespace testkit::rootdb {
 namespace {
 
-using BioPtr = halvard::Owned<BIO, BIO_free_all>;
-using PKCS7Ptr = halvard::Owned<PKCS7, PKCS7_free>;
+using halvard::BioPtr;
+using halvard::PKCS7Ptr;
 
 void freeCertStack(STACK_OF(X509)* certs) { sk_X509_free(certs); }
-void sqliteClose(sqlite3* db) { sqlite3_close_v2(db); }
-void sqliteFinalize(sqlite3_stmt* stmt) { sqlite3_finalize(stmt); }
-using Db = halvard::Owned<sqlite3, sqliteClose>;
-using Stmt = halvard::Owned<sqlite3_stmt, sqliteFinalize>;
+using Db = halvard::SqliteDb;
+using Stmt = halvard::SqliteStmt;
 
 [[noreturn]] void fail(const std::string& what) {
     ERR_clear_error();
