@@ -13,3 +13,6 @@ nm -D --defined-only "$top/build/engine/libhalvard.so" | awk '{print "  " $3}' |
 echo
 echo "Engine settings (saved and read back in a private folder):"
 python3 "$top/scripts/demo/settings.py" "$top/build/engine/libhalvard.so"
+echo
+echo "Trusted-root database (signed with the build's test signer):"
+python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/build"

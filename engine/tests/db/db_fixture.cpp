@@ -56,21 +56,19 @@ std::vector<std::string> folderEntries(const std::string& path) {
     return names;
 }
 
-std::string der(X509* cert) {
+namespace {
+template <class T, int (*Encode)(const T*, unsigned char**)>
+std::string encoded(const T* object) {
     unsigned char* bytes = nullptr;
-    int size = cert != nullptr ? i2d_X509(cert, &bytes) : 0;
+    int size = object != nullptr ? Encode(object, &bytes) : 0;
     std::string out(reinterpret_cast<char*>(bytes), size > 0 ? static_cast<size_t>(size) : 0);
     OPENSSL_free(bytes);
     return out;
 }
+}  // namespace
 
-std::string der(X509_CRL* crl) {
-    unsigned char* bytes = nullptr;
-    int size = crl != nullptr ? i2d_X509_CRL(crl, &bytes) : 0;
-    std::string out(reinterpret_cast<char*>(bytes), size > 0 ? static_cast<size_t>(size) : 0);
-    OPENSSL_free(bytes);
-    return out;
-}
+std::string der(X509* cert) { return encoded<X509, i2d_X509>(cert); }
+std::string der(X509_CRL* crl) { return encoded<X509_CRL, i2d_X509_CRL>(crl); }
 
 halvard::Owned<X509_CRL, X509_CRL_free> makeCrl(const testkit::Credential& issuer, time_t lastUpdate,
                                                 const std::vector<long>& revoked) {
