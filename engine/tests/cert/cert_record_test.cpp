@@ -452,7 +452,7 @@ TEST(CertRecord, CertificateTimeText) {
 
 std::string ocspOf(const CertSpec& spec) {
     Credential cert = certtest::testCa().issue(spec);
-    char* uri = halvard::cert::ocspUri(cert.cert());
+    char* uri = halvard::cert::x509OcspUri(cert.cert());
     std::string out = uri != nullptr ? uri : "(none)";
     BASE_free(uri);
     return out;
@@ -504,7 +504,7 @@ TEST(CertRecord, OcspAddress) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ocspOf(c.spec()), c.expected);
     }
-    EXPECT_EQ(halvard::cert::ocspUri(nullptr), nullptr);
+    EXPECT_EQ(halvard::cert::x509OcspUri(nullptr), nullptr);
 }
 
 }  // namespace
