@@ -34,6 +34,10 @@ int isNonRepudiationOnly(X509* cert);
 // with malloc (BASE_free); NULL when there is none.
 char* x509OcspUri(X509* cert);
 
+// The crypto library's one-line form of a name ("/C=IT/O=.../CN=..."),
+// whole however long; "" when it cannot be made.
+std::string oneLineName(const X509_NAME* name);
+
 // Certificate time text: the GeneralizedTime form "YYYYMMDDHHMMSSZ" of an
 // ASN.1 time (UTCTime widened to four-digit years); "" when it is no valid
 // time.

@@ -188,6 +188,27 @@ TEST(CertRecord, FieldsOfKitCertificates) {
              return s;
          },
          {{{"CommonName", "Nicol\xC3\xB2"}, {"OrgName", "E\xE2\x82\xAC" "X"}}, {}}},
+        {"the length rule counts the converted UTF-8 bytes: 127 kept",
+         [] {
+             CertSpec s;
+             std::vector<unsigned> cps(63, 0xF2);
+             cps.push_back('a');
+             s.subject = {{"CN", utf16be(cps), V_ASN1_BMPSTRING}};
+             return s;
+         },
+         {{{"CommonName", [] {
+               std::string t;
+               for (int i = 0; i < 63; ++i) t += "\xC3\xB2";
+               return t + "a";
+           }()}},
+          {}}},
+        {"the length rule counts the converted UTF-8 bytes: 64 characters, 128 bytes",
+         [] {
+             CertSpec s;
+             s.subject = {{"CN", utf16be(std::vector<unsigned>(64, 0xF2)), V_ASN1_BMPSTRING}};
+             return s;
+         },
+         {{{"CommonName", ""}}, {}}},
         {"a NUL inside a name value leaves that field empty",
          [] {
              CertSpec s;
