@@ -299,6 +299,14 @@ TEST(CertRecord, FieldsOfKitCertificates) {
              return s;
          },
          {{{"Email", "2001:db8::1"}}, {}}},
+        {"an iPAddress of 8 bytes (a netmask form) is malformed",
+         [] {
+             CertSpec s = plainSpec();
+             s.altNames = {{AltName::OtherName, der::tlv(0x87, der::fromHex("7F000001FFFFFF00"))},
+                           {AltName::Dns, "example.it"}};
+             return s;
+         },
+         {{{"Email", ""}}, {}}},
         {"a NUL inside the alternative name leaves Email empty",
          [] {
              CertSpec s = plainSpec();
