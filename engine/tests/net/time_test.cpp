@@ -12,6 +12,7 @@
 #include "net/current_time.h"
 #include "net/sntp.h"
 #include "net/time_server.h"
+#include "pki_kit.h"
 #include "sntp_responder.h"
 
 namespace {
@@ -60,20 +61,9 @@ private:
     Saved savedServer_, savedTz_;
 };
 
-time_t utcTime(int y, int mo, int d, int h, int mi, int s) {
-    struct tm t {};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return timegm(&t);
-}
-
 TEST_F(TimeTest, ReplyTransmitTimeIsTheNetworkTime) {
     SntpResponder server;
-    const time_t when = utcTime(2024, 2, 29, 23, 59, 58);
+    const time_t when = testkit::utc(2024, 2, 29, 23, 59, 58);
     server.setReply(SntpResponder::serverReply(SntpResponder::ntpSeconds(when), 2147483648u));
     useServer(server.address());
 
@@ -97,7 +87,7 @@ TEST_F(TimeTest, ReplyTransmitTimeIsTheNetworkTime) {
 
 TEST_F(TimeTest, LastFractionsOfASecondStayBelowOneThousandMs) {
     SntpResponder server;
-    server.setReply(SntpResponder::serverReply(SntpResponder::ntpSeconds(utcTime(2020, 1, 1, 0, 0, 0)), 0xFFFFFFFFu));
+    server.setReply(SntpResponder::serverReply(SntpResponder::ntpSeconds(testkit::utc(2020, 1, 1, 0, 0, 0)), 0xFFFFFFFFu));
     useServer(server.address());
     NetworkTime t;
     ASSERT_EQ(ntpGetTime(&t), TOLM_OK);
@@ -109,8 +99,8 @@ TEST_F(TimeTest, SummerTimeChangesTheLocalFieldsButNotTheInstant) {
     SntpResponder server;
     useServer(server.address());
     struct Case { time_t when; int localHour; } cases[] = {
-        {utcTime(2010, 7, 1, 12, 0, 0), 14},  // summer: UTC+2
-        {utcTime(2010, 1, 15, 12, 0, 0), 13}, // winter: UTC+1
+        {testkit::utc(2010, 7, 1, 12, 0, 0), 14},  // summer: UTC+2
+        {testkit::utc(2010, 1, 15, 12, 0, 0), 13}, // winter: UTC+1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
@@ -127,11 +117,11 @@ TEST_F(TimeTest, DigestChoiceFollowsTheNetworkTimeAcrossTheCutOver) {
     SntpResponder server;
     useServer(server.address());
     struct Case { const char* name; time_t when; int cades; } cases[] = {
-        {"2009", utcTime(2009, 6, 1, 0, 0, 0), 0},
-        {"one second before", utcTime(2010, 9, 2, 22, 0, 0), 0},
-        {"the cut-over", utcTime(2010, 9, 2, 22, 0, 1), 1},
-        {"3 September UTC", utcTime(2010, 9, 3, 0, 0, 0), 1},
-        {"2030", utcTime(2030, 1, 1, 0, 0, 0), 1},
+        {"2009", testkit::utc(2009, 6, 1, 0, 0, 0), 0},
+        {"one second before", testkit::utc(2010, 9, 2, 22, 0, 0), 0},
+        {"the cut-over", testkit::utc(2010, 9, 2, 22, 0, 1), 1},
+        {"3 September UTC", testkit::utc(2010, 9, 3, 0, 0, 0), 1},
+        {"2030", testkit::utc(2030, 1, 1, 0, 0, 0), 1},
     };
     for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
         useZone(zone);
@@ -154,7 +144,7 @@ TEST_F(TimeTest, TransmitSecondsWithoutTheTopBitAreInTheEraAfter2036) {
 // Bad replies carry a 2009 transmit time: had one been used, isCadesTime
 // would say 0; ignored, it answers from the local clock (years later).
 std::vector<unsigned char> reply2009() {
-    return SntpResponder::serverReply(SntpResponder::ntpSeconds(utcTime(2009, 6, 1, 0, 0, 0)));
+    return SntpResponder::serverReply(SntpResponder::ntpSeconds(testkit::utc(2009, 6, 1, 0, 0, 0)));
 }
 
 TEST_F(TimeTest, RepliesOfTheWrongShapeAreIgnored) {
