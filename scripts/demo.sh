@@ -10,3 +10,6 @@ echo "Record sizes (settings, card, certificate, signer, time mark):"
 "$top/build/tests/header_c_check"
 echo "Exported functions:"
 nm -D --defined-only "$top/build/engine/libhalvard.so" | awk '{print "  " $3}' | sed 's/@.*//'
+echo
+echo "Engine settings (saved and read back in a private folder):"
+python3 "$top/scripts/demo/settings.py" "$top/build/engine/libhalvard.so"

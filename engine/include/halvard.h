@@ -232,6 +232,25 @@ HALVARD_API void BASE_free(void *p);
 HALVARD_API void ENGINE_free_v2(void *p);
 
 /* ------------------------------------------------------------------------
+ * Settings
+ *
+ * The installation root comes from the registry value TolmRoot of
+ * SOFTWARE\Brenvikor\tolm (or from root when it is not NULL); every other
+ * field from the per-user file "<user folder>/.Ostrova/OstrovaCore.ini" when
+ * it loads, else from "<root>/lib/OstrovaCore.ini". Passwords are stored
+ * protected for the user and handed out in the clear.
+ * ---------------------------------------------------------------------- */
+
+/* Fills the record. TOLM_OK, or TOLM_SETTINGS_ERROR when root is NULL and the
+ * registry key is missing, or when no settings file loads. */
+HALVARD_API int Tolm_GetRegistry(TOLM_SETTINGS *settings, const char *root);
+/* Writes the per-user file (the folder ".Ostrova" must exist). TOLM_OK, or
+ * TOLM_SETTINGS_ERROR with the old file left as it was: folder missing, a
+ * field without its terminator, a value holding CR or LF, or a write that
+ * failed. */
+HALVARD_API int Tolm_SetRegistry(const TOLM_SETTINGS *settings);
+
+/* ------------------------------------------------------------------------
  * Log
  *
  * Levels: 0 off, 1 errors, 2 errors and debug, 3 or more everything.

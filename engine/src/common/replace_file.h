@@ -1,0 +1,26 @@
+// Replacing a file so that a failure never loses what it held: the new bytes
+// go to a temporary file (mkstemp, mode 0600) in the same folder, every write,
+// fsync and close is checked, and only then is it renamed over the old file.
+// On any failure the temporary file is removed and the old file is untouched.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace halvard {
+
+bool replaceFile(const std::string& path, const std::string& bytes);
+
+// The system calls replaceFile makes after the temporary file exists; tests
+// swap one for a failing one to prove the old file survives.
+struct ReplaceFileCalls {
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+ReplaceFileCalls& replaceFileCalls();
+
+}  // namespace halvard
