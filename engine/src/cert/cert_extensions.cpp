@@ -120,7 +120,7 @@ void readQcStatements(X509* cert, QcFields* fields) {
     scanQcStatements(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)), fields);
 }
 
-char* ocspUri(X509* cert) {
+char* x509OcspUri(X509* cert) {
     if (cert == nullptr) return nullptr;
     for (int index = X509_get_ext_by_NID(cert, NID_info_access, -1); index >= 0;
          index = X509_get_ext_by_NID(cert, NID_info_access, index)) {

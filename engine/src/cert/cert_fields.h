@@ -14,8 +14,6 @@ namespace halvard::cert {
 // The first attribute of that type, as the certificate encodes it; BMPString
 // and UniversalString values converted to UTF-8.
 std::string nameAttributeText(const X509_NAME* name, int nid);
-// The crypto library's one-line form ("/C=IT/O=.../CN=..."), whole.
-std::string oneLineName(const X509_NAME* name);
 // Upper-case hexadecimal, two digits a byte, no leading zero bytes; "0" for zero.
 std::string serialText(X509* cert);
 

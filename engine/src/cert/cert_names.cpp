@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "cert/cert_fields.h"
+#include "cert/cert_record.h"
 #include "common/ossl.h"
 
 namespace halvard::cert {

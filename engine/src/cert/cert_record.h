@@ -32,7 +32,11 @@ int isNonRepudiationOnly(X509* cert);
 // The OCSP responder address (the first OCSP access description whose
 // location is a URI, over every authorityInfoAccess extension), allocated
 // with malloc (BASE_free); NULL when there is none.
-char* ocspUri(X509* cert);
+char* x509OcspUri(X509* cert);
+
+// The crypto library's one-line form of a name ("/C=IT/O=.../CN=..."),
+// whole however long; "" when it cannot be made.
+std::string oneLineName(const X509_NAME* name);
 
 // Certificate time text: the GeneralizedTime form "YYYYMMDDHHMMSSZ" of an
 // ASN.1 time (UTCTime widened to four-digit years); "" when it is no valid

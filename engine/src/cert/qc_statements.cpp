@@ -49,14 +49,19 @@ bool intOf(const ASN1_TYPE* element, int* out) {
     return true;
 }
 
-// amount x 10^exponent with an amount of any length: trailing decimal zeros
-// of an amount too large for an int move into the exponent.
+// Longest amount decoded (10^154): every fold costs a pass over the number,
+// so a hostile megabyte-long amount must not reach the loop below.
+constexpr int kMaxAmountBytes = 64;
+
+// amount x 10^exponent with a long amount: trailing decimal zeros of an
+// amount too large for an int move into the exponent.
 bool limitOf(const ASN1_TYPE* amountElement, const ASN1_TYPE* exponentElement, int* amount, int* exponent) {
     if (amountElement == nullptr || exponentElement == nullptr) return false;
     if (amountElement->type != V_ASN1_INTEGER && amountElement->type != V_ASN1_NEG_INTEGER) return false;
     if (exponentElement->type != V_ASN1_INTEGER && exponentElement->type != V_ASN1_NEG_INTEGER) return false;
     int64_t exp = 0;
     if (ASN1_INTEGER_get_int64(&exp, exponentElement->value.integer) != 1) return false;
+    if (ASN1_STRING_length(amountElement->value.integer) > kMaxAmountBytes) return false;
     BigNumPtr value(ASN1_INTEGER_to_BN(amountElement->value.integer, nullptr));
     if (!value) return false;
     BigNumPtr limit(BN_new());
@@ -65,11 +70,9 @@ bool limitOf(const ASN1_TYPE* amountElement, const ASN1_TYPE* exponentElement, i
     BN_set_negative(lowest.get(), 1);
     if (!BN_sub_word(lowest.get(), 1)) return false;  // INT_MIN
     while (BN_cmp(value.get(), limit.get()) > 0 || BN_cmp(value.get(), lowest.get()) < 0) {
-        BigNumPtr copy(BN_dup(value.get()));
-        if (!copy) return false;
-        BN_ULONG rest = BN_div_word(copy.get(), 10);
-        if (rest != 0 || exp >= INT_MAX) return false;  // also (BN_ULONG)-1 on error
-        value = std::move(copy);
+        // A remainder (or (BN_ULONG)-1 on error) ends it as malformed, so the
+        // value may be divided in place.
+        if (BN_div_word(value.get(), 10) != 0 || exp >= INT_MAX) return false;
         ++exp;
     }
     if (exp < INT_MIN || exp > INT_MAX) return false;

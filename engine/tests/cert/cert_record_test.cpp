@@ -188,6 +188,27 @@ TEST(CertRecord, FieldsOfKitCertificates) {
              return s;
          },
          {{{"CommonName", "Nicol\xC3\xB2"}, {"OrgName", "E\xE2\x82\xAC" "X"}}, {}}},
+        {"the length rule counts the converted UTF-8 bytes: 127 kept",
+         [] {
+             CertSpec s;
+             std::vector<unsigned> cps(63, 0xF2);
+             cps.push_back('a');
+             s.subject = {{"CN", utf16be(cps), V_ASN1_BMPSTRING}};
+             return s;
+         },
+         {{{"CommonName", [] {
+               std::string t;
+               for (int i = 0; i < 63; ++i) t += "\xC3\xB2";
+               return t + "a";
+           }()}},
+          {}}},
+        {"the length rule counts the converted UTF-8 bytes: 64 characters, 128 bytes",
+         [] {
+             CertSpec s;
+             s.subject = {{"CN", utf16be(std::vector<unsigned>(64, 0xF2)), V_ASN1_BMPSTRING}};
+             return s;
+         },
+         {{{"CommonName", ""}}, {}}},
         {"a NUL inside a name value leaves that field empty",
          [] {
              CertSpec s;
@@ -278,6 +299,14 @@ TEST(CertRecord, FieldsOfKitCertificates) {
              return s;
          },
          {{{"Email", "2001:db8::1"}}, {}}},
+        {"an iPAddress of 8 bytes (a netmask form) is malformed",
+         [] {
+             CertSpec s = plainSpec();
+             s.altNames = {{AltName::OtherName, der::tlv(0x87, der::fromHex("7F000001FFFFFF00"))},
+                           {AltName::Dns, "example.it"}};
+             return s;
+         },
+         {{{"Email", ""}}, {}}},
         {"a NUL inside the alternative name leaves Email empty",
          [] {
              CertSpec s = plainSpec();
@@ -452,7 +481,7 @@ TEST(CertRecord, CertificateTimeText) {
 
 std::string ocspOf(const CertSpec& spec) {
     Credential cert = certtest::testCa().issue(spec);
-    char* uri = halvard::cert::ocspUri(cert.cert());
+    char* uri = halvard::cert::x509OcspUri(cert.cert());
     std::string out = uri != nullptr ? uri : "(none)";
     BASE_free(uri);
     return out;
@@ -504,7 +533,7 @@ TEST(CertRecord, OcspAddress) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ocspOf(c.spec()), c.expected);
     }
-    EXPECT_EQ(halvard::cert::ocspUri(nullptr), nullptr);
+    EXPECT_EQ(halvard::cert::x509OcspUri(nullptr), nullptr);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(HostileExtensions, TruncatedExtensionsInCertificates) {
             TOLM_CERT r = recordOf(cert.cert());
             EXPECT_STREQ(r.CommonName, "Plain");
             if (c.check) c.check(r);
-            char* uri = halvard::cert::ocspUri(cert.cert());
+            char* uri = halvard::cert::x509OcspUri(cert.cert());
             EXPECT_EQ(uri, nullptr);
             BASE_free(uri);
         }

@@ -1,5 +1,7 @@
 // QC statements decoded from their bytes: one table of statements and the
 // fields they give.
+#include <openssl/bn.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -43,6 +45,21 @@ std::string monetary(const std::string& currency, const std::string& amount, con
     return qc::statement("0.4.0.1862.1.2", der::seq(currency + amount + exponent));
 }
 
+// Big-endian two's complement content of 10^n.
+std::string ten(int n) {
+    halvard::Owned<BIGNUM, BN_free> v(BN_new());
+    halvard::Owned<BIGNUM, BN_free> base(BN_new());
+    halvard::Owned<BIGNUM, BN_free> power(BN_new());
+    halvard::Owned<BN_CTX, BN_CTX_free> ctx(BN_CTX_new());
+    BN_set_word(base.get(), 10);
+    BN_set_word(power.get(), static_cast<BN_ULONG>(n));
+    BN_exp(v.get(), base.get(), power.get(), ctx.get());
+    std::string out(static_cast<size_t>(BN_num_bytes(v.get())), '\0');
+    BN_bn2bin(v.get(), reinterpret_cast<unsigned char*>(out.data()));
+    if (static_cast<unsigned char>(out[0]) & 0x80) out.insert(out.begin(), '\0');
+    return out;
+}
+
 TEST(QcStatements, DecodedFields) {
     const struct {
         const char* name;
@@ -72,6 +89,11 @@ TEST(QcStatements, DecodedFields) {
                                   der::integerBytes(der::fromHex("00 EB 19 4F 8E 1A E5 25 FD 5D CF AB 08 00 00 00 00 00")),
                                   der::integer(0))}),  // 8 x 10^40
          {0, 978, 800000000, 32, 0, 0}},
+        {"an amount of 64 bytes still folds",
+         qc::statements({monetary(der::printable("EUR"), der::integerBytes(ten(153)), der::integer(1))}),
+         {0, 978, 1000000000, 145, 0, 0}},
+        {"an amount longer than 64 bytes is malformed",
+         qc::statements({monetary(der::printable("EUR"), der::integerBytes(ten(155)), der::integer(1))}), kPresets},
         {"a too large amount without trailing zeros is malformed",
          qc::statements({qc::compliance(), monetary(der::printable("EUR"), der::integer(2147483649LL), der::integer(0))}),
          {1, 0, -1, 0, 0, 0}},
