@@ -130,6 +130,25 @@ bool intercept(const char* function, CK_RV* rv) {
 
 CK_FUNCTION_LIST* target() { return state().functions; }
 
+namespace {
+
+// A call whose success changes what the module tracks: fault check, forward,
+// then record under the lock.
+template <class Call, class Record>
+CK_RV tracked(const char* function, Call call, Record record) {
+    CK_RV rv;
+    if (intercept(function, &rv)) return rv;
+    if (target() == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    rv = call(*target());
+    if (rv == CKR_OK) {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        record(state());
+    }
+    return rv;
+}
+
+}  // namespace
+
 }  // namespace faultmod
 
 using faultmod::intercept;
@@ -190,68 +209,53 @@ CK_RV C_Finalize(void* reserved) {
 }
 
 CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
-    CK_RV rv;
-    if (intercept("C_GetTokenInfo", &rv)) return rv;
-    if (faultmod::target() == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    rv = faultmod::target()->C_GetTokenInfo(slot, info);
-    if (rv != CKR_OK || info == nullptr) return rv;
-    std::string label = faultmod::trimmed(info->label, sizeof info->label);
-    for (const auto& rewrite : faultmod::readConfig().rewrites) {
-        if (rewrite.label != "*" && rewrite.label != label) continue;
-        if (rewrite.field == "serial") faultmod::padded(info->serialNumber, sizeof info->serialNumber, rewrite.value);
-        if (rewrite.field == "label") faultmod::padded(info->label, sizeof info->label, rewrite.value);
-        if (rewrite.field == "manufacturer")
-            faultmod::padded(info->manufacturerID, sizeof info->manufacturerID, rewrite.value);
-    }
-    return CKR_OK;
+    return faultmod::tracked(
+        "C_GetTokenInfo", [&](CK_FUNCTION_LIST& f) { return f.C_GetTokenInfo(slot, info); },
+        [&](State&) {
+            if (info == nullptr) return;
+            std::string label = faultmod::trimmed(info->label, sizeof info->label);
+            for (const auto& rewrite : faultmod::readConfig().rewrites) {
+                if (rewrite.label != "*" && rewrite.label != label) continue;
+                if (rewrite.field == "serial")
+                    faultmod::padded(info->serialNumber, sizeof info->serialNumber, rewrite.value);
+                if (rewrite.field == "label") faultmod::padded(info->label, sizeof info->label, rewrite.value);
+                if (rewrite.field == "manufacturer")
+                    faultmod::padded(info->manufacturerID, sizeof info->manufacturerID, rewrite.value);
+            }
+        });
 }
 
 CK_RV C_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, void* application, CK_NOTIFY notify,
                     CK_SESSION_HANDLE* session) {
-    CK_RV rv;
-    if (intercept("C_OpenSession", &rv)) return rv;
-    if (faultmod::target() == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    rv = faultmod::target()->C_OpenSession(slot, flags, application, notify, session);
-    if (rv == CKR_OK && session != nullptr) {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.sessions[*session] = slot;
-        ++s.counters.sessionsOpened;
-    }
-    return rv;
+    return faultmod::tracked(
+        "C_OpenSession",
+        [&](CK_FUNCTION_LIST& f) { return f.C_OpenSession(slot, flags, application, notify, session); },
+        [&](State& s) {
+            if (session == nullptr) return;
+            s.sessions[*session] = slot;
+            ++s.counters.sessionsOpened;
+        });
 }
 
 CK_RV C_CloseSession(CK_SESSION_HANDLE session) {
-    CK_RV rv;
-    if (intercept("C_CloseSession", &rv)) return rv;
-    if (faultmod::target() == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    rv = faultmod::target()->C_CloseSession(session);
-    if (rv == CKR_OK) {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        auto found = s.sessions.find(session);
-        if (found != s.sessions.end()) {
+    return faultmod::tracked(
+        "C_CloseSession", [&](CK_FUNCTION_LIST& f) { return f.C_CloseSession(session); },
+        [&](State& s) {
+            auto found = s.sessions.find(session);
+            if (found == s.sessions.end()) return;
             CK_SLOT_ID slot = found->second;
             s.sessions.erase(found);
             bool lastOfSlot = true;
             for (const auto& open : s.sessions) lastOfSlot = lastOfSlot && open.second != slot;
             // Closing the last session of a slot ends its login.
             if (lastOfSlot) s.loggedIn.erase(slot);
-        }
-    }
-    return rv;
+        });
 }
 
 CK_RV C_CloseAllSessions(CK_SLOT_ID slot) {
-    CK_RV rv;
-    if (intercept("C_CloseAllSessions", &rv)) return rv;
-    if (faultmod::target() == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    rv = faultmod::target()->C_CloseAllSessions(slot);
-    if (rv == CKR_OK) {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        faultmod::forgetSessions(state(), slot);
-    }
-    return rv;
+    return faultmod::tracked(
+        "C_CloseAllSessions", [&](CK_FUNCTION_LIST& f) { return f.C_CloseAllSessions(slot); },
+        [&](State& s) { faultmod::forgetSessions(s, slot); });
 }
 
 CK_RV C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, unsigned char* pin, CK_ULONG pinLength) {
@@ -259,32 +263,22 @@ CK_RV C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, unsigned char* pin, 
         std::lock_guard<std::mutex> lock(state().mutex);
         ++state().counters.loginCalls;
     }
-    CK_RV rv;
-    if (intercept("C_Login", &rv)) return rv;
-    if (faultmod::target() == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    rv = faultmod::target()->C_Login(session, user, pin, pinLength);
-    if (rv == CKR_OK) {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        ++s.counters.loginsAccepted;
-        auto found = s.sessions.find(session);
-        if (found != s.sessions.end()) s.loggedIn.insert(found->second);
-    }
-    return rv;
+    return faultmod::tracked(
+        "C_Login", [&](CK_FUNCTION_LIST& f) { return f.C_Login(session, user, pin, pinLength); },
+        [&](State& s) {
+            ++s.counters.loginsAccepted;
+            auto found = s.sessions.find(session);
+            if (found != s.sessions.end()) s.loggedIn.insert(found->second);
+        });
 }
 
 CK_RV C_Logout(CK_SESSION_HANDLE session) {
-    CK_RV rv;
-    if (intercept("C_Logout", &rv)) return rv;
-    if (faultmod::target() == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    rv = faultmod::target()->C_Logout(session);
-    if (rv == CKR_OK) {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        auto found = s.sessions.find(session);
-        if (found != s.sessions.end()) s.loggedIn.erase(found->second);
-    }
-    return rv;
+    return faultmod::tracked(
+        "C_Logout", [&](CK_FUNCTION_LIST& f) { return f.C_Logout(session); },
+        [&](State& s) {
+            auto found = s.sessions.find(session);
+            if (found != s.sessions.end()) s.loggedIn.erase(found->second);
+        });
 }
 
 int ostrova_fault_counters(struct ostrova_fault_counters* out) {
