@@ -250,6 +250,23 @@ HALVARD_API int Tolm_GetRegistry(TOLM_SETTINGS *settings, const char *root);
 HALVARD_API int Tolm_SetRegistry(const TOLM_SETTINGS *settings);
 
 /* ------------------------------------------------------------------------
+ * Engine start and stop
+ *
+ * Tolm_Initialize keeps a copy of the settings, loads every PKCS#11 module
+ * of "<TolmRoot>/lib/tolmtoken.ini" (a module's token index is its 0-based
+ * position among those that loaded) and fixes the database paths. The first
+ * three arguments are not read (callers pass 0).
+ * Results: TOLM_OK; TOLM_ALREADY_STARTED when modules are already loaded or
+ * the token list cannot be loaded; TOLM_FAIL for a NULL record or no memory.
+ * A started engine without any module accepts another start.
+ * ---------------------------------------------------------------------- */
+
+HALVARD_API int Tolm_Initialize(int, int, int, const TOLM_SETTINGS *settings);
+/* Finalizes and unloads every module and drops the settings copy; always
+ * TOLM_OK, also when the engine was not started. */
+HALVARD_API int Tolm_Terminate(void);
+
+/* ------------------------------------------------------------------------
  * Log
  *
  * Levels: 0 off, 1 errors, 2 errors and debug, 3 or more everything.
