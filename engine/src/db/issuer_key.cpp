@@ -2,7 +2,6 @@
 
 #include <openssl/x509v3.h>
 
-#include "cert/cert_fields.h"
 #include "cert/cert_record.h"
 
 namespace halvard::rootdb {
