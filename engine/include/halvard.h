@@ -250,6 +250,23 @@ HALVARD_API int Tolm_GetRegistry(TOLM_SETTINGS *settings, const char *root);
 HALVARD_API int Tolm_SetRegistry(const TOLM_SETTINGS *settings);
 
 /* ------------------------------------------------------------------------
+ * Engine start and stop
+ *
+ * Tolm_Initialize keeps a copy of the settings, loads every PKCS#11 module
+ * of "<TolmRoot>/lib/tolmtoken.ini" (a module's token index is its 0-based
+ * position among those that loaded) and fixes the database paths. The first
+ * three arguments are not read (callers pass 0).
+ * Results: TOLM_OK; TOLM_ALREADY_STARTED when modules are already loaded or
+ * the token list cannot be loaded; TOLM_FAIL for a NULL record or no memory.
+ * A started engine without any module accepts another start.
+ * ---------------------------------------------------------------------- */
+
+HALVARD_API int Tolm_Initialize(int, int, int, const TOLM_SETTINGS *settings);
+/* Finalizes and unloads every module and drops the settings copy; always
+ * TOLM_OK, also when the engine was not started. */
+HALVARD_API int Tolm_Terminate(void);
+
+/* ------------------------------------------------------------------------
  * Log
  *
  * Levels: 0 off, 1 errors, 2 errors and debug, 3 or more everything.
@@ -268,6 +285,25 @@ HALVARD_API void ENGINE_setAppender(const char *path);
 HALVARD_API void ENGINE_info(const char *format, ...) HALVARD_PRINTF(1, 2);
 HALVARD_API void ENGINE_debug(const char *format, ...) HALVARD_PRINTF(1, 2);
 HALVARD_API void ENGINE_error(const char *format, ...) HALVARD_PRINTF(1, 2);
+
+/* ------------------------------------------------------------------------
+ * Trusted-root database
+ *
+ * The signed root database ("<root>/db/root.db.p7m") is trusted only when its
+ * envelope chains to the certificate built into the library. Its paths are
+ * fixed by the first Tolm_Initialize and kept until the process ends.
+ * ---------------------------------------------------------------------- */
+
+/* The database's version text, released with BASE_free; NULL before the first
+ * engine start, when the envelope does not verify, the per-user copy cannot
+ * be written or read, or there is no version. */
+HALVARD_API char *Tolm_GetRootVersion(void);
+/* TOLM_OK when the envelope at path verifies against the built-in
+ * certificate, TOLM_FAIL otherwise (also for NULL). */
+HALVARD_API int Tolm_CheckContexDB(const char *path);
+/* The signed root database path, owned by the library and valid until the
+ * next engine start; NULL before the first start. */
+HALVARD_API const char *Tolm_GetROOTDBFile(void);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,12 @@
 // one of these from the line that creates it, so an early return cannot leak.
 #pragma once
 
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
 #include <memory>
 
 namespace halvard {
@@ -13,5 +19,18 @@ struct Deleter {
 
 template <class T, void (*Free)(T*)>
 using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+
+namespace ossl_detail {
+// OPENSSL_free is a macro; texts OpenSSL allocates need a real function.
+inline void freeText(char* p) { OPENSSL_free(p); }
+}  // namespace ossl_detail
+
+using X509Ptr = Owned<X509, X509_free>;
+using X509CrlPtr = Owned<X509_CRL, X509_CRL_free>;
+using X509StorePtr = Owned<X509_STORE, X509_STORE_free>;
+using PKCS7Ptr = Owned<PKCS7, PKCS7_free>;
+using BioPtr = Owned<BIO, BIO_free_all>;
+using BignumPtr = Owned<BIGNUM, BN_free>;
+using OsslTextPtr = Owned<char, ossl_detail::freeText>;
 
 }  // namespace halvard

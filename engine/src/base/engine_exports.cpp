@@ -1,0 +1,21 @@
+// Engine start and stop exports.
+#include "common/guarded.h"
+#include "halvard.h"
+#include "token/engine_start.h"
+
+extern "C" {
+
+HALVARD_API int Tolm_Initialize(int, int, int, const TOLM_SETTINGS* settings) {
+    if (settings == nullptr) return TOLM_FAIL;
+    return halvard::guarded([&] { return halvard::token::startEngine(*settings); });
+}
+
+HALVARD_API int Tolm_Terminate(void) {
+    halvard::guarded([] {
+        halvard::token::stopEngine();
+        return TOLM_OK;
+    });
+    return TOLM_OK;
+}
+
+}  // extern "C"
