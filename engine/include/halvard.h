@@ -10,6 +10,7 @@
 #ifndef HALVARD_H
 #define HALVARD_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -304,6 +305,52 @@ HALVARD_API int Tolm_CheckContexDB(const char *path);
 /* The signed root database path, owned by the library and valid until the
  * next engine start; NULL before the first start. */
 HALVARD_API const char *Tolm_GetROOTDBFile(void);
+
+/* ------------------------------------------------------------------------
+ * Network transport, network state and digest choice
+ *
+ * Transport settings travel as eight texts in this order: HTTP proxy host,
+ * port, user, password, then SOCKS5 host, port, user, password; NULL or ""
+ * means "not set".
+ * ---------------------------------------------------------------------- */
+
+/* The one transfer gate. GET, or POST when body is given (through the proxy
+ * as a CONNECT tunnel when tunnel is set); one extra header line; server
+ * credentials when user and password are both set; for https with caFile,
+ * that file (PEM or DER) is the only trust, and any other URL with a caFile
+ * is refused. "ldap" URLs go to the LDAP fetch.
+ * Results: 0 data fetched (*data, *size set; release with BASE_free), or the
+ * library is offline (nothing fetched, *data NULL); 1 the transfer brought no
+ * data (and every LDAP fetch without a value); -1 the HTTP transfer failed.
+ * With askOnFailure, any result but 0 calls the network-failure callback; an
+ * answer of 1 takes the library offline. */
+HALVARD_API int URL_Download_v2(const char *url, unsigned char **data, unsigned int *size,
+                                const char *user, const char *password,
+                                const char *proxyHost, const char *proxyPort,
+                                const char *proxyUser, const char *proxyPassword,
+                                const char *socksHost, const char *socksPort,
+                                const char *socksUser, const char *socksPassword,
+                                const char *header, const unsigned char *body, unsigned int bodySize,
+                                bool tunnel, bool askOnFailure, const char *caFile);
+
+/* Network state: 1 online (the initial state), anything else offline. */
+HALVARD_API void SET_NetworkState(int state);
+HALVARD_API int GET_NetworkState(void);
+/* Installs the network-failure callback; NULL restores the default, which
+ * answers 1 without asking. */
+HALVARD_API void SET_NetworkFunction(TOLM_NETWORK_FUNCTION callback);
+
+/* Keeps a copy of each transport text for the remote-signing client (NULL
+ * clears it). Always 1. */
+HALVARD_API int Tolm_SetProxy(const char *proxyHost, const char *proxyPort,
+                              const char *proxyUser, const char *proxyPassword,
+                              const char *socksHost, const char *socksPort,
+                              const char *socksUser, const char *socksPassword);
+
+/* 1 when the network time (else the local clock) is at or after
+ * 2010-09-02 22:00:01 UTC: sign with SHA-256 and the signing certificate v2
+ * attribute; 0 before it: SHA-1. */
+HALVARD_API int isCadesTime(void);
 
 #ifdef __cplusplus
 }

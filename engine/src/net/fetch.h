@@ -1,0 +1,88 @@
+// One network fetch: what a caller of the gate asks for, the buffer the reply
+// grows into, and the fetch behind the gate (HTTP(S) through libcurl, "ldap"
+// URLs through the LDAP fetch).
+#pragma once
+
+#include <cstddef>
+
+#include "halvard.h"
+
+namespace halvard::net {
+
+// Results of the gate beyond TOLM_OK and TOLM_FAIL: the transfer completed
+// but brought no data.
+inline constexpr int kFetchNoData = 1;
+
+// A reply may not grow past this; the cap is counted as bytes arrive, since a
+// declared length proves nothing. The library's own fetches (CRLs, time
+// marks, OCSP, remote signing) stay below the first; the exported gate, which
+// also carries the update downloads, below the second. Both below 4 GiB, as
+// the exported size is an unsigned int.
+inline constexpr size_t kLibraryFetchCap = size_t{256} << 20;
+inline constexpr size_t kExportedGateCap = size_t{1} << 30;
+// A transfer that moves less than one byte a second for this long fails; a
+// slow but moving download is never cut off.
+inline constexpr long kStallSeconds = 60;
+inline constexpr long kConnectTimeoutSeconds = 3;
+
+// The eight transport texts, always in this order; NULL or "" is "not set".
+struct Transport {
+    const char* proxyHost = nullptr;
+    const char* proxyPort = nullptr;
+    const char* proxyUser = nullptr;
+    const char* proxyPassword = nullptr;
+    const char* socksHost = nullptr;
+    const char* socksPort = nullptr;
+    const char* socksUser = nullptr;
+    const char* socksPassword = nullptr;
+};
+
+struct FetchRequest {
+    const char* url = nullptr;
+    const char* user = nullptr;      // server credentials, both or none
+    const char* password = nullptr;
+    Transport transport;
+    const char* header = nullptr;    // the one extra header line
+    const unsigned char* body = nullptr;  // given: POST, else GET
+    size_t bodySize = 0;
+    bool tunnel = false;             // POST through the proxy as CONNECT
+    const char* caFile = nullptr;    // https only; the only trust when given
+    size_t maxBytes = kLibraryFetchCap;
+    long stallSeconds = kStallSeconds;
+};
+
+inline bool isSet(const char* text) { return text != nullptr && *text != '\0'; }
+
+// The reply, grown as data arrives, in malloc'd memory so that it can be
+// handed out and released with BASE_free.
+class FetchBuffer {
+public:
+    FetchBuffer() = default;
+    FetchBuffer(const FetchBuffer&) = delete;
+    FetchBuffer& operator=(const FetchBuffer&) = delete;
+    ~FetchBuffer() { clear(); }
+
+    // False when memory runs out (the buffer is then released).
+    bool append(const void* bytes, size_t count);
+    void clear();
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Hands the bytes over (NULL when empty); the caller frees them.
+    unsigned char* release();
+
+private:
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+bool isLdapUrl(const char* url);
+
+// The fetch behind the gate: TOLM_OK with the reply in *out (possibly
+// empty), or TOLM_FAIL with *out empty.
+int get_from_uri2(const FetchRequest& request, FetchBuffer* out);
+int httpFetch(const FetchRequest& request, FetchBuffer* out);
+int ldapFetch(const FetchRequest& request, FetchBuffer* out);
+
+}  // namespace halvard::net

@@ -1,0 +1,56 @@
+// The growing reply buffer. It doubles as it grows, so a large download costs
+// a handful of reallocations instead of one per chunk.
+#include <cstdlib>
+#include <cstring>
+
+#include "net/fetch.h"
+
+namespace halvard::net {
+
+bool FetchBuffer::append(const void* bytes, size_t count) {
+    if (count == 0) return true;
+    if (count > SIZE_MAX - size_) {
+        clear();
+        return false;
+    }
+    const size_t needed = size_ + count;
+    if (needed > capacity_) {
+        size_t grown = capacity_ < 16384 ? 16384 : capacity_;
+        while (grown < needed) grown = grown > SIZE_MAX / 2 ? needed : grown * 2;
+        void* larger = realloc(data_, grown);
+        if (larger == nullptr) {
+            clear();
+            return false;
+        }
+        data_ = static_cast<unsigned char*>(larger);
+        capacity_ = grown;
+    }
+    memcpy(data_ + size_, bytes, count);
+    size_ = needed;
+    return true;
+}
+
+void FetchBuffer::clear() {
+    free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+}
+
+unsigned char* FetchBuffer::release() {
+    if (size_ == 0) {
+        clear();
+        return nullptr;
+    }
+    unsigned char* out = data_;
+    if (capacity_ > size_) {
+        void* fitted = realloc(data_, size_);
+        if (fitted != nullptr) out = static_cast<unsigned char*>(fitted);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    return out;
+}
+
+}  // namespace halvard::net
