@@ -11,28 +11,41 @@
 
 namespace testkit {
 
-CaptureStdout::CaptureStdout() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ostrova-stdout-XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    path_ = pattern;
+namespace {
+
+void flushStreams() {
     fflush(stdout);
-    savedFd_ = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
+    fflush(stderr);
 }
 
-CaptureStdout::~CaptureStdout() {
-    fflush(stdout);
-    dup2(savedFd_, STDOUT_FILENO);
+}  // namespace
+
+CaptureFd::CaptureFd(int fd) : fd_(fd) {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ostrova-capture-XXXXXX";
+    int file = mkstemp(pattern.data());
+    if (file < 0) throw std::runtime_error("mkstemp failed");
+    path_ = pattern;
+    flushStreams();
+    savedFd_ = dup(fd_);
+    dup2(file, fd_);
+    close(file);
+}
+
+CaptureFd::~CaptureFd() {
+    flushStreams();
+    dup2(savedFd_, fd_);
     close(savedFd_);
     unlink(path_.c_str());
 }
 
-std::string CaptureStdout::text() {
-    fflush(stdout);
+std::string CaptureFd::text() {
+    flushStreams();
     return readFile(path_);
 }
+
+CaptureStdout::CaptureStdout() : CaptureFd(STDOUT_FILENO) {}
+
+CaptureStderr::CaptureStderr() : CaptureFd(STDERR_FILENO) {}
 
 }  // namespace testkit

@@ -1,22 +1,34 @@
-// Sends standard output to a file for the life of the object, then restores it.
+// Sends standard output (or standard error) to a file for the life of the
+// object, then restores it.
 #pragma once
 
 #include <string>
 
 namespace testkit {
 
-class CaptureStdout {
+class CaptureFd {
 public:
-    CaptureStdout();
-    ~CaptureStdout();
-    CaptureStdout(const CaptureStdout&) = delete;
-    CaptureStdout& operator=(const CaptureStdout&) = delete;
+    explicit CaptureFd(int fd);
+    ~CaptureFd();
+    CaptureFd(const CaptureFd&) = delete;
+    CaptureFd& operator=(const CaptureFd&) = delete;
     // What was written so far.
     std::string text();
 
 private:
+    int fd_;
     int savedFd_ = -1;
     std::string path_;
+};
+
+class CaptureStdout : public CaptureFd {
+public:
+    CaptureStdout();
+};
+
+class CaptureStderr : public CaptureFd {
+public:
+    CaptureStderr();
 };
 
 }  // namespace testkit
