@@ -13,3 +13,6 @@ nm -D --defined-only "$top/build/engine/libhalvard.so" | awk '{print "  " $3}' |
 echo
 echo "Engine settings (saved and read back in a private folder):"
 python3 "$top/scripts/demo/settings.py" "$top/build/engine/libhalvard.so"
+echo
+echo "Engine start and stop on a SoftHSM2 token (private folder):"
+python3 "$top/scripts/demo/engine_start.py" "$top/build/engine/libhalvard.so"

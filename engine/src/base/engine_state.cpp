@@ -30,7 +30,9 @@ const TOLM_MODULE* moduleAt(long tokenIndex) {
     return &modules[static_cast<size_t>(tokenIndex)];
 }
 
-const TOLM_MODULE* findModule(const char* tokenIndex) { return moduleAt(decimalPrefix(tokenIndex)); }
+const TOLM_MODULE* findModule(const char* tokenIndex) {
+    return tokenIndex != nullptr ? moduleAt(decimalPrefix(tokenIndex)) : nullptr;
+}
 
 namespace {
 

@@ -13,8 +13,9 @@
 
 #include "base/engine_state.h"
 #include "common/decimal_text.h"
-#include "token/module_loader.h"
+#include "platform/ini_file.h"
 #include "platform/user_folder.h"
+#include "token/module_loader.h"
 
 namespace halvard::token {
 namespace {
@@ -105,10 +106,9 @@ int startEngine(const TOLM_SETTINGS& settings) {
 
     std::string root = fieldText(engine.settings->TolmRoot, sizeof engine.settings->TolmRoot);
     std::string listPath = root + "/lib/tolmtoken.ini";
+    // Running out of memory while reading throws (TOLM_FAIL at the export).
     CSimpleIniA list;
-    SI_Error loaded = list.LoadFile(listPath.c_str());
-    if (loaded == SI_NOMEM) return TOLM_FAIL;
-    if (loaded < 0) return TOLM_ALREADY_STARTED;
+    if (!platform::loadIniFile(listPath, list)) return TOLM_ALREADY_STARTED;
 
     long count = decimalPrefix(list.GetValue(kSection, "NumTokens", ""));
     long last = lastEntry(list);
