@@ -1,0 +1,117 @@
+// CRLs and OCSP responder certificates for the test PKI kit.
+#include "revocation.h"
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <stdexcept>
+
+namespace testkit {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    unsigned long e = ERR_get_error();
+    char buf[256] = "";
+    if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
+    ERR_clear_error();
+    throw std::runtime_error("pki kit: " + what + (e != 0 ? std::string(": ") + buf : std::string()));
+}
+
+using CrlPtr = halvard::Owned<X509_CRL, X509_CRL_free>;
+using TimePtr = halvard::Owned<ASN1_TIME, ASN1_TIME_free>;
+using IntegerPtr = halvard::Owned<ASN1_INTEGER, ASN1_INTEGER_free>;
+using BioPtr = halvard::Owned<BIO, BIO_free_all>;
+
+TimePtr timeAt(time_t t) {
+    TimePtr time(ASN1_TIME_set(nullptr, t));
+    if (!time) fail("ASN1_TIME_set");
+    return time;
+}
+
+IntegerPtr serialFromHex(const std::string& hex) {
+    BIGNUM* raw = nullptr;
+    if (BN_hex2bn(&raw, hex.c_str()) == 0) fail("serial " + hex);
+    halvard::Owned<BIGNUM, BN_free> bn(raw);
+    IntegerPtr serial(BN_to_ASN1_INTEGER(bn.get(), nullptr));
+    if (!serial) fail("BN_to_ASN1_INTEGER");
+    return serial;
+}
+
+void addEntry(X509_CRL* crl, const RevokedEntry& entry, time_t now) {
+    halvard::Owned<X509_REVOKED, X509_REVOKED_free> revoked(X509_REVOKED_new());
+    if (!revoked) fail("X509_REVOKED_new");
+    IntegerPtr serial = serialFromHex(entry.serialHex);
+    TimePtr at = timeAt(entry.revokedAt != 0 ? entry.revokedAt : now - 3600);
+    if (X509_REVOKED_set_serialNumber(revoked.get(), serial.get()) != 1 ||
+        X509_REVOKED_set_revocationDate(revoked.get(), at.get()) != 1)
+        fail("revoked entry");
+    if (entry.reason >= 0) {
+        halvard::Owned<ASN1_ENUMERATED, ASN1_ENUMERATED_free> reason(ASN1_ENUMERATED_new());
+        if (!reason || ASN1_ENUMERATED_set(reason.get(), entry.reason) != 1 ||
+            X509_REVOKED_add1_ext_i2d(revoked.get(), NID_crl_reason, reason.get(), 0, 0) != 1)
+            fail("reason code");
+    }
+    if (X509_CRL_add0_revoked(crl, revoked.get()) != 1) fail("X509_CRL_add0_revoked");
+    revoked.release();
+}
+
+}  // namespace
+
+std::string serialHex(const Credential& cert) {
+    halvard::Owned<BIGNUM, BN_free> bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.cert()), nullptr));
+    if (!bn) fail("serial");
+    halvard::OsslTextPtr hex(BN_bn2hex(bn.get()));
+    if (!hex) fail("BN_bn2hex");
+    return hex.get();
+}
+
+RevokedEntry revokedEntry(const Credential& cert, time_t revokedAt, int reason) {
+    return RevokedEntry{serialHex(cert), revokedAt, reason};
+}
+
+std::string makeCrlDer(const Credential& issuer, const CrlSpec& spec) {
+    CrlPtr crl(X509_CRL_new());
+    if (!crl) fail("X509_CRL_new");
+    const time_t now = time(nullptr);
+    TimePtr last = timeAt(spec.lastUpdate != 0 ? spec.lastUpdate : now - 3600);
+    if (X509_CRL_set_version(crl.get(), 1) != 1 ||
+        X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer.cert())) != 1 ||
+        X509_CRL_set1_lastUpdate(crl.get(), last.get()) != 1)
+        fail("CRL header");
+    if (spec.withNextUpdate) {
+        TimePtr next = timeAt(spec.nextUpdate != 0 ? spec.nextUpdate : now + 7 * 86400);
+        if (X509_CRL_set1_nextUpdate(crl.get(), next.get()) != 1) fail("nextUpdate");
+    }
+    for (const auto& entry : spec.revoked) addEntry(crl.get(), entry, now);
+    X509_CRL_sort(crl.get());
+    if (X509_CRL_sign(crl.get(), issuer.key(), EVP_sha256()) <= 0) fail("X509_CRL_sign");
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_CRL(crl.get(), &der);
+    if (length <= 0) fail("i2d_X509_CRL");
+    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+std::string pemFromCrlDer(const std::string& der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
+    if (!crl) fail("d2i_X509_CRL");
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_X509_CRL(bio.get(), crl.get()) != 1) fail("PEM_write_bio_X509_CRL");
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(n));
+}
+
+Credential makeOcspResponder(const Credential& issuer, const std::string& commonName) {
+    CertSpec spec;
+    spec.subject = {{"C", "IT", V_ASN1_PRINTABLESTRING}, {"O", "Ostrova Test"}, {"CN", commonName}};
+    spec.keyUsage = kDigitalSignature;
+    spec.extendedKeyUsage = {"OCSPSigning"};
+    return issuer.issue(spec);
+}
+
+}  // namespace testkit
