@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/guarded.h"
 #include "halvard.h"
 #include "net/sntp.h"
 
@@ -32,7 +33,7 @@ int64_t currentTime() {
 }  // namespace halvard::net
 
 extern "C" HALVARD_API int isCadesTime(void) {
-    int64_t t = halvard::net::currentTime();
+    int64_t t = halvard::guarded(int64_t{0}, [] { return halvard::net::currentTime(); });
     if (t <= 0) t = static_cast<int64_t>(time(nullptr));
     return t >= halvard::net::kCadesCutOver ? 1 : 0;
 }

@@ -1,8 +1,7 @@
 // The transport gate and its export URL_Download_v2.
 #include "net/gate.h"
 
-#include <new>
-
+#include "base/guarded.h"
 #include "halvard.h"
 #include "net/network_state.h"
 
@@ -44,13 +43,11 @@ extern "C" HALVARD_API int URL_Download_v2(const char* url, unsigned char** data
     request.tunnel = tunnel;
     request.caFile = caFile;
     request.maxBytes = kExportedGateCap;
-    try {
+    return halvard::guarded(TOLM_FAIL, [&] {
         FetchBuffer reply;
         const int result = gate(request, askOnFailure, &reply);
         *size = static_cast<unsigned int>(reply.size());
         *data = reply.release();
         return result;
-    } catch (const std::bad_alloc&) {
-        return TOLM_FAIL;
-    }
+    });
 }

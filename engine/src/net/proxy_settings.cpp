@@ -2,10 +2,10 @@
 // (stopping the engine does not clear them). Passwords live in wiping buffers.
 #include "net/proxy_settings.h"
 
-#include <new>
 #include <optional>
 #include <string>
 
+#include "base/guarded.h"
 #include "common/secret.h"
 #include "halvard.h"
 
@@ -60,7 +60,9 @@ extern "C" HALVARD_API int Tolm_SetProxy(const char* proxyHost, const char* prox
                                          const char* proxyPassword, const char* socksHost, const char* socksPort,
                                          const char* socksUser, const char* socksPassword) {
     using halvard::net::keep;
-    try {
+    // The interface always answers 1, even when a copy could not be made.
+    constexpr int kAlways = 1;
+    return halvard::guarded(kAlways, [&] {
         halvard::net::StoredSettings& s = halvard::net::stored();
         keep(s.proxyHost, proxyHost);
         keep(s.proxyPort, proxyPort);
@@ -70,8 +72,6 @@ extern "C" HALVARD_API int Tolm_SetProxy(const char* proxyHost, const char* prox
         keep(s.socksPort, socksPort);
         keep(s.socksUser, socksUser);
         keep(s.socksPassword, socksPassword);
-    } catch (const std::bad_alloc&) {
-        // Nothing to report: the interface always answers 1.
-    }
-    return 1;
+        return kAlways;
+    });
 }

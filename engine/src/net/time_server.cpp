@@ -2,7 +2,8 @@
 #include "net/time_server.h"
 
 #include <cstdlib>
-#include <cstring>
+
+#include "platform/environment.h"
 
 namespace halvard::net {
 
@@ -19,12 +20,11 @@ bool validPort(const std::string& port) {
 }  // namespace
 
 bool configuredTimeServer(TimeServer* out) {
-    const char* value = getenv(kTimeServerVariable);
-    if (value == nullptr || *value == '\0') {
+    const std::string text = platform::environmentValue(kTimeServerVariable);
+    if (text.empty()) {
         *out = {kDefaultTimeServer, kDefaultTimePort};
         return true;
     }
-    std::string text(value);
     std::string host;
     std::string port = kDefaultTimePort;
     if (text[0] == '[') {

@@ -7,6 +7,7 @@
 
 #include "gate_fixture.h"
 #include "pki_kit.h"
+#include "tinyproxy.h"
 
 namespace {
 
@@ -176,6 +177,21 @@ TEST_F(HttpsGateTest, PostWithHeaderOverTls) {
     call.header = "Content-Type: application/timestamp-query";
     call.body = std::string("\x00\xff", 2);
     EXPECT_EQ(download(call).data, "header=application/timestamp-query;body=" + *call.body);
+}
+
+TEST_F(HttpsGateTest, HttpsThroughAProxyIsATunnelCheckedAgainstTheCaFile) {
+    testkit::Tinyproxy proxy;
+    const std::string port = proxy.portText(), a = ca("rootA.pem"), b = ca("rootB.pem");
+    for (const auto& [caFile, rc] : {std::pair{a, TOLM_OK}, std::pair{b, TOLM_FAIL}}) {
+        SCOPED_TRACE(caFile);
+        Call call{tls_->url("/hello")};
+        call.proxyHost = "127.0.0.1";
+        call.proxyPort = port.c_str();
+        call.caFile = caFile.c_str();
+        EXPECT_EQ(download(call).rc, rc);
+    }
+    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos);
+    EXPECT_EQ(tlsRoutes_->requests, 1);
 }
 
 }  // namespace

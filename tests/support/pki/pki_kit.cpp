@@ -8,6 +8,10 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -19,9 +23,10 @@ namespace {
 
 using BioPtr = halvard::Owned<BIO, BIO_free_all>;
 
-// Roots take keys 0..2 of the pool, issued certificates the rest in turn, so
-// a certificate never shares its issuer's key within a short chain.
-constexpr int kPoolSize = 10;
+// Roots take keys 0..2 of the pool in turn, issued certificates 3..5 in
+// turn, skipping the issuer's own key: a certificate never has its issuer's
+// key. Key generation dominates a test's run time, so the pool stays small.
+constexpr int kPoolSize = 6;
 constexpr int kFirstIssuedKey = 3;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -299,7 +304,10 @@ void Credential::writeKeyDer(const std::string& path) const { writeBytes(path, k
 
 Credential Credential::issue(const CertSpec& spec) const {
     static int next = 0;
-    return issue(spec, pooledKey(kFirstIssuedKey + (next++ % (kPoolSize - kFirstIssuedKey))));
+    for (;;) {
+        PKeyPtr key = pooledKey(kFirstIssuedKey + (next++ % (kPoolSize - kFirstIssuedKey)));
+        if (EVP_PKEY_eq(key.get(), key_.get()) != 1) return issue(spec, std::move(key));
+    }
 }
 
 Credential Credential::issue(const CertSpec& spec, PKeyPtr subjectKey) const {
@@ -315,12 +323,45 @@ PKeyPtr newRsaKey(int bits) {
     return key;
 }
 
+namespace {
+
+// Pool keys are kept in the build tree, so that the many test processes of
+// one ctest run (and later runs) do not each spend seconds generating them.
+// A process that finds a key missing makes it and renames it into place, so
+// concurrent writers never leave a half-written file.
+PKeyPtr cachedRsaKey(int index) {
+#ifdef OSTROVA_PKI_KEY_DIR
+    const std::string dir = OSTROVA_PKI_KEY_DIR;
+    const std::string path = dir + "/key-" + std::to_string(index) + ".pem";
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        PKeyPtr key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+        fclose(f);
+        if (key) return key;
+        ERR_clear_error();
+    }
+    PKeyPtr key = newRsaKey(2048);
+    mkdir(dir.c_str(), 0700);
+    std::string tmp = path + "." + std::to_string(getpid());
+    if (FILE* f = fopen(tmp.c_str(), "wb")) {
+        bool ok = PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        ok = fclose(f) == 0 && ok;
+        if (!ok || rename(tmp.c_str(), path.c_str()) != 0) remove(tmp.c_str());
+    }
+    return key;
+#else
+    (void)index;
+    return newRsaKey(2048);
+#endif
+}
+
+}  // namespace
+
 PKeyPtr pooledKey(int index) {
     static std::mutex lock;
     static PKeyPtr pool[kPoolSize];
     std::lock_guard<std::mutex> guard(lock);
     int i = ((index % kPoolSize) + kPoolSize) % kPoolSize;
-    if (!pool[i]) pool[i] = newRsaKey(2048);
+    if (!pool[i]) pool[i] = cachedRsaKey(i);
     EVP_PKEY_up_ref(pool[i].get());
     return PKeyPtr(pool[i].get());
 }

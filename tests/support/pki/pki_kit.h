@@ -80,7 +80,7 @@ struct NameEntry {
 // A subject alternative name entry.
 struct AltName {
     enum Kind { Email, Dns, Uri, Ip, OtherName } kind;
-    std::string value;  // for Ip: dotted or colon text; for OtherName: raw DER of the whole [0] entry
+    std::string value;  // Ip: dotted or colon text; OtherName: the raw DER of any whole GeneralName
 };
 
 // An extension of our own bytes (the extnValue content).
