@@ -288,25 +288,6 @@ HALVARD_API void ENGINE_debug(const char *format, ...) HALVARD_PRINTF(1, 2);
 HALVARD_API void ENGINE_error(const char *format, ...) HALVARD_PRINTF(1, 2);
 
 /* ------------------------------------------------------------------------
- * Trusted-root database
- *
- * The signed root database ("<root>/db/root.db.p7m") is trusted only when its
- * envelope chains to the certificate built into the library. Its paths are
- * fixed by the first Tolm_Initialize and kept until the process ends.
- * ---------------------------------------------------------------------- */
-
-/* The database's version text, released with BASE_free; NULL before the first
- * engine start, when the envelope does not verify, the per-user copy cannot
- * be written or read, or there is no version. */
-HALVARD_API char *Tolm_GetRootVersion(void);
-/* TOLM_OK when the envelope at path verifies against the built-in
- * certificate, TOLM_FAIL otherwise (also for NULL). */
-HALVARD_API int Tolm_CheckContexDB(const char *path);
-/* The signed root database path, owned by the library and valid until the
- * next engine start; NULL before the first start. */
-HALVARD_API const char *Tolm_GetROOTDBFile(void);
-
-/* ------------------------------------------------------------------------
  * Network transport, network state and digest choice
  *
  * Transport settings travel as eight texts in this order: HTTP proxy host,
@@ -351,6 +332,25 @@ HALVARD_API int Tolm_SetProxy(const char *proxyHost, const char *proxyPort,
  * 2010-09-02 22:00:01 UTC: sign with SHA-256 and the signing certificate v2
  * attribute; 0 before it: SHA-1. */
 HALVARD_API int isCadesTime(void);
+
+/* ------------------------------------------------------------------------
+ * Trusted-root database
+ *
+ * The signed root database ("<root>/db/root.db.p7m") is trusted only when its
+ * envelope chains to the certificate built into the library. Tolm_Initialize
+ * fixes its paths; Tolm_Terminate leaves them, so lookups still work after it.
+ * ---------------------------------------------------------------------- */
+
+/* The database's version text, released with BASE_free; NULL before the first
+ * engine start, when the envelope does not verify, the per-user copy cannot
+ * be written or read, or there is no version. */
+HALVARD_API char *Tolm_GetRootVersion(void);
+/* TOLM_OK when the envelope at path verifies against the built-in
+ * certificate, TOLM_FAIL otherwise (also for NULL). */
+HALVARD_API int Tolm_CheckContexDB(const char *path);
+/* The signed root database path, owned by the library and valid until the
+ * next engine start; NULL before the first start. */
+HALVARD_API const char *Tolm_GetROOTDBFile(void);
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/crypto.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -20,17 +18,10 @@ struct Deleter {
 template <class T, void (*Free)(T*)>
 using Owned = std::unique_ptr<T, Deleter<T, Free>>;
 
-namespace ossl_detail {
-// OPENSSL_free is a macro; texts OpenSSL allocates need a real function.
-inline void freeText(char* p) { OPENSSL_free(p); }
-}  // namespace ossl_detail
-
 using X509Ptr = Owned<X509, X509_free>;
 using X509CrlPtr = Owned<X509_CRL, X509_CRL_free>;
 using X509StorePtr = Owned<X509_STORE, X509_STORE_free>;
 using PKCS7Ptr = Owned<PKCS7, PKCS7_free>;
 using BioPtr = Owned<BIO, BIO_free_all>;
-using BignumPtr = Owned<BIGNUM, BN_free>;
-using OsslTextPtr = Owned<char, ossl_detail::freeText>;
 
 }  // namespace halvard

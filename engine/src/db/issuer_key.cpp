@@ -2,6 +2,8 @@
 
 #include <openssl/x509v3.h>
 
+#include "cert/cert_record.h"
+
 namespace halvard::rootdb {
 
 std::string issuerKeyText(X509* cert) {
@@ -20,9 +22,10 @@ std::string issuerKeyText(X509* cert) {
 }
 
 std::string issuerOneLineName(const X509* cert) {
-    char buffer[1000] = "";
-    X509_NAME_oneline(X509_get_issuer_name(cert), buffer, sizeof buffer);
-    return buffer;
+    // The databases and caches hold names of at most 999 characters.
+    std::string name = cert::oneLineName(X509_get_issuer_name(cert));
+    if (name.size() > 999) name.resize(999);
+    return name;
 }
 
 }  // namespace halvard::rootdb

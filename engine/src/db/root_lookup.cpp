@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 
 #include "base/engine_state.h"
+#include "cert/cert_fields.h"
 #include "common/sqlite.h"
 #include "db/issuer_key.h"
 #include "db/root_copy.h"
@@ -67,12 +68,6 @@ std::optional<std::string> textColumn(sqlite3_stmt* stmt) {
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
 }
 
-std::string serialHex(const X509* cert) {
-    BignumPtr number(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr));
-    OsslTextPtr hex(number ? BN_bn2hex(number.get()) : nullptr);
-    return hex ? hex.get() : "";
-}
-
 }  // namespace
 
 X509Ptr ROOTDB_getRootByUrlAndName(const char* key, const char* name) {
@@ -106,7 +101,7 @@ X509Ptr ROOTDB_getRootByUrlAndName(const char* key, const char* name) {
     TRACE_debug(t.label, "ENGINE_getRootByKeyAndName():trovato PEM %s", pem->c_str());
     BioPtr bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
     X509Ptr root(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (root) TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Seriale certificato %s", serialHex(root.get()).c_str());
+    if (root) TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Seriale certificato %s", cert::serialText(root.get()).c_str());
     return root;
 }
 

@@ -23,6 +23,8 @@ using CrlPtr = halvard::Owned<X509_CRL, X509_CRL_free>;
 using TimePtr = halvard::Owned<ASN1_TIME, ASN1_TIME_free>;
 using IntegerPtr = halvard::Owned<ASN1_INTEGER, ASN1_INTEGER_free>;
 using BioPtr = halvard::Owned<BIO, BIO_free_all>;
+void freeText(char* text) { OPENSSL_free(text); }
+using TextPtr = halvard::Owned<char, freeText>;
 
 TimePtr timeAt(time_t t) {
     TimePtr time(ASN1_TIME_set(nullptr, t));
@@ -62,7 +64,7 @@ void addEntry(X509_CRL* crl, const RevokedEntry& entry, time_t now) {
 std::string serialHex(const Credential& cert) {
     halvard::Owned<BIGNUM, BN_free> bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.cert()), nullptr));
     if (!bn) fail("serial");
-    halvard::OsslTextPtr hex(BN_bn2hex(bn.get()));
+    TextPtr hex(BN_bn2hex(bn.get()));
     if (!hex) fail("BN_bn2hex");
     return hex.get();
 }
