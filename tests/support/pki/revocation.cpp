@@ -3,7 +3,9 @@
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
+#include <openssl/ocsp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
 #include <stdexcept>
@@ -69,6 +71,16 @@ std::string serialHex(const Credential& cert) {
     return hex.get();
 }
 
+std::string newSerial() {
+    std::string serial(16, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(serial.data()), 16) != 1) fail("RAND_bytes");
+    // Positive, and no leading zero byte, so the hexadecimal form is unique.
+    serial[0] = static_cast<char>((serial[0] & 0x7F) | 0x10);
+    return serial;
+}
+
+std::string hexOfSerial(const std::string& serial) { return der::toHex(serial); }
+
 RevokedEntry revokedEntry(const Credential& cert, time_t revokedAt, int reason) {
     return RevokedEntry{serialHex(cert), revokedAt, reason};
 }
@@ -114,6 +126,54 @@ Credential makeOcspResponder(const Credential& issuer, const std::string& common
     spec.keyUsage = kDigitalSignature;
     spec.extendedKeyUsage = {"OCSPSigning"};
     return issuer.issue(spec);
+}
+
+std::string makeOcspResponseDer(const std::string& requestDer, const Credential& signer, const OcspReplySpec& spec) {
+    using ResponsePtr = halvard::Owned<OCSP_RESPONSE, OCSP_RESPONSE_free>;
+    using BasicPtr = halvard::Owned<OCSP_BASICRESP, OCSP_BASICRESP_free>;
+    using RequestPtr = halvard::Owned<OCSP_REQUEST, OCSP_REQUEST_free>;
+    using CertIdPtr = halvard::Owned<OCSP_CERTID, OCSP_CERTID_free>;
+    ResponsePtr response;
+    if (spec.responseStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL || !spec.withBasic) {
+        response.reset(OCSP_response_create(spec.responseStatus, nullptr));
+    } else {
+        const auto* p = reinterpret_cast<const unsigned char*>(requestDer.data());
+        RequestPtr request(d2i_OCSP_REQUEST(nullptr, &p, static_cast<long>(requestDer.size())));
+        if (!request || OCSP_request_onereq_count(request.get()) < 1) fail("OCSP request");
+        CertIdPtr id(OCSP_CERTID_dup(OCSP_onereq_get0_id(OCSP_request_onereq_get0(request.get(), 0))));
+        if (!id) fail("OCSP_CERTID_dup");
+        if (spec.otherCertificate) {
+            ASN1_INTEGER* serial = nullptr;
+            OCSP_id_get0_info(nullptr, nullptr, nullptr, &serial, id.get());
+            if (serial == nullptr || ASN1_INTEGER_set(serial, 4242) != 1) fail("other serial");
+        }
+        BasicPtr basic(OCSP_BASICRESP_new());
+        if (!basic) fail("OCSP_BASICRESP_new");
+        const time_t now = time(nullptr);
+        TimePtr thisUpdate = timeAt(now - 60);
+        TimePtr revokedAt = timeAt(spec.revokedAt != 0 ? spec.revokedAt : now - 3600);
+        if (OCSP_basic_add1_status(basic.get(), id.get(), spec.certStatus, spec.reason,
+                                   spec.certStatus == V_OCSP_CERTSTATUS_REVOKED ? revokedAt.get() : nullptr,
+                                   thisUpdate.get(), nullptr) == nullptr)
+            fail("OCSP_basic_add1_status");
+        if (!spec.otherNonce.empty()) {
+            auto* nonce = reinterpret_cast<unsigned char*>(const_cast<char*>(spec.otherNonce.data()));
+            if (OCSP_basic_add1_nonce(basic.get(), nonce, static_cast<int>(spec.otherNonce.size())) != 1)
+                fail("OCSP_basic_add1_nonce");
+        } else if (spec.echoNonce && OCSP_copy_nonce(basic.get(), request.get()) != 1) {
+            fail("OCSP_copy_nonce");
+        }
+        if (OCSP_basic_sign(basic.get(), signer.cert(), signer.key(), EVP_sha256(), nullptr, 0) != 1)
+            fail("OCSP_basic_sign");
+        response.reset(OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
+    }
+    if (!response) fail("OCSP_response_create");
+    unsigned char* der = nullptr;
+    const int length = i2d_OCSP_RESPONSE(response.get(), &der);
+    if (length <= 0) fail("i2d_OCSP_RESPONSE");
+    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
 }
 
 }  // namespace testkit

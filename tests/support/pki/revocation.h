@@ -29,6 +29,10 @@ struct CrlSpec {
 // openssl's index files).
 std::string serialHex(const Credential& cert);
 RevokedEntry revokedEntry(const Credential& cert, time_t revokedAt = 0, int reason = -1);
+// A fresh positive 16-byte serial number for CertSpec::serial, and its
+// upper-case hexadecimal form (what serialHex gives for the certificate).
+std::string newSerial();
+std::string hexOfSerial(const std::string& serial);
 
 // A CRL over issuer's subject name, signed (SHA-256) with issuer's key, as
 // DER; pemFromCrlDer gives its PEM form.
@@ -37,5 +41,22 @@ std::string pemFromCrlDer(const std::string& der);
 
 // A delegated OCSP responder certificate (OCSPSigning) issued by issuer.
 Credential makeOcspResponder(const Credential& issuer, const std::string& commonName = "Ostrova Test OCSP");
+
+// An OCSP response to a DER request, for the cases a real responder never
+// produces. By default: successful, one single response for the request's
+// first certificate identifier with the given status, the request's nonce
+// echoed, signed with signer's key (signer's certificate included).
+struct OcspReplySpec {
+    int responseStatus = 0;        // OCSP_RESPONSE_STATUS_*; other than 0: no body
+    bool withBasic = true;         // false: successful status without a response body
+    int certStatus = 0;            // V_OCSP_CERTSTATUS_*
+    time_t revokedAt = 0;          // for revoked; 0: an hour ago
+    int reason = -1;               // OCSP_REVOKED_STATUS_*; -1: none
+    bool echoNonce = true;
+    std::string otherNonce;        // set: this nonce instead of the request's
+    bool otherCertificate = false; // answer for another serial number only
+};
+std::string makeOcspResponseDer(const std::string& requestDer, const Credential& signer,
+                                const OcspReplySpec& spec = {});
 
 }  // namespace testkit
