@@ -26,7 +26,7 @@ using testkit::pkcs11::Token;
 
 // A signer on a card: the token, the key id and its certificate.
 struct CardKey {
-    const Token* token;
+    const Token* token = nullptr;
     std::string keyId;
     Credential identity;
     std::string slot;  // slot id text, as TOLM_CARD carries it
