@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "envelope_kit.h"
 #include "signing_fixture.h"
 #include "write_limit.h"
 
@@ -15,6 +16,7 @@ namespace signingtest {
 namespace {
 
 namespace der = testkit::der;
+namespace kit = testkit::envelope;
 
 const std::string kContent = std::string("Contratto di prova\r\n\0\x01\xff", 24) + std::string(5000, 'x');
 
@@ -129,7 +131,7 @@ TEST_F(SignDocumentTest, SignedAttributesAndAlgorithmsAreExact) {
         const std::string output = dir.file("out" + std::to_string(c.digest) + ".p7m");
         ASSERT_EQ(sign(Call(&world.rsa2048, input, output, c.digest)), TOLM_OK);
         auto envelope = readEnvelope(output);
-        auto infos = signerInfos(envelope.get());
+        auto infos = kit::signerInfos(envelope.get());
         ASSERT_EQ(infos.size(), 1u);
         PKCS7_SIGNER_INFO* info = infos[0];
         EXPECT_EQ(ASN1_INTEGER_get(info->version), 1);
@@ -172,11 +174,7 @@ TEST_F(SignDocumentTest, CardLoginComesBeforeTheDigestSelector) {
     const std::string input = file("in.txt", kContent);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.startEngine) {
-            start();
-        } else {
-            stop();
-        }
+        startIf(c.startEngine);
         CardKey key = world.rsa2048;
         key.keyId = c.keyId;
         const std::string output = dir.file("out.p7m");

@@ -1,5 +1,7 @@
 #include "signing_fixture.h"
 
+#include "envelope_kit.h"
+
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -159,23 +161,10 @@ testkit::ProgramResult opensslVerify(const std::string& envelopePath, bool cades
     return testkit::cms::opensslVerify(envelopePath, {cards().rootPem, cades, contentFile});
 }
 
-halvard::PKCS7Ptr readEnvelope(const std::string& path) {
-    const std::string der = testkit::readFile(path);
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    halvard::PKCS7Ptr envelope(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
-    if (!envelope) throw std::runtime_error("not an envelope: " + path);
-    return envelope;
-}
-
-std::vector<PKCS7_SIGNER_INFO*> signerInfos(PKCS7* envelope) {
-    std::vector<PKCS7_SIGNER_INFO*> infos;
-    STACK_OF(PKCS7_SIGNER_INFO)* stack = PKCS7_get_signer_info(envelope);
-    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(stack); ++i) infos.push_back(sk_PKCS7_SIGNER_INFO_value(stack, i));
-    return infos;
-}
+halvard::PKCS7Ptr readEnvelope(const std::string& path) { return testkit::envelope::parse(testkit::readFile(path)); }
 
 PKCS7_SIGNER_INFO* signerOf(PKCS7* envelope, const Credential& cert) {
-    for (PKCS7_SIGNER_INFO* info : signerInfos(envelope)) {
+    for (PKCS7_SIGNER_INFO* info : testkit::envelope::signerInfos(envelope)) {
         if (X509_NAME_cmp(info->issuer_and_serial->issuer, X509_get_issuer_name(cert.cert())) == 0 &&
             ASN1_INTEGER_cmp(info->issuer_and_serial->serial, X509_get0_serialNumber(cert.cert())) == 0)
             return info;
