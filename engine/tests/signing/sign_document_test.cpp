@@ -170,6 +170,7 @@ TEST_F(SignDocumentTest, CardLoginComesBeforeTheDigestSelector) {
         {"negative token index", true, pin, 1, "-1", "01", TOLM_LOGIN_REFUSED},
         {"no such key id", true, pin, 1, "0", "99", TOLM_FAIL},
         {"not started", false, pin, 2, "0", "01", TOLM_NOT_STARTED},
+        {"remote-signing service, not started", false, pin, 2, "https://127.0.0.1:9/firma", "01", TOLM_NOT_STARTED},
     };
     const std::string input = file("in.txt", kContent);
     for (const auto& c : cases) {
