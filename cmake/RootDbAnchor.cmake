@@ -74,9 +74,11 @@ string(STRIP "${anchor_text}" anchor_text)
 if(NOT anchor_text MATCHES "^-----BEGIN CERTIFICATE-----\n[A-Za-z0-9+/=\n]+\n-----END CERTIFICATE-----$")
   message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: ${anchor_file} must hold exactly one PEM certificate and nothing else")
 endif()
-execute_process(COMMAND ${OSTROVA_OPENSSL_EXECUTABLE} x509 -noout -in ${anchor_file}
-  RESULT_VARIABLE anchor_rc OUTPUT_QUIET ERROR_QUIET)
+# The library's store holds this certificate alone, so it must be a
+# self-signed CA: the chain of a database signer has to end in it.
+execute_process(COMMAND ${OSTROVA_OPENSSL_EXECUTABLE} verify -no_check_time -CAfile ${anchor_file} ${anchor_file}
+  RESULT_VARIABLE anchor_rc OUTPUT_QUIET ERROR_VARIABLE anchor_err)
 if(NOT anchor_rc EQUAL 0)
-  message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: ${anchor_file} is not a readable X.509 certificate")
+  message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: ${anchor_file} is not a self-signed CA certificate: ${anchor_err}")
 endif()
 set(OSTROVA_ROOTDB_ANCHOR_PEM "${anchor_text}\n")

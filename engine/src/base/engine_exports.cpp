@@ -1,5 +1,5 @@
 // Engine start and stop exports.
-#include "common/guarded.h"
+#include "base/guarded.h"
 #include "halvard.h"
 #include "token/engine_start.h"
 
@@ -7,11 +7,11 @@ extern "C" {
 
 HALVARD_API int Tolm_Initialize(int, int, int, const TOLM_SETTINGS* settings) {
     if (settings == nullptr) return TOLM_FAIL;
-    return halvard::guarded([&] { return halvard::token::startEngine(*settings); });
+    return halvard::guarded(TOLM_FAIL, [&] { return halvard::token::startEngine(*settings); });
 }
 
 HALVARD_API int Tolm_Terminate(void) {
-    halvard::guarded([] {
+    halvard::guarded(TOLM_OK, [] {
         halvard::token::stopEngine();
         return TOLM_OK;
     });

@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <string>
+
 #include "common/ossl.h"
 
 namespace halvard {
@@ -19,9 +22,12 @@ using SqliteStmt = Owned<sqlite3_stmt, sqlite_detail::finalize>;
 
 // Opens path with the given SQLITE_OPEN_ flags; rc gets SQLite's answer. The
 // handle SQLite gives even on failure is owned (and closed) all the same.
+// Debian's SQLite reads a name that begins with "file:" as a URI with
+// options; a path is always a path here.
 inline SqliteDb openSqlite(const char* path, int flags, int* rc) {
+    std::string name = strncmp(path, "file:", 5) == 0 ? std::string("./") + path : std::string(path);
     sqlite3* db = nullptr;
-    *rc = sqlite3_open_v2(path, &db, flags, nullptr);
+    *rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     return SqliteDb(db);
 }
 

@@ -15,10 +15,11 @@ namespace {
 
 constexpr const char* kLabel = "ROOTDB_CheckContex";
 
-using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+void closeFile(FILE* file) { fclose(file); }
+using FilePtr = Owned<FILE, closeFile>;
 
 bool readWholeFile(const char* path, std::string* bytes) {
-    FilePtr file(fopen(path, "rb"), fclose);
+    FilePtr file(fopen(path, "rb"));
     if (!file) return false;
     char block[65536];
     size_t got = 0;

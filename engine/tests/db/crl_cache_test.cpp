@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <clocale>
 
 #include "db/crl_cache.h"
@@ -178,6 +180,26 @@ TEST(CrlCacheWithoutFolder, NonAsciiUserFolderUnderTheCLocale) {
     // The very bytes of the folder name, not a converted form.
     EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{"crl.db"});
     EXPECT_EQ(schema(install.crlCache()), kCreateTable);
+}
+
+TEST(CrlCacheWithoutFolder, UserFolderThatLooksLikeAUri) {
+    // A relative user folder "file:u": SQLite must see a path, not a URI.
+    dbtest::Layout layout;
+    layout.userFolderName = "file:u";
+    Installation install(layout);
+    std::string parent = install.userFolder().substr(0, install.userFolder().size() - 7);
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(parent.c_str()), 0);
+    setenv("USERPROFILE", "file:u", 1);
+    install.start();
+    Credential issuer = testkit::makeRoot("URI-like CRL Root");
+    Credential leaf = leafWithCrl(issuer, "http://127.0.0.1/crl/a.crl");
+    auto crl = dbtest::makeCrl(issuer, time(nullptr));
+    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leaf.cert(), crl.get()), 0);
+    EXPECT_EQ(cachedDer(leaf.cert()), dbtest::der(crl.get()));
+    EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{"crl.db"});
+    EXPECT_EQ(chdir(saved), 0);
 }
 
 }  // namespace
