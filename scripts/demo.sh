@@ -19,3 +19,6 @@ python3 "$top/scripts/demo/engine_start.py" "$top/build/engine/libhalvard.so"
 echo
 echo "Trusted-root database (signed with the build's test signer):"
 python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
+echo "Envelope verification of envelopes others wrote (at 2018-05-23, no root of ours):"
+python3 "$top/scripts/demo/verify.py" "$top/build/engine/libhalvard.so" "$top/tests/data/interop"
