@@ -22,3 +22,6 @@ python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/bu
 echo
 echo "Cards, certificates, PIN and PUK on a SoftHSM2 token (private folder):"
 python3 "$top/scripts/demo/cards.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
+echo "Envelope verification of envelopes others wrote (at 2018-05-23, no root of ours):"
+python3 "$top/scripts/demo/verify.py" "$top/build/engine/libhalvard.so" "$top/tests/data/interop"
