@@ -1,7 +1,6 @@
 #include "common/replace_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,31 @@
 
 namespace halvard {
 namespace {
+
+// The temporary file: removed when the scope ends, unless it was renamed.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target) : path_(target + ".XXXXXX") {
+        fd_ = mkostemp(path_.data(), O_CLOEXEC);
+        if (fd_ < 0) path_.clear();
+    }
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    // The descriptor is gone either way once close was tried.
+    void closed() { fd_ = -1; }
+    void kept() { path_.clear(); }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
 
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -35,47 +59,24 @@ ReplaceFileCalls& replaceFileCalls() {
     return calls;
 }
 
-FileReplacement::FileReplacement(const std::string& target) : target_(target), temp_(target + ".XXXXXX") {
-    fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) temp_.clear();
-}
-
-FileReplacement::~FileReplacement() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) unlink(temp_.c_str());
-}
-
-bool FileReplacement::commit() {
-    if (fd_ < 0 || temp_.empty()) return false;
-    if (replaceFileCalls().fsync(fd_) != 0) return false;
-    const int closeResult = replaceFileCalls().close(fd_);
-    // The descriptor is gone either way once close was tried.
-    fd_ = -1;
+bool replaceFile(const std::string& path, const std::string& bytes) {
+    TempFile temp(path);
+    if (temp.fd() < 0) return false;
+    if (!writeAll(temp.fd(), bytes.data(), bytes.size())) return false;
+    if (replaceFileCalls().fsync(temp.fd()) != 0) return false;
+    int closeResult = replaceFileCalls().close(temp.fd());
+    temp.closed();
     if (closeResult != 0) return false;
-    if (replaceFileCalls().rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
+    if (replaceFileCalls().rename(temp.path().c_str(), path.c_str()) != 0) return false;
+    temp.kept();
     // The rename itself reaches the disk with the folder; the new file is
     // already in place, so a failure here changes nothing for the caller.
-    int folder = open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         fsync(folder);
         ::close(folder);
     }
     return true;
-}
-
-bool replaceFile(const std::string& path, const std::string& bytes) {
-    FileReplacement out(path);
-    if (out.fd() < 0) return false;
-    if (!writeAll(out.fd(), bytes.data(), bytes.size())) return false;
-    return out.commit();
-}
-
-bool sameExistingFile(const std::string& a, const std::string& b) {
-    struct stat first {};
-    struct stat second {};
-    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace halvard
