@@ -16,3 +16,6 @@ python3 "$top/scripts/demo/settings.py" "$top/build/engine/libhalvard.so"
 echo
 echo "Engine start and stop on a SoftHSM2 token (private folder):"
 python3 "$top/scripts/demo/engine_start.py" "$top/build/engine/libhalvard.so"
+echo
+echo "Trusted-root database (signed with the build's test signer):"
+python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/build"

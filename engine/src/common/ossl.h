@@ -2,6 +2,11 @@
 // one of these from the line that creates it, so an early return cannot leak.
 #pragma once
 
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
 #include <memory>
 
 namespace halvard {
@@ -13,5 +18,12 @@ struct Deleter {
 
 template <class T, void (*Free)(T*)>
 using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+
+using X509Ptr = Owned<X509, X509_free>;
+using X509CrlPtr = Owned<X509_CRL, X509_CRL_free>;
+using X509StorePtr = Owned<X509_STORE, X509_STORE_free>;
+using PKCS7Ptr = Owned<PKCS7, PKCS7_free>;
+using BioPtr = Owned<BIO, BIO_free_all>;
+using PKeyPtr = Owned<EVP_PKEY, EVP_PKEY_free>;
 
 }  // namespace halvard

@@ -1,0 +1,84 @@
+# The built-in trust anchor of the signed root database.
+#
+# OSTROVA_ROOTDB_ANCHOR names a PEM file holding exactly one CA certificate;
+# release builds pass the real one. Without it the build makes a test anchor
+# and a database-signing certificate and key in the build tree, and tests and
+# demo sign their root databases with those. The key never leaves the build tree.
+#
+# Sets for the whole project:
+#   OSTROVA_ROOTDB_ANCHOR_PEM      the anchor text the library carries
+#   OSTROVA_ROOTDB_TEST_ANCHOR     ON when that anchor is the generated test one
+#   OSTROVA_ROOTDB_TEST_DIR        folder of the generated files (test anchor only)
+
+set(OSTROVA_ROOTDB_ANCHOR "" CACHE FILEPATH
+  "PEM file with the one CA certificate trusted for the signed root database (empty: generate a test anchor in the build tree)")
+
+find_program(OSTROVA_OPENSSL_EXECUTABLE openssl REQUIRED)
+
+function(_ostrova_openssl)
+  execute_process(COMMAND ${OSTROVA_OPENSSL_EXECUTABLE} ${ARGN}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "openssl ${ARGN} failed: ${err}")
+  endif()
+endfunction()
+
+# A test anchor (self-signed CA) and a leaf that passes OpenSSL's S/MIME
+# signing purpose: key usage digitalSignature and nonRepudiation, no EKU.
+function(_ostrova_make_test_anchor dir)
+  file(MAKE_DIRECTORY ${dir})
+  set(days 7300)
+  file(WRITE ${dir}/anchor.cnf
+    "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nC=IT\nO=Ostrova test\nCN=Ostrova test root database anchor\n"
+    "[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+    "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
+  file(WRITE ${dir}/signer.cnf
+    "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nC=IT\nO=Ostrova test\nCN=Ostrova test root database signer\n"
+    "[ext]\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"
+    "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
+  _ostrova_openssl(req -x509 -newkey rsa:2048 -nodes -sha256 -days ${days} -set_serial 1
+    -config ${dir}/anchor.cnf -extensions ext -keyout ${dir}/anchor.key -out ${dir}/anchor.pem)
+  _ostrova_openssl(req -new -newkey rsa:2048 -nodes -sha256 -config ${dir}/signer.cnf
+    -keyout ${dir}/signer.key -out ${dir}/signer.csr)
+  _ostrova_openssl(x509 -req -sha256 -days ${days} -set_serial 2 -in ${dir}/signer.csr
+    -CA ${dir}/anchor.pem -CAkey ${dir}/anchor.key -extfile ${dir}/signer.cnf -extensions ext
+    -out ${dir}/signer.pem)
+  file(CHMOD ${dir}/anchor.key ${dir}/signer.key PERMISSIONS OWNER_READ OWNER_WRITE)
+  file(REMOVE ${dir}/signer.csr)
+endfunction()
+
+if(OSTROVA_ROOTDB_ANCHOR)
+  set(anchor_file ${OSTROVA_ROOTDB_ANCHOR})
+  set(OSTROVA_ROOTDB_TEST_ANCHOR OFF)
+  unset(OSTROVA_ROOTDB_TEST_DIR)
+else()
+  set(OSTROVA_ROOTDB_TEST_DIR ${CMAKE_BINARY_DIR}/rootdb-test-anchor)
+  set(anchor_file ${OSTROVA_ROOTDB_TEST_DIR}/anchor.pem)
+  set(OSTROVA_ROOTDB_TEST_ANCHOR ON)
+  if(NOT EXISTS ${OSTROVA_ROOTDB_TEST_DIR}/signer.pem)
+    _ostrova_make_test_anchor(${OSTROVA_ROOTDB_TEST_DIR})
+  endif()
+  message(WARNING "OSTROVA_ROOTDB_ANCHOR is not set: this build trusts a test key in the build tree "
+    "(${OSTROVA_ROOTDB_TEST_DIR}) for the signed root database. Never ship it.")
+endif()
+
+if(NOT EXISTS ${anchor_file})
+  message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: no file ${anchor_file}")
+endif()
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${anchor_file})
+
+# Exactly one certificate and nothing else: no key, no second certificate, no text.
+file(READ ${anchor_file} anchor_text)
+string(REPLACE "\r" "" anchor_text "${anchor_text}")
+string(STRIP "${anchor_text}" anchor_text)
+if(NOT anchor_text MATCHES "^-----BEGIN CERTIFICATE-----\n[A-Za-z0-9+/=\n]+\n-----END CERTIFICATE-----$")
+  message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: ${anchor_file} must hold exactly one PEM certificate and nothing else")
+endif()
+# The library's store holds this certificate alone, so it must be a
+# self-signed CA: the chain of a database signer has to end in it.
+execute_process(COMMAND ${OSTROVA_OPENSSL_EXECUTABLE} verify -no_check_time -CAfile ${anchor_file} ${anchor_file}
+  RESULT_VARIABLE anchor_rc OUTPUT_QUIET ERROR_VARIABLE anchor_err)
+if(NOT anchor_rc EQUAL 0)
+  message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: ${anchor_file} is not a self-signed CA certificate: ${anchor_err}")
+endif()
+set(OSTROVA_ROOTDB_ANCHOR_PEM "${anchor_text}\n")

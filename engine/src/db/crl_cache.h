@@ -1,0 +1,23 @@
+// The per-user CRL cache ("crl.db"): the last CRL fetched for each pair of
+// distribution point URL and one-line issuer name. Rows have no time of their
+// own; a cached CRL serves until a check of it fails and a download replaces it.
+#pragma once
+
+#include "common/ossl.h"
+
+namespace halvard {
+
+// Creates the cache with its one table when it cannot be opened read-only.
+void createCrlCacheDb(const char* path);
+
+// The cached CRL of the pair; NULL when there is none.
+X509CrlPtr ROOTDB_db_crlByUrlAndName(const char* url, const char* name);
+
+// The cached CRL for the certificate's distribution point and issuer.
+X509CrlPtr ROOTDB_db_crlByCert(const X509* cert);
+
+// Stores crl as the certificate's cached CRL, replacing the row of the same
+// pair; 0, or -1 when it could not be stored.
+int ROOTDB_db_saveCrlByCert(const X509* cert, X509_CRL* crl);
+
+}  // namespace halvard

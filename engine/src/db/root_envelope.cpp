@@ -1,0 +1,104 @@
+// Envelope check of the signed root database against the built-in certificate.
+#include "db/root_envelope.h"
+
+#include <openssl/err.h>
+
+#include <cstdio>
+
+#include "common/digest_table.h"
+#include "common/ossl.h"
+#include "db/trust_anchor.h"
+#include "halvard.h"
+
+namespace halvard {
+namespace {
+
+constexpr const char* kLabel = "ROOTDB_CheckContex";
+
+void closeFile(FILE* file) { fclose(file); }
+using FilePtr = Owned<FILE, closeFile>;
+
+bool readWholeFile(const char* path, std::string* bytes) {
+    FilePtr file(fopen(path, "rb"));
+    if (!file) return false;
+    char block[65536];
+    size_t got = 0;
+    while ((got = fread(block, 1, sizeof block, file.get())) > 0) bytes->append(block, got);
+    return ferror(file.get()) == 0;
+}
+
+int checkEnvelope(const char* path, std::string* content) {
+    if (path == nullptr) {
+        TRACE_debug(kLabel, "ENGINE_CheckContex():variabile Contex Nulla");
+        return -1;
+    }
+    ensureDigestTable();
+    TRACE_debug(kLabel, "ENGINE_CheckContex():Inizio Controllo Contex");
+
+    X509Ptr anchor = rootdb::loadTrustAnchor();
+    if (!anchor) {
+        TRACE_debug(kLabel, "Errore caricamento root interna.");
+        return -1;
+    }
+
+    TRACE_debug(kLabel, "ENGINE_CheckContex():Apertura file p7m %s", path);
+    std::string der;
+    if (!readWholeFile(path, &der)) {
+        TRACE_debug(kLabel, "ENGINE_CheckContex():P7M Errore apertura");
+        return -1;
+    }
+    TRACE_debug(kLabel, "ENGINE_CheckContex():P7M Contex aperto");
+
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    PKCS7Ptr envelope(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!envelope) {
+        TRACE_debug(kLabel, "Pkcs7 Non Caricato");
+        return -1;
+    }
+
+    X509StorePtr store(X509_STORE_new());
+    if (!store) {
+        TRACE_debug(kLabel, "Impossibile creare lo store");
+        return -1;
+    }
+    if (X509_STORE_add_cert(store.get(), anchor.get()) != 1) {
+        TRACE_debug(kLabel, "Impossibile caricare la root nello store");
+        return -1;
+    }
+
+    // PKCS7_verify writes the content before it gives its verdict: it goes
+    // to memory and is used only after success.
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out) return -1;
+    if (PKCS7_verify(envelope.get(), nullptr, store.get(), nullptr, out.get(), 0) != 1) {
+        TRACE_debug(kLabel, "ENGINE_CheckContex():P7M Non Valido codice %d", 0);
+        return -1;
+    }
+    TRACE_debug(kLabel, "ENGINE_CheckContex():P7M Valido");
+    if (content != nullptr) {
+        char* data = nullptr;
+        long size = BIO_get_mem_data(out.get(), &data);
+        content->assign(data != nullptr ? data : "", size > 0 ? static_cast<size_t>(size) : 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ROOTDB_CheckContex(const char* path) {
+    int result = checkEnvelope(path, nullptr);
+    // What failed stays in the log, not in the error queue of the next caller.
+    ERR_clear_error();
+    return result;
+}
+
+namespace rootdb {
+
+bool verifiedRootContent(const char* path, std::string* content) {
+    bool ok = checkEnvelope(path, content) == 0;
+    ERR_clear_error();
+    return ok;
+}
+
+}  // namespace rootdb
+}  // namespace halvard

@@ -1,0 +1,21 @@
+// The signed root database envelope ("root.db.p7m"): DER PKCS#7 signed data
+// whose attached content is an SQLite database, trusted only when it chains
+// to the built-in certificate.
+#pragma once
+
+#include <string>
+
+namespace halvard {
+
+// 0 when the envelope at path verifies against the built-in certificate, else -1.
+int ROOTDB_CheckContex(const char* path);
+
+namespace rootdb {
+
+// The same check; on success content gets the verified bytes. The file is
+// read once and the content taken from those same bytes, so nobody can swap
+// the file between the check and its use.
+bool verifiedRootContent(const char* path, std::string* content);
+
+}  // namespace rootdb
+}  // namespace halvard

@@ -1,0 +1,137 @@
+// Root and version queries on a verified copy of the signed root database.
+#include "db/root_lookup.h"
+
+#include <openssl/pem.h>
+
+#include "base/engine_state.h"
+#include "cert/cert_fields.h"
+#include "common/sqlite.h"
+#include "db/issuer_key.h"
+#include "db/root_copy.h"
+#include "db/root_envelope.h"
+#include "halvard.h"
+
+namespace halvard {
+namespace {
+
+// Log texts of one kind of lookup: label and the prefix its texts begin with.
+struct Texts {
+    const char* label;
+    const char* prefix;
+    bool openFailureIsError;
+};
+
+const Texts kRootTexts = {"ROOTDB_getRootByUrlAndName", "ENGINE_getRootByKeyAndName():", true};
+const Texts kVersionTexts = {"ROOTDB_getVersion", "ROOTDB_getVersion():", false};
+
+// The verified database open read-only. The connection closes before the
+// copy goes (members are destroyed in reverse order).
+struct OpenRootDb {
+    rootdb::RootCopy copy;
+    SqliteDb db;
+};
+
+bool openVerifiedRootDb(const Texts& texts, OpenRootDb* open) {
+    // Before the first engine start (or without a user folder) there is no
+    // database: nothing is opened.
+    const char* signedDb = engine::signedRootDbPath();
+    const char* userCopy = engine::userRootDbPath();
+    if (signedDb == nullptr || userCopy == nullptr) return false;
+
+    std::string content;
+    if (!rootdb::verifiedRootContent(signedDb, &content)) {
+        TRACE_debug(texts.label, "%sErrore validita contex", texts.prefix);
+        return false;
+    }
+    if (rootdb::writeRootCopy(userCopy, content, &open->copy) != 0) {
+        TRACE_debug(texts.label, "%sErrore apertura DB", texts.prefix);
+        return false;
+    }
+    TRACE_info(texts.label, "%sEsportato il db in temp", texts.prefix);
+
+    int rc = SQLITE_OK;
+    open->db = openSqlite(open->copy.path().c_str(), SQLITE_OPEN_READONLY, &rc);
+    if (rc != SQLITE_OK) {
+        if (texts.openFailureIsError)
+            TRACE_error(texts.label, "Errore caricmento db delle root:%d", rc);
+        else
+            TRACE_debug(texts.label, "Errore caricmento db delle root:%d", rc);
+        return false;
+    }
+    return true;
+}
+
+// Column 0 of the current row as text; a NULL value counts as no row.
+std::optional<std::string> textColumn(sqlite3_stmt* stmt) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    if (text == nullptr) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+}
+
+}  // namespace
+
+X509Ptr ROOTDB_getRootByUrlAndName(const char* key, const char* name) {
+    const Texts& t = kRootTexts;
+    TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
+    if (key == nullptr || name == nullptr) return nullptr;
+    OpenRootDb open;
+    if (!openVerifiedRootDb(t, &open)) return nullptr;
+
+    TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Eseguo la query per cercare la root");
+    int rc = SQLITE_OK;
+    SqliteStmt stmt = prepareSqlite(open.db.get(), "select pemcert from rootca where key = ? and name = ?", &rc);
+    TRACE_info(t.label,
+               "ENGINE_getRootByKeyAndName():Query preparata.. select pemcert from rootca where key ='%s' and name = '%s'",
+               key, name);
+    if (!stmt) {
+        TRACE_debug(t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
+        return nullptr;
+    }
+    sqlite3_bind_text(stmt.get(), 1, key, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt.get(), 2, name, -1, SQLITE_TRANSIENT);
+    TRACE_debug(t.label, "ENGINE_getRootByKeyAndName():Prima OK");
+
+    std::optional<std::string> pem;
+    if (sqlite3_step(stmt.get()) == SQLITE_ROW) pem = textColumn(stmt.get());
+    if (!pem) {
+        TRACE_debug(t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
+        return nullptr;
+    }
+    TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Trovata Root...");
+    TRACE_debug(t.label, "ENGINE_getRootByKeyAndName():trovato PEM %s", pem->c_str());
+    BioPtr bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
+    X509Ptr root(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (root) TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Seriale certificato %s", cert::serialText(root.get()).c_str());
+    return root;
+}
+
+X509Ptr ROOTDB_getRootByCer(X509* cert) {
+    if (cert == nullptr) return nullptr;
+    std::string key = rootdb::issuerKeyText(cert);
+    std::string name = rootdb::issuerOneLineName(cert);
+    return ROOTDB_getRootByUrlAndName(key.c_str(), name.c_str());
+}
+
+std::optional<std::string> ROOTDB_getVersion() {
+    const Texts& t = kVersionTexts;
+    TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
+    OpenRootDb open;
+    if (!openVerifiedRootDb(t, &open)) return std::nullopt;
+
+    TRACE_info(t.label, "ROOTDB_getVersion():Eseguo la query per cercare la versione");
+    int rc = SQLITE_OK;
+    SqliteStmt stmt = prepareSqlite(open.db.get(), "select version from version", &rc);
+    std::optional<std::string> version;
+    if (stmt) {
+        TRACE_debug(t.label, "ROOTDB_getVersion():Prima OK");
+        if (sqlite3_step(stmt.get()) == SQLITE_ROW) version = textColumn(stmt.get());
+    }
+    if (!version) {
+        TRACE_debug(t.label, "ROOTDB_getVersion():Root non trovata");
+        return std::nullopt;
+    }
+    TRACE_info(t.label, "ROOTDB_getVersion():Trovata Root...");
+    return version;
+}
+
+}  // namespace halvard
