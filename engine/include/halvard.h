@@ -444,6 +444,11 @@ enum { TOLM_RECIPIENT_PATH_SIZE = 513 };
  * errors on standard error (count below 1 included). */
 HALVARD_API int CMS_Encode(const char recipientPaths[][TOLM_RECIPIENT_PATH_SIZE], int count,
                            const char *inputPath, const char *outputPath);
+/* Decrypts an S/MIME enveloped message with the key of the first card
+ * certificate that is one of its recipients; the key transport (PKCS#1 v1.5)
+ * runs on the card with the PIN. Needs a started library. TOLM_OK, or
+ * TOLM_CMS_DECODE_FAIL. */
+HALVARD_API int CMS_Decode(const char *inputPath, const char *outputPath, const char *pin);
 
 /* AES text: 16-byte random IV, then the CBC ciphertext (PKCS#7 padding) of
  * the text's bytes without its terminator. keyLength 16 (AES-128) or 32

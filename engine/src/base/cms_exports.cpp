@@ -12,4 +12,9 @@ HALVARD_API int CMS_Encode(const char recipientPaths[][TOLM_RECIPIENT_PATH_SIZE]
     });
 }
 
+HALVARD_API int CMS_Decode(const char* inputPath, const char* outputPath, const char* pin) {
+    return halvard::guarded(TOLM_CMS_DECODE_FAIL,
+                            [&] { return halvard::envelope::decryptFile(inputPath, outputPath, pin); });
+}
+
 }  // extern "C"

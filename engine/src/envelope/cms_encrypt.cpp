@@ -11,14 +11,10 @@
 #include <cstring>
 
 #include "common/ossl.h"
-#include "common/replace_file.h"
+#include "common/output_file.h"
 
 namespace halvard::envelope {
 namespace {
-
-using BioPtr = Owned<BIO, BIO_free_all>;
-using CmsPtr = Owned<CMS_ContentInfo, CMS_ContentInfo_free>;
-using X509Ptr = Owned<X509, X509_free>;
 
 void freeCertificates(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
 using CertStackPtr = Owned<STACK_OF(X509), freeCertificates>;
@@ -43,7 +39,7 @@ bool encrypt(const char (*recipientPaths)[kRecipientSlot], int count, const char
     if (recipientPaths == nullptr || count < 1 || inputPath == nullptr || outputPath == nullptr) return false;
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
                             OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
-    if (halvard::sameExistingFile(inputPath, outputPath)) return false;
+    if (halvard::sameFile(inputPath, outputPath)) return false;
 
     CertStackPtr recipients(sk_X509_new_null());
     if (!recipients) return false;
@@ -59,14 +55,10 @@ bool encrypt(const char (*recipientPaths)[kRecipientSlot], int count, const char
     if (!in) return false;
     CmsPtr cms(CMS_encrypt(recipients.get(), in.get(), EVP_aes_256_cbc(), kEncryptFlags));
     if (!cms) return false;
-    halvard::FileReplacement output(outputPath);
-    if (output.fd() < 0) return false;
-    {
-        BioPtr out(BIO_new_fd(output.fd(), BIO_NOCLOSE));
-        // The S/MIME writer reads the input and encrypts it as it writes.
-        if (!out || SMIME_write_CMS(out.get(), cms.get(), in.get(), kEncryptFlags) != 1) return false;
-        if (BIO_flush(out.get()) != 1) return false;
-    }
+    halvard::OutputFile output(outputPath);
+    BIO* out = output.bio();
+    // The S/MIME writer reads the input and encrypts it as it writes.
+    if (out == nullptr || SMIME_write_CMS(out, cms.get(), in.get(), kEncryptFlags) != 1) return false;
     return output.commit();
 }
 

@@ -6,11 +6,16 @@
 // leaves a partial output. Input and output naming one file are refused.
 #pragma once
 
+#include <openssl/cms.h>
+
 #include <cstddef>
 
+#include "common/ossl.h"
 #include "halvard.h"
 
 namespace halvard::envelope {
+
+using CmsPtr = Owned<CMS_ContentInfo, CMS_ContentInfo_free>;
 
 // Width of one recipient path slot (NUL-terminated).
 constexpr size_t kRecipientSlot = TOLM_RECIPIENT_PATH_SIZE;
