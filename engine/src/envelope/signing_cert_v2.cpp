@@ -10,8 +10,8 @@
 
 #include "common/ossl.h"
 
-namespace {
-
+// Plain C types at global scope, as the ASN.1 macros expect (the library
+// exports none of their names).
 struct HalvardIssuerSerialV2 {
     STACK_OF(GENERAL_NAME) * issuer;
     ASN1_INTEGER* serial;
@@ -30,7 +30,9 @@ struct HalvardSigningCertV2 {
     STACK_OF(POLICYINFO) * policy_info;
 };
 
-}  // namespace
+DECLARE_ASN1_FUNCTIONS(HalvardIssuerSerialV2)
+DECLARE_ASN1_FUNCTIONS(HalvardCertIdV2)
+DECLARE_ASN1_FUNCTIONS(HalvardSigningCertV2)
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -58,14 +60,6 @@ ASN1_SEQUENCE(HalvardSigningCertV2) = {
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
-
-namespace {
-
-DECLARE_ASN1_FUNCTIONS(HalvardIssuerSerialV2)
-DECLARE_ASN1_FUNCTIONS(HalvardCertIdV2)
-DECLARE_ASN1_FUNCTIONS(HalvardSigningCertV2)
-
-}  // namespace
 
 IMPLEMENT_ASN1_FUNCTIONS(HalvardIssuerSerialV2)
 IMPLEMENT_ASN1_FUNCTIONS(HalvardCertIdV2)

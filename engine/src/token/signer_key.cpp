@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/output_file.h"
+#include "halvard.h"
 #include "token/card_key.h"
 #include "token/card_key_cert.h"
 #include "token/card_key_ref.h"
@@ -32,6 +34,16 @@ PKeyPtr buildTokenKey(const char* tokenOrUrl, const char* slotOrUser, const std:
     reference->keyId = keyId;
     reference->pin = Secret(pinOrPassword);
     return buildCardKey(std::move(reference));
+}
+
+int saveCertToFile(const char* slotOrUser, const char* tokenOrUrl, const char* selector, const char* pinOrPassword,
+                   const char* path, const char* otpType) {
+    std::string keyId;
+    X509Ptr cert = getSignerCertificate(slotOrUser, tokenOrUrl, selector, pinOrPassword, otpType, &keyId);
+    if (cert == nullptr || path == nullptr) return TOLM_FAIL;
+    OutputFile output(path);
+    if (!output.isOpen() || output.bio() == nullptr || i2d_X509_bio(output.bio(), cert.get()) != 1) return TOLM_FAIL;
+    return output.commit() ? TOLM_OK : TOLM_FAIL;
 }
 
 }  // namespace halvard::token

@@ -24,4 +24,10 @@ PKeyPtr buildTokenKey(const char* tokenOrUrl, const char* slotOrUser, const std:
                       const char* pinOrPassword, const char* otpPassword, X509* cert, int digestSelector,
                       const char* session, const char* otpType);
 
+// Tolm_SaveCertToFile: the signer certificate of selector as DER at path
+// (read without login on a card). TOLM_OK, or TOLM_FAIL when there is no
+// certificate or it was not written whole (no output is left then).
+int saveCertToFile(const char* slotOrUser, const char* tokenOrUrl, const char* selector, const char* pinOrPassword,
+                   const char* path, const char* otpType);
+
 }  // namespace halvard::token
