@@ -90,7 +90,8 @@ int decryptFile(const char* inputPath, const char* outputPath, const char* pin) 
         ERR_print_errors_fp(stderr);
         return TOLM_CMS_DECODE_FAIL;
     }
-    return output.commit() ? TOLM_OK : TOLM_CMS_DECODE_FAIL;
+    if (!output.commit()) return TOLM_CMS_DECODE_FAIL;
+    return TOLM_OK;
 }
 
 }  // namespace halvard::envelope
