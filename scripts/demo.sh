@@ -19,3 +19,6 @@ python3 "$top/scripts/demo/engine_start.py" "$top/build/engine/libhalvard.so"
 echo
 echo "Trusted-root database (signed with the build's test signer):"
 python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
+echo "CMS encryption, passphrase ciphers and the BER dump (SoftHSM2 token, private folder):"
+python3 "$top/scripts/demo/cms_encrypt.py" "$top/build/engine/libhalvard.so"

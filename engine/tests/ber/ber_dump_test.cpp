@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "ber_xml.h"
@@ -10,6 +9,7 @@
 #include "envelope/ber_dump.h"
 #include "halvard.h"
 #include "pki_kit.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace bertest {
@@ -25,28 +25,10 @@ std::string dumpOf(const std::string& path) {
     return printed;
 }
 
-// Sets the dump's file variable for a scope, and restores it.
-class DumpFileVariable {
+// Names the dump's file for a scope (NULL: unset).
+class DumpFileVariable : public testkit::ScopedEnv {
 public:
-    explicit DumpFileVariable(const char* value) {
-        const char* old = getenv(halvard::ber::kBerDumpFileVariable);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value != nullptr)
-            setenv(halvard::ber::kBerDumpFileVariable, value, 1);
-        else
-            unsetenv(halvard::ber::kBerDumpFileVariable);
-    }
-    ~DumpFileVariable() {
-        if (had_)
-            setenv(halvard::ber::kBerDumpFileVariable, old_.c_str(), 1);
-        else
-            unsetenv(halvard::ber::kBerDumpFileVariable);
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
+    explicit DumpFileVariable(const char* value) : ScopedEnv(halvard::ber::kBerDumpFileVariable, value) {}
 };
 
 TEST(BerDump, KnownStructureGivesTheExactDocument) {

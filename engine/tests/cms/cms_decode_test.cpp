@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "fault_module_kit.h"
 #include "halvard.h"
 #include "pki_kit.h"
+#include "recipient_slots.h"
 #include "run_program.h"
 #include "softhsm.h"
 #include "temp_dir.h"
@@ -86,14 +86,8 @@ protected:
     }
 
     std::string ourEnvelope(const std::string& name, const std::vector<std::string>& recipients) {
-        std::vector<std::array<char, TOLM_RECIPIENT_PATH_SIZE>> slots(recipients.size());
-        for (size_t i = 0; i < recipients.size(); ++i) {
-            slots[i].fill('\0');
-            memcpy(slots[i].data(), recipients[i].c_str(), recipients[i].size());
-        }
-        EXPECT_EQ(CMS_Encode(reinterpret_cast<const char(*)[TOLM_RECIPIENT_PATH_SIZE]>(slots.data()),
-                             static_cast<int>(slots.size()), dir_.file("document.pdf").c_str(),
-                             dir_.file(name).c_str()),
+        EXPECT_EQ(encode(slotsOf(recipients), static_cast<int>(recipients.size()), dir_.file("document.pdf"),
+                         dir_.file(name)),
                   TOLM_OK);
         return dir_.file(name);
     }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,27 +10,12 @@
 #include "capture_stdout.h"
 #include "halvard.h"
 #include "pki_kit.h"
+#include "recipient_slots.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
 namespace cmstest {
 namespace {
-
-using Slots = std::vector<std::array<char, TOLM_RECIPIENT_PATH_SIZE>>;
-
-Slots slotsOf(const std::vector<std::string>& paths) {
-    Slots slots(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        slots[i].fill('\0');
-        memcpy(slots[i].data(), paths[i].c_str(), std::min(paths[i].size(), slots[i].size() - 1));
-    }
-    return slots;
-}
-
-int encode(Slots& slots, int count, const std::string& in, const std::string& out) {
-    return CMS_Encode(reinterpret_cast<const char(*)[TOLM_RECIPIENT_PATH_SIZE]>(slots.data()), count, in.c_str(),
-                      out.c_str());
-}
 
 class CmsEncode : public ::testing::Test {
 protected:
