@@ -28,3 +28,6 @@ python3 "$top/scripts/demo/verify.py" "$top/build/engine/libhalvard.so" "$top/te
 echo
 echo "Signing with a SoftHSM2 token: parallel and counter signatures, checked by independent readers:"
 python3 "$top/scripts/demo/signing.py" "$top/build/engine/libhalvard.so" "$top"
+echo
+echo "CMS encryption, passphrase ciphers and the BER dump (SoftHSM2 token, private folder):"
+python3 "$top/scripts/demo/cms_encrypt.py" "$top/build/engine/libhalvard.so"

@@ -55,6 +55,12 @@ enum {
     TOLM_BAD_DIGEST = 1000
 };
 
+/* The CMS encryption exports answer codes of their own. */
+enum {
+    TOLM_CMS_ENCODE_FAIL = 1,   /* CMS_Encode */
+    TOLM_CMS_DECODE_FAIL = 1000 /* CMS_Decode */
+};
+
 /* Revocation status values kept in TOLM_CERT.CrlStatus / OcspStatus. */
 enum {
     TOLM_REV_GOOD = 0,
@@ -472,6 +478,59 @@ HALVARD_API int Tolm_VerifyDocument(const char *installDir, const char *envelope
                                     const char *socksHost, const char *socksPort,
                                     const char *socksUser, const char *socksPassword,
                                     int capacity, int64_t date, TOLM_SIGNER *records);
+
+/* ------------------------------------------------------------------------
+ * CMS encryption and passphrase ciphers
+ *
+ * Outputs are written to a temporary file beside them and renamed on
+ * success: a failed call leaves no output (and an existing one as it was).
+ * Input and output naming one file are refused.
+ * ---------------------------------------------------------------------- */
+
+/* Width of one recipient path slot of CMS_Encode (NUL-terminated). */
+enum { TOLM_RECIPIENT_PATH_SIZE = 513 };
+
+/* Encrypts the input for count certificate files (PEM or DER, one
+ * certificate each) into S/MIME enveloped data: AES-256-CBC, one key
+ * transport recipient per certificate, content taken as binary. TOLM_OK, or
+ * TOLM_CMS_ENCODE_FAIL with "Error Encrypting Data" and the crypto library's
+ * errors on standard error (count below 1 included). */
+HALVARD_API int CMS_Encode(const char recipientPaths[][TOLM_RECIPIENT_PATH_SIZE], int count,
+                           const char *inputPath, const char *outputPath);
+/* Decrypts an S/MIME enveloped message with the key of the first card
+ * certificate that is one of its recipients; the key transport (PKCS#1 v1.5)
+ * runs on the card with the PIN. Needs a started library. TOLM_OK, or
+ * TOLM_CMS_DECODE_FAIL. */
+HALVARD_API int CMS_Decode(const char *inputPath, const char *outputPath, const char *pin);
+
+/* AES text: 16-byte random IV, then the CBC ciphertext (PKCS#7 padding) of
+ * the text's bytes without its terminator. keyLength 16 (AES-128) or 32
+ * (AES-256). 0 with *out (release with BASE_free) and *outLength, or -1. */
+HALVARD_API int AesEncrypt(const unsigned char *key, int keyLength, const char *text,
+                           unsigned char **out, int *outLength);
+/* The text back as a NUL-terminated block in *out (release with BASE_free):
+ * 0, or -1 for a wrong key size, data shorter than an IV and one block or
+ * not whole blocks after the IV, or a key that does not decrypt it. */
+HALVARD_API int AesDecrypt(const unsigned char *key, int keyLength, const unsigned char *data,
+                           int dataLength, char **out);
+/* A PIN wrapped under SHA-256(passphrase): base64 of the AES-256 text, or
+ * NULL. Release with BASE_free. */
+HALVARD_API char *pinEncode(const char *passphrase, const char *pin);
+/* The PIN back (release with BASE_free), or NULL: not base64, or the
+ * passphrase does not unwrap it. */
+HALVARD_API char *pinDecode(const char *passphrase, const char *wrapped);
+
+/* ------------------------------------------------------------------------
+ * BER dump (developer aid)
+ *
+ * Prints the file named by the environment variable OSTROVA_BER_DUMP_FILE
+ * as an XML tree of its BER elements (tags, offsets, lengths) to standard
+ * output, then a line about the byte after the first element. -1 with
+ * nothing printed when the variable is unset, the file cannot be opened, or
+ * the document cannot be made; else 0.
+ * ---------------------------------------------------------------------- */
+
+HALVARD_API int BER_TEST(void);
 
 #ifdef __cplusplus
 }
