@@ -353,6 +353,28 @@ HALVARD_API int Tolm_CheckContexDB(const char *path);
 HALVARD_API const char *Tolm_GetROOTDBFile(void);
 
 /* ------------------------------------------------------------------------
+ * Envelope verification
+ * ---------------------------------------------------------------------- */
+
+/* Checks the signed envelope at envelopePath (DER/BER, PEM or bare base64)
+ * and writes its signed content to contentPath (not written when it cannot
+ * be opened; the checks go on). Clears capacity records, then fills one per
+ * signer and counter-signer: top-level signers in the file's order, each
+ * followed depth first by its counter-signers. installDir is never read; the
+ * eight transport texts go to the revocation checks; date is seconds since
+ * 1970-01-01 UTC, 0 or less meaning now (network time, else the local
+ * clock; NtpOk tells which). Result: the number of records written (0 also
+ * for capacity 0 or less or NULL records, with nothing written), or
+ * TOLM_FAIL when the envelope cannot be read, its content cannot be
+ * extracted, or contentPath names the envelope file itself. */
+HALVARD_API int Tolm_VerifyDocument(const char *installDir, const char *envelopePath, const char *contentPath,
+                                    const char *proxyHost, const char *proxyPort,
+                                    const char *proxyUser, const char *proxyPassword,
+                                    const char *socksHost, const char *socksPort,
+                                    const char *socksUser, const char *socksPassword,
+                                    int capacity, int64_t date, TOLM_SIGNER *records);
+
+/* ------------------------------------------------------------------------
  * Time marks
  *
  * An RFC 3161 time-stamp response (".tsr") for the digest of a file, and its

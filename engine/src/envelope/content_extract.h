@@ -1,0 +1,27 @@
+// The signed content of a loaded envelope, written to the file the caller
+// named and digested on the way, so that one pass over a large content
+// serves both the extraction and the signature checks.
+#pragma once
+
+#include "common/ossl.h"
+#include "common/unique_fd.h"
+#include "envelope/envelope_loader.h"
+
+namespace halvard::envelope {
+
+// Opens path for writing (created, or emptied) unless it names the envelope
+// file itself (same device and inode, through any link): then *sameFile is
+// set and nothing is touched. An invalid result with *sameFile false means
+// the path cannot be opened.
+UniqueFd openContentFile(const char* path, const FileIdentity& envelope, bool* sameFile);
+
+// Reads the content of signed data through the envelope's digest streams in
+// blocks of 4096 bytes and writes every block to out when it is valid (a
+// failing write is not reported). The result is the stream chain after the
+// whole content went through: its digest streams hold the content digests
+// of every digest algorithm the envelope names. NULL when the envelope is
+// no signed data or its content cannot be read. A detached envelope gives
+// no bytes.
+BioPtr extractContent(PKCS7* envelope, int out);
+
+}  // namespace halvard::envelope
