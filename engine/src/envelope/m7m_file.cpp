@@ -99,18 +99,20 @@ bool M7mOutput::open(const char* path) {
     if (!fd.valid()) return false;
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) {
-        fd_ = std::move(fd);
-        discard();
+        if (created_) unlink(path);
         return false;
     }
     id_ = {st.st_dev, st.st_ino};
+    regular_ = S_ISREG(st.st_mode);
     fd_ = std::move(fd);
     return true;
 }
 
 bool M7mOutput::truncate() {
+    // An empty file is left alone: ext4 flushes a file truncated to zero
+    // when it is closed.
     struct stat st {};
-    if (fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_.get(), 0) != 0) failed_ = true;
+    if (regular_ && (fstat(fd_.get(), &st) != 0 || (st.st_size > 0 && ftruncate(fd_.get(), 0) != 0))) failed_ = true;
     truncated_ = true;
     return !failed_;
 }
@@ -138,7 +140,7 @@ bool M7mOutput::finish() {
 
 void M7mOutput::discard() {
     fd_.reset();
-    if ((created_ || truncated_) && !path_.empty()) unlink(path_.c_str());
+    if ((created_ || truncated_) && regular_ && !path_.empty()) unlink(path_.c_str());
     created_ = truncated_ = false;
 }
 

@@ -88,7 +88,8 @@ public:
     bool write(std::string_view text) { return write(text.data(), text.size()); }
     // Closes and checks the close. False when anything failed.
     bool finish();
-    // Removes the file when this call created it or truncated it.
+    // Removes the file when this call created it or truncated it, and only
+    // when it is a regular file (never a device or a FIFO it wrote to).
     void discard();
 
 private:
@@ -96,6 +97,7 @@ private:
     std::string path_;
     FileId id_;
     bool created_ = false;
+    bool regular_ = false;
     bool truncated_ = false;
     bool failed_ = false;
 };

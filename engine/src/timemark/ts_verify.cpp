@@ -1,5 +1,6 @@
 #include "timemark/ts_verify.h"
 
+#include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include <cctype>
@@ -13,6 +14,7 @@
 #include "net/current_time.h"
 #include "timemark/ts_digest.h"
 #include "timemark/ts_response_reader.h"
+#include "verify/signer_checks.h"
 
 namespace halvard::timemark {
 namespace {
@@ -110,10 +112,14 @@ int verifyToken(PKCS7* token, TS_TST_INFO* info, const char* documentPath, TOLM_
         EVP_PKEY* rootKey = X509_get0_pubkey(root.get());
         if (rootKey != nullptr && X509_verify(root.get(), rootKey) == 1) {
             record->TsaCert.CertRootOk = 1;
-            checkAuthorityRevocation(&record->TsaCert, cert, root.get(), transport, date);
+            // A certificate that merely copies a root's key identifier and
+            // name must not choose the hosts the library contacts.
+            if (record->TsaCert.CertSignOk == 1)
+                checkAuthorityRevocation(&record->TsaCert, cert, root.get(), transport, date);
         }
     }
     record->TsaCert.NtpOk = source;
+    ERR_clear_error();
     return TOLM_OK;
 }
 
@@ -125,11 +131,7 @@ X509* authorityCertificate(PKCS7* token) {
     if (sk_X509_num(certs) <= 0) return nullptr;
     STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token);
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_num(infos) > 0 ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
-    if (info != nullptr && info->issuer_and_serial != nullptr) {
-        X509* match = X509_find_by_issuer_and_serial(certs, info->issuer_and_serial->issuer,
-                                                     info->issuer_and_serial->serial);
-        if (match != nullptr) return match;
-    }
+    if (X509* match = verify::findSignerCert(token, info)) return match;
     return sk_X509_value(certs, 0);
 }
 
