@@ -1,5 +1,6 @@
 #include "timemark/ts_verify.h"
 
+#include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
@@ -20,6 +21,8 @@ namespace halvard::timemark {
 namespace {
 
 constexpr const char* kLabel = "_Tolm_VerifyTimeMark";
+
+using CmsPtr = Owned<CMS_ContentInfo, CMS_ContentInfo_free>;
 
 std::string hexColonText(const unsigned char* bytes, int size) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -137,15 +140,29 @@ X509* authorityCertificate(PKCS7* token) {
 
 int tokenSignatureOk(PKCS7* token, X509* cert) {
     if (token == nullptr || cert == nullptr) return 0;
-    STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token);
-    if (sk_PKCS7_SIGNER_INFO_num(infos) <= 0) return 0;
-    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(infos, 0);
-    BioPtr content(PKCS7_dataInit(token, nullptr));
+    // The check runs on the token's CMS form: the crypto library's PKCS#7
+    // verifier knows PKCS#1 v1.5 signatures only, and qualified authorities
+    // sign their tokens with RSASSA-PSS too.
+    unsigned char* der = nullptr;
+    const int length = i2d_PKCS7(token, &der);
+    if (length <= 0) return 0;
+    const unsigned char* cursor = der;
+    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, length));
+    OPENSSL_free(der);
+    if (!cms) return 0;
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+    if (sk_CMS_SignerInfo_num(infos) <= 0) return 0;
+    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, 0);
+    BioPtr content(CMS_dataInit(cms.get(), nullptr));
     if (!content) return 0;
     char block[4096];
     while (BIO_read(content.get(), block, sizeof block) > 0) {
     }
-    if (PKCS7_signatureVerify(content.get(), token, info, cert) <= 0) return 0;
+    CMS_SignerInfo_set1_signer_cert(info, cert);
+    // With signed attributes: their signature, then the message digest
+    // among them; without: the signature over the content itself.
+    if (CMS_signed_get_attr_count(info) >= 0 && CMS_SignerInfo_verify(info) != 1) return 0;
+    if (CMS_SignerInfo_verify_content(info, content.get()) != 1) return 0;
     // A mark counts only from a time-stamping authority.
     return X509_check_purpose(cert, X509_PURPOSE_TIMESTAMP_SIGN, 0) == 1 ? 1 : 0;
 }
