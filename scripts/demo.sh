@@ -19,3 +19,6 @@ python3 "$top/scripts/demo/engine_start.py" "$top/build/engine/libhalvard.so"
 echo
 echo "Trusted-root database (signed with the build's test signer):"
 python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
+echo "Time mark of an envelope at the loopback test authority, joined into an .m7m and split back:"
+python3 "$top/scripts/demo/timemark.py" "$top/build/engine/libhalvard.so" "$top/build"
