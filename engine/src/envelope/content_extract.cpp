@@ -45,28 +45,30 @@ UniqueFd openContentFile(const char* path, const FileIdentity& envelope, bool* s
         *sameFile = true;
         return UniqueFd();
     }
-    if (ftruncate(fd.get(), 0) != 0 && S_ISREG(info.st_mode)) return UniqueFd();
+    // Not for a file that is empty already: ext4 flushes a file truncated
+    // to zero when it is closed.
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && ftruncate(fd.get(), 0) != 0) return UniqueFd();
     return fd;
 }
 
-BioPtr extractContent(PKCS7* envelope, int out) {
+BioPtr openContentStream(PKCS7* envelope) {
     if (envelope == nullptr || !PKCS7_type_is_signed(envelope) || envelope->d.sign == nullptr) return nullptr;
-    BioPtr chain(PKCS7_dataInit(envelope, nullptr));
-    if (!chain) {
-        ERR_clear_error();
-        return nullptr;
-    }
+    BioPtr stream(PKCS7_dataInit(envelope, nullptr));
+    ERR_clear_error();
+    return stream;
+}
+
+bool extractContent(BIO* stream, int out) {
     unsigned char block[4096];
     for (;;) {
-        const int got = BIO_read(chain.get(), block, sizeof block);
+        const int got = BIO_read(stream, block, sizeof block);
         if (got < 0) {
             ERR_clear_error();
-            return nullptr;
+            return false;
         }
-        if (got == 0) break;
+        if (got == 0) return true;
         if (out >= 0) writeAll(out, block, static_cast<size_t>(got));
     }
-    return chain;
 }
 
 }  // namespace halvard::envelope

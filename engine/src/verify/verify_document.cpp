@@ -40,12 +40,15 @@ int verifyDocument(const VerifyRequest& request) {
     PKCS7Ptr envelope = envelope::pkcs7LoadFile(request.envelopePath, &identity);
     if (!envelope) return TOLM_FAIL;
 
+    // Opened before the content file, so that an envelope whose content
+    // cannot be read leaves the caller's file alone.
+    BioPtr content = envelope::openContentStream(envelope.get());
+    if (!content) return TOLM_FAIL;
     bool sameFile = false;
     UniqueFd out = envelope::openContentFile(request.contentPath, identity, &sameFile);
     if (sameFile) return TOLM_FAIL;
-    BioPtr content = envelope::extractContent(envelope.get(), out.get());
+    if (!envelope::extractContent(content.get(), out.get())) return TOLM_FAIL;
     out.reset();
-    if (!content) return TOLM_FAIL;
 
     const VerificationDate date = verificationDate(request.date);
     SignerWalk walk;

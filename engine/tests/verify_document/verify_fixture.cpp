@@ -3,6 +3,7 @@
 #include <openssl/bn.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,9 @@ Outcome verify(const std::string& envelopePath, int64_t date, int capacity, cons
     std::vector<TOLM_SIGNER> buffer(slots);
     memset(buffer.data(), kPattern, slots * sizeof(TOLM_SIGNER));
     const std::string content = contentPath.empty() ? envelopePath + ".content" : contentPath;
+    // A fresh file each time: rewriting a truncated file makes ext4 flush it
+    // on close, which thousands of cases would wait for.
+    if (contentPath.empty()) unlink(content.c_str());
     outcome.result = Tolm_VerifyDocument("ignored", envelopePath.c_str(), content.c_str(), nullptr, nullptr, nullptr,
                                          nullptr, nullptr, nullptr, nullptr, nullptr, capacity, date, buffer.data());
     const size_t used = slots - kGuardRecords;
@@ -85,6 +89,7 @@ Outcome verify(const std::string& envelopePath, int64_t date, int capacity, cons
 
 std::string writeEnvelope(const testkit::TempDir& dir, const std::string& name, const std::string& bytes) {
     const std::string path = dir.file(name);
+    unlink(path.c_str());
     testkit::writeFile(path, bytes);
     return path;
 }
