@@ -1,12 +1,12 @@
 #include "timemark/ts_service.h"
 
 #include <openssl/objects.h>
-#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "common/staged_file.h"
+#include "common/output_file.h"
 #include "halvard.h"
 #include "net/gate.h"
 #include "timemark/ts_digest.h"
@@ -27,15 +27,6 @@ constexpr ErrorText kErrorTexts[] = {
     {"-1000", TOLM_TSA_ACCOUNT_1000}, {"-1010", TOLM_TSA_ACCOUNT_1010}, {"-1020", TOLM_TSA_ACCOUNT_1020},
     {"-1021", TOLM_TSA_ACCOUNT_1021}, {"-1030", TOLM_TSA_NO_MARKS_LEFT},
 };
-
-// The mark replaces outPath: an outPath that is the document itself (any
-// link to it) would destroy the document.
-bool isSameFile(const char* a, const char* b) {
-    struct stat first {};
-    struct stat second {};
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
 
 const EVP_MD* selectedDigest(int selector) {
     if (selector == 0) return EVP_sha1();
@@ -79,7 +70,8 @@ int getTimeMark(const TimeMarkRequest& request) {
     const EVP_MD* digest = selectedDigest(request.digestSelector);
     if (digest == nullptr) return TOLM_FAIL;
     if (request.filePath == nullptr || request.url == nullptr || !net::isSet(request.outPath)) return TOLM_FAIL;
-    if (isSameFile(request.filePath, request.outPath)) return TOLM_FAIL;
+    // The mark replaces outPath: the document itself (any link to it) would be lost.
+    if (sameFile(request.filePath, request.outPath)) return TOLM_FAIL;
     Owned<ASN1_OBJECT, ASN1_OBJECT_free> policy;
     if (net::isSet(request.policy)) {
         policy.reset(OBJ_txt2obj(request.policy, 0));
@@ -94,8 +86,8 @@ int getTimeMark(const TimeMarkRequest& request) {
 
     // The output's place is secured before the request: a mark is paid for,
     // and must not be lost to an output that cannot be written.
-    StagedFile staged;
-    if (!staged.create(request.outPath)) return TOLM_FAIL;
+    OutputFile staged(request.outPath);
+    if (!staged.isOpen()) return TOLM_FAIL;
 
     net::FetchRequest fetch;
     fetch.url = request.url;
@@ -113,8 +105,8 @@ int getTimeMark(const TimeMarkRequest& request) {
     // Offline, or a reply without bytes: nothing that could be a mark.
     if (reply.empty()) return TOLM_FAIL;
 
-    if (!staged.writeAll(std::string(reinterpret_cast<const char*>(reply.data()), reply.size()))) return TOLM_FAIL;
-    TsRespPtr response = loadTimeStampResponse(staged.path().c_str());
+    if (fwrite(reply.data(), 1, reply.size(), staged.stream()) != reply.size() || !staged.flush()) return TOLM_FAIL;
+    TsRespPtr response = loadTimeStampResponse(staged.tempPath().c_str());
     if (!response || !isMarkOf(response.get(), digest, hashed, hashedLength)) return TOLM_FAIL;
     return staged.commit() ? TOLM_OK : TOLM_FAIL;
 }
