@@ -31,3 +31,6 @@ python3 "$top/scripts/demo/signing.py" "$top/build/engine/libhalvard.so" "$top"
 echo
 echo "CMS encryption, passphrase ciphers and the BER dump (SoftHSM2 token, private folder):"
 python3 "$top/scripts/demo/cms_encrypt.py" "$top/build/engine/libhalvard.so"
+echo
+echo "Time mark of an envelope at the loopback test authority, joined into an .m7m and split back:"
+python3 "$top/scripts/demo/timemark.py" "$top/build/engine/libhalvard.so" "$top/build"
