@@ -268,6 +268,52 @@ HALVARD_API int Tolm_Initialize(int, int, int, const TOLM_SETTINGS *settings);
 HALVARD_API int Tolm_Terminate(void);
 
 /* ------------------------------------------------------------------------
+ * Cards and certificates
+ *
+ * A card is named by two texts of its TOLM_CARD record: the slot id
+ * (decimal, "%lu") and the token index (the module's 0-based position among
+ * those that loaded). Both listings take the address of the caller's
+ * pointer to an array of 50 records and write from (*array)[0] on.
+ * ---------------------------------------------------------------------- */
+
+/* Every token present in a slot of every module, at most 50; tokens whose
+ * information cannot be read or whose manufacturer text begins "N/A" are left
+ * out. The number of records written, or TOLM_NOT_STARTED. */
+HALVARD_API int Tolm_ListCards(TOLM_CARD **cards);
+/* The certificate objects of one token (the third argument is not read;
+ * callers pass 0). CertRootOk is 1 when the root database holds the issuer's
+ * root; NickName is the object's CKA_ID (empty when longer than 67 bytes);
+ * CrlStatus and OcspStatus say "not checked". A record whose certificate
+ * cannot be read is cleared (with the same statuses). The number of
+ * certificate objects (1..50), or TOLM_NOT_STARTED: engine not started, no
+ * such card, no session, search failed, no certificate or more than 50, a
+ * key id that cannot be read (the other records are written all the same). */
+HALVARD_API int Tolm_ListCardCerts(const char *slotId, const char *tokenIndex, int, TOLM_CERT **certs);
+
+/* ------------------------------------------------------------------------
+ * PIN and PUK
+ *
+ * Each call opens its own session, logs in, makes the change, logs out and
+ * closes the session, on every path. Results: TOLM_OK; TOLM_LOGIN_REFUSED
+ * when the card refused the login (wrong or blocked code) or a code is NULL;
+ * TOLM_FAIL when the engine is not started or the card refused the change.
+ * A change the card made is TOLM_OK even when closing the session fails.
+ * ---------------------------------------------------------------------- */
+
+/* Login as user with oldPin, then C_SetPIN. No such card or no session:
+ * TOLM_FAIL. */
+HALVARD_API int Tolm_ChangeCardPassword(const char *slotId, const char *tokenIndex, const char *oldPin,
+                                        const char *newPin);
+/* Login as security officer with oldPuk, then C_SetPIN. No such card or no
+ * session: TOLM_FAIL. */
+HALVARD_API int Tolm_ChangeSsoCardPassword(const char *slotId, const char *tokenIndex, const char *oldPuk,
+                                           const char *newPuk);
+/* Login as security officer with puk, then C_InitPIN: sets and unblocks the
+ * user PIN. No such card or no session: TOLM_LOGIN_REFUSED. */
+HALVARD_API int Tolm_InitCardPassword(const char *slotId, const char *tokenIndex, const char *puk,
+                                      const char *newPin);
+
+/* ------------------------------------------------------------------------
  * Log
  *
  * Levels: 0 off, 1 errors, 2 errors and debug, 3 or more everything.
