@@ -380,6 +380,42 @@ HALVARD_API int Tolm_SetProxy(const char *proxyHost, const char *proxyPort,
 HALVARD_API int isCadesTime(void);
 
 /* ------------------------------------------------------------------------
+ * Remote signing
+ *
+ * SOAP requests to the remote-signing service named by url. Every request
+ * needs a started library and the installation's "<TolmRoot>/db/root.cer"
+ * intact (its digest is compared with the value built into the library); the
+ * request then goes over https only, trusting that file alone, through the
+ * proxy stored by Tolm_SetProxy, and never asks the network-failure callback.
+ * Nothing is sent otherwise. A NULL otpType stands for "IK1".
+ * ---------------------------------------------------------------------- */
+
+/* 1 when a GET of url brought a non-empty body, else 0. */
+HALVARD_API int WS_TestUrl(const char *url);
+/* The account's certificates into the caller's 50 records: the certificate
+ * fields, CertRootOk (issuer's root in the root database), NickName = the
+ * service's certificate id (empty when longer than 67 characters), CrlStatus
+ * and OcspStatus "not checked". Entries without a decodable certificate are
+ * left out. The number of records written, or TOLM_FAIL. */
+HALVARD_API int WS_retriveCerts(const char *url, const char *user, const char *password, TOLM_CERT *records,
+                                const char *otpType);
+/* Opens a session and writes its text into the area *out of size bytes
+ * (terminator included). TOLM_OK, or TOLM_FAIL with the area empty, also when
+ * the text does not fit. */
+HALVARD_API int WS_GetSession(const char *url, const char *user, const char *password, char **out, int size);
+/* Closes the session and writes the reply text as WS_GetSession does. */
+HALVARD_API int WS_CloseSession(const char *url, const char *user, const char *password, const char *session,
+                                char **out, int size);
+/* The account's PIN (the last "key" of the certificate list reply), released
+ * with BASE_free; NULL when there is none or the request failed. */
+HALVARD_API char *Tolm_retrivePin(const char *url, const char *user, const char *password, const char *otpType);
+/* Developer self-test: sends the first length bytes of message unchanged,
+ * then lists the certificates of the test account named by the environment
+ * variables OSTROVA_WS_TEST_USER and OSTROVA_WS_TEST_PASSWORD (skipped when
+ * either is unset). The last argument is not read. */
+HALVARD_API void WS_test(const char *url, const char *message, int length, int);
+
+/* ------------------------------------------------------------------------
  * Trusted-root database
  *
  * The signed root database ("<root>/db/root.db.p7m") is trusted only when its
