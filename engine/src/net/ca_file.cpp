@@ -29,7 +29,10 @@ bool appendPem(X509* cert, std::string* pem) {
     return true;
 }
 
-bool pemFromBio(BIO* in, std::string* pem) {
+// Every PEM certificate of the stream; none found: the one DER certificate
+// of the stream that again() hands back from the start.
+template <class Again>
+bool pemFromBio(BIO* in, std::string* pem, Again again) {
     for (;;) {
         X509Ptr cert(PEM_read_bio_X509(in, nullptr, nullptr, nullptr));
         if (!cert) break;
@@ -40,10 +43,11 @@ bool pemFromBio(BIO* in, std::string* pem) {
     }
     ERR_clear_error();
     if (!pem->empty()) return true;
-    if (BIO_reset(in) != 0) return false;
-    X509Ptr der(d2i_X509_bio(in, nullptr));
+    BIO* der = again();
+    if (der == nullptr) return false;
+    X509Ptr cert(d2i_X509_bio(der, nullptr));
     ERR_clear_error();
-    return der && appendPem(der.get(), pem);
+    return cert && appendPem(cert.get(), pem);
 }
 
 }  // namespace
@@ -55,15 +59,17 @@ bool readCaFileAsPem(const char* path, std::string* pem) {
         ERR_clear_error();
         return false;
     }
-    return pemFromBio(in.get(), pem);
+    // A file BIO rewinds with 0 (fseek), unlike a memory BIO.
+    return pemFromBio(in.get(), pem, [&]() -> BIO* { return BIO_reset(in.get()) == 0 ? in.get() : nullptr; });
 }
 
 bool caBytesAsPem(const unsigned char* bytes, size_t size, std::string* pem) {
     pem->clear();
     if (size > INT_MAX) return false;
     BioPtr in(BIO_new_mem_buf(bytes, static_cast<int>(size)));
-    if (!in) return false;
-    return pemFromBio(in.get(), pem);
+    BioPtr again(BIO_new_mem_buf(bytes, static_cast<int>(size)));
+    if (!in || !again) return false;
+    return pemFromBio(in.get(), pem, [&] { return again.get(); });
 }
 
 }  // namespace halvard::net

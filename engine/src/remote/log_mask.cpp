@@ -67,8 +67,10 @@ std::string maskedForLog(const char* text, size_t size, std::initializer_list<co
         i = tagEnd;
         const bool empty = text[tagEnd - 2] == '/';
         if (empty || !isSecret(name, also)) continue;
-        out.append(kMaskText);
-        i = findEndTag(text, size, i, name);
+        const size_t end = findEndTag(text, size, i, name);
+        // An empty element stays empty: the mask must not suggest a secret.
+        if (end != i) out.append(kMaskText);
+        i = end;
     }
     return out;
 }

@@ -202,6 +202,7 @@ void ServiceDouble::routes() {
         config_.faults = startFaults_;
         records_.clear();
         sessions_.clear();
+        sessionCounter_ = 0;
         res.set_content("OK", "text/plain");
     });
     s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
