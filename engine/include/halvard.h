@@ -268,6 +268,52 @@ HALVARD_API int Tolm_Initialize(int, int, int, const TOLM_SETTINGS *settings);
 HALVARD_API int Tolm_Terminate(void);
 
 /* ------------------------------------------------------------------------
+ * Cards and certificates
+ *
+ * A card is named by two texts of its TOLM_CARD record: the slot id
+ * (decimal, "%lu") and the token index (the module's 0-based position among
+ * those that loaded). Both listings take the address of the caller's
+ * pointer to an array of 50 records and write from (*array)[0] on.
+ * ---------------------------------------------------------------------- */
+
+/* Every token present in a slot of every module, at most 50; tokens whose
+ * information cannot be read or whose manufacturer text begins "N/A" are left
+ * out. The number of records written, or TOLM_NOT_STARTED. */
+HALVARD_API int Tolm_ListCards(TOLM_CARD **cards);
+/* The certificate objects of one token (the third argument is not read;
+ * callers pass 0). CertRootOk is 1 when the root database holds the issuer's
+ * root; NickName is the object's CKA_ID (empty when longer than 67 bytes);
+ * CrlStatus and OcspStatus say "not checked". A record whose certificate
+ * cannot be read is cleared (with the same statuses). The number of
+ * certificate objects (1..50), or TOLM_NOT_STARTED: engine not started, no
+ * such card, no session, search failed, no certificate or more than 50, a
+ * key id that cannot be read (the other records are written all the same). */
+HALVARD_API int Tolm_ListCardCerts(const char *slotId, const char *tokenIndex, int, TOLM_CERT **certs);
+
+/* ------------------------------------------------------------------------
+ * PIN and PUK
+ *
+ * Each call opens its own session, logs in, makes the change, logs out and
+ * closes the session, on every path. Results: TOLM_OK; TOLM_LOGIN_REFUSED
+ * when the card refused the login (wrong or blocked code) or a code is NULL;
+ * TOLM_FAIL when the engine is not started or the card refused the change.
+ * A change the card made is TOLM_OK even when closing the session fails.
+ * ---------------------------------------------------------------------- */
+
+/* Login as user with oldPin, then C_SetPIN. No such card or no session:
+ * TOLM_FAIL. */
+HALVARD_API int Tolm_ChangeCardPassword(const char *slotId, const char *tokenIndex, const char *oldPin,
+                                        const char *newPin);
+/* Login as security officer with oldPuk, then C_SetPIN. No such card or no
+ * session: TOLM_FAIL. */
+HALVARD_API int Tolm_ChangeSsoCardPassword(const char *slotId, const char *tokenIndex, const char *oldPuk,
+                                           const char *newPuk);
+/* Login as security officer with puk, then C_InitPIN: sets and unblocks the
+ * user PIN. No such card or no session: TOLM_LOGIN_REFUSED. */
+HALVARD_API int Tolm_InitCardPassword(const char *slotId, const char *tokenIndex, const char *puk,
+                                      const char *newPin);
+
+/* ------------------------------------------------------------------------
  * Log
  *
  * Levels: 0 off, 1 errors, 2 errors and debug, 3 or more everything.
@@ -351,6 +397,80 @@ HALVARD_API int Tolm_CheckContexDB(const char *path);
 /* The signed root database path, owned by the library and valid until the
  * next engine start; NULL before the first start. */
 HALVARD_API const char *Tolm_GetROOTDBFile(void);
+
+/* ------------------------------------------------------------------------
+ * Signing
+ *
+ * Every signing export names its key by a pair: slotOrUser and tokenOrUrl.
+ * When tokenOrUrl begins with "http" the key is an account of the
+ * remote-signing service (slotOrUser the user, selector the certificate id,
+ * pinOrPassword the account password, otpPassword the one-time code);
+ * otherwise it is on the card in slot slotOrUser of the module at token
+ * index tokenOrUrl (the TOLM_CARD texts), selector is the certificate's key
+ * id (TOLM_CERT.NickName) and pinOrPassword the PIN. digestSelector: 0 SHA-1,
+ * 1 SHA-256 with the signingCertificateV2 attribute. session NULL signs
+ * without a session; otpType NULL stands for "IK1".
+ *
+ * Envelopes are written in DER through a temporary file in the output's
+ * folder, renamed over outputPath only when complete: on any failure no
+ * output is left (an older file of that name stays as it was). An input and
+ * output that are one file (under any name) are refused.
+ *
+ * Results: TOLM_OK; TOLM_NOT_STARTED; TOLM_LOGIN_REFUSED (card: the PIN was
+ * refused); TOLM_BAD_DIGEST (digestSelector other than 0 or 1); TOLM_FAIL for
+ * anything else. Tolm_SignDocument and Tolm_ReSignDocument log in to the card
+ * before they look at digestSelector, Tolm_CounterSignDocument after.
+ * ---------------------------------------------------------------------- */
+
+/* inputPath, any file, signed into a new envelope that carries it. The
+ * seventh argument is never read. */
+HALVARD_API int Tolm_SignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                  const char *inputPath, const char *outputPath, const char *pinOrPassword,
+                                  const char *unused, int digestSelector, const char *otpPassword,
+                                  const char *session, const char *otpType);
+/* The envelope at inputPath (DER/BER, PEM or bare base64) with one more
+ * signer. An envelope without attached id-data content is refused. */
+HALVARD_API int Tolm_ReSignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                    const char *inputPath, const char *outputPath, const char *pinOrPassword,
+                                    const char *unused, int digestSelector, const char *otpPassword,
+                                    const char *session, const char *otpType);
+/* The envelope at inputPath with a counter-signature of the signer at flat
+ * index targetIndex of its signer list (the order of Tolm_VerifyDocument),
+ * which is written into records (capacity of them: Index, TopLevel,
+ * Position, ParentIndex only) as it stood before. An index outside the
+ * records written gives TOLM_FAIL. unused1 and unused2 are never read. */
+HALVARD_API int Tolm_CounterSignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                         const char *inputPath, const char *outputPath, int unused1,
+                                         int capacity, TOLM_SIGNER *records, int targetIndex,
+                                         const char *pinOrPassword, const char *unused2, int digestSelector,
+                                         const char *otpPassword, const char *session, const char *otpType);
+/* The signer certificate of selector as DER at outputPath (written like an
+ * envelope). A card's certificate is read without login. TOLM_OK or
+ * TOLM_FAIL. */
+HALVARD_API int Tolm_SaveCertToFile(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                    const char *pinOrPassword, const char *outputPath, const char *otpType);
+
+/* ------------------------------------------------------------------------
+ * Envelope verification
+ * ---------------------------------------------------------------------- */
+
+/* Checks the signed envelope at envelopePath (DER/BER, PEM or bare base64)
+ * and writes its signed content to contentPath (not written when it cannot
+ * be opened; the checks go on). Clears capacity records, then fills one per
+ * signer and counter-signer: top-level signers in the file's order, each
+ * followed depth first by its counter-signers. installDir is never read; the
+ * eight transport texts go to the revocation checks; date is seconds since
+ * 1970-01-01 UTC, 0 or less meaning now (network time, else the local
+ * clock; NtpOk tells which). Result: the number of records written (0 also
+ * for capacity 0 or less or NULL records, with nothing written), or
+ * TOLM_FAIL when the envelope cannot be read, its content cannot be
+ * extracted, or contentPath names the envelope file itself. */
+HALVARD_API int Tolm_VerifyDocument(const char *installDir, const char *envelopePath, const char *contentPath,
+                                    const char *proxyHost, const char *proxyPort,
+                                    const char *proxyUser, const char *proxyPassword,
+                                    const char *socksHost, const char *socksPort,
+                                    const char *socksUser, const char *socksPassword,
+                                    int capacity, int64_t date, TOLM_SIGNER *records);
 
 #ifdef __cplusplus
 }

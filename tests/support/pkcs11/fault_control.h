@@ -15,6 +15,11 @@
  *                                           token) shows <value> in <field>
  *                                           (serial, label, manufacturer),
  *                                           blank padded or cut to its width
+ *   length  <attribute> <value>             a length query (pValue NULL) of
+ *                                           C_GetAttributeValue for <attribute>
+ *                                           (a number) is forwarded, then
+ *                                           answers CKR_OK with ulValueLen
+ *                                           <value> (a broken or hostile card)
  */
 #ifndef OSTROVA_FAULT_CONTROL_H
 #define OSTROVA_FAULT_CONTROL_H

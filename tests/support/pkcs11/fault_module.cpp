@@ -37,6 +37,7 @@ struct Config {
     std::string target;
     std::map<std::string, Fault> faults;
     std::vector<Rewrite> rewrites;
+    std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> lengths;
 };
 
 struct State {
@@ -87,6 +88,8 @@ Config readConfig() {
             config.faults[fields[1]] = Fault{std::stoul(fields[2], nullptr, 0), std::stoul(fields[3])};
         } else if (fields.size() == 4 && fields[0] == "rewrite") {
             config.rewrites.push_back(Rewrite{fields[1], fields[2], fields[3]});
+        } else if (fields.size() == 3 && fields[0] == "length") {
+            config.lengths[std::stoul(fields[1], nullptr, 0)] = std::stoul(fields[2], nullptr, 0);
         }
     }
     return config;
@@ -221,6 +224,19 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
                 if (rewrite.field == "label") faultmod::padded(info->label, sizeof info->label, rewrite.value);
                 if (rewrite.field == "manufacturer")
                     faultmod::padded(info->manufacturerID, sizeof info->manufacturerID, rewrite.value);
+            }
+        });
+}
+
+CK_RV C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* templ, CK_ULONG count) {
+    return faultmod::tracked(
+        "C_GetAttributeValue", [&](CK_FUNCTION_LIST& f) { return f.C_GetAttributeValue(session, object, templ, count); },
+        [&](State&) {
+            if (templ == nullptr) return;
+            auto lengths = faultmod::readConfig().lengths;
+            for (CK_ULONG i = 0; i < count; ++i) {
+                auto found = lengths.find(templ[i].type);
+                if (found != lengths.end() && templ[i].pValue == nullptr) templ[i].ulValueLen = found->second;
             }
         });
 }

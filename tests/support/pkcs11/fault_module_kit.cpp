@@ -58,12 +58,19 @@ void FaultModule::rewriteToken(const std::string& label, const std::string& fiel
     save();
 }
 
+void FaultModule::reportLength(CK_ATTRIBUTE_TYPE attribute, CK_ULONG length) {
+    lengths_[attribute] = length;
+    save();
+}
+
 void FaultModule::save() const {
     std::string text = "target\t" + target_ + "\n";
     for (const auto& [function, fault] : faults_)
         text += "fail\t" + function + "\t" + std::to_string(fault.rv) + "\t" + std::to_string(fault.after) + "\n";
     for (const auto& rewrite : rewrites_)
         text += "rewrite\t" + rewrite.label + "\t" + rewrite.field + "\t" + rewrite.value + "\n";
+    for (const auto& [attribute, length] : lengths_)
+        text += "length\t" + std::to_string(attribute) + "\t" + std::to_string(length) + "\n";
     // Whole files only: the module may read it at any moment.
     std::string conf = path_ + ".conf";
     writeFile(conf + ".new", text);

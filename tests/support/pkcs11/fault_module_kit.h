@@ -39,6 +39,9 @@ public:
     // value in field: "serial" (16), "label" (32) or "manufacturer" (32),
     // blank padded or cut.
     void rewriteToken(const std::string& label, const std::string& field, const std::string& value);
+    // Length queries of C_GetAttributeValue for attribute answer CKR_OK with
+    // length (CK_UNAVAILABLE_INFORMATION, a huge size, ...).
+    void reportLength(CK_ATTRIBUTE_TYPE attribute, CK_ULONG length);
 
     // Whether the module (this copy) is mapped into the process now.
     bool loaded() const;
@@ -64,6 +67,7 @@ private:
     std::string target_;
     std::map<std::string, Fault> faults_;
     std::vector<Rewrite> rewrites_;
+    std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> lengths_;
 };
 
 }  // namespace testkit::pkcs11

@@ -1,0 +1,68 @@
+// Tolm_ChangeCardPassword, Tolm_ChangeSsoCardPassword and
+// Tolm_InitCardPassword behind the exports. The module's own result codes
+// are not passed on: every refusal becomes TOLM_LOGIN_REFUSED or TOLM_FAIL.
+#include "token/pin_management.h"
+
+#include "base/engine_state.h"
+#include "common/secret.h"
+#include "halvard.h"
+#include "token/card_handle.h"
+#include "token/token_session.h"
+
+namespace halvard::token {
+namespace {
+
+struct Operation {
+    const char* label;
+    CK_USER_TYPE user;
+    int noSession;
+};
+
+Operation operationOf(PinChange change) {
+    switch (change) {
+        case PinChange::UserPin: return {"Tolm_ChangeCardPassword", CKU_USER, TOLM_FAIL};
+        case PinChange::SoPin: return {"Tolm_ChangeSsoCardPassword", CKU_SO, TOLM_FAIL};
+        case PinChange::Unblock: break;
+    }
+    return {"Tolm_InitCardPassword", CKU_SO, TOLM_LOGIN_REFUSED};
+}
+
+// The module takes non-const pointers; the bytes are our own wiped copies.
+unsigned char* bytesOf(const Secret& code) { return const_cast<unsigned char*>(code.data()); }
+
+CK_RV makeChange(PinChange change, const TokenSession& session, const Secret& loginCode, const Secret& newCode) {
+    const TOLM_MODULE& module = session.module();
+    if (change == PinChange::Unblock) {
+        if (module.C_InitPIN == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+        return module.C_InitPIN(session.handle(), bytesOf(newCode), newCode.size());
+    }
+    if (module.C_SetPIN == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+    return module.C_SetPIN(session.handle(), bytesOf(loginCode), loginCode.size(), bytesOf(newCode),
+                           newCode.size());
+}
+
+}  // namespace
+
+int changeCardCode(PinChange change, const char* slotId, const char* tokenIndex, const char* loginCode,
+                   const char* newCode) {
+    const Operation operation = operationOf(change);
+    if (!engine::isStarted()) return TOLM_FAIL;
+    Card card;
+    if (!findCard(tokenIndex, slotId, &card)) return operation.noSession;
+    if (loginCode == nullptr || newCode == nullptr) return TOLM_LOGIN_REFUSED;
+    Secret login(loginCode);
+    Secret fresh(newCode);
+
+    TokenSession session(*card.module, card.slot);
+    if (!session.isOpen()) return operation.noSession;
+    if (session.login(operation.user, login) != CKR_OK) return TOLM_LOGIN_REFUSED;
+    // On a refusal the session's scope logs out and closes.
+    if (makeChange(change, session, login, fresh) != CKR_OK) return TOLM_FAIL;
+    // The change is made: neither a failing logout nor a failing close may
+    // turn it into a failure.
+    session.logout();
+    if (session.close() == CKR_OK) TRACE_info(operation.label, "P11_ChangePin():Chiusura eseguita");
+    return TOLM_OK;
+}
+
+}  // namespace halvard::token

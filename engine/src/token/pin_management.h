@@ -1,0 +1,24 @@
+// The card holder's codes: changing the user PIN, changing the security
+// officer's code (the PUK) and unblocking the user PIN with the PUK. Each
+// call opens its own session and leaves none behind, and never leaves the
+// security officer logged in.
+#pragma once
+
+namespace halvard::token {
+
+enum class PinChange {
+    UserPin,  // Tolm_ChangeCardPassword: login as user, C_SetPIN(old, new)
+    SoPin,    // Tolm_ChangeSsoCardPassword: login as SO, C_SetPIN(old, new)
+    Unblock,  // Tolm_InitCardPassword: login as SO with the PUK, C_InitPIN(new)
+};
+
+// TOLM_OK when the card made the change (also when closing the session
+// afterwards failed: the user must not go on typing the old code);
+// TOLM_FAIL when the engine is not started or the card refused the change;
+// TOLM_LOGIN_REFUSED when the login was refused or a code is NULL. A card
+// that names no loaded module, or whose session cannot be opened, gives
+// TOLM_FAIL for the two changes and TOLM_LOGIN_REFUSED for the unblock.
+int changeCardCode(PinChange change, const char* slotId, const char* tokenIndex, const char* loginCode,
+                   const char* newCode);
+
+}  // namespace halvard::token
