@@ -1,5 +1,6 @@
 #include "envelope/stream_envelope.h"
 
+#include <climits>
 #include <cstring>
 
 #include "envelope/stream_ber.h"
@@ -319,6 +320,44 @@ BioPtr StreamEnvelope::dataStream() const {
     if (chain == nullptr) return nullptr;
     source.release();
     return BioPtr(chain);
+}
+
+PKCS7Ptr StreamEnvelope::takeWhole() {
+    if (!pkcs7_ || !streamed_) return std::move(pkcs7_);
+    if (contentLength_ > static_cast<uint64_t>(INT_MAX)) return nullptr;
+    // The placeholder the skeleton put where the content was.
+    PKCS7* inner = PKCS7_type_is_signed(pkcs7_.get()) ? pkcs7_->d.sign->contents : nullptr;
+    ASN1_OCTET_STRING* place = nullptr;
+    if (inner != nullptr && PKCS7_type_is_data(inner)) {
+        place = inner->d.data;
+    } else if (inner != nullptr && inner->d.other != nullptr && inner->d.other->type == V_ASN1_OCTET_STRING) {
+        place = inner->d.other->value.octet_string;
+    }
+    if (place == nullptr) return nullptr;
+
+    const size_t size = static_cast<size_t>(contentLength_);
+    // Handed to the string as it is, so the content is in memory once.
+    unsigned char* octets = static_cast<unsigned char*>(OPENSSL_malloc(size + 1));
+    if (octets == nullptr) return nullptr;
+    BioPtr source = openContentBio(file_, contentOffset_, contentLimit_, contentEnd_);
+    size_t done = 0;
+    while (source && done < size) {
+        size_t want = size - done;
+        if (want > (1u << 30)) want = 1u << 30;
+        const int got = BIO_read(source.get(), octets + done, static_cast<int>(want));
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    // The string must end exactly here.
+    unsigned char probe = 0;
+    if (!source || done != size || BIO_read(source.get(), &probe, 1) != 0) {
+        OPENSSL_free(octets);
+        return nullptr;
+    }
+    octets[size] = 0;
+    ASN1_STRING_set0(place, octets, static_cast<int>(size));
+    streamed_ = false;
+    return std::move(pkcs7_);
 }
 
 LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out) {

@@ -45,6 +45,11 @@ public:
     // nullptr when the crypto library cannot set it up.
     BioPtr dataStream() const;
 
+    // The whole envelope in memory, the content read into its place, for
+    // the callers that rewrite an envelope whole. nullptr on a read error or
+    // a content larger than one string of the crypto library holds.
+    PKCS7Ptr takeWhole();
+
 private:
     friend LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out);
 

@@ -22,10 +22,12 @@ std::unique_ptr<StreamFile> StreamFile::open(const std::string& path) {
     if (!fd.valid()) return nullptr;
     struct stat info {};
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return nullptr;
-    return std::make_unique<StreamFile>(std::move(fd), static_cast<uint64_t>(info.st_size));
+    return std::make_unique<StreamFile>(std::move(fd), static_cast<uint64_t>(info.st_size),
+                                        static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
 }
 
-StreamFile::StreamFile(UniqueFd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
+StreamFile::StreamFile(UniqueFd fd, uint64_t size, uint64_t device, uint64_t inode)
+    : fd_(std::move(fd)), size_(size), device_(device), inode_(inode) {}
 
 size_t StreamFile::readDirect(uint64_t offset, unsigned char* out, size_t size) {
     size_t done = 0;

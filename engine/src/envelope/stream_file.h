@@ -21,12 +21,15 @@ public:
     // not a regular file.
     static std::unique_ptr<StreamFile> open(const std::string& path);
 
-    StreamFile(UniqueFd fd, uint64_t size);
+    StreamFile(UniqueFd fd, uint64_t size, uint64_t device = 0, uint64_t inode = 0);
     StreamFile(const StreamFile&) = delete;
     StreamFile& operator=(const StreamFile&) = delete;
 
     uint64_t size() const { return size_; }
     int fd() const { return fd_.get(); }
+    // Which file this is, so that a caller can refuse to write over it.
+    uint64_t device() const { return device_; }
+    uint64_t inode() const { return inode_; }
 
     // Exactly size bytes at offset; false past the end or on a read error
     // (failed() then tells them apart).
@@ -43,6 +46,8 @@ private:
 
     UniqueFd fd_;
     uint64_t size_;
+    uint64_t device_;
+    uint64_t inode_;
     std::vector<unsigned char> window_;
     uint64_t windowStart_ = 0;
     size_t windowLength_ = 0;
