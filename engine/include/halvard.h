@@ -448,15 +448,16 @@ HALVARD_API const char *Tolm_GetROOTDBFile(void);
  * 1 SHA-256 with the signingCertificateV2 attribute. session NULL signs
  * without a session; otpType NULL stands for "IK1".
  *
- * Envelopes are written in DER through a temporary file in the output's
+ * Envelopes are written (DER unless said otherwise) through a temporary file in the output's
  * folder, renamed over outputPath only when complete: on any failure no
  * output is left (an older file of that name stays as it was). An input and
  * output that are one file (under any name) are refused.
  *
  * Results: TOLM_OK; TOLM_NOT_STARTED; TOLM_LOGIN_REFUSED (card: the PIN was
  * refused); TOLM_BAD_DIGEST (digestSelector other than 0 or 1); TOLM_FAIL for
- * anything else. Tolm_SignDocument and Tolm_ReSignDocument log in to the card
- * before they look at digestSelector, Tolm_CounterSignDocument after.
+ * anything else. Tolm_SignDocument, Tolm_SignBigDocument and
+ * Tolm_ReSignDocument log in to the card before they look at digestSelector,
+ * Tolm_CounterSignDocument after.
  * ---------------------------------------------------------------------- */
 
 /* inputPath, any file, signed into a new envelope that carries it. The
@@ -465,6 +466,15 @@ HALVARD_API int Tolm_SignDocument(const char *slotOrUser, const char *tokenOrUrl
                                   const char *inputPath, const char *outputPath, const char *pinOrPassword,
                                   const char *unused, int digestSelector, const char *otpPassword,
                                   const char *session, const char *otpType);
+/* inputPath, a file of any size, signed without holding it in memory:
+ * detached 0 writes an envelope that carries the file (BER, indefinite
+ * lengths, streamed while the file is read), any other value a detached
+ * signature (DER, no content; the file is read once). An input that cannot
+ * be read whole, or that changes size while it is read, gives TOLM_FAIL. */
+HALVARD_API int Tolm_SignBigDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                     const char *inputPath, const char *outputPath, const char *pinOrPassword,
+                                     int detached, int digestSelector, const char *otpPassword,
+                                     const char *session, const char *otpType);
 /* The envelope at inputPath (DER/BER, PEM or bare base64) with one more
  * signer. An envelope without attached id-data content is refused. */
 HALVARD_API int Tolm_ReSignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,

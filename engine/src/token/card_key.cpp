@@ -127,16 +127,14 @@ int rsaPrivEncCallback(int inputLength, const unsigned char* input, unsigned cha
         const KeyReference* reference = keyReferenceOf(rsa);
         std::unique_ptr<TokenSession> session;
         if (reference == nullptr || !openCardSession(*reference, &session)) return -1;
+        const CK_OBJECT_HANDLE key = findPrivateKey(*session, reference->keyId);
         const auto room = static_cast<CK_ULONG>(RSA_size(rsa));
+        const auto size = static_cast<CK_ULONG>(inputLength);
         CK_ULONG length = 0;
-        if (tokenSign(*session, reference->keyId, input, static_cast<CK_ULONG>(inputLength), nullptr, &length) !=
-                TOLM_OK ||
-            length == 0 || length > room)
+        if (tokenSign(*session, key, input, size, nullptr, &length) != TOLM_OK || length == 0 || length > room)
             return -1;
         length = room;
-        if (tokenSign(*session, reference->keyId, input, static_cast<CK_ULONG>(inputLength), output, &length) !=
-            TOLM_OK)
-            return -1;
+        if (tokenSign(*session, key, input, size, output, &length) != TOLM_OK) return -1;
         return static_cast<int>(length);
     });
 }
@@ -149,8 +147,8 @@ int rsaPrivDecCallback(int inputLength, const unsigned char* input, unsigned cha
         // The output area OpenSSL hands over holds RSA_size bytes, and the
         // card wants room for a whole modulus.
         CK_ULONG length = static_cast<CK_ULONG>(RSA_size(rsa));
-        if (tokenDecrypt(*session, reference->keyId, input, static_cast<CK_ULONG>(inputLength), output, &length) !=
-            TOLM_OK)
+        const CK_OBJECT_HANDLE key = findPrivateKey(*session, reference->keyId);
+        if (tokenDecrypt(*session, key, input, static_cast<CK_ULONG>(inputLength), output, &length) != TOLM_OK)
             return -1;
         return static_cast<int>(length);
     });

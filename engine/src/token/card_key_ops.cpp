@@ -15,11 +15,10 @@ struct Operation {
     CK_C_Sign run;       // and so has C_Decrypt
 };
 
-int runOperation(const TokenSession& session, const Operation& operation, const std::string& keyId,
+int runOperation(const TokenSession& session, const Operation& operation, CK_OBJECT_HANDLE key,
                  const unsigned char* input, CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength) {
-    if (operation.init == nullptr || operation.run == nullptr) return TOLM_NOT_STARTED;
-    CK_OBJECT_HANDLE key = findPrivateKey(session, keyId);
-    if (key == CK_INVALID_HANDLE) return TOLM_NOT_STARTED;
+    if (!session.isOpen() || operation.init == nullptr || operation.run == nullptr || key == CK_INVALID_HANDLE)
+        return TOLM_NOT_STARTED;
     CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
     CK_RV rv = operation.init(session.handle(), &mechanism, key);
     if (rv != CKR_OK && rv != CKR_OPERATION_ACTIVE) return TOLM_NOT_STARTED;
@@ -47,16 +46,16 @@ CK_OBJECT_HANDLE findPrivateKey(const TokenSession& session, const std::string& 
     return findKeyObject(session, CKO_PRIVATE_KEY, keyId);
 }
 
-int tokenSign(const TokenSession& session, const std::string& keyId, const unsigned char* input,
-              CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength) {
+int tokenSign(const TokenSession& session, CK_OBJECT_HANDLE key, const unsigned char* input, CK_ULONG inputLength,
+              unsigned char* output, CK_ULONG* outputLength) {
     const TOLM_MODULE& module = session.module();
-    return runOperation(session, {module.C_SignInit, module.C_Sign}, keyId, input, inputLength, output, outputLength);
+    return runOperation(session, {module.C_SignInit, module.C_Sign}, key, input, inputLength, output, outputLength);
 }
 
-int tokenDecrypt(const TokenSession& session, const std::string& keyId, const unsigned char* input,
+int tokenDecrypt(const TokenSession& session, CK_OBJECT_HANDLE key, const unsigned char* input,
                  CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength) {
     const TOLM_MODULE& module = session.module();
-    return runOperation(session, {module.C_DecryptInit, module.C_Decrypt}, keyId, input, inputLength, output,
+    return runOperation(session, {module.C_DecryptInit, module.C_Decrypt}, key, input, inputLength, output,
                         outputLength);
 }
 
