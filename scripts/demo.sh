@@ -22,3 +22,6 @@ python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/bu
 echo
 echo "Cards, certificates, PIN and PUK on a SoftHSM2 token (private folder):"
 python3 "$top/scripts/demo/cards.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
+echo "Remote signing through the test service (private folder):"
+python3 "$top/scripts/demo/remote.py" "$top/build/engine/libhalvard.so" "$top/build"
