@@ -23,5 +23,8 @@ echo
 echo "Cards, certificates, PIN and PUK on a SoftHSM2 token (private folder):"
 python3 "$top/scripts/demo/cards.py" "$top/build/engine/libhalvard.so" "$top/build"
 echo
+echo "Envelope verification of envelopes others wrote (at 2018-05-23, no root of ours):"
+python3 "$top/scripts/demo/verify.py" "$top/build/engine/libhalvard.so" "$top/tests/data/interop"
+echo
 echo "Remote signing through the test service (private folder):"
 python3 "$top/scripts/demo/remote.py" "$top/build/engine/libhalvard.so" "$top/build"
