@@ -26,5 +26,8 @@ echo
 echo "Envelope verification of envelopes others wrote (at 2018-05-23, no root of ours):"
 python3 "$top/scripts/demo/verify.py" "$top/build/engine/libhalvard.so" "$top/tests/data/interop"
 echo
+echo "Signing with a SoftHSM2 token: parallel and counter signatures, checked by independent readers:"
+python3 "$top/scripts/demo/signing.py" "$top/build/engine/libhalvard.so" "$top"
+echo
 echo "Remote signing through the test service (private folder):"
 python3 "$top/scripts/demo/remote.py" "$top/build/engine/libhalvard.so" "$top/build"
