@@ -68,7 +68,7 @@ int verify(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 12 && strcmp(argv[1], "sign") == 0) return sign(argv + 2);
+    if (argc == 11 && strcmp(argv[1], "sign") == 0) return sign(argv + 2);
     if (argc == 5 && strcmp(argv[1], "verify") == 0) return verify(argv + 2);
     return usage();
 }
