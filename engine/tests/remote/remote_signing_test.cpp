@@ -65,6 +65,7 @@ class RemoteSigningTest : public RemoteTest {
 protected:
     void SetUp() override {
         RemoteTest::SetUp();
+        keepOutOfLog(kOtp);
         const std::string input = content();
         testkit::writeFile(in(), input);
     }
