@@ -34,3 +34,6 @@ python3 "$top/scripts/demo/cms_encrypt.py" "$top/build/engine/libhalvard.so"
 echo
 echo "Time mark of an envelope at the loopback test authority, joined into an .m7m and split back:"
 python3 "$top/scripts/demo/timemark.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
+echo "Remote signing through the test service (private folder):"
+python3 "$top/scripts/demo/remote.py" "$top/build/engine/libhalvard.so" "$top/build"

@@ -37,17 +37,23 @@ int verifyDocument(const VerifyRequest& request) {
     memset(request.records, 0, static_cast<size_t>(request.capacity) * sizeof(TOLM_SIGNER));
 
     envelope::FileIdentity identity;
-    PKCS7Ptr envelope = envelope::pkcs7LoadFile(request.envelopePath, &identity);
+    envelope::LoadedEnvelope envelope = envelope::loadEnvelope(request.envelopePath, &identity);
     if (!envelope) return TOLM_FAIL;
 
     // Opened before the content file, so that an envelope whose content
     // cannot be read leaves the caller's file alone.
-    BioPtr content = envelope::openContentStream(envelope.get());
+    BioPtr content = envelope.contentStream();
     if (!content) return TOLM_FAIL;
     bool sameFile = false;
     UniqueFd out = envelope::openContentFile(request.contentPath, identity, &sameFile);
     if (sameFile) return TOLM_FAIL;
-    if (!envelope::extractContent(content.get(), out.get())) return TOLM_FAIL;
+    bool written = false;
+    const bool extracted = envelope::extractContent(content.get(), out.get(), &written);
+    // Neither a failing read nor a failing write leaves part of a content
+    // behind; a write failure is then like a file that cannot be opened: no
+    // error, the checks go on.
+    if (out.valid() && (!extracted || !written)) envelope::discardContentFile(request.contentPath, out.get());
+    if (!extracted) return TOLM_FAIL;
     out.reset();
 
     const VerificationDate date = verificationDate(request.date);
