@@ -1,0 +1,49 @@
+// Revocation checks of one certificate against its issuer root: the OCSP
+// answer of the responder the certificate names, and the CRL of its first
+// distribution point, from the CRL cache or downloaded into it. Both are
+// evaluated at the verification date: a certificate revoked after it counts
+// as good. The results are the status values of TOLM_CERT (halvard.h).
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <cstdint>
+
+#include "common/ossl.h"
+#include "halvard.h"
+#include "net/fetch.h"
+
+namespace halvard::verify {
+
+// CRL_validitycheck_v2 and CRL_get_v2: the cache only, or a download that is
+// stored in the cache.
+inline constexpr int kCrlFromCache = 0;
+inline constexpr int kCrlDownload = 1;
+
+// Fills record->OcspStatus and record->CrlStatus. Online: OCSP, then the
+// cached CRL and, when that is unusable, a downloaded one. Offline: no OCSP
+// request, and the cached CRL only.
+void checkRevocation(TOLM_CERT* record, X509* cert, X509* issuer, const net::Transport& transport,
+                     int64_t date);
+
+// The OCSP status at date: TOLM_REV_GOOD, TOLM_REV_REVOKED, TOLM_REV_SUSPENDED,
+// TOLM_REV_ERROR (response signature or signer not trusted by the issuer),
+// TOLM_OCSP_FAILED or TOLM_OCSP_NO_ADDRESS.
+int OCSP_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transport, int64_t date);
+
+// The CRL status at date: TOLM_REV_GOOD, TOLM_REV_REVOKED, TOLM_REV_SUSPENDED,
+// TOLM_REV_ERROR (no issuer key) or TOLM_CRL_UNUSABLE.
+int CRL_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transport, int flag, int64_t date);
+
+// The certificate's CRL from the cache, or downloaded and stored; none when
+// there is none.
+X509CrlPtr CRL_get_v2(X509* cert, const net::Transport& transport, int flag);
+
+// A CRL fetched from url (PEM or DER); none when the fetch or the parse fails.
+X509CrlPtr download_crl_v2(const char* url, const net::Transport& transport);
+
+// 0 when the CRL is signed by the issuer's key and current; TOLM_REV_ERROR
+// when the issuer has no usable key; TOLM_CRL_UNUSABLE otherwise.
+int CRL_verify_v2(X509_CRL* crl, X509* issuer);
+
+}  // namespace halvard::verify

@@ -1,0 +1,203 @@
+// CRL answers: CRLs served over HTTP by the test server and over LDAP by a
+// private slapd, directly and through microsocks.
+#include <openssl/x509v3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture_stdout.h"
+#include "microsocks.h"
+#include "revocation_fixture.h"
+#include "slapd.h"
+#include "verify/revocation.h"
+
+namespace revtest {
+namespace {
+
+using testkit::Credential;
+using testkit::CrlSpec;
+
+constexpr int64_t kDay = 86400;
+
+class CrlTest : public RevocationTest {
+protected:
+    void SetUp() override {
+        RevocationTest::SetUp();
+        // A failed download must not take the rest of the table offline.
+        Callback::answer = 0;
+    }
+};
+
+// The root with the algorithm of its key changed to one nobody knows: the
+// certificate still parses, its key does not.
+halvard::X509Ptr withUnreadableKey(const Credential& cert) {
+    std::string der = cert.certDer();
+    const std::string rsa("\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01", 9);
+    const size_t at = der.find(rsa);
+    if (at == std::string::npos) return nullptr;
+    der[at + rsa.size() - 1] = 0x7F;
+    return halvard::X509Ptr(testkit::certFromBytes(der).release());
+}
+
+TEST_F(CrlTest, StatusesFromCrlsServedOverHttp) {
+    HttpPeer peer;
+    const time_t now = time(nullptr);
+    const time_t revokedAt = now - 10 * kDay;
+    const Credential otherKey(root_->certRef(), testkit::newRsaKey());
+    struct Case {
+        const char* name;
+        // The body served for the certificate (which is made first).
+        std::function<Reply(const Credential& cert)> body;
+        int64_t date;
+        int expected;
+    };
+    auto crlOf = [&](std::vector<testkit::RevokedEntry> revoked, CrlSpec spec = {}) {
+        spec.revoked = std::move(revoked);
+        return testkit::makeCrlDer(*root_, spec);
+    };
+    auto der = [&](auto make) { return [make](const Credential& c) { return Reply{200, make(c)}; }; };
+    const auto expired = der([&](const Credential&) {
+        CrlSpec spec;
+        spec.lastUpdate = now - 10 * kDay;
+        spec.nextUpdate = now - kDay;
+        return crlOf({}, spec);
+    });
+    const Case cases[] = {
+        {"DER, not listed", der([&](const Credential&) { return crlOf({}); }), now, TOLM_REV_GOOD},
+        {"PEM, not listed", der([&](const Credential&) { return testkit::pemFromCrlDer(crlOf({})); }), now,
+         TOLM_REV_GOOD},
+        {"PEM after other text",
+         der([&](const Credential&) { return "CRL of the test CA\n" + testkit::pemFromCrlDer(crlOf({})); }), now,
+         TOLM_REV_GOOD},
+        {"revoked without a reason code",
+         der([&](const Credential& c) { return crlOf({testkit::revokedEntry(c, revokedAt)}); }), now,
+         TOLM_REV_REVOKED},
+        {"revoked for key compromise",
+         der([&](const Credential& c) {
+             return testkit::pemFromCrlDer(crlOf({testkit::revokedEntry(c, revokedAt, CRL_REASON_KEY_COMPROMISE)}));
+         }),
+         now, TOLM_REV_REVOKED},
+        {"on hold",
+         der([&](const Credential& c) {
+             return crlOf({testkit::revokedEntry(c, revokedAt, CRL_REASON_CERTIFICATE_HOLD)});
+         }),
+         now, TOLM_REV_SUSPENDED},
+        {"revoked after the date",
+         der([&](const Credential& c) { return crlOf({testkit::revokedEntry(c, revokedAt, 1)}); }),
+         revokedAt - kDay, TOLM_REV_GOOD},
+        {"revoked at the date", der([&](const Credential& c) { return crlOf({testkit::revokedEntry(c, revokedAt)}); }),
+         revokedAt, TOLM_REV_REVOKED},
+        {"other certificates revoked",
+         der([&](const Credential&) { return crlOf({testkit::revokedEntry(certWith("", ""), revokedAt)}); }), now,
+         TOLM_REV_GOOD},
+        {"last update in the future is accepted",
+         der([&](const Credential& c) {
+             CrlSpec spec;
+             spec.lastUpdate = now + kDay;
+             return crlOf({testkit::revokedEntry(c, revokedAt)}, spec);
+         }),
+         now, TOLM_REV_REVOKED},
+        {"next update passed", expired, now, TOLM_CRL_UNUSABLE},
+        // Measured now, whatever the verification date.
+        {"next update passed, an old date", expired, now - 5 * kDay, TOLM_CRL_UNUSABLE},
+        {"no next update",
+         der([&](const Credential&) {
+             CrlSpec spec;
+             spec.withNextUpdate = false;
+             return crlOf({}, spec);
+         }),
+         now, TOLM_CRL_UNUSABLE},
+        {"no next update, last update in the future",
+         der([&](const Credential&) {
+             CrlSpec spec;
+             spec.withNextUpdate = false;
+             spec.lastUpdate = now + kDay;
+             return crlOf({}, spec);
+         }),
+         now, TOLM_CRL_UNUSABLE},
+        {"signed with another key", der([&](const Credential&) { return testkit::makeCrlDer(otherKey); }), now,
+         TOLM_CRL_UNUSABLE},
+        {"not a CRL", der([](const Credential&) { return std::string("-----BEGIN X509 CRL-----\nno\n"); }), now,
+         TOLM_CRL_UNUSABLE},
+        {"PEM markers the wrong way round",
+         der([&](const Credential&) {
+             std::string pem = testkit::pemFromCrlDer(crlOf({}));
+             return "-----END X509 CRL-----\n" + pem.substr(0, pem.find("-----END"));
+         }),
+         now, TOLM_CRL_UNUSABLE},
+        {"empty", der([](const Credential&) { return std::string(); }), now, TOLM_CRL_UNUSABLE},
+        {"not found", [](const Credential&) { return Reply{404, ""}; }, now, TOLM_CRL_UNUSABLE},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string path = "/crl/" + std::to_string(i);
+        const Credential cert = certWith(peer.url(path), "");
+        const Reply reply = cases[i].body(cert);
+        peer.serve(path, [reply](const std::string&) { return reply; });
+        const TOLM_CERT record = check(cert, cases[i].date);
+        EXPECT_EQ(record.CrlStatus, cases[i].expected);
+        EXPECT_EQ(record.OcspStatus, TOLM_OCSP_NO_ADDRESS);
+    }
+}
+
+TEST_F(CrlTest, NoDistributionPointOrAnIssuerWithoutAUsableKey) {
+    EXPECT_EQ(check(certWith("", "")).CrlStatus, TOLM_CRL_UNUSABLE);
+
+    HttpPeer peer;
+    peer.serveBytes("/crl", testkit::makeCrlDer(*root_));
+    const Credential cert = certWith(peer.url("/crl"), "");
+    halvard::X509Ptr broken = withUnreadableKey(*root_);
+    ASSERT_TRUE(broken);
+    ASSERT_EQ(X509_get0_pubkey(broken.get()), nullptr);
+    EXPECT_EQ(halvard::verify::CRL_validitycheck_v2(cert.cert(), broken.get(), {}, halvard::verify::kCrlDownload,
+                                                    time(nullptr)),
+              TOLM_REV_ERROR);
+    EXPECT_NE(log().find("CRL_verify():getting the issuer's public key failed"), std::string::npos);
+}
+
+TEST_F(CrlTest, CrlsOverLdapDirectlyAndThroughSocks5) {
+    testkit::Slapd slapd;
+    const Credential good = certWith(slapd.url("cn=ca,o=test?certificateRevocationList;binary"), "");
+    const Credential revoked = certWith(slapd.url("cn=ca,o=test?certificateRevocationList;binary"), "");
+    const Credential missing = certWith(slapd.url("cn=missing,o=test?certificateRevocationList;binary"), "");
+    CrlSpec spec;
+    spec.revoked = {testkit::revokedEntry(revoked, time(nullptr) - kDay, CRL_REASON_CERTIFICATE_HOLD)};
+    const std::string crl = testkit::makeCrlDer(*root_, spec);
+    slapd.putCrl("ca", crl);
+
+    testkit::Microsocks open;
+    testkit::Microsocks guarded({"crl-reader", "s0cks-pw"});
+    const std::string openPort = open.portText();
+    const std::string guardedPort = guarded.portText();
+    struct Case {
+        const char* name;
+        halvard::net::Transport transport;
+    };
+    const Case cases[] = {
+        {"directly", {}},
+        {"through SOCKS5", {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", openPort.c_str(), nullptr, nullptr}},
+        {"through SOCKS5 with user and password",
+         {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", guardedPort.c_str(), "crl-reader", "s0cks-pw"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each certificate's CRL is cached after the first look; the cache
+        // is emptied so that every way downloads.
+        std::filesystem::remove(dir_.file("user/.Ostrova/crl.db"));
+        EXPECT_EQ(check(good, time(nullptr), c.transport).CrlStatus, TOLM_REV_GOOD);
+        EXPECT_EQ(cachedCrl(good), crl);
+        EXPECT_EQ(check(revoked, time(nullptr), c.transport).CrlStatus, TOLM_REV_SUSPENDED);
+        EXPECT_EQ(check(missing, time(nullptr), c.transport).CrlStatus, TOLM_CRL_UNUSABLE);
+    }
+    std::filesystem::remove(dir_.file("user/.Ostrova/crl.db"));
+    const halvard::net::Transport wrongPassword{nullptr, nullptr, nullptr, nullptr,
+                                               "127.0.0.1", guardedPort.c_str(), "crl-reader", "wrong"};
+    testkit::CaptureStderr err;
+    EXPECT_EQ(check(good, time(nullptr), wrongPassword).CrlStatus, TOLM_CRL_UNUSABLE);
+    EXPECT_EQ(err.text(), "socksldap: user auth send error\n");
+}
+
+}  // namespace
+}  // namespace revtest
