@@ -399,6 +399,81 @@ HALVARD_API int Tolm_CheckContexDB(const char *path);
  * next engine start; NULL before the first start. */
 HALVARD_API const char *Tolm_GetROOTDBFile(void);
 
+/* ------------------------------------------------------------------------
+ * Envelope verification
+ * ---------------------------------------------------------------------- */
+
+/* Checks the signed envelope at envelopePath (DER/BER, PEM or bare base64)
+ * and writes its signed content to contentPath (not written when it cannot
+ * be opened; the checks go on). Clears capacity records, then fills one per
+ * signer and counter-signer: top-level signers in the file's order, each
+ * followed depth first by its counter-signers. installDir is never read; the
+ * eight transport texts go to the revocation checks; date is seconds since
+ * 1970-01-01 UTC, 0 or less meaning now (network time, else the local
+ * clock; NtpOk tells which). Result: the number of records written (0 also
+ * for capacity 0 or less or NULL records, with nothing written), or
+ * TOLM_FAIL when the envelope cannot be read, its content cannot be
+ * extracted, or contentPath names the envelope file itself. */
+HALVARD_API int Tolm_VerifyDocument(const char *installDir, const char *envelopePath, const char *contentPath,
+                                    const char *proxyHost, const char *proxyPort,
+                                    const char *proxyUser, const char *proxyPassword,
+                                    const char *socksHost, const char *socksPort,
+                                    const char *socksUser, const char *socksPassword,
+                                    int capacity, int64_t date, TOLM_SIGNER *records);
+
+/* ------------------------------------------------------------------------
+ * Time marks
+ *
+ * An RFC 3161 time-stamp response (".tsr") for the digest of a file, and its
+ * check. Transport settings as for URL_Download_v2.
+ * ---------------------------------------------------------------------- */
+
+/* Asks the authority at tsaUrl (HTTP POST, "Content-Type:
+ * application/timestamp-query", tsaUser/tsaPassword as basic credentials) for
+ * a mark of the file: digestSelector 0 SHA-1, 1 SHA-256; policy NULL or ""
+ * for none, else an object identifier (dotted or a known name). The reply is
+ * written to outPath only when it is a granted mark (with or without
+ * modifications) whose imprint is this file's digest; otherwise outPath is
+ * left as it was.
+ * Results: TOLM_OK; TOLM_TSA_ACCOUNT_1000 .. TOLM_TSA_NO_MARKS_LEFT when the
+ * service answered one of its error texts; TOLM_FAIL for everything else
+ * (bad selector or policy, unreadable file, transfer failed, offline,
+ * unwritable output, a reply that is no such mark). */
+HALVARD_API int TolmSec_GetTSATimeMark(const char *filePath, const char *policy, int digestSelector,
+                                       const char *tsaUrl, const char *tsaUser, const char *tsaPassword,
+                                       const char *outPath, const char *proxyHost, const char *proxyPort,
+                                       const char *proxyUser, const char *proxyPassword,
+                                       const char *socksHost, const char *socksPort,
+                                       const char *socksUser, const char *socksPassword);
+
+/* Checks the ".tsr" (DER response, its base64 text, or a bare token in PEM,
+ * base64 or DER form) against the document and fills *record, cleared whole
+ * first. TokenSignatureOk needs a signature that verifies with the
+ * authority's certificate and that certificate's sole, critical
+ * timeStamping usage. GenTime holds fourteen digits and "Z" (fractions of a
+ * second dropped; empty when the time is malformed). TsaCert.CrlStatus and
+ * OcspStatus stay "not checked" unless the revocation checks ran.
+ * Results: TOLM_OK when the file was read (a response without a token leaves
+ * every flag 0); TOLM_FAIL when it cannot be read. */
+HALVARD_API int Tolm_VerifyTimeMark(const char *tsrPath, const char *documentPath, TOLM_TIMEMARK *record,
+                                    const char *proxyHost, const char *proxyPort, const char *proxyUser,
+                                    const char *proxyPassword, const char *socksHost, const char *socksPort,
+                                    const char *socksUser, const char *socksPassword);
+
+/* ------------------------------------------------------------------------
+ * ".m7m" envelopes: a signed envelope and its time mark in one MIME file
+ * ---------------------------------------------------------------------- */
+
+/* Joins the two files into outputPath. 0; 1 when an input cannot be opened,
+ * outputPath is one of the inputs or cannot be created, or a write failed
+ * (the output is then removed). */
+HALVARD_API int M7M_union(const char *envelopePath, const char *timeMarkPath, const char *outputPath);
+/* Splits an ".m7m" into its envelope and its time mark, both created or
+ * truncated. 0; 1 when the file is not a readable ".m7m" (no file written),
+ * an output is the input or the other output, or an output cannot be
+ * written (both are then removed). */
+HALVARD_API int M7M_divide(const char *m7mPath, const char *envelopeOutputPath, const char *timeMarkOutputPath);
+
 #ifdef __cplusplus
 }
 #endif

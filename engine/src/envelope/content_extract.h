@@ -1,0 +1,30 @@
+// The signed content of a loaded envelope, written to the file the caller
+// named and digested on the way, so that one pass over a large content
+// serves both the extraction and the signature checks.
+#pragma once
+
+#include "common/ossl.h"
+#include "common/unique_fd.h"
+#include "envelope/envelope_loader.h"
+
+namespace halvard::envelope {
+
+// Opens path for writing (created, or emptied) unless it names the envelope
+// file itself (same device and inode, through any link): then *sameFile is
+// set and nothing is touched. An invalid result with *sameFile false means
+// the path cannot be opened.
+UniqueFd openContentFile(const char* path, const FileIdentity& envelope, bool* sameFile);
+
+// The content stream of signed data: the envelope's content behind a digest
+// stream for every digest algorithm the envelope names. NULL when the
+// envelope is no signed data or names a digest the crypto library does not
+// know. A detached envelope gives an empty stream.
+BioPtr openContentStream(PKCS7* envelope);
+
+// Reads the whole stream in blocks of 4096 bytes and writes every block to
+// out when it is valid (a failing write is not reported). Afterwards the
+// stream's digest streams hold the content digests. False when the stream
+// fails.
+bool extractContent(BIO* stream, int out);
+
+}  // namespace halvard::envelope

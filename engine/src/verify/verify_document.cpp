@@ -1,0 +1,68 @@
+// Tolm_VerifyDocument's core: load the envelope once, extract and digest its
+// content in one pass, flatten the signers, check each record.
+#include "verify/verify_document.h"
+
+#include <openssl/err.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "envelope/content_extract.h"
+#include "envelope/envelope_loader.h"
+#include "net/current_time.h"
+#include "verify/signer_checks.h"
+#include "verify/signer_walk.h"
+
+namespace halvard::verify {
+namespace {
+
+struct VerificationDate {
+    int64_t seconds;
+    int source;  // NtpOk
+};
+
+// The caller's date when positive, else the network time when positive,
+// else the local clock.
+VerificationDate verificationDate(int64_t requested) {
+    if (requested > 0) return {requested, TOLM_DATE_CALLER};
+    const int64_t network = net::currentTime();
+    if (network > 0) return {network, TOLM_DATE_NETWORK_TIME};
+    return {static_cast<int64_t>(time(nullptr)), TOLM_DATE_LOCAL_CLOCK};
+}
+
+}  // namespace
+
+int verifyDocument(const VerifyRequest& request) {
+    if (request.records == nullptr || request.capacity <= 0) return 0;
+    memset(request.records, 0, static_cast<size_t>(request.capacity) * sizeof(TOLM_SIGNER));
+
+    envelope::FileIdentity identity;
+    PKCS7Ptr envelope = envelope::pkcs7LoadFile(request.envelopePath, &identity);
+    if (!envelope) return TOLM_FAIL;
+
+    // Opened before the content file, so that an envelope whose content
+    // cannot be read leaves the caller's file alone.
+    BioPtr content = envelope::openContentStream(envelope.get());
+    if (!content) return TOLM_FAIL;
+    bool sameFile = false;
+    UniqueFd out = envelope::openContentFile(request.contentPath, identity, &sameFile);
+    if (sameFile) return TOLM_FAIL;
+    if (!envelope::extractContent(content.get(), out.get())) return TOLM_FAIL;
+    out.reset();
+
+    const VerificationDate date = verificationDate(request.date);
+    SignerWalk walk;
+    const int count = flattenSigners(envelope.get(), request.records, request.capacity, &walk);
+    for (int i = 0; i < count; ++i) {
+        const SignerWalk::Entry& entry = walk.entries[static_cast<size_t>(i)];
+        PKCS7_SIGNER_INFO* parent = entry.parent >= 0 ? walk.entries[static_cast<size_t>(entry.parent)].info : nullptr;
+        TOLM_SIGNER* record = &request.records[i];
+        verifySignerRecord(parent, envelope.get(), record, entry.info, content.get(), request.transport,
+                           date.seconds);
+        record->SignerCert.NtpOk = date.source;
+    }
+    ERR_clear_error();
+    return count;
+}
+
+}  // namespace halvard::verify
