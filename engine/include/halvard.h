@@ -400,6 +400,58 @@ HALVARD_API int Tolm_CheckContexDB(const char *path);
 HALVARD_API const char *Tolm_GetROOTDBFile(void);
 
 /* ------------------------------------------------------------------------
+ * Signing
+ *
+ * Every signing export names its key by a pair: slotOrUser and tokenOrUrl.
+ * When tokenOrUrl begins with "http" the key is an account of the
+ * remote-signing service (slotOrUser the user, selector the certificate id,
+ * pinOrPassword the account password, otpPassword the one-time code);
+ * otherwise it is on the card in slot slotOrUser of the module at token
+ * index tokenOrUrl (the TOLM_CARD texts), selector is the certificate's key
+ * id (TOLM_CERT.NickName) and pinOrPassword the PIN. digestSelector: 0 SHA-1,
+ * 1 SHA-256 with the signingCertificateV2 attribute. session NULL signs
+ * without a session; otpType NULL stands for "IK1".
+ *
+ * Envelopes are written in DER through a temporary file in the output's
+ * folder, renamed over outputPath only when complete: on any failure no
+ * output is left (an older file of that name stays as it was). An input and
+ * output that are one file (under any name) are refused.
+ *
+ * Results: TOLM_OK; TOLM_NOT_STARTED; TOLM_LOGIN_REFUSED (card: the PIN was
+ * refused); TOLM_BAD_DIGEST (digestSelector other than 0 or 1); TOLM_FAIL for
+ * anything else. Tolm_SignDocument and Tolm_ReSignDocument log in to the card
+ * before they look at digestSelector, Tolm_CounterSignDocument after.
+ * ---------------------------------------------------------------------- */
+
+/* inputPath, any file, signed into a new envelope that carries it. The
+ * seventh argument is never read. */
+HALVARD_API int Tolm_SignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                  const char *inputPath, const char *outputPath, const char *pinOrPassword,
+                                  const char *unused, int digestSelector, const char *otpPassword,
+                                  const char *session, const char *otpType);
+/* The envelope at inputPath (DER/BER, PEM or bare base64) with one more
+ * signer. An envelope without attached id-data content is refused. */
+HALVARD_API int Tolm_ReSignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                    const char *inputPath, const char *outputPath, const char *pinOrPassword,
+                                    const char *unused, int digestSelector, const char *otpPassword,
+                                    const char *session, const char *otpType);
+/* The envelope at inputPath with a counter-signature of the signer at flat
+ * index targetIndex of its signer list (the order of Tolm_VerifyDocument),
+ * which is written into records (capacity of them: Index, TopLevel,
+ * Position, ParentIndex only) as it stood before. An index outside the
+ * records written gives TOLM_FAIL. unused1 and unused2 are never read. */
+HALVARD_API int Tolm_CounterSignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                         const char *inputPath, const char *outputPath, int unused1,
+                                         int capacity, TOLM_SIGNER *records, int targetIndex,
+                                         const char *pinOrPassword, const char *unused2, int digestSelector,
+                                         const char *otpPassword, const char *session, const char *otpType);
+/* The signer certificate of selector as DER at outputPath (written like an
+ * envelope). A card's certificate is read without login. TOLM_OK or
+ * TOLM_FAIL. */
+HALVARD_API int Tolm_SaveCertToFile(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                    const char *pinOrPassword, const char *outputPath, const char *otpType);
+
+/* ------------------------------------------------------------------------
  * Envelope verification
  * ---------------------------------------------------------------------- */
 

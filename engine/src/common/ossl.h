@@ -3,6 +3,7 @@
 #pragma once
 
 #include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -23,5 +24,6 @@ using X509CrlPtr = Owned<X509_CRL, X509_CRL_free>;
 using X509StorePtr = Owned<X509_STORE, X509_STORE_free>;
 using PKCS7Ptr = Owned<PKCS7, PKCS7_free>;
 using BioPtr = Owned<BIO, BIO_free_all>;
+using PKeyPtr = Owned<EVP_PKEY, EVP_PKEY_free>;
 
 }  // namespace halvard

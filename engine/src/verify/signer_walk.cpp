@@ -50,8 +50,9 @@ public:
             }
             const int parentEntry = top.entry;
             const int childPosition = top.nextPosition++;
+            const int attribute = top.nextAttribute - 1;
             walk_->decoded.push_back(std::move(counter));
-            add(walk_->decoded.back().get(), parentEntry, childPosition);
+            add(walk_->decoded.back().get(), parentEntry, childPosition, attribute);
             stack.push_back(Frame{last()});
         }
     }
@@ -59,14 +60,14 @@ public:
 private:
     int last() const { return static_cast<int>(walk_->entries.size()) - 1; }
 
-    void add(PKCS7_SIGNER_INFO* info, int parent, int position) {
+    void add(PKCS7_SIGNER_INFO* info, int parent, int position, int attribute = -1) {
         const int index = static_cast<int>(walk_->entries.size());
         TOLM_SIGNER& record = records_[index];
         record.Index = index;
         record.TopLevel = parent < 0 ? 1 : 0;
         record.Position = position;
         record.ParentIndex = parent;
-        walk_->entries.push_back(SignerWalk::Entry{info, parent});
+        walk_->entries.push_back(SignerWalk::Entry{info, parent, attribute});
     }
 
     // The next decodable counter-signer among the unsigned attributes from

@@ -28,6 +28,9 @@ struct SignerWalk {
     struct Entry {
         PKCS7_SIGNER_INFO* info = nullptr;
         int parent = -1;  // entry index of the signer it counter-signs
+        // The parent's unsigned attribute it was read from (its first value);
+        // -1 for a top-level signer.
+        int attribute = -1;
     };
     std::vector<Entry> entries;
     std::vector<SignerInfoPtr> decoded;

@@ -1,0 +1,108 @@
+#include "common/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace halvard {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The process's umask without changing it (umask() would, for every thread).
+mode_t currentUmask() {
+    FILE* status = fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (status == nullptr) return mask;
+    char line[256];
+    while (fgets(line, sizeof line, status) != nullptr) {
+        if (strncmp(line, "Umask:", 6) == 0) {
+            mask = static_cast<mode_t>(strtoul(line + 6, nullptr, 8)) & 0777;
+            break;
+        }
+    }
+    fclose(status);
+    return mask;
+}
+
+int makeTemp(std::string* name, const std::string& path) {
+    *name = path + ".XXXXXX";
+    int fd = mkostemp(name->data(), O_CLOEXEC);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        // A name at the length limit leaves no room for the suffix.
+        *name = folderOf(path) + "/.ostrova.XXXXXX";
+        fd = mkostemp(name->data(), O_CLOEXEC);
+    }
+    return fd;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+    if (path.empty()) return;
+    int fd = makeTemp(&tempPath_, path);
+    if (fd < 0) {
+        tempPath_.clear();
+        return;
+    }
+    // mkstemp makes 0600; the output gets the mode a plain create gives.
+    if (fchmod(fd, 0666 & ~currentUmask()) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
+        ::close(fd);
+        discard();
+    }
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+BIO* OutputFile::bio() {
+    if (bio_ == nullptr && stream_ != nullptr) bio_ = BIO_new_fp(stream_, BIO_NOCLOSE);
+    return bio_;
+}
+
+bool OutputFile::commit() {
+    if (stream_ == nullptr) return false;
+    bool ok = bio_ == nullptr || BIO_flush(bio_) == 1;
+    ok = fflush(stream_) == 0 && ok && ferror(stream_) == 0;
+    ok = ok && fsync(fileno(stream_)) == 0;
+    BIO_free(bio_);
+    bio_ = nullptr;
+    const bool closed = fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (!ok || !closed || rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        discard();
+        return false;
+    }
+    tempPath_.clear();
+    // The new file is in place; syncing the folder only makes the rename durable.
+    int folder = open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+void OutputFile::discard() {
+    BIO_free(bio_);
+    bio_ = nullptr;
+    if (stream_ != nullptr) fclose(stream_);
+    stream_ = nullptr;
+    if (!tempPath_.empty()) unlink(tempPath_.c_str());
+    tempPath_.clear();
+}
+
+bool sameFile(const char* first, const char* second) {
+    struct stat a, b;
+    if (first == nullptr || second == nullptr || stat(first, &a) != 0 || stat(second, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace halvard

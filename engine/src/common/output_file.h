@@ -1,0 +1,43 @@
+// The output of an export that writes a file from scratch (signed
+// envelopes, exported certificates): written to a temporary file in the
+// output's folder and renamed over the output only once every write, the
+// flush, the sync and the close succeeded. A failure at any point leaves no
+// output behind and an older file of that name as it was.
+#pragma once
+
+#include <openssl/bio.h>
+
+#include <cstdio>
+#include <string>
+
+namespace halvard {
+
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    // Removes the temporary file unless it was committed.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool isOpen() const { return stream_ != nullptr; }
+    FILE* stream() const { return stream_; }
+    // A BIO over the stream (it does not close it), or NULL.
+    BIO* bio();
+    // Flushes and syncs the file, closes it and renames it over the output.
+    bool commit();
+
+private:
+    void discard();
+
+    std::string path_;
+    std::string tempPath_;
+    FILE* stream_ = nullptr;
+    BIO* bio_ = nullptr;
+};
+
+// True when both paths name one existing file (same device and inode),
+// whatever their text: writing one would destroy the other.
+bool sameFile(const char* first, const char* second);
+
+}  // namespace halvard

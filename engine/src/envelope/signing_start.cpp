@@ -1,0 +1,44 @@
+#include "envelope/signing_start.h"
+
+#include <string>
+
+#include "base/engine_state.h"
+#include "common/output_file.h"
+#include "envelope/signed_attributes.h"
+#include "halvard.h"
+#include "token/card_login.h"
+#include "token/signer_key.h"
+
+namespace halvard::envelope {
+
+int startSigning(const SigningRequest& request, CheckOrder order, Signer* signer) {
+    const EVP_MD* digest = digestOfSelector(request.digestSelector);
+    if (order == CheckOrder::DigestFirst && digest == nullptr) return TOLM_BAD_DIGEST;
+    if (token::isRemoteKey(request.tokenOrUrl)) {
+        if (!engine::isStarted()) return TOLM_NOT_STARTED;
+    } else {
+        int login = token::cardLogin(request.tokenOrUrl, request.slotOrUser, request.pinOrPassword);
+        if (login != TOLM_OK) return login;
+    }
+    if (digest == nullptr) return TOLM_BAD_DIGEST;
+
+    std::string keyId;
+    X509Ptr cert = token::getSignerCertificate(request.slotOrUser, request.tokenOrUrl, request.selector,
+                                               request.pinOrPassword, request.otpType, &keyId);
+    if (cert == nullptr) return TOLM_FAIL;
+    PKeyPtr key = token::buildTokenKey(request.tokenOrUrl, request.slotOrUser, keyId, request.pinOrPassword,
+                                       request.otpPassword, cert.get(), request.digestSelector, request.session,
+                                       request.otpType);
+    if (key == nullptr) return TOLM_FAIL;
+    signer->cert = std::move(cert);
+    signer->key = std::move(key);
+    signer->digest = digest;
+    return TOLM_OK;
+}
+
+int checkPaths(const SigningRequest& request) {
+    if (request.inputPath == nullptr || request.outputPath == nullptr) return TOLM_FAIL;
+    return sameFile(request.inputPath, request.outputPath) ? TOLM_FAIL : TOLM_OK;
+}
+
+}  // namespace halvard::envelope

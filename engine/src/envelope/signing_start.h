@@ -1,0 +1,44 @@
+// The start shared by the signing exports: engine and card checks, the
+// digest selector, the signer's certificate and its card or remote key.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include "common/ossl.h"
+
+namespace halvard::envelope {
+
+// The arguments every signing export takes, as the caller gave them.
+struct SigningRequest {
+    const char* slotOrUser = nullptr;
+    const char* tokenOrUrl = nullptr;
+    const char* selector = nullptr;  // card: key id; remote: certificate id
+    const char* inputPath = nullptr;
+    const char* outputPath = nullptr;
+    const char* pinOrPassword = nullptr;
+    int digestSelector = 1;  // 0 SHA-1, 1 SHA-256 with signingCertificateV2
+    const char* otpPassword = nullptr;
+    const char* session = nullptr;  // NULL: no session
+    const char* otpType = nullptr;  // NULL: "IK1"
+};
+
+struct Signer {
+    X509Ptr cert;
+    PKeyPtr key;
+    const EVP_MD* digest = nullptr;
+};
+
+enum class CheckOrder {
+    LoginFirst,   // engine and card login, then the digest selector
+    DigestFirst,  // the digest selector before anything else
+};
+
+// TOLM_OK with *signer filled; TOLM_NOT_STARTED, TOLM_LOGIN_REFUSED (card
+// login), TOLM_BAD_DIGEST, or TOLM_FAIL (no certificate, no key).
+int startSigning(const SigningRequest& request, CheckOrder order, Signer* signer);
+
+// TOLM_OK when input and output may be used: both given, and not one file
+// under two names (the output would destroy the input).
+int checkPaths(const SigningRequest& request);
+
+}  // namespace halvard::envelope

@@ -1,0 +1,157 @@
+// The card key: an RSA_METHOD copy whose private encryption and decryption
+// run on the card. The RSA_METHOD interface is deprecated in OpenSSL 3.0 but
+// is the one that lets a key live outside the process here.
+#ifndef OPENSSL_SUPPRESS_DEPRECATED
+#define OPENSSL_SUPPRESS_DEPRECATED
+#endif
+#include "token/card_key.h"
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+
+#include <vector>
+
+#include "base/engine_state.h"
+#include "base/guarded.h"
+#include "halvard.h"
+#include "token/card_handle.h"
+#include "token/card_key_ops.h"
+#include "token/token_objects.h"
+#include "token/token_session.h"
+
+namespace halvard::token {
+namespace {
+
+using BigNumPtr = Owned<BIGNUM, BN_free>;
+using RsaPtr = Owned<RSA, RSA_free>;
+using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
+
+// One method for every card key, for the life of the process: RSA_free
+// never frees a method, and the key's own data is in its reference.
+const RSA_METHOD* cardMethod() {
+    static const MethodPtr method = [] {
+        MethodPtr copy(RSA_meth_dup(RSA_get_default_method()));
+        if (copy == nullptr || RSA_meth_set1_name(copy.get(), "Halvard card key") != 1 ||
+            RSA_meth_set_priv_enc(copy.get(), rsaPrivEncCallback) != 1 ||
+            RSA_meth_set_priv_dec(copy.get(), rsaPrivDecCallback) != 1)
+            return MethodPtr();
+        return copy;
+    }();
+    return method.get();
+}
+
+// The session of the key's card, logged in with its PIN; closed (and logged
+// out) by its scope.
+bool openCardSession(const KeyReference& reference, std::unique_ptr<TokenSession>* session) {
+    Card card;
+    if (reference.kind != KeyReference::Kind::Card || !engine::isStarted() ||
+        !findCard(reference.tokenIndex.c_str(), reference.slotId.c_str(), &card))
+        return false;
+    auto opened = std::make_unique<TokenSession>(*card.module, card.slot);
+    if (!opened->isOpen()) return false;
+    // CKR_USER_ALREADY_LOGGED_IN too: a login someone else made is not ours
+    // to sign under.
+    if (opened->login(CKU_USER, reference.pin) != CKR_OK) return false;
+    *session = std::move(opened);
+    return true;
+}
+
+}  // namespace
+
+PKeyPtr newDelegatedKey(const std::string& modulus, const std::string& exponent, const RSA_METHOD* method,
+                        std::unique_ptr<KeyReference> reference) {
+    if (method == nullptr || modulus.empty() || exponent.empty() || reference == nullptr) return {};
+    RsaPtr rsa(RSA_new());
+    BigNumPtr n(BN_bin2bn(reinterpret_cast<const unsigned char*>(modulus.data()), static_cast<int>(modulus.size()),
+                          nullptr));
+    BigNumPtr e(BN_bin2bn(reinterpret_cast<const unsigned char*>(exponent.data()),
+                          static_cast<int>(exponent.size()), nullptr));
+    if (rsa == nullptr || n == nullptr || e == nullptr || BN_is_zero(n.get())) return {};
+    // The method first: OpenSSL keeps a key with a method of its own on the
+    // legacy road that calls the method, and decides so when it is assigned.
+    if (RSA_set_method(rsa.get(), method) != 1) return {};
+    if (RSA_set0_key(rsa.get(), n.get(), e.get(), nullptr) != 1) return {};
+    n.release();
+    e.release();
+    if (!attachKeyReference(rsa.get(), std::move(reference))) return {};
+    PKeyPtr key(EVP_PKEY_new());
+    if (key == nullptr || EVP_PKEY_assign_RSA(key.get(), rsa.get()) != 1) return {};
+    rsa.release();
+    return key;
+}
+
+bool checkPrivateEncryptPadding(int inputLength, const unsigned char* input, RSA* rsa, int padding) {
+    const int size = RSA_size(rsa);
+    if (size <= 0 || inputLength < 0 || input == nullptr) return false;
+    std::vector<unsigned char> scratch(static_cast<size_t>(size));
+    int padded = 0;
+    switch (padding) {
+        case RSA_PKCS1_PADDING:
+            padded = RSA_padding_add_PKCS1_type_1(scratch.data(), size, input, inputLength);
+            break;
+        case RSA_NO_PADDING: padded = RSA_padding_add_none(scratch.data(), size, input, inputLength); break;
+        case RSA_X931_PADDING: padded = RSA_padding_add_X931(scratch.data(), size, input, inputLength); break;
+        default: ERR_raise(ERR_LIB_RSA, RSA_R_UNKNOWN_PADDING_TYPE); return false;
+    }
+    if (padded <= 0) return false;
+    BigNumPtr value(BN_bin2bn(scratch.data(), size, nullptr));
+    if (value == nullptr) return false;
+    if (BN_ucmp(value.get(), RSA_get0_n(rsa)) >= 0) {
+        ERR_raise(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE_FOR_MODULUS);
+        return false;
+    }
+    return true;
+}
+
+PKeyPtr buildCardKey(std::unique_ptr<KeyReference> reference) {
+    if (reference == nullptr || reference->kind != KeyReference::Kind::Card || !engine::isStarted()) return {};
+    Card card;
+    if (!findCard(reference->tokenIndex.c_str(), reference->slotId.c_str(), &card)) return {};
+    std::string modulus;
+    std::string exponent;
+    {
+        TokenSession session(*card.module, card.slot);
+        if (!session.isOpen()) return {};
+        CK_OBJECT_HANDLE publicKey = findKeyObject(session, CKO_PUBLIC_KEY, reference->keyId);
+        if (publicKey == CK_INVALID_HANDLE || !readAttribute(session, publicKey, CKA_MODULUS, &modulus) ||
+            !readAttribute(session, publicKey, CKA_PUBLIC_EXPONENT, &exponent))
+            return {};
+    }
+    return newDelegatedKey(modulus, exponent, cardMethod(), std::move(reference));
+}
+
+int rsaPrivEncCallback(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int padding) {
+    // Called from inside OpenSSL: nothing may be thrown through it.
+    return guarded(-1, [&] {
+        if (!checkPrivateEncryptPadding(inputLength, input, rsa, padding)) return -1;
+        const KeyReference* reference = keyReferenceOf(rsa);
+        std::unique_ptr<TokenSession> session;
+        if (reference == nullptr || !openCardSession(*reference, &session)) return -1;
+        const CK_OBJECT_HANDLE key = findPrivateKey(*session, reference->keyId);
+        const auto room = static_cast<CK_ULONG>(RSA_size(rsa));
+        const auto size = static_cast<CK_ULONG>(inputLength);
+        CK_ULONG length = 0;
+        if (tokenSign(*session, key, input, size, nullptr, &length) != TOLM_OK || length == 0 || length > room)
+            return -1;
+        length = room;
+        if (tokenSign(*session, key, input, size, output, &length) != TOLM_OK) return -1;
+        return static_cast<int>(length);
+    });
+}
+
+int rsaPrivDecCallback(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int) {
+    return guarded(-1, [&] {
+        const KeyReference* reference = keyReferenceOf(rsa);
+        std::unique_ptr<TokenSession> session;
+        if (inputLength < 0 || reference == nullptr || !openCardSession(*reference, &session)) return -1;
+        // The output area OpenSSL hands over holds RSA_size bytes, and the
+        // card wants room for a whole modulus.
+        CK_ULONG length = static_cast<CK_ULONG>(RSA_size(rsa));
+        const CK_OBJECT_HANDLE key = findPrivateKey(*session, reference->keyId);
+        if (tokenDecrypt(*session, key, input, static_cast<CK_ULONG>(inputLength), output, &length) != TOLM_OK)
+            return -1;
+        return static_cast<int>(length);
+    });
+}
+
+}  // namespace halvard::token

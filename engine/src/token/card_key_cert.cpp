@@ -1,0 +1,23 @@
+#include "token/card_key_cert.h"
+
+#include "base/engine_state.h"
+#include "token/card_handle.h"
+#include "token/card_key_ops.h"
+#include "token/token_objects.h"
+#include "token/token_session.h"
+
+namespace halvard::token {
+
+X509Ptr cardCertificate(const char* slotId, const char* tokenIndex, const char* keyId) {
+    Card card;
+    if (!engine::isStarted() || keyId == nullptr || !findCard(tokenIndex, slotId, &card)) return {};
+    TokenSession session(*card.module, card.slot);
+    if (!session.isOpen()) return {};
+    CK_OBJECT_HANDLE object = findKeyObject(session, CKO_CERTIFICATE, keyId);
+    std::string value;
+    if (object == CK_INVALID_HANDLE || !readAttribute(session, object, CKA_VALUE, &value)) return {};
+    const unsigned char* der = reinterpret_cast<const unsigned char*>(value.data());
+    return X509Ptr(d2i_X509(nullptr, &der, static_cast<long>(value.size())));
+}
+
+}  // namespace halvard::token

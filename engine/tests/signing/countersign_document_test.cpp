@@ -1,0 +1,291 @@
+// Tolm_CounterSignDocument: counter-signatures of top-level signers and of
+// counter-signers at any depth, beside earlier ones, on our envelopes and
+// on other producers'; every signature checked afterwards by openssl cms
+// (signers) and countersig_check.py (counter-signatures).
+#include <algorithm>
+
+#include "envelope_kit.h"
+#include "signing_fixture.h"
+#include "write_limit.h"
+
+namespace signingtest {
+namespace {
+
+namespace kit = testkit::envelope;
+
+const std::string kContent = "Delibera n. 42\n" + std::string(2000, 'd');
+
+// The record (of a verification) whose signer has this surname; -1 if none.
+int recordOf(const std::vector<TOLM_SIGNER>& records, const std::string& surname) {
+    for (const auto& record : records)
+        if (surname == record.SignerCert.SurName) return record.Index;
+    return -1;
+}
+
+std::string derOf(PKCS7_SIGNER_INFO* info) {
+    unsigned char* bytes = nullptr;
+    int n = i2d_PKCS7_SIGNER_INFO(info, &bytes);
+    std::string der(reinterpret_cast<char*>(bytes), static_cast<size_t>(n > 0 ? n : 0));
+    OPENSSL_free(bytes);
+    return der;
+}
+
+// How many lines of the checker's output say "ok", and whether none is bad.
+int goodCounterSignatures(const testkit::ProgramResult& checked) {
+    int good = 0;
+    size_t at = 0;
+    while ((at = checked.output.find(" ok\n", at)) != std::string::npos) {
+        ++good;
+        ++at;
+    }
+    return checked.exitCode == 0 ? good : -1;
+}
+
+kit::EnvelopeSpec spec(std::vector<const Credential*> signers) {
+    kit::EnvelopeSpec spec;
+    spec.content = kContent;
+    spec.signers = std::move(signers);
+    return spec;
+}
+
+class CounterSignDocumentTest : public SigningTest {
+protected:
+    std::string signedEnvelope(const CardKey& key = cards().rsa2048) {
+        const std::string output = dir.file("signed.p7m");
+        EXPECT_EQ(sign(Call(&key, file("content.txt", kContent), output, 1)), TOLM_OK);
+        return output;
+    }
+
+    // Every signature of the envelope holds: the signers by openssl cms
+    // against our root (with -cades when they are all ours), every
+    // counter-signature by the checker, all the records by our verifier
+    // (records < 0: any number of them). The number of counter-signatures.
+    int checkAll(const std::string& path, bool cades, int records) {
+        auto signers = opensslVerify(path, cades);
+        EXPECT_EQ(signers.exitCode, 0) << signers.output;
+        auto counters = testkit::cms::checkCounterSignatures(path);
+        EXPECT_EQ(counters.exitCode, 0) << counters.output;
+        Verified ours = verifyDocument(path);
+        if (records >= 0) {
+            EXPECT_EQ(ours.records.size(), static_cast<size_t>(records));
+        }
+        for (const auto& record : ours.records) EXPECT_EQ(record.SignatureOk, 1) << "record " << record.Index;
+        return goodCounterSignatures(counters);
+    }
+
+    Credential softwareSigner(const std::string& surname) const {
+        return world.root.issue(testkit::signerSpec("Carlo", surname, "CRLXXX70A01H501X"));
+    }
+};
+
+TEST_F(CounterSignDocumentTest, CounterSignaturesAtEveryDepthBesideEarlierOnes) {
+    start();
+    const std::string first = signedEnvelope();
+    const std::string once = dir.file("once.p7m");
+    const std::string twice = dir.file("twice.p7m");
+    const std::string nested = dir.file("nested.p7m");
+
+    std::vector<TOLM_SIGNER> records;
+    ASSERT_EQ(counterSign(Call(&world.rsa4096, first, once, 1), 0, &records), TOLM_OK);
+    // The records show the list as it was: one signer.
+    EXPECT_EQ(records[0].Index, 0);
+    EXPECT_EQ(records[0].TopLevel, 1);
+    EXPECT_EQ(records[0].ParentIndex, -1);
+    EXPECT_EQ(records[1].Index, 0);
+    EXPECT_EQ(records[1].TopLevel, 0);
+    EXPECT_EQ(checkAll(once, true, 2), 1);
+
+    // A second one goes beside the first, SHA-1 this time.
+    ASSERT_EQ(counterSign(Call(&world.second, once, twice, 0), 0), TOLM_OK);
+    EXPECT_EQ(checkAll(twice, true, 3), 2);
+    auto envelope = readEnvelope(twice);
+    EXPECT_EQ(counterSignatureCount(signerInfos(envelope.get())[0]), 2);
+
+    // A counter-signature of a counter-signature.
+    Verified before = verifyDocument(twice);
+    const int target = recordOf(before.records, "Bianchi");
+    ASSERT_GE(target, 1);
+    ASSERT_EQ(counterSign(Call(&world.rsa2048, twice, nested, 1), target), TOLM_OK);
+    EXPECT_EQ(checkAll(nested, true, 4), 3);
+    Verified after = verifyDocument(nested);
+    const int bianchi = recordOf(after.records, "Bianchi");
+    int under = 0;
+    for (const auto& record : after.records) under += record.ParentIndex == bianchi && bianchi >= 0;
+    EXPECT_EQ(under, 1);
+}
+
+TEST_F(CounterSignDocumentTest, DeepTargetRewritesItsAncestorsAndKeepsTheRest) {
+    // Two signers; the first counter-signed twice, its first counter-signer
+    // counter-signed again: five records.
+    const Credential a = softwareSigner("Alfa"), b = softwareSigner("Beta"), c1 = softwareSigner("Uno"),
+                     c2 = softwareSigner("Due"), c3 = softwareSigner("Tre");
+    auto envelope = kit::makeEnvelope(spec({&a, &b}));
+    PKCS7_SIGNER_INFO* top = kit::signerInfos(envelope.get())[0];
+    auto first = kit::counterSignature(top, c1);
+    auto deeper = kit::counterSignature(first.get(), c2);
+    kit::attachCounterSignature(first.get(), deeper.get());
+    kit::attachCounterSignature(top, first.get());
+    auto third = kit::counterSignature(top, c3);
+    kit::attachCounterSignature(top, third.get());
+    for (const Credential* holder : {&c1, &c2, &c3}) kit::addCertificate(envelope.get(), *holder);
+    const std::string input = file("five.p7m", kit::der(envelope.get()));
+
+    start();
+    EXPECT_EQ(checkAll(input, false, 5), 3);
+    Verified before = verifyDocument(input);
+    const int target = recordOf(before.records, "Due");
+    ASSERT_GE(target, 0);
+    const std::string output = dir.file("six.p7m");
+    ASSERT_EQ(counterSign(Call(&world.rsa4096, input, output, 1), target), TOLM_OK);
+    EXPECT_EQ(checkAll(output, false, 6), 4);
+
+    Verified after = verifyDocument(output);
+    const int mine = recordOf(after.records, "Bianchi");
+    ASSERT_GE(mine, 0);
+    const TOLM_SIGNER& parent = after.records[static_cast<size_t>(after.records[mine].ParentIndex)];
+    EXPECT_STREQ(parent.SignerCert.SurName, "Due");
+    const TOLM_SIGNER& grandparent = after.records[static_cast<size_t>(parent.ParentIndex)];
+    EXPECT_STREQ(grandparent.SignerCert.SurName, "Uno");
+    EXPECT_EQ(after.records[static_cast<size_t>(grandparent.ParentIndex)].TopLevel, 1);
+    // The other top-level signer is untouched, byte for byte.
+    auto original = readEnvelope(input);
+    const std::string beta = derOf(signerOf(original.get(), b));
+    ASSERT_FALSE(beta.empty());
+    EXPECT_NE(testkit::readFile(output).find(beta), std::string::npos);
+}
+
+TEST_F(CounterSignDocumentTest, OtherValuesOfAMultiValuedAttributeSurvive) {
+    // Another producer's countersignature attribute with two values: the
+    // flattening shows its first value; counter-signing that one must keep
+    // the second.
+    const Credential a = softwareSigner("Alfa"), c1 = softwareSigner("Uno"), c2 = softwareSigner("Due");
+    auto envelope = kit::makeEnvelope(spec({&a}));
+    PKCS7_SIGNER_INFO* top = kit::signerInfos(envelope.get())[0];
+    auto one = kit::counterSignature(top, c1);
+    auto two = kit::counterSignature(top, c2);
+    const std::string oneDer = derOf(one.get()), twoDer = derOf(two.get());
+    namespace der = testkit::der;
+    kit::pushUnsignedAttribute(top, der::seq(der::oid("1.2.840.113549.1.9.6") + der::set(oneDer + twoDer)));
+    kit::addCertificate(envelope.get(), c1);
+    kit::addCertificate(envelope.get(), c2);
+    const std::string input = file("multi.p7m", kit::der(envelope.get()));
+
+    start();
+    EXPECT_EQ(checkAll(input, false, 2), 2);
+    Verified before = verifyDocument(input);
+    ASSERT_EQ(before.records.size(), 2u);
+    const std::string shown = before.records[1].SignerCert.SurName;
+    const std::string& hiddenDer = shown == "Uno" ? twoDer : oneDer;
+    const std::string output = dir.file("out.p7m");
+    ASSERT_EQ(counterSign(Call(&world.rsa2048, input, output, 1), 1), TOLM_OK);
+    // Both values and the new counter-signature of the first verify; the
+    // second value is the same bytes as before. (DER sorts the values, so
+    // which one the flattening shows first may change.)
+    EXPECT_EQ(checkAll(output, false, -1), 3);
+    EXPECT_NE(testkit::readFile(output).find(hiddenDer), std::string::npos);
+}
+
+TEST_F(CounterSignDocumentTest, AnotherProducersCounterSignedEnvelope) {
+    start();
+    const std::string input = std::string(OSTROVA_INTEROP_DIR) + "/cades-double-signing-time.p7m";
+    const std::string output = dir.file("out.p7m");
+    ASSERT_EQ(counterSign(Call(&world.rsa2048, input, output, 1), 0), TOLM_OK);
+    auto signers = testkit::cms::opensslVerify(output, {});
+    EXPECT_EQ(signers.exitCode, 0) << signers.output;
+    auto counters = testkit::cms::checkCounterSignatures(output);
+    EXPECT_EQ(goodCounterSignatures(counters), 2) << counters.output;
+}
+
+TEST_F(CounterSignDocumentTest, TheCheckerCatchesWhatOpensslLetsThrough) {
+    start();
+    const std::string output = dir.file("out.p7m");
+    ASSERT_EQ(counterSign(Call(&world.rsa4096, signedEnvelope(), output, 1), 0), TOLM_OK);
+    // Flip the last byte of the counter-signature's signature value.
+    auto envelope = readEnvelope(output);
+    X509_ATTRIBUTE* attribute = X509at_get_attr(signerInfos(envelope.get())[0]->unauth_attr, 0);
+    ASN1_STRING* value = X509_ATTRIBUTE_get0_type(attribute, 0)->value.sequence;
+    const unsigned char* cursor = value->data;
+    kit::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->length));
+    ASSERT_NE(counter, nullptr);
+    const std::string signature(reinterpret_cast<const char*>(counter->enc_digest->data),
+                                static_cast<size_t>(counter->enc_digest->length));
+    std::string bytes = testkit::readFile(output);
+    size_t at = bytes.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + signature.size() - 1] ^= 1;
+    const std::string broken = file("broken.p7m", bytes);
+    EXPECT_EQ(opensslVerify(broken, true).exitCode, 0);
+    auto checked = testkit::cms::checkCounterSignatures(broken);
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_NE(checked.output.find("BAD: signature does not verify"), std::string::npos) << checked.output;
+}
+
+TEST_F(CounterSignDocumentTest, DigestSelectorFirstAndTargetsOutsideTheList) {
+    start();
+    const std::string input = signedEnvelope();
+    struct Case {
+        const char* name;
+        bool startEngine;
+        std::optional<std::string> pin;
+        int digest;
+        int target;
+        int capacity;
+        int expected;
+    };
+    const std::string wrong = "00000000";
+    const Case cases[] = {
+        {"wrong PIN, selector 2", true, wrong, 2, 0, 50, TOLM_BAD_DIGEST},
+        {"selector 2", true, {}, 2, 0, 50, TOLM_BAD_DIGEST},
+        {"not started, selector 2", false, {}, 2, 0, 50, TOLM_BAD_DIGEST},
+        {"not started", false, {}, 1, 0, 50, TOLM_NOT_STARTED},
+        {"wrong PIN", true, wrong, 1, 0, 50, TOLM_LOGIN_REFUSED},
+        {"target equal to the number of signers", true, {}, 1, 1, 50, TOLM_FAIL},
+        {"negative target", true, {}, 1, -1, 50, TOLM_FAIL},
+        {"target beyond the capacity", true, {}, 1, 1, 1, TOLM_FAIL},
+        {"capacity 0", true, {}, 1, 0, 0, TOLM_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.startEngine) {
+            start();
+        } else {
+            stop();
+        }
+        const std::string output = dir.file("out.p7m");
+        Call call(&world.rsa4096, input, output, c.digest);
+        call.pin = c.pin;
+        EXPECT_EQ(counterSign(call, c.target, nullptr, c.capacity), c.expected);
+        EXPECT_FALSE(testkit::fileExists(output));
+    }
+}
+
+TEST_F(CounterSignDocumentTest, RefusedOutputsAndFailingCards) {
+    start();
+    const std::string input = signedEnvelope();
+    const std::string bytes = testkit::readFile(input);
+    EXPECT_EQ(counterSign(Call(&world.rsa4096, input, input, 1), 0), TOLM_FAIL);
+    EXPECT_EQ(testkit::readFile(input), bytes);
+    const std::string output = dir.file("out.p7m");
+    {
+        WriteLimit limit(4096);
+        EXPECT_EQ(counterSign(Call(&world.rsa4096, input, output, 1), 0), TOLM_FAIL);
+    }
+    EXPECT_FALSE(testkit::fileExists(output));
+
+    auto fault = faultModule("carta");
+    start(&fault);
+    fault.failWith("C_Sign", CKR_DEVICE_ERROR, 1);
+    EXPECT_EQ(counterSign(Call(&world.rsa4096, input, output, 1), 0), TOLM_FAIL);
+    EXPECT_FALSE(testkit::fileExists(output));
+    auto counters = fault.counters();
+    EXPECT_EQ(counters.openSessions, 0u);
+    EXPECT_EQ(counters.loggedInSlots, 0u);
+    fault.clearFault("C_Sign");
+    EXPECT_EQ(counterSign(Call(&world.rsa4096, input, output, 1), 0), TOLM_OK);
+    counters = fault.counters();
+    EXPECT_EQ(counters.openSessions, 0u);
+    EXPECT_EQ(counters.loggedInSlots, 0u);
+}
+
+}  // namespace
+}  // namespace signingtest
