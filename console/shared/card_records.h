@@ -1,6 +1,6 @@
 // The card and certificate records of one listing, and how the console tool
-// reads them: which cards it lists, and a record's text fields taken only
-// up to their width.
+// and the Java bridge read them: which cards they list, and a record's text
+// fields taken only up to their width.
 #pragma once
 
 #include <memory>

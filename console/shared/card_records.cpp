@@ -1,4 +1,4 @@
-// Card and certificate listings for the console tool.
+// Card and certificate listings for the console tool and the Java bridge.
 #include "card_records.h"
 
 #include <cstring>
