@@ -14,8 +14,10 @@ import vellumark.malvoc.Malvoc;
  * index, method, kind (int, str, null or throw) and value, separated by tabs.
  *
  * A call is one argument: the method name and its parameters separated by
- * '|'. A parameter "\N" is null; in every other one "\\uXXXX" stands for that
- * UTF-16 unit, so any text survives the command line whatever the locale.
+ * '|'. A parameter "\N" is null, "\Rn" is the string answer of call n (a
+ * session text, say); in every other one a backslash, 'u' and four hex digits
+ * stand for that UTF-16 unit, so any text survives the command line whatever
+ * the locale.
  * Values written back escape every unit outside printable ASCII (and the
  * backslash) the same way. Exit status 0 when no call threw.
  */
@@ -25,16 +27,18 @@ public final class MalvocCalls {
 
     public static void main(String[] args) throws IOException {
         Malvoc bridge = new Malvoc();
+        Object[] answers = new Object[args.length];
         boolean threw = false;
         try (Writer out = Files.newBufferedWriter(Paths.get(System.getProperty("malvoc.results")),
                 StandardCharsets.US_ASCII)) {
             for (int i = 0; i < args.length; ++i) {
                 String[] parts = args[i].split("\\|", -1);
                 String[] p = new String[parts.length - 1];
-                for (int j = 1; j < parts.length; ++j) p[j - 1] = decode(parts[j]);
+                for (int j = 1; j < parts.length; ++j) p[j - 1] = decode(parts[j], answers);
                 String answer;
                 try {
-                    answer = describe(call(bridge, parts[0], p));
+                    answers[i] = call(bridge, parts[0], p);
+                    answer = describe(answers[i]);
                 } catch (Throwable t) {
                     threw = true;
                     answer = "throw\t" + escape(t.toString());
@@ -79,8 +83,9 @@ public final class MalvocCalls {
         return "str\t" + escape((String) answer);
     }
 
-    private static String decode(String text) {
+    private static String decode(String text, Object[] answers) {
         if (text.equals("\\N")) return null;
+        if (text.startsWith("\\R")) return (String) answers[Integer.parseInt(text.substring(2))];
         StringBuilder b = new StringBuilder();
         for (int i = 0; i < text.length(); ++i) {
             char c = text.charAt(i);
