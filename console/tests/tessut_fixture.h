@@ -1,0 +1,79 @@
+// What the tessut tests run the program against: a SoftHSM2 store with two
+// cards seen through copies of the test module (each copy shows the tokens a
+// test wants, with serials of its choosing), a signing CA and a time-stamping
+// authority, and installations (registry file, installation root, user
+// folder, working folder) of several kinds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fault_module_kit.h"
+#include "pki_kit.h"
+#include "run_program.h"
+#include "softhsm.h"
+#include "temp_dir.h"
+
+namespace tessuttest {
+
+using testkit::Credential;
+
+// Made once per test process.
+struct World {
+    World();
+    testkit::TempDir dir;
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::pkcs11::Token carta{"Carta"};
+    testkit::pkcs11::Token vuota{"Vuota"};  // a card without certificates
+    Credential signingRoot;
+    Credential signer01, signer02;  // certificates "01" and "02" on Carta
+    Credential tsaRoot, tsa;
+    std::string signingRootPem, tsaRootPem, tsaPem;
+    std::string cartaSlot;
+    // Module copies, each showing only some tokens.
+    testkit::pkcs11::FaultModule cartaOnly, vuotaOnly, spareOnly, zeroSerial, noToken;
+};
+World& world();
+
+constexpr const char* kCartaSerial = "CARTA00000000001";
+constexpr const char* kVuotaSerial = "VUOTA00000000002";
+
+enum class Fixture {
+    NoConfig,    // no registry file
+    NoStart,     // installation without a token list: the library does not start
+    NoCard,      // a module that shows no token
+    Cards,       // Carta (two certificates) at token index 0, Vuota at 1
+    SpareSlot,   // SoftHSM2's uninitialised spare slot alone
+    ZeroSerial,  // Carta with the serial sixteen zeros
+};
+
+class Installation {
+public:
+    explicit Installation(Fixture fixture);
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    // tessut with these arguments (after the program name), run in the
+    // working folder with the installation's environment.
+    testkit::ProgramOutput run(const std::vector<std::string>& args, const std::string& input = "",
+                               const std::string& timeServer = "") const;
+
+    const std::string& work() const { return work_; }
+    std::string workFile(const std::string& name) const { return work_ + "/" + name; }
+    // The names in the working folder, sorted.
+    std::vector<std::string> workFiles() const;
+    const std::string& root() const { return root_; }
+
+private:
+    testkit::TempDir dir_;
+    std::string root_, user_, work_, registry_;
+};
+
+// The sample document every working folder starts with.
+constexpr const char* kDocument = "doc.txt";
+constexpr const char* kDocumentText = "Contratto di prova\r\nriga due\n";
+
+// The program under test.
+std::string tessutPath();
+
+}  // namespace tessuttest
