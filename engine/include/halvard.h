@@ -381,6 +381,42 @@ HALVARD_API int Tolm_SetProxy(const char *proxyHost, const char *proxyPort,
 HALVARD_API int isCadesTime(void);
 
 /* ------------------------------------------------------------------------
+ * Remote signing
+ *
+ * SOAP requests to the remote-signing service named by url. Every request
+ * needs a started library and the installation's "<TolmRoot>/db/root.cer"
+ * intact (its digest is compared with the value built into the library); the
+ * request then goes over https only, trusting that file alone, through the
+ * proxy stored by Tolm_SetProxy, and never asks the network-failure callback.
+ * Nothing is sent otherwise. A NULL otpType stands for "IK1".
+ * ---------------------------------------------------------------------- */
+
+/* 1 when a GET of url brought a non-empty body, else 0. */
+HALVARD_API int WS_TestUrl(const char *url);
+/* The account's certificates into the caller's 50 records: the certificate
+ * fields, CertRootOk (issuer's root in the root database), NickName = the
+ * service's certificate id (empty when longer than 67 characters), CrlStatus
+ * and OcspStatus "not checked". Entries without a decodable certificate are
+ * left out. The number of records written, or TOLM_FAIL. */
+HALVARD_API int WS_retriveCerts(const char *url, const char *user, const char *password, TOLM_CERT *records,
+                                const char *otpType);
+/* Opens a session and writes its text into the area *out of size bytes
+ * (terminator included). TOLM_OK, or TOLM_FAIL with the area empty, also when
+ * the text does not fit. */
+HALVARD_API int WS_GetSession(const char *url, const char *user, const char *password, char **out, int size);
+/* Closes the session and writes the reply text as WS_GetSession does. */
+HALVARD_API int WS_CloseSession(const char *url, const char *user, const char *password, const char *session,
+                                char **out, int size);
+/* The account's PIN (the last "key" of the certificate list reply), released
+ * with BASE_free; NULL when there is none or the request failed. */
+HALVARD_API char *Tolm_retrivePin(const char *url, const char *user, const char *password, const char *otpType);
+/* Developer self-test: sends the first length bytes of message unchanged,
+ * then lists the certificates of the test account named by the environment
+ * variables OSTROVA_WS_TEST_USER and OSTROVA_WS_TEST_PASSWORD (skipped when
+ * either is unset). The last argument is not read. */
+HALVARD_API void WS_test(const char *url, const char *message, int length, int);
+
+/* ------------------------------------------------------------------------
  * Trusted-root database
  *
  * The signed root database ("<root>/db/root.db.p7m") is trusted only when its
@@ -412,15 +448,16 @@ HALVARD_API const char *Tolm_GetROOTDBFile(void);
  * 1 SHA-256 with the signingCertificateV2 attribute. session NULL signs
  * without a session; otpType NULL stands for "IK1".
  *
- * Envelopes are written in DER through a temporary file in the output's
+ * Envelopes are written (DER unless said otherwise) through a temporary file in the output's
  * folder, renamed over outputPath only when complete: on any failure no
  * output is left (an older file of that name stays as it was). An input and
  * output that are one file (under any name) are refused.
  *
  * Results: TOLM_OK; TOLM_NOT_STARTED; TOLM_LOGIN_REFUSED (card: the PIN was
  * refused); TOLM_BAD_DIGEST (digestSelector other than 0 or 1); TOLM_FAIL for
- * anything else. Tolm_SignDocument and Tolm_ReSignDocument log in to the card
- * before they look at digestSelector, Tolm_CounterSignDocument after.
+ * anything else. Tolm_SignDocument, Tolm_SignBigDocument and
+ * Tolm_ReSignDocument log in to the card before they look at digestSelector,
+ * Tolm_CounterSignDocument after.
  * ---------------------------------------------------------------------- */
 
 /* inputPath, any file, signed into a new envelope that carries it. The
@@ -429,6 +466,15 @@ HALVARD_API int Tolm_SignDocument(const char *slotOrUser, const char *tokenOrUrl
                                   const char *inputPath, const char *outputPath, const char *pinOrPassword,
                                   const char *unused, int digestSelector, const char *otpPassword,
                                   const char *session, const char *otpType);
+/* inputPath, a file of any size, signed without holding it in memory:
+ * detached 0 writes an envelope that carries the file (BER, indefinite
+ * lengths, streamed while the file is read), any other value a detached
+ * signature (DER, no content; the file is read once). An input that cannot
+ * be read whole, or that changes size while it is read, gives TOLM_FAIL. */
+HALVARD_API int Tolm_SignBigDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
+                                     const char *inputPath, const char *outputPath, const char *pinOrPassword,
+                                     int detached, int digestSelector, const char *otpPassword,
+                                     const char *session, const char *otpType);
 /* The envelope at inputPath (DER/BER, PEM or bare base64) with one more
  * signer. An envelope without attached id-data content is refused. */
 HALVARD_API int Tolm_ReSignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,

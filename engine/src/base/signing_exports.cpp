@@ -1,6 +1,7 @@
-// The signing family: attached, parallel and counter signatures, and the
-// signer certificate exported to a file.
+// The signing family: attached, large-file, parallel and counter signatures,
+// and the signer certificate exported to a file.
 #include "base/guarded.h"
+#include "envelope/big_sign.h"
 #include "envelope/countersign_document.h"
 #include "envelope/resign_document.h"
 #include "envelope/sign_document.h"
@@ -38,6 +39,15 @@ HALVARD_API int Tolm_SignDocument(const char* slotOrUser, const char* tokenOrUrl
     auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword,
                              digestSelector, otpPassword, session, otpType);
     return halvard::guarded(TOLM_FAIL, [&] { return halvard::envelope::signDocument(request); });
+}
+
+HALVARD_API int Tolm_SignBigDocument(const char* slotOrUser, const char* tokenOrUrl, const char* selector,
+                                     const char* inputPath, const char* outputPath, const char* pinOrPassword,
+                                     int detached, int digestSelector, const char* otpPassword,
+                                     const char* session, const char* otpType) {
+    auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword,
+                             digestSelector, otpPassword, session, otpType);
+    return halvard::guarded(TOLM_FAIL, [&] { return halvard::envelope::signBigDocument(request, detached != 0); });
 }
 
 HALVARD_API int Tolm_ReSignDocument(const char* slotOrUser, const char* tokenOrUrl, const char* selector,

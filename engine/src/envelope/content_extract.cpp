@@ -51,13 +51,6 @@ UniqueFd openContentFile(const char* path, const FileIdentity& envelope, bool* s
     return fd;
 }
 
-BioPtr openContentStream(PKCS7* envelope) {
-    if (envelope == nullptr || !PKCS7_type_is_signed(envelope) || envelope->d.sign == nullptr) return nullptr;
-    BioPtr stream(PKCS7_dataInit(envelope, nullptr));
-    ERR_clear_error();
-    return stream;
-}
-
 bool extractContent(BIO* stream, int out) {
     unsigned char block[4096];
     for (;;) {

@@ -15,14 +15,8 @@ namespace halvard::envelope {
 // the path cannot be opened.
 UniqueFd openContentFile(const char* path, const FileIdentity& envelope, bool* sameFile);
 
-// The content stream of signed data: the envelope's content behind a digest
-// stream for every digest algorithm the envelope names. NULL when the
-// envelope is no signed data or names a digest the crypto library does not
-// know. A detached envelope gives an empty stream.
-BioPtr openContentStream(PKCS7* envelope);
-
-// Reads the whole stream in blocks of 4096 bytes and writes every block to
-// out when it is valid (a failing write is not reported). Afterwards the
+// Reads the whole stream (LoadedEnvelope::contentStream) and writes every
+// block to out when it is valid (a failing write is not reported). Afterwards the
 // stream's digest streams hold the content digests. False when the stream
 // fails.
 bool extractContent(BIO* stream, int out);

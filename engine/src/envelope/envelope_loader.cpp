@@ -1,10 +1,10 @@
-// Envelope loader: DER/BER, PEM and bare base64 forms of one PKCS#7 file.
+// Envelope loader: DER/BER (streamed), PEM and bare base64 forms of one
+// PKCS#7 file.
 #include "envelope/envelope_loader.h"
 
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +13,7 @@
 
 #include "common/base64.h"
 #include "common/digest_table.h"
-#include "common/unique_fd.h"
+#include "envelope/stream_envelope.h"
 
 namespace halvard::envelope {
 namespace {
@@ -22,13 +22,6 @@ struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
-
-PKCS7Ptr readDer(FILE* file) {
-    rewind(file);
-    BioPtr bio(BIO_new_fp(file, BIO_NOCLOSE));
-    if (!bio) return nullptr;
-    return PKCS7Ptr(d2i_PKCS7_bio(bio.get(), nullptr));
-}
 
 PKCS7Ptr readPem(FILE* file) {
     rewind(file);
@@ -58,31 +51,83 @@ PKCS7Ptr readBase64(FILE* file) {
 
 }  // namespace
 
-PKCS7Ptr pkcs7LoadFile(const char* path, FileIdentity* identity) {
+LoadedEnvelope::LoadedEnvelope() = default;
+LoadedEnvelope::~LoadedEnvelope() = default;
+LoadedEnvelope::LoadedEnvelope(LoadedEnvelope&&) noexcept = default;
+LoadedEnvelope& LoadedEnvelope::operator=(LoadedEnvelope&&) noexcept = default;
+
+PKCS7* LoadedEnvelope::get() const { return streamed_ ? streamed_->pkcs7() : memory_.get(); }
+
+BioPtr LoadedEnvelope::contentStream() const {
+    PKCS7* envelope = get();
+    if (envelope == nullptr || !PKCS7_type_is_signed(envelope) || envelope->d.sign == nullptr) return nullptr;
+    BioPtr stream = streamed_ ? streamed_->dataStream() : BioPtr(PKCS7_dataInit(envelope, nullptr));
+    ERR_clear_error();
+    return stream;
+}
+
+PKCS7Ptr LoadedEnvelope::takeWhole() {
+    if (!streamed_) return std::move(memory_);
+    PKCS7Ptr whole = streamed_->takeWhole();
+    streamed_.reset();
+    ERR_clear_error();
+    return whole;
+}
+
+LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity) {
     ensureDigestTable();
-    if (path == nullptr) return nullptr;
-    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return nullptr;
-    struct stat info {};
-    // A FIFO or a device could feed the readers without end.
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    File file(fdopen(fd.get(), "rb"));
-    if (!file) return nullptr;
-    fd.release();
+    LoadedEnvelope loaded;
+    if (path == nullptr) return loaded;
+    // Regular files only: a FIFO or a device could feed the readers without end.
+    std::shared_ptr<stream::StreamFile> file = stream::StreamFile::open(path);
+    if (!file) return loaded;
     if (identity != nullptr) {
-        identity->device = info.st_dev;
-        identity->inode = info.st_ino;
+        identity->device = static_cast<dev_t>(file->device());
+        identity->inode = static_cast<ino_t>(file->inode());
     }
 
-    const int first = fgetc(file.get());
-    using Reader = PKCS7Ptr (*)(FILE*);
-    static const Reader kDerFirst[] = {readDer, readPem, readBase64};
-    static const Reader kTextFirst[] = {readPem, readBase64, readDer};
-    const Reader* order = first == 0x30 ? kDerFirst : kTextFirst;
-    PKCS7Ptr envelope;
-    for (size_t i = 0; i < 3 && !envelope; ++i) envelope = order[i](file.get());
+    // The text readers get their own descriptor of the same open file; the
+    // streaming reader reads at offsets and never moves it.
+    File text;
+    auto textFile = [&]() -> FILE* {
+        if (!text) {
+            const int fd = fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
+            if (fd >= 0 && !(text = File(fdopen(fd, "rb")))) close(fd);
+        }
+        return text.get();
+    };
+    // Fails for good on a read error, or on a structure too large to hold:
+    // that file is no text either.
+    bool gaveUp = false;
+    auto readStreamed = [&]() -> bool {
+        auto envelope = std::make_unique<stream::StreamEnvelope>();
+        const stream::LoadStatus status = stream::loadStreamEnvelope(file, envelope.get());
+        if (status == stream::LoadStatus::ok) {
+            loaded.streamed_ = std::move(envelope);
+            return true;
+        }
+        gaveUp = status == stream::LoadStatus::readError || status == stream::LoadStatus::tooLarge;
+        return false;
+    };
+    auto readText = [&](PKCS7Ptr (*reader)(FILE*)) -> bool {
+        FILE* f = textFile();
+        if (f != nullptr) loaded.memory_ = reader(f);
+        return loaded.memory_ != nullptr;
+    };
+
+    unsigned char first = 0;
+    const bool derFirst = file->read(0, &first, 1) && first == 0x30;
+    if (derFirst) {
+        if (!readStreamed() && !gaveUp && !readText(readPem)) readText(readBase64);
+    } else if (!readText(readPem) && !readText(readBase64)) {
+        readStreamed();
+    }
     ERR_clear_error();
-    return envelope;
+    return loaded;
+}
+
+PKCS7Ptr pkcs7LoadFile(const char* path, FileIdentity* identity) {
+    return loadEnvelope(path, identity).takeWhole();
 }
 
 }  // namespace halvard::envelope

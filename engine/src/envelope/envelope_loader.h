@@ -4,16 +4,24 @@
 //
 // The files come from anywhere: every form is parsed by the crypto library's
 // bounded decoders, only regular files are read, and the base64 form is
-// decoded in memory under a cap (never through a temporary file).
+// decoded in memory under a cap (never through a temporary file). A DER or
+// BER file goes through the streaming reader (stream_envelope.h): its
+// content stays in the file, so envelopes of any size load in bounded memory.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 
 #include "common/ossl.h"
 
-namespace halvard::envelope {
+namespace halvard {
+namespace stream {
+class StreamEnvelope;
+}
+
+namespace envelope {
 
 // A base64 text larger than this is not decoded (the other forms have no cap
 // beyond what the crypto library's parsers accept).
@@ -25,12 +33,46 @@ struct FileIdentity {
     ino_t inode = 0;
 };
 
-// The envelope at path, or NULL when no form reads it (also for NULL, a
+// An envelope as loaded: decoded in memory (PEM, base64) or streamed (DER,
+// BER: the decoded structure holds an empty placeholder where the content
+// is, and the content stream reads the octets from the file).
+class LoadedEnvelope {
+public:
+    LoadedEnvelope();
+    ~LoadedEnvelope();
+    LoadedEnvelope(LoadedEnvelope&&) noexcept;
+    LoadedEnvelope& operator=(LoadedEnvelope&&) noexcept;
+
+    PKCS7* get() const;
+    explicit operator bool() const { return get() != nullptr; }
+
+    // The content stream of signed data: the envelope's content behind a
+    // digest stream for every digest algorithm the envelope names. NULL when
+    // the envelope is no signed data or names a digest the crypto library
+    // does not know. A detached envelope gives an empty stream.
+    BioPtr contentStream() const;
+
+    // The whole envelope in memory, content included (see pkcs7LoadFile).
+    PKCS7Ptr takeWhole();
+
+private:
+    friend LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity);
+    PKCS7Ptr memory_;
+    std::unique_ptr<stream::StreamEnvelope> streamed_;
+};
+
+// The envelope at path; empty when no form reads it (also for NULL, a
 // missing file or anything but a regular file). A file that begins with
 // 0x30 (a DER SEQUENCE; no PEM or base64 text does) is tried as DER first,
 // so that a PEM block inside a DER envelope's content is never taken for
 // the envelope; otherwise PEM, then base64, then DER. The error queue is
 // left empty.
+LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity = nullptr);
+
+// The same envelope wholly in memory, for the exports that rewrite an
+// envelope whole; NULL also when its content is more than one string of the
+// crypto library holds (2 GiB).
 PKCS7Ptr pkcs7LoadFile(const char* path, FileIdentity* identity = nullptr);
 
-}  // namespace halvard::envelope
+}  // namespace envelope
+}  // namespace halvard

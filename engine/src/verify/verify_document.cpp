@@ -37,12 +37,12 @@ int verifyDocument(const VerifyRequest& request) {
     memset(request.records, 0, static_cast<size_t>(request.capacity) * sizeof(TOLM_SIGNER));
 
     envelope::FileIdentity identity;
-    PKCS7Ptr envelope = envelope::pkcs7LoadFile(request.envelopePath, &identity);
+    envelope::LoadedEnvelope envelope = envelope::loadEnvelope(request.envelopePath, &identity);
     if (!envelope) return TOLM_FAIL;
 
     // Opened before the content file, so that an envelope whose content
     // cannot be read leaves the caller's file alone.
-    BioPtr content = envelope::openContentStream(envelope.get());
+    BioPtr content = envelope.contentStream();
     if (!content) return TOLM_FAIL;
     bool sameFile = false;
     UniqueFd out = envelope::openContentFile(request.contentPath, identity, &sameFile);

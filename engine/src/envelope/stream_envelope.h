@@ -1,0 +1,69 @@
+// The streaming reader of DER and BER envelopes. It walks the envelope in the
+// file, copies everything but the signed content into a small skeleton (the
+// content's OCTET STRING replaced by an empty one) that the crypto library
+// decodes as usual, and leaves the content octets in the file, to be streamed
+// through the digests and to the extraction path. Memory is bounded by the
+// certificates and signer infos, whatever the size of the content.
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/pkcs7.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/ossl.h"
+#include "envelope/stream_file.h"
+
+namespace halvard {
+namespace stream {
+
+// Everything of an envelope but its streamed content must fit in this: far
+// above any real certificate set, far below what would hurt the machine.
+constexpr uint64_t kMaxSkeleton = 16 * 1024 * 1024;
+
+enum class LoadStatus {
+    ok,
+    notBer,     // not a BER element at all: another form may read it
+    malformed,  // BER, but not an envelope the decoder accepts
+    readError,
+    tooLarge,   // more than kMaxSkeleton outside the content
+};
+
+class StreamEnvelope {
+public:
+    // The envelope as decoded; when hasStreamedContent(), its content is an
+    // empty placeholder and contentBio() yields the real octets.
+    PKCS7* pkcs7() const { return pkcs7_.get(); }
+    bool hasStreamedContent() const { return streamed_; }
+    uint64_t contentLength() const { return contentLength_; }
+    const std::string& skeleton() const { return skeleton_; }
+
+    // The envelope's content stream (PKCS7_dataInit: a digest BIO for each
+    // of its digest algorithms) over a fresh source of the content octets;
+    // nullptr when the crypto library cannot set it up.
+    BioPtr dataStream() const;
+
+    // The whole envelope in memory, the content read into its place, for
+    // the callers that rewrite an envelope whole. nullptr on a read error or
+    // a content larger than one string of the crypto library holds.
+    PKCS7Ptr takeWhole();
+
+private:
+    friend LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out);
+
+    std::shared_ptr<StreamFile> file_;
+    std::string skeleton_;
+    PKCS7Ptr pkcs7_;
+    bool streamed_ = false;
+    uint64_t contentOffset_ = 0;
+    uint64_t contentLimit_ = 0;
+    uint64_t contentEnd_ = 0;
+    uint64_t contentLength_ = 0;
+};
+
+LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out);
+
+}  // namespace stream
+}  // namespace halvard
