@@ -20,10 +20,8 @@ echo
 echo "Trusted-root database (signed with the build's test signer):"
 python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/build"
 echo
-<<<<<<< HEAD
 echo "Cards, certificates, PIN and PUK on a SoftHSM2 token (private folder):"
 python3 "$top/scripts/demo/cards.py" "$top/build/engine/libhalvard.so" "$top/build"
-=======
+echo
 echo "Time mark of an envelope at the loopback test authority, joined into an .m7m and split back:"
 python3 "$top/scripts/demo/timemark.py" "$top/build/engine/libhalvard.so" "$top/build"
->>>>>>> issue-13
