@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "cms_kit.h"
+#include "remote_service.h"
 #include "engine_fixture.h"
 #include "rootdb_kit.h"
 #include "tsa_cert.h"
@@ -119,12 +122,36 @@ testkit::ProgramOutput Installation::run(const std::vector<std::string>& args, c
     return testkit::runProgram(argv, how);
 }
 
+void Installation::installRemoteRoot() const {
+    std::filesystem::copy_file(testkit::remote::RemoteService::rootCerPath(), root_ + "/db/root.cer",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 std::vector<std::string> Installation::workFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(work_))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation installation(c.fixture);
+        if (c.remoteRoot) installation.installRemoteRoot();
+        std::vector<std::string> expected = c.written;
+        expected.push_back(kDocument);
+        if (c.before) c.before(installation);
+        for (const auto& name : installation.workFiles())
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+        const testkit::ProgramOutput result = installation.run(c.args, c.input, c.timeServer);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(installation.workFiles(), expected);
+        if (c.after) c.after(installation);
+    }
 }
 
 }  // namespace tessuttest

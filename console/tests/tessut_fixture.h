@@ -5,6 +5,7 @@
 // folder, working folder) of several kinds.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ public:
     // The names in the working folder, sorted.
     std::vector<std::string> workFiles() const;
     const std::string& root() const { return root_; }
+    // The remote-signing service's root certificate as "<root>/db/root.cer".
+    void installRemoteRoot() const;
 
 private:
     testkit::TempDir dir_;
@@ -75,5 +78,23 @@ constexpr const char* kDocumentText = "Contratto di prova\r\nriga due\n";
 
 // The program under test.
 std::string tessutPath();
+
+// One run of tessut in a fresh installation, and what it must leave.
+struct Case {
+    const char* name;
+    Fixture fixture;
+    std::vector<std::string> args;
+    std::string out;                   // standard output, byte for byte
+    int exitCode;
+    std::vector<std::string> written;  // files the run leaves beside the document
+    std::string input = "";            // standard input
+    // Run before tessut (files a user already has) and after it (what the
+    // written files must hold).
+    std::function<void(const Installation&)> before = nullptr;
+    std::function<void(const Installation&)> after = nullptr;
+    std::string timeServer = "";       // OSTROVA_TIME_SERVER; empty: the test run's
+    bool remoteRoot = false;           // install the remote-signing service's root.cer
+};
+void runCases(const std::vector<Case>& cases);
 
 }  // namespace tessuttest

@@ -47,29 +47,6 @@ std::string cardsXml() {
 const std::string kNoCardXml = kXmlHead + "<CARDS><NO_CARD/></CARDS>\n";
 const std::string kBlankSerial(16, ' ');
 
-struct Case {
-    const char* name;
-    Fixture fixture;
-    std::vector<std::string> args;
-    std::string out;
-    int exitCode;
-    std::vector<std::string> written;  // files the run leaves beside the document
-};
-
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Installation installation(c.fixture);
-        const testkit::ProgramOutput result = installation.run(c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-        std::vector<std::string> expected = c.written;
-        expected.push_back(kDocument);
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(installation.workFiles(), expected);
-    }
-}
-
 TEST(TessutCommandLine, UsageUnknownCommandsAndTooFewArguments) {
     runCases({
         {"no arguments", Fixture::Cards, {}, kUsage, 1, {}},
