@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ World::World()
       vuotaOnly(dir.path(), "vuota"),
       spareOnly(dir.path(), "spare"),
       zeroSerial(dir.path(), "zero"),
+      latinSerial(dir.path(), "latin"),
       noToken(dir.path(), "none") {
     hsm.createToken(carta);
     hsm.createToken(vuota);
@@ -42,6 +44,13 @@ World::World()
     signer02 = testkit::cms::addCardIdentity(hsm, carta, "02", signingRoot,
                                              testkit::signerSpec("Anna", "Bianchi", "BNCNNA80A41H501X"));
     cartaSlot = std::to_string(hsm.slotOf(carta.label));
+    // pkcs11-tool prints "ID:  3031" for each object, in the card's order.
+    const std::string objects = hsm.pkcs11Tool(carta, {"--list-objects", "--type", "cert"});
+    for (size_t at = objects.find("ID:"); at != std::string::npos; at = objects.find("ID:", at + 1)) {
+        const size_t hex = objects.find_first_not_of(' ', at + 3);
+        cartaCertIds.push_back(hex == std::string::npos || objects.compare(hex, 4, "3031") == 0 ? "01" : "02");
+    }
+    if (cartaCertIds.size() != 2) throw std::runtime_error("Carta lists " + objects);
     signingRootPem = dir.file("signing-root.pem");
     signingRoot.writeCertPem(signingRootPem);
     tsaRootPem = dir.file("tsa-root.pem");
@@ -50,12 +59,13 @@ World::World()
     tsa.writeCertPem(tsaPem);
 
     // The spare slot has a blank label.
-    for (FaultModule* module : {&cartaOnly, &zeroSerial}) {
+    for (FaultModule* module : {&cartaOnly, &zeroSerial, &latinSerial}) {
         hide(*module, vuota.label);
         hide(*module, "");
     }
     cartaOnly.rewriteToken(carta.label, "serial", kCartaSerial);
     zeroSerial.rewriteToken(carta.label, "serial", "0000000000000000");
+    latinSerial.rewriteToken(carta.label, "serial", "CART\xE8-\xE9");
     hide(vuotaOnly, carta.label);
     hide(vuotaOnly, "");
     vuotaOnly.rewriteToken(vuota.label, "serial", kVuotaSerial);
@@ -106,6 +116,9 @@ Installation::Installation(Fixture fixture) {
             break;
         case Fixture::ZeroSerial:
             writeTokenList(root_, {{"Zero", w.zeroSerial.path()}});
+            break;
+        case Fixture::LatinSerial:
+            writeTokenList(root_, {{"Latin", w.latinSerial.path()}});
             break;
     }
 }

@@ -31,13 +31,18 @@ struct World {
     Credential tsaRoot, tsa;
     std::string signingRootPem, tsaRootPem, tsaPem;
     std::string cartaSlot;
+    // Carta's certificate key ids in the order the card lists them (the
+    // token store's order, fixed for one store, not across stores).
+    std::vector<std::string> cartaCertIds;
     // Module copies, each showing only some tokens.
-    testkit::pkcs11::FaultModule cartaOnly, vuotaOnly, spareOnly, zeroSerial, noToken;
+    testkit::pkcs11::FaultModule cartaOnly, vuotaOnly, spareOnly, zeroSerial, latinSerial, noToken;
 };
 World& world();
 
 constexpr const char* kCartaSerial = "CARTA00000000001";
 constexpr const char* kVuotaSerial = "VUOTA00000000002";
+// An ISO-8859-1 serial (0xE8, 0xE9), blank padded to sixteen by the card.
+constexpr const char* kLatinSerial = "CART\xE8-\xE9         ";
 
 enum class Fixture {
     NoConfig,    // no registry file
@@ -46,6 +51,7 @@ enum class Fixture {
     Cards,       // Carta (two certificates) at token index 0, Vuota at 1
     SpareSlot,   // SoftHSM2's uninitialised spare slot alone
     ZeroSerial,  // Carta with the serial sixteen zeros
+    LatinSerial, // Carta with an ISO-8859-1 serial
 };
 
 class Installation {

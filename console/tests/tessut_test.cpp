@@ -26,22 +26,29 @@ const std::string kUsage =
 
 const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 
-std::string cardsText() {
-    const std::string slot = world().cartaSlot;
-    std::string text = std::string("Seriale carta ") + kCartaSerial + "\n";
-    for (int j = 0; j < 2; ++j)
-        text += "Cert n:" + std::to_string(j) + "\nSlot:" + slot + "\nToken:0\nCert:0" + std::to_string(j + 1) + "\n";
-    return text + "Seriale carta " + kVuotaSerial + "\nno certs \n";
+// Carta's lines of "l" and its CERT elements.
+std::string cartaText(const std::string& serial) {
+    std::string text = "Seriale carta " + serial + "\n";
+    for (size_t j = 0; j < world().cartaCertIds.size(); ++j)
+        text += "Cert n:" + std::to_string(j) + "\nSlot:" + world().cartaSlot + "\nToken:0\nCert:" +
+                world().cartaCertIds[j] + "\n";
+    return text;
 }
 
+std::string cartaXml(const std::string& serial) {
+    std::string xml = "<CARD SERIAL=\"" + serial + "\">";
+    for (size_t j = 0; j < world().cartaCertIds.size(); ++j)
+        xml += "<CERT><FIELD NAME=\"CERT_NR\" VAL=\"" + std::to_string(j) + "\"/><FIELD NAME=\"SLOT\" VAL=\"" +
+               world().cartaSlot + "\"/><FIELD NAME=\"TOKEN\" VAL=\"0\"/><FIELD NAME=\"NICK\" VAL=\"" +
+               world().cartaCertIds[j] + "\"/></CERT>";
+    return xml + "</CARD>";
+}
+
+std::string cardsText() { return cartaText(kCartaSerial) + "Seriale carta " + kVuotaSerial + "\nno certs \n"; }
+
 std::string cardsXml() {
-    const std::string slot = world().cartaSlot;
-    std::string xml = kXmlHead + "<CARDS><CARD SERIAL=\"" + kCartaSerial + "\">";
-    for (int j = 0; j < 2; ++j)
-        xml += "<CERT><FIELD NAME=\"CERT_NR\" VAL=\"" + std::to_string(j) + "\"/><FIELD NAME=\"SLOT\" VAL=\"" + slot +
-               "\"/><FIELD NAME=\"TOKEN\" VAL=\"0\"/><FIELD NAME=\"NICK\" VAL=\"0" + std::to_string(j + 1) +
-               "\"/></CERT>";
-    return xml + "</CARD><CARD SERIAL=\"" + kVuotaSerial + "\"><NO_CERTS/></CARD></CARDS>\n";
+    return kXmlHead + "<CARDS>" + cartaXml(kCartaSerial) + "<CARD SERIAL=\"" + kVuotaSerial +
+           "\"><NO_CERTS/></CARD></CARDS>\n";
 }
 
 const std::string kNoCardXml = kXmlHead + "<CARDS><NO_CARD/></CARDS>\n";
@@ -89,6 +96,10 @@ TEST(TessutListings, TextAndXmlForEveryKindOfCard) {
          kXmlHead + "<CARDS><CARD SERIAL=\"" + kBlankSerial + "\"><NO_CERTS/></CARD></CARDS>\n", 0, {}},
         {"l: serial of zeros", Fixture::ZeroSerial, {"l"}, "", 0, {}},
         {"exl: serial of zeros", Fixture::ZeroSerial, {"exl"}, kXmlHead + "<CARDS/>\n", 0, {}},
+        // ISO-8859-1 goes through ConvertInput and comes back as the same byte.
+        {"l: ISO-8859-1 serial", Fixture::LatinSerial, {"l"}, cartaText(kLatinSerial), 0, {}},
+        {"exl: ISO-8859-1 serial", Fixture::LatinSerial, {"exl"},
+         kXmlHead + "<CARDS>" + cartaXml(kLatinSerial) + "</CARDS>\n", 0, {}},
         {"l: cards", Fixture::Cards, {"l"}, cardsText(), 0, {}},
         {"xl: cards", Fixture::Cards, {"xl"}, cardsXml(), 0, {"Test.xml"}},
         {"exl: cards", Fixture::Cards, {"exl"}, cardsXml(), 0, {}},
