@@ -550,7 +550,8 @@ HALVARD_API int TolmSec_GetTSATimeMark(const char *filePath, const char *policy,
  * authority's certificate and that certificate's sole, critical
  * timeStamping usage. GenTime holds fourteen digits and "Z" (fractions of a
  * second dropped; empty when the time is malformed). TsaCert.CrlStatus and
- * OcspStatus stay "not checked" unless the revocation checks ran.
+ * OcspStatus stay "not checked" unless the revocation checks ran (they run
+ * only for an authority certificate its trusted root signed).
  * Results: TOLM_OK when the file was read (a response without a token leaves
  * every flag 0); TOLM_FAIL when it cannot be read. */
 HALVARD_API int Tolm_VerifyTimeMark(const char *tsrPath, const char *documentPath, TOLM_TIMEMARK *record,

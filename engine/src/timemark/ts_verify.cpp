@@ -15,6 +15,7 @@
 #include "net/current_time.h"
 #include "timemark/ts_digest.h"
 #include "timemark/ts_response_reader.h"
+#include "verify/revocation.h"
 #include "verify/signer_checks.h"
 
 namespace halvard::timemark {
@@ -38,17 +39,6 @@ std::string hexColonText(const unsigned char* bytes, int size) {
 void presetNotChecked(TOLM_CERT* cert) {
     cert->CrlStatus = TOLM_CRL_NOT_CHECKED;
     cert->OcspStatus = TOLM_OCSP_NOT_CHECKED;
-}
-
-// Revocation of the authority's certificate; until the checks run the
-// record keeps the "not checked" presets.
-void checkAuthorityRevocation(TOLM_CERT* record, X509* cert, X509* root, const net::Transport& transport,
-                              int64_t date) {
-    (void)record;
-    (void)cert;
-    (void)root;
-    (void)transport;
-    (void)date;
 }
 
 void checkImprint(TS_MSG_IMPRINT* imprint, const char* documentPath, TOLM_TIMEMARK* record) {
@@ -118,7 +108,7 @@ int verifyToken(PKCS7* token, TS_TST_INFO* info, const char* documentPath, TOLM_
             // A certificate that merely copies a root's key identifier and
             // name must not choose the hosts the library contacts.
             if (record->TsaCert.CertSignOk == 1)
-                checkAuthorityRevocation(&record->TsaCert, cert, root.get(), transport, date);
+                verify::checkRevocation(&record->TsaCert, cert, root.get(), transport, date);
         }
     }
     record->TsaCert.NtpOk = source;

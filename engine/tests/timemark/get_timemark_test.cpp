@@ -122,6 +122,7 @@ TEST_F(GetTimeMark, RequestBytesAreWhatOpensslTsQueryWrites) {
 }
 
 TEST_F(GetTimeMark, GrantedMarksAreWritten) {
+    TIMEMARK_NEEDS_TEST_ANCHOR();
     testkit::TsaServerOptions mods;
     mods.status = "grantedWithMods";
     testkit::TsaServerOptions policies;

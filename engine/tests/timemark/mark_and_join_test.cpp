@@ -17,6 +17,7 @@ using testkit::readFile;
 using testkit::writeFile;
 
 TEST(MarkAndJoin, EnvelopeMarkedJoinedAndSplitBack) {
+    TIMEMARK_NEEDS_TEST_ANCHOR();
     const auto& authority = tmtest::authority();
     tmtest::TrustedInstallation installation({&authority.root});
     testkit::TsaServer server(authority.tsa);

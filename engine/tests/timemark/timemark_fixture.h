@@ -12,6 +12,7 @@
 #include "common/ossl.h"
 #include "halvard.h"
 #include "pki_kit.h"
+#include "rootdb_kit.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -76,3 +77,9 @@ std::string askAuthority(const testkit::TempDir& dir, int port, const std::strin
                          const std::string& digestOption = "-sha256");
 
 }  // namespace tmtest
+
+// A build with a real root database anchor has no test signer: the tests
+// that need a trusted root skip.
+#define TIMEMARK_NEEDS_TEST_ANCHOR()                                  \
+    if (!testkit::rootdb::testAnchorAvailable())                      \
+    GTEST_SKIP() << "built with OSTROVA_ROOTDB_ANCHOR: no test signer"

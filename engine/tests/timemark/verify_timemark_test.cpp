@@ -23,6 +23,7 @@ using testkit::writeFile;
 class VerifyTimeMark : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        TIMEMARK_NEEDS_TEST_ANCHOR();
         dir_ = new testkit::TempDir;
         installation_ = new tmtest::TrustedInstallation({&authority().root});
         server_ = new testkit::TsaServer(authority().tsa);
@@ -31,6 +32,9 @@ protected:
         writeFile(dir_->file("doc.txt"), "the marked document\n");
         writeFile(dir_->file("other.txt"), "another document\n");
         ASSERT_EQ(tmtest::getMark(doc(), mark(), server_->url()), TOLM_OK);
+    }
+    void SetUp() override {
+        if (dir_ == nullptr) GTEST_SKIP() << "no test signer";
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -67,8 +71,9 @@ TEST_F(VerifyTimeMark, MarkOfTheAuthorityChecksOut) {
     EXPECT_EQ(r.TsaCert.CertValidOk, 1);
     // ctest points the time server at a closed port: the local clock.
     EXPECT_EQ(r.TsaCert.NtpOk, TOLM_DATE_LOCAL_CLOCK);
-    EXPECT_EQ(r.TsaCert.CrlStatus, TOLM_CRL_NOT_CHECKED);
-    EXPECT_EQ(r.TsaCert.OcspStatus, TOLM_OCSP_NOT_CHECKED);
+    // The checks ran: this authority names no CRL and no OCSP responder.
+    EXPECT_EQ(r.TsaCert.CrlStatus, TOLM_CRL_UNUSABLE);
+    EXPECT_EQ(r.TsaCert.OcspStatus, TOLM_OCSP_NO_ADDRESS);
     const auto independent = tmtest::opensslVerify(mark(), doc(), file("root.pem"), file("tsa.pem"));
     EXPECT_EQ(independent.exitCode, 0) << independent.output;
 }
@@ -245,6 +250,7 @@ TEST_F(VerifyTimeMark, AuthorityCertificateIsTheSigners) {
 }
 
 TEST(VerifyTimeMarkTsaWithoutCertificate, TokenWithoutCertificatesLeavesTheAuthorityEmpty) {
+    TIMEMARK_NEEDS_TEST_ANCHOR();
     testkit::TempDir dir;
     tmtest::TrustedInstallation installation({&authority().root});
     testkit::TsaServerOptions options;
@@ -276,6 +282,7 @@ TEST_F(VerifyTimeMark, RejectionReadsWithEveryFlagZero) {
 }
 
 TEST(VerifyTimeMarkGenTime, FractionsOfASecondAreDropped) {
+    TIMEMARK_NEEDS_TEST_ANCHOR();
     tmtest::TrustedInstallation installation({&authority().root});
     struct Case {
         int precision;
@@ -327,6 +334,7 @@ TEST(VerifyTimeMarkGenTime, TextOfTheGenerationTime) {
 }
 
 TEST(VerifyTimeMarkNoRoot, AuthorityWithoutRootInTheDatabase) {
+    TIMEMARK_NEEDS_TEST_ANCHOR();
     const testkit::Credential stranger = testkit::makeRoot("Some Other Root");
     tmtest::TrustedInstallation installation({&stranger});
     testkit::TsaServer server(authority().tsa);
