@@ -4,9 +4,9 @@
 # registry file, the token list naming SoftHSM2, the settings file, a root
 # database signed by the build's test anchor), a SoftHSM2 demo card with a
 # key made on the card and a certificate of a demo CA, and the test
-# time-stamping authority on 127.0.0.1. Then it runs tessut as a user would
-# and checks what it wrote with openssl. It stops what it started and
-# removes the folder.
+# time-stamping authority on 127.0.0.1. Then it runs tessut as a user would,
+# and a Java program through the Java bridge, and checks what they wrote with
+# openssl. It stops what it started and removes the folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
@@ -136,6 +136,34 @@ if cmp -s "$work/back.p7m" "$work/contract.txt.p7m"; then
   echo "   the envelope split out of the .m7m is the one \"s\" wrote"
 else
   echo "   the envelope split out of the .m7m differs from the one \"s\" wrote"; exit 1
+fi
+
+echo
+echo "6. The Java bridge, from a Java program (java -Xcheck:jni)"
+# The bridge's root is the "vroot" folder of the user's .Ostrova folder.
+vroot="$HOME/.Ostrova/vroot"
+mkdir -p "$vroot"
+cp -r "$root/lib" "$root/db" "$vroot/"
+classpath="$build/javabridge/tests/MalvocCalls.jar:$build/javabridge/Malvoc.jar"
+# MalvocCalls runs one bridge call per argument ("method|param|..."; \N is
+# null) and writes each answer on a line of its own.
+java -Xcheck:jni -XX:-UsePerfData -Djava.library.path="$build/javabridge" -Dmalvoc.results="$demo/java.out" \
+  -cp "$classpath" vellumark.malvoc.test.MalvocCalls \
+  "init" "retriveCert" "saveCertsToFile|0|01|$slot|$pin|$work/card.der|\N" \
+  "GetTimeMark|$work/contract.txt|\N|1|$tsa_url|||$work/contract.txt.tsr|\N|\N|\N|\N|\N|\N|\N|\N" \
+  "release" > "$demo/java.log" 2>&1 < /dev/null || { cat "$demo/java.log"; exit 1; }
+if grep -q WARNING "$demo/java.log"; then cat "$demo/java.log"; exit 1; fi
+awk -F'\t' '{ sub(/\\u000a$/, "", $4); gsub(/\\u000a/, "\n      ", $4); printf "   %s -> %s\n", $2, $4 }' "$demo/java.out"
+if cmp -s "$work/card.der" "$demo/ca/signer.der"; then
+  echo "   saveCertsToFile wrote the card's certificate as it was imported"
+else
+  echo "   saveCertsToFile wrote something else"; exit 1
+fi
+if openssl ts -verify -in "$work/contract.txt.tsr" -data "$work/contract.txt" -CAfile "$demo/tsa/root.pem" \
+     -untrusted "$demo/tsa/tsa.pem" > "$demo/ts.out" 2>&1; then
+  echo "   openssl ts -verify (the bridge's mark of the contract): $(grep '^Verification' "$demo/ts.out")"
+else
+  echo "   openssl ts -verify FAILED:"; cat "$demo/ts.out"; exit 1
 fi
 
 echo
