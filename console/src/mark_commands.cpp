@@ -2,7 +2,6 @@
 // the file into an ".m7m", and an ".m7m" split into envelope and mark.
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,11 +20,6 @@ int requestMark(const char* source, const char* url, const char* user, const hal
     // No policy and no transport settings: the empty text means "not set".
     return TolmSec_GetTSATimeMark(source, "", cadesFlag, url, user, password.c_str(), destination, "", "", "", "",
                                   "", "", "", "");
-}
-
-int fail() {
-    printf("error");
-    return kExitFailed;
 }
 
 // A file of a unique name beside path, removed when it goes away. Made with
@@ -56,28 +50,28 @@ private:
 
 int runMark(char** argv) {
     std::vector<halvard::Secret> secrets;
-    if (!readSecretOperands(argv, {kPassword}, secrets)) return fail();
+    if (!readSecretOperands(argv, {kPassword}, secrets)) return failWithError();
     EngineRun engine;
     if (requestMark(argv[kSource], argv[kUrl], argv[kUser], secrets[0], argv[kDestination]) != TOLM_OK)
-        return fail();
+        return failWithError();
     return engine.status(true);
 }
 
 int runMarkM7m(char** argv) {
     std::vector<halvard::Secret> secrets;
-    if (!readSecretOperands(argv, {kPassword}, secrets)) return fail();
+    if (!readSecretOperands(argv, {kPassword}, secrets)) return failWithError();
     EngineRun engine;
     // The mark goes to a file of its own in the destination's folder first.
     TemporaryBeside mark(argv[kDestination]);
     if (!mark.made() ||
         requestMark(argv[kSource], argv[kUrl], argv[kUser], secrets[0], mark.path()) != TOLM_OK)
-        return fail();
-    if (M7M_union(argv[kSource], mark.path(), argv[kDestination]) != 0) return fail();
+        return failWithError();
+    if (M7M_union(argv[kSource], mark.path(), argv[kDestination]) != 0) return failWithError();
     return engine.status(true);
 }
 
 int runDivide(char** argv) {
     EngineRun engine;
-    if (M7M_divide(argv[2], argv[3], argv[4]) != 0) return fail();
+    if (M7M_divide(argv[2], argv[3], argv[4]) != 0) return failWithError();
     return engine.status(true);
 }

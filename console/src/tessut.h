@@ -32,6 +32,8 @@ private:
 };
 
 void printUsage();
+// Prints "error" (no line end) and answers kExitFailed.
+int failWithError();
 
 // One function per command word; argv as main got it, with at least the
 // number of arguments the command needs. Each answers the exit status.

@@ -95,6 +95,7 @@ Installation::Installation(Fixture fixture) {
     if (fixture == Fixture::NoConfig) return;
 
     testkit::writeFile(registry_, "[SOFTWARE\\Brenvikor\\tolm]\r\nTolmRoot=" + root_ + "/\r\n");
+    if (fixture == Fixture::NoSettings) return;
     testkit::writeFile(root_ + "/lib/OstrovaCore.ini", "[Ostrova]\r\n");
     testkit::rootdb::Database db;
     db.rows = {testkit::rootdb::rowFor(w.signingRoot.cert()), testkit::rootdb::rowFor(w.tsaRoot.cert())};
@@ -103,6 +104,7 @@ Installation::Installation(Fixture fixture) {
     using testkit::pkcs11::writeTokenList;
     switch (fixture) {
         case Fixture::NoConfig:
+        case Fixture::NoSettings:
         case Fixture::NoStart:
             break;
         case Fixture::NoCard:
@@ -127,12 +129,24 @@ testkit::ProgramOutput Installation::run(const std::vector<std::string>& args, c
                                          const std::string& timeServer) const {
     std::vector<std::string> argv{tessutPath()};
     argv.insert(argv.end(), args.begin(), args.end());
+    return testkit::runProgram(argv, how(input, timeServer));
+}
+
+testkit::ProgramOutput Installation::runRedirected(const std::vector<std::string>& args,
+                                                   const std::string& redirection) const {
+    // Arguments reach the shell as its own positional parameters, unquoted by nobody.
+    std::vector<std::string> argv{"sh", "-c", "exec \"$@\" " + redirection, "sh", tessutPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testkit::runProgram(argv, how("", ""));
+}
+
+testkit::ProgramRun Installation::how(const std::string& input, const std::string& timeServer) const {
     testkit::ProgramRun how;
     how.input = input;
     how.folder = work_;
     how.setEnv = {{"OSTROVA_REGISTRY_FILE", registry_}, {"USERPROFILE", user_}, {"HOME", user_}};
     if (!timeServer.empty()) how.setEnv.emplace_back("OSTROVA_TIME_SERVER", timeServer);
-    return testkit::runProgram(argv, how);
+    return how;
 }
 
 void Installation::installRemoteRoot() const {

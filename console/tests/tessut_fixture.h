@@ -46,6 +46,7 @@ constexpr const char* kLatinSerial = "CART\xE8-\xE9         ";
 
 enum class Fixture {
     NoConfig,    // no registry file
+    NoSettings,  // the registry names a root without lib/OstrovaCore.ini
     NoStart,     // installation without a token list: the library does not start
     NoCard,      // a module that shows no token
     Cards,       // Carta (two certificates) at token index 0, Vuota at 1
@@ -64,6 +65,8 @@ public:
     // working folder with the installation's environment.
     testkit::ProgramOutput run(const std::vector<std::string>& args, const std::string& input = "",
                                const std::string& timeServer = "") const;
+    // The same through "sh -c" with a redirection of standard output.
+    testkit::ProgramOutput runRedirected(const std::vector<std::string>& args, const std::string& redirection) const;
 
     const std::string& work() const { return work_; }
     std::string workFile(const std::string& name) const { return work_ + "/" + name; }
@@ -74,6 +77,8 @@ public:
     void installRemoteRoot() const;
 
 private:
+    testkit::ProgramRun how(const std::string& input, const std::string& timeServer) const;
+
     testkit::TempDir dir_;
     std::string root_, user_, work_, registry_;
 };

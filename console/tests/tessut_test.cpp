@@ -74,6 +74,7 @@ TEST(TessutCommandLine, UsageUnknownCommandsAndTooFewArguments) {
 TEST(TessutCommandLine, MissingConfigurationWhateverTheCommand) {
     runCases({
         {"l", Fixture::NoConfig, {"l"}, "Config Error", 1, {}},
+        {"l, no settings file", Fixture::NoSettings, {"l"}, "Config Error", 1, {}},
         {"xl writes no file", Fixture::NoConfig, {"xl"}, "Config Error", 1, {}},
         {"exl", Fixture::NoConfig, {"exl"}, "Config Error", 1, {}},
         {"unknown word", Fixture::NoConfig, {"x"}, "Config Error", 1, {}},
@@ -123,6 +124,16 @@ TEST(TessutListings, XlThatCannotWriteItsFileFails) {
     const testkit::ProgramOutput result = installation.run({"xl"});
     EXPECT_EQ(result.out, cardsXml());
     EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST(TessutListings, OutputThatCannotBeWrittenFails) {
+    Installation installation(Fixture::Cards);
+    for (const char* command : {"l", "exl"}) {
+        SCOPED_TRACE(command);
+        const testkit::ProgramOutput result = installation.runRedirected({command}, "> /dev/full");
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+    }
+    EXPECT_EQ(installation.runRedirected({"l"}, "> /dev/null").exitCode, 0);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
-// The streaming encoder of OpenSSL 3.0 (i2d_PKCS7_bio_stream) answers 1
-// whatever happened: it ignores its write results and its final flush and
-// takes a read error for the end of the input. So nothing here trusts it:
-// the input must have been read whole, the output file must have taken every
-// byte (the output file checks its stream), and the signer info must carry a
-// signature, which the card makes only at the end of the stream.
+// The streaming encoder is driven here rather than through
+// i2d_PKCS7_bio_stream, which in OpenSSL 3.0 answers 1 whatever happened: it
+// ignores its write results and its final flush and takes a read error for
+// the end of the input. Here every write into the stream and the final flush
+// (where the card signs) is checked, the input must have been read whole
+// before the card is asked to sign, and the output file must have taken
+// every byte (it checks its own stream when committed).
 #include "envelope/big_sign.h"
+
+#include <fcntl.h>
+#include <openssl/asn1.h>
 
 #include <vector>
 
@@ -16,17 +20,66 @@
 namespace halvard::envelope {
 namespace {
 
-// Streaming, a partial structure the signer was added to, no S/MIME
-// capabilities, binary content (PKCS7_STREAM | PKCS7_PARTIAL |
-// PKCS7_NOSMIMECAP | PKCS7_BINARY).
-constexpr int kAttachedFlags = 0x5280;
-static_assert(kAttachedFlags == (PKCS7_STREAM | PKCS7_PARTIAL | PKCS7_NOSMIMECAP | PKCS7_BINARY));
+// One primitive piece of the content per block written.
+constexpr size_t kPiece = 64 * 1024;
+// The output file is synced before it replaces anything; asking the kernel
+// to write it back every so many bytes lets the disk work while the input
+// is hashed, instead of all of it at the end.
+constexpr uint64_t kWritebackEvery = 16 * 1024 * 1024;
+
+// The encoder's chain (digest streams, the BER writer) in front of the
+// output BIO, taken apart down to the output when it goes away.
+class EncoderChain {
+public:
+    EncoderChain(BIO* out, PKCS7* envelope)
+        : out_(out), top_(BIO_new_NDEF(out, reinterpret_cast<ASN1_VALUE*>(envelope), ASN1_ITEM_rptr(PKCS7))) {}
+    ~EncoderChain() {
+        while (top_ != nullptr && top_ != out_) {
+            BIO* next = BIO_pop(top_);
+            BIO_free(top_);
+            top_ = next;
+        }
+    }
+    EncoderChain(const EncoderChain&) = delete;
+    EncoderChain& operator=(const EncoderChain&) = delete;
+    BIO* get() const { return top_; }
+
+private:
+    BIO* out_;
+    BIO* top_;
+};
 
 bool signed_(PKCS7* envelope) {
     STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(envelope);
     if (sk_PKCS7_SIGNER_INFO_num(infos) != 1) return false;
     const ASN1_OCTET_STRING* value = sk_PKCS7_SIGNER_INFO_value(infos, 0)->enc_digest;
     return value != nullptr && ASN1_STRING_length(value) > 0;
+}
+
+// Streams the input into the envelope: its first block is already read.
+bool streamInto(OutputFile& output, PKCS7* envelope, SigningInput& input, std::vector<unsigned char>& block,
+                size_t got) {
+    EncoderChain chain(output.bio(), envelope);
+    if (chain.get() == nullptr) return false;
+    uint64_t sinceWriteback = 0;
+    while (got > 0) {
+        if (BIO_write(chain.get(), block.data(), static_cast<int>(got)) != static_cast<int>(got)) return false;
+        if ((sinceWriteback += got) >= kWritebackEvery) {
+            sync_file_range(fileno(output.stream()), 0, 0, SYNC_FILE_RANGE_WRITE);
+            sinceWriteback = 0;
+        }
+        got = fread(block.data(), 1, block.size(), input.stream());
+    }
+    // The card signs in the flush: only a content read whole gets there.
+    return input.readWhole() && BIO_flush(chain.get()) == 1;
+}
+
+// The encoder writes nothing at all for empty content, not even the
+// envelope: an empty file is signed in memory and written in DER.
+bool writeEmpty(BIO* out, PKCS7* envelope, SigningInput& input) {
+    if (!input.readWhole()) return false;
+    BioPtr stream(PKCS7_dataInit(envelope, nullptr));
+    return stream != nullptr && PKCS7_dataFinal(envelope, stream.get()) == 1 && i2d_PKCS7_bio(out, envelope) == 1;
 }
 
 int signAttached(const SigningRequest& request) {
@@ -40,8 +93,6 @@ int signAttached(const SigningRequest& request) {
     if (checkPaths(request) != TOLM_OK) return TOLM_FAIL;
     SigningInput input;
     if (!input.open(request.inputPath)) return TOLM_FAIL;
-    BioPtr in(BIO_new_fp(input.stream(), BIO_NOCLOSE));
-    if (in == nullptr) return TOLM_FAIL;
 
     // Declared before the output so that it outlives the stream using it.
     std::vector<char> buffer(kStreamBuffer);
@@ -50,9 +101,11 @@ int signAttached(const SigningRequest& request) {
         output.bio() == nullptr)
         return TOLM_FAIL;
 
-    // The card signs at the end of the stream, when the digest is known.
-    i2d_PKCS7_bio_stream(output.bio(), envelope.get(), in.get(), kAttachedFlags);
-    if (!input.readWhole() || !signed_(envelope.get())) return TOLM_FAIL;
+    std::vector<unsigned char> block(kPiece);
+    const size_t got = fread(block.data(), 1, block.size(), input.stream());
+    const bool written = got > 0 ? streamInto(output, envelope.get(), input, block, got)
+                                 : writeEmpty(output.bio(), envelope.get(), input);
+    if (!written || !signed_(envelope.get())) return TOLM_FAIL;
     return output.commit() ? TOLM_OK : TOLM_FAIL;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace halvard::envelope {
 namespace {
@@ -15,14 +16,15 @@ bool sameAs(const struct stat& info, const FileIdentity& envelope) {
     return info.st_dev == envelope.device && info.st_ino == envelope.inode;
 }
 
-void writeAll(int fd, const unsigned char* data, size_t size) {
+bool writeAll(int fd, const unsigned char* data, size_t size) {
     while (size > 0) {
         const ssize_t done = write(fd, data, size);
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;
+        if (done <= 0) return false;
         data += done;
         size -= static_cast<size_t>(done);
     }
+    return true;
 }
 
 }  // namespace
@@ -51,17 +53,29 @@ UniqueFd openContentFile(const char* path, const FileIdentity& envelope, bool* s
     return fd;
 }
 
-bool extractContent(BIO* stream, int out) {
-    unsigned char block[4096];
+bool extractContent(BIO* stream, int out, bool* written) {
+    *written = out >= 0;
+    // Large blocks: a content of gigabytes costs few reads and writes.
+    std::vector<unsigned char> block(64 * 1024);
     for (;;) {
-        const int got = BIO_read(stream, block, sizeof block);
+        const int got = BIO_read(stream, block.data(), static_cast<int>(block.size()));
         if (got < 0) {
             ERR_clear_error();
             return false;
         }
         if (got == 0) return true;
-        if (out >= 0) writeAll(out, block, static_cast<size_t>(got));
+        // After a failed write the rest is still read: the digests need it.
+        if (*written) *written = writeAll(out, block.data(), static_cast<size_t>(got));
     }
+}
+
+void discardContentFile(const char* path, int out) {
+    if (ftruncate(out, 0) != 0) return;
+    struct stat opened {}, named {};
+    // Only while the name still leads to the file written here.
+    if (fstat(out, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+        unlink(path);
 }
 
 }  // namespace halvard::envelope

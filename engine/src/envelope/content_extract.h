@@ -16,9 +16,13 @@ namespace halvard::envelope {
 UniqueFd openContentFile(const char* path, const FileIdentity& envelope, bool* sameFile);
 
 // Reads the whole stream (LoadedEnvelope::contentStream) and writes every
-// block to out when it is valid (a failing write is not reported). Afterwards the
-// stream's digest streams hold the content digests. False when the stream
-// fails.
-bool extractContent(BIO* stream, int out);
+// block to out when it is valid. Afterwards the stream's digest streams hold
+// the content digests. False when the stream fails; *written is false when
+// out was invalid or a write failed (the rest is read all the same).
+bool extractContent(BIO* stream, int out, bool* written);
+
+// A content file whose writing failed (a full disk): emptied and removed,
+// so that no part of a content is ever taken for the whole.
+void discardContentFile(const char* path, int out);
 
 }  // namespace halvard::envelope

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace halvard::m7m {
 
@@ -41,7 +43,7 @@ void M7mInput::seek(int64_t position) {
 
 int M7mInput::get() {
     if (position_ >= bufferStart_ + static_cast<int64_t>(bufferSize_)) {
-        if (buffer_.empty()) buffer_.resize(kBlock);
+        if (buffer_.empty()) buffer_.resize(kLineBlock);
         const ssize_t n = readBlock(position_, buffer_.data(), buffer_.size());
         bufferStart_ = position_;
         bufferSize_ = n > 0 ? static_cast<size_t>(n) : 0;
@@ -65,26 +67,29 @@ std::string M7mInput::readAt(int64_t offset, size_t count) {
 }
 
 std::optional<int64_t> M7mInput::find(int64_t from, std::string_view pattern) {
-    if (pattern.empty() || pattern.size() >= kBlock) return std::nullopt;
-    // Each block repeats the last pattern.size() - 1 bytes of the one before,
-    // so an occurrence across two blocks is found whole.
+    if (pattern.empty() || pattern.size() > kCarryRoom) return std::nullopt;
+    // Reads start at block-aligned file offsets after the first and land on
+    // a page-aligned buffer (both many times faster); the last
+    // pattern.size() - 1 bytes of each read are carried in front of the
+    // next, so an occurrence across two reads is found whole.
     const size_t keep = pattern.size() - 1;
-    std::string block(kBlock, '\0');
-    size_t held = 0;         // bytes at the front of block carried over
-    int64_t blockStart = from;  // file offset of block[0]
+    std::unique_ptr<char[], void (*)(void*)> area(static_cast<char*>(aligned_alloc(kCarryRoom, kCarryRoom + kBlock)),
+                                                  free);
+    if (!area) return std::nullopt;
+    char* const block = area.get() + kCarryRoom;
+    size_t held = 0;
+    int64_t next = from;
     for (;;) {
-        const ssize_t n = readBlock(blockStart + static_cast<int64_t>(held), block.data() + held, kBlock - held);
+        const size_t want = kBlock - static_cast<size_t>(next % static_cast<int64_t>(kBlock));
+        const ssize_t n = readBlock(next, block, want);
         if (n <= 0) return std::nullopt;
+        const char* begin = block - held;
         const size_t size = held + static_cast<size_t>(n);
-        const void* hit = memmem(block.data(), size, pattern.data(), pattern.size());
-        if (hit != nullptr) return blockStart + (static_cast<const char*>(hit) - block.data());
-        if (size <= keep) {
-            held = size;
-            continue;
-        }
-        memmove(block.data(), block.data() + size - keep, keep);
-        blockStart += static_cast<int64_t>(size - keep);
-        held = keep;
+        const void* hit = memmem(begin, size, pattern.data(), pattern.size());
+        if (hit != nullptr) return next - static_cast<int64_t>(held) + (static_cast<const char*>(hit) - begin);
+        next += n;
+        held = std::min(keep, size);
+        memmove(block - held, begin + size - held, held);
     }
 }
 

@@ -47,6 +47,8 @@ public:
 
     // Bytes at an offset; fewer at the end of the file.
     std::string readAt(int64_t offset, size_t count);
+    // One read into the caller's buffer: the byte count, 0 at the end, -1.
+    ssize_t readBlock(int64_t offset, char* buffer, size_t count);
     // The offset of the first occurrence of pattern at or after from.
     std::optional<int64_t> find(int64_t from, std::string_view pattern);
     // Copies [start, end) into out through its write function; false when a
@@ -54,12 +56,16 @@ public:
     template <class Write>
     bool copyRange(int64_t start, int64_t end, Write&& write);
 
-    // Large blocks keep searches and copies of big envelopes fast.
-    static constexpr size_t kBlock = 64 * 1024;
+    // Large blocks keep searches and copies of big envelopes fast (reads of
+    // 1 MiB run many times faster than reads of 64 KiB); header lines are
+    // read ahead in small ones.
+    static constexpr size_t kBlock = 1024 * 1024;
+    static constexpr size_t kLineBlock = 4096;
+    // Room in front of a search block for the bytes carried over; also the
+    // longest pattern a search takes.
+    static constexpr size_t kCarryRoom = 4096;
 
 private:
-    ssize_t readBlock(int64_t offset, char* buffer, size_t count);
-
     UniqueFd fd_;
     FileId id_;
     bool failed_ = false;
@@ -106,7 +112,9 @@ template <class Write>
 bool M7mInput::copyRange(int64_t start, int64_t end, Write&& write) {
     std::string block(kBlock, '\0');
     for (int64_t at = start; at < end;) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(kBlock)));
+        // Aligned reads after the first (see find).
+        const int64_t toBoundary = static_cast<int64_t>(kBlock) - at % static_cast<int64_t>(kBlock);
+        const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, toBoundary));
         const ssize_t got = readBlock(at, block.data(), want);
         if (got <= 0) return false;
         if (!write(block.data(), static_cast<size_t>(got))) return false;

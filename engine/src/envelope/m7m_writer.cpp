@@ -57,14 +57,14 @@ void writePartHeaders(M7mOutput& out, const char* type, const std::string& name,
 }
 
 bool copyWhole(M7mInput& in, M7mOutput& out) {
-    // Copy until a short read: the size is whatever the file holds now.
-    int64_t at = 0;
-    for (;;) {
-        std::string block = in.readAt(at, M7mInput::kBlock);
-        if (in.failed()) return false;
-        if (block.empty()) return true;
-        if (!out.write(block)) return false;
-        at += static_cast<int64_t>(block.size());
+    // Up to the end of the file: the size is whatever the file holds now.
+    std::string block(M7mInput::kBlock, '\0');
+    for (int64_t at = 0;;) {
+        const ssize_t n = in.readBlock(at, block.data(), block.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!out.write(block.data(), static_cast<size_t>(n))) return false;
+        at += n;
     }
 }
 

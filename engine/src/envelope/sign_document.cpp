@@ -5,6 +5,7 @@
 #include "envelope/sign_document.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/output_file.h"
 #include "envelope/big_input.h"
@@ -14,16 +15,17 @@
 namespace halvard::envelope {
 namespace {
 
-constexpr size_t kBlock = 4096;
+// Large blocks: a detached signature of gigabytes costs few calls.
+constexpr size_t kBlock = 64 * 1024;
 
 // Every block of input into the signing stream; false on a read error or a
 // write that the stream refused.
 bool copyInto(FILE* input, BIO* stream) {
-    unsigned char block[kBlock];
+    std::vector<unsigned char> block(kBlock);
     for (;;) {
-        size_t got = fread(block, 1, sizeof block, input);
-        if (got > 0 && BIO_write(stream, block, static_cast<int>(got)) != static_cast<int>(got)) return false;
-        if (got < sizeof block) break;
+        size_t got = fread(block.data(), 1, block.size(), input);
+        if (got > 0 && BIO_write(stream, block.data(), static_cast<int>(got)) != static_cast<int>(got)) return false;
+        if (got < block.size()) break;
     }
     return ferror(input) == 0 && BIO_flush(stream) == 1;
 }

@@ -14,6 +14,11 @@ namespace {
 // Large enough that sequential reads of 4 KiB pieces cost one system call
 // per 64 pieces, small enough to stay out of the memory figures.
 constexpr size_t kWindowSize = 256 * 1024;
+// A read at least this large goes straight to the caller's buffer.
+constexpr size_t kDirectRead = 32 * 1024;
+// What a window holds after a jump: a walk over the headers of large pieces
+// needs a few bytes every so often, not the file in between.
+constexpr size_t kJumpWindow = 4096;
 
 }  // namespace
 
@@ -46,9 +51,10 @@ size_t StreamFile::readDirect(uint64_t offset, unsigned char* out, size_t size) 
 
 bool StreamFile::fill(uint64_t offset) {
     if (window_.empty()) window_.resize(kWindowSize);
+    const bool sequential = windowLength_ > 0 && offset == windowStart_ + windowLength_;
     windowStart_ = offset;
     windowLength_ = 0;
-    size_t wanted = kWindowSize;
+    size_t wanted = sequential ? kWindowSize : kJumpWindow;
     if (size_ - offset < wanted) wanted = static_cast<size_t>(size_ - offset);
     windowLength_ = readDirect(offset, window_.data(), wanted);
     return !failed_ && windowLength_ > 0;
@@ -70,7 +76,7 @@ size_t StreamFile::readSome(uint64_t offset, void* out, size_t size) {
             continue;
         }
         // Large reads go straight to the caller: no second copy.
-        if (size - done >= kWindowSize / 2) {
+        if (size - done >= kDirectRead) {
             const size_t got = readDirect(at, target + done, size - done);
             if (failed_) return 0;
             done += got;

@@ -16,7 +16,7 @@ namespace halvard::timemark {
 namespace {
 
 // Large reads: documents may be gigabytes.
-constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kBlock = 1024 * 1024;
 constexpr int64_t kToEnd = std::numeric_limits<int64_t>::max();
 
 // end kToEnd: up to the end of the file, whatever its size is by then.
@@ -27,7 +27,9 @@ int digestFd(int fd, int64_t start, int64_t end, const EVP_MD* digest, unsigned 
     if (!ctx || EVP_DigestInit_ex(ctx.get(), digest, nullptr) != 1) return -1;
     std::vector<unsigned char> block(kBlock);
     for (int64_t at = start; at < end;) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(kBlock)));
+        // Aligned reads after the first: unaligned ones are many times slower.
+        const int64_t toBoundary = static_cast<int64_t>(kBlock) - at % static_cast<int64_t>(kBlock);
+        const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, toBoundary));
         const ssize_t n = pread(fd, block.data(), want, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 && end == kToEnd) break;

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
+#include "common/base64.h"
 #include "common/digest_table.h"
 #include "common/unique_fd.h"
 #include "envelope/envelope_loader.h"
@@ -39,21 +41,15 @@ TsRespPtr responseFromDer(const std::string& der) {
     return TsRespPtr(d2i_TS_RESP(nullptr, &p, static_cast<long>(der.size())));
 }
 
-// Base64 text, line ends and blanks allowed; false for anything else.
+// Base64 text in lines (the library's own codec, as for envelopes); false
+// for anything else.
 bool decodeBase64(const std::string& text, std::string* decoded) {
-    Owned<EVP_ENCODE_CTX, EVP_ENCODE_CTX_free> ctx(EVP_ENCODE_CTX_new());
-    if (!ctx) return false;
-    decoded->assign(text.size() / 4 * 3 + 4, '\0');
-    EVP_DecodeInit(ctx.get());
-    int produced = 0;
-    auto* out = reinterpret_cast<unsigned char*>(decoded->data());
-    if (EVP_DecodeUpdate(ctx.get(), out, &produced, reinterpret_cast<const unsigned char*>(text.data()),
-                         static_cast<int>(text.size())) < 0)
-        return false;
-    int last = 0;
-    if (EVP_DecodeFinal(ctx.get(), out + produced, &last) != 1) return false;
-    decoded->resize(static_cast<size_t>(produced + last));
-    return !decoded->empty();
+    // Four characters give at most three bytes.
+    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
+    const ptrdiff_t size = base64Decode(bytes.data(), text.c_str(), bytes.size());
+    if (size <= 0) return false;
+    decoded->assign(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(size));
+    return true;
 }
 
 // A granted response holding the token, when it is a signed TSTInfo.

@@ -1,6 +1,7 @@
 #include "timemark/ts_service.h"
 
 #include <openssl/objects.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -26,6 +27,15 @@ constexpr ErrorText kErrorTexts[] = {
     {"-1000", TOLM_TSA_ACCOUNT_1000}, {"-1010", TOLM_TSA_ACCOUNT_1010}, {"-1020", TOLM_TSA_ACCOUNT_1020},
     {"-1021", TOLM_TSA_ACCOUNT_1021}, {"-1030", TOLM_TSA_NO_MARKS_LEFT},
 };
+
+// The mark replaces outPath: an outPath that is the document itself (any
+// link to it) would destroy the document.
+bool isSameFile(const char* a, const char* b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
 
 const EVP_MD* selectedDigest(int selector) {
     if (selector == 0) return EVP_sha1();
@@ -69,6 +79,7 @@ int getTimeMark(const TimeMarkRequest& request) {
     const EVP_MD* digest = selectedDigest(request.digestSelector);
     if (digest == nullptr) return TOLM_FAIL;
     if (request.filePath == nullptr || request.url == nullptr || !net::isSet(request.outPath)) return TOLM_FAIL;
+    if (isSameFile(request.filePath, request.outPath)) return TOLM_FAIL;
     Owned<ASN1_OBJECT, ASN1_OBJECT_free> policy;
     if (net::isSet(request.policy)) {
         policy.reset(OBJ_txt2obj(request.policy, 0));

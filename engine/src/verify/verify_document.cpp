@@ -47,7 +47,13 @@ int verifyDocument(const VerifyRequest& request) {
     bool sameFile = false;
     UniqueFd out = envelope::openContentFile(request.contentPath, identity, &sameFile);
     if (sameFile) return TOLM_FAIL;
-    if (!envelope::extractContent(content.get(), out.get())) return TOLM_FAIL;
+    bool written = false;
+    const bool extracted = envelope::extractContent(content.get(), out.get(), &written);
+    // Neither a failing read nor a failing write leaves part of a content
+    // behind; a write failure is then like a file that cannot be opened: no
+    // error, the checks go on.
+    if (out.valid() && (!extracted || !written)) envelope::discardContentFile(request.contentPath, out.get());
+    if (!extracted) return TOLM_FAIL;
     out.reset();
 
     const VerificationDate date = verificationDate(request.date);

@@ -123,24 +123,26 @@ TEST(M7mRoundTrip, ContentHoldingTheBoundaryGetsAnotherBoundary) {
 }
 
 // The closing boundary of the envelope part lands on every position around
-// the reader's block seams.
+// the seams of the reader's search blocks (which start at the part) and
+// around the file's 512-byte blocks.
 TEST(M7mRoundTrip, BoundaryAcrossBlockSeams) {
     const std::string head = layout("doc.pdf.p7m", "doc.pdf.p7m.tsr", "", "");
-    const size_t envelopeStart = head.find("\r\n\r\n", head.find("Signed envelope")) + 4;
-    for (size_t seam : {size_t{512}, size_t{1024}, halvard::m7m::M7mInput::kBlock,
-                        2 * halvard::m7m::M7mInput::kBlock}) {
-        for (size_t shift = 0; shift < 24; ++shift) {
-            // The boundary text after the envelope starts at envelopeStart +
-            // size + 4 ("\r\n--"); place it across the seam.
-            const size_t target = seam - 12 + shift;
-            if (target < envelopeStart + 4) continue;
-            const size_t size = target - envelopeStart - 4;
+    const int64_t start = static_cast<int64_t>(head.find("\r\n\r\n", head.find("Signed envelope")) + 4);
+    const int64_t block = static_cast<int64_t>(halvard::m7m::M7mInput::kBlock);
+    const int64_t length = static_cast<int64_t>(kBoundary.size());
+    // Seams as offsets from the part's start: the first two search blocks
+    // (the second repeats length - 1 bytes of the first), then 512 and 1024
+    // in the file.
+    for (int64_t seam : {block, 2 * block - (length - 1), 512 - start, 1024 - start}) {
+        for (int64_t at = seam - length - 1; at <= seam + 1; ++at) {
+            // The boundary text follows the content and "\r\n--".
+            const int64_t size = at - 4;
             SCOPED_TRACE(testing::Message() << "seam " << seam << ", envelope of " << size << " bytes");
             testkit::TempDir dir;
-            const std::string envelope = randomBytes(size, static_cast<unsigned>(size));
+            const std::string envelope = randomBytes(static_cast<size_t>(size), static_cast<unsigned>(size));
             const auto joined = join(dir, envelope, "mark");
             ASSERT_EQ(joined.result, 0);
-            ASSERT_EQ(joined.bytes.compare(target, kBoundary.size(), kBoundary), 0);
+            ASSERT_EQ(joined.bytes.compare(static_cast<size_t>(start + at), kBoundary.size(), kBoundary), 0);
             const auto parts = split(dir, joined.bytes);
             ASSERT_EQ(parts.result, 0);
             EXPECT_TRUE(parts.envelope == envelope);

@@ -277,6 +277,16 @@ TEST_F(WsClientTest, AlteredRootCertificateSendsNothing) {
     EXPECT_EQ(service().count(), 1);
 }
 
+TEST_F(WsClientTest, ARealIntegrityValueRefusesTheTestRoot) {
+    if (testkit::remote::RemoteService::rootTrusted()) GTEST_SKIP() << "the build trusts the test service root";
+    for (const auto& op : kOperations) {
+        SCOPED_TRACE(op.name);
+        EXPECT_FALSE(op.call(url(), user(), password()));
+    }
+    EXPECT_EQ(service().count(), 0);
+    EXPECT_NE(log().find("File Root Alterato"), std::string::npos);
+}
+
 TEST_F(WsClientTest, NotStartedOrOfflineSendsNothing) {
     SKIP_WITHOUT_TEST_ROOT();
     static std::atomic<int> asked{0};

@@ -65,6 +65,7 @@ class RemoteSigningTest : public RemoteTest {
 protected:
     void SetUp() override {
         RemoteTest::SetUp();
+        keepOutOfLog(kOtp);
         const std::string input = content();
         testkit::writeFile(in(), input);
     }
@@ -110,21 +111,28 @@ protected:
     testkit::TempDir work_;
 };
 
+enum class Mode { Document, BigAttached, BigDetached };
+
 TEST_F(RemoteSigningTest, SignedEnvelopesVerify) {
     SKIP_WITHOUT_TEST_ROOT();
     struct Case {
         const char* name;
+        Mode mode;
         const char* selector;  // RS-0003 has a 3072-bit key
         const char* certId;    // the id the signing request names
         int digest;
         bool session;
     };
     const Case cases[] = {
-        {"SHA-256", "RS-0001", "RS-0001", 1, false},
-        {"SHA-1", "RS-0001", "RS-0001", 0, false},
-        {"SHA-256 in a session", "X-0002", "RS-0002", 1, true},
-        {"3072-bit key", "RS-0003", "RS-0003", 1, false},
-        {"3072-bit key, SHA-1 in a session", "0003", "RS-0003", 0, true},
+        {"SHA-256", Mode::Document, "RS-0001", "RS-0001", 1, false},
+        {"SHA-1", Mode::Document, "RS-0001", "RS-0001", 0, false},
+        {"SHA-256 in a session", Mode::Document, "X-0002", "RS-0002", 1, true},
+        {"3072-bit key", Mode::Document, "RS-0003", "RS-0003", 1, false},
+        {"3072-bit key, SHA-1 in a session", Mode::Document, "0003", "RS-0003", 0, true},
+        {"large file, attached", Mode::BigAttached, "RS-0001", "RS-0001", 1, false},
+        {"large file, attached in a session", Mode::BigAttached, "RS-0003", "RS-0003", 1, true},
+        {"large file, detached", Mode::BigDetached, "RS-0002", "RS-0002", 1, false},
+        {"large file, detached SHA-1 in a session", Mode::BigDetached, "RS-0001", "RS-0001", 0, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -138,18 +146,28 @@ TEST_F(RemoteSigningTest, SignedEnvelopesVerify) {
             session = text;
             keepOutOfLog(session);
         }
+        const char* sessionText = c.session ? session.c_str() : nullptr;
         const std::string out = file("signed" + std::to_string(n++) + ".p7m");
-        ASSERT_EQ(sign(out, c.selector, c.digest, c.session ? session.c_str() : nullptr, kOtp, "VIP"), TOLM_OK);
+        if (c.mode == Mode::Document) {
+            ASSERT_EQ(sign(out, c.selector, c.digest, sessionText, kOtp, "VIP"), TOLM_OK);
+        } else {
+            ASSERT_EQ(Tolm_SignBigDocument(user(), url().c_str(), c.selector, in().c_str(), out.c_str(), password(),
+                                           c.mode == Mode::BigDetached ? 1 : 0, c.digest, kOtp, sessionText, "VIP"),
+                      TOLM_OK);
+        }
 
-        const auto result = opensslVerify(out, c.digest == 1);
+        const bool detached = c.mode == Mode::BigDetached;
+        const auto result = opensslVerify(out, c.digest == 1, detached ? in() : "");
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(testkit::readFile(file("openssl.out")), content());
-        int count = 0;
-        const auto records = verify(out, &count);
-        ASSERT_EQ(count, 1);
-        EXPECT_EQ(records[0].SignatureOk, 1);
-        EXPECT_EQ(records[0].SignerCert.CertRootOk, testkit::rootdb::testAnchorAvailable() ? 1 : 0);
-        EXPECT_EQ(testkit::readFile(file("extracted.bin")), content());
+        if (!detached) {
+            int count = 0;
+            const auto records = verify(out, &count);
+            ASSERT_EQ(count, 1);
+            EXPECT_EQ(records[0].SignatureOk, 1);
+            EXPECT_EQ(records[0].SignerCert.CertRootOk, testkit::rootdb::testAnchorAvailable() ? 1 : 0);
+            EXPECT_EQ(testkit::readFile(file("extracted.bin")), content());
+        }
 
         // The service received the raw digest of the signed attributes, not a DigestInfo.
         const auto bodies = signRequests();
@@ -232,6 +250,13 @@ TEST_F(RemoteSigningTest, AnAnswerThatIsNoSignatureSignsNothing) {
                                       nullptr, 1, "", nullptr, nullptr),
                   TOLM_FAIL);
         EXPECT_FALSE(testkit::fileExists(out));
+        // The attached stream is written before the signature exists: nothing of it stays.
+        for (int detached : {0, 1}) {
+            EXPECT_EQ(Tolm_SignBigDocument(user(), url().c_str(), "RS-0001", in().c_str(), out.c_str(), password(),
+                                           detached, 1, "", nullptr, nullptr),
+                      TOLM_FAIL);
+            EXPECT_FALSE(testkit::fileExists(out));
+        }
     }
 }
 

@@ -231,6 +231,8 @@ TEST_F(GetTimeMark, NoMarkNoFile) {
 TEST_F(GetTimeMark, RefusedBeforeAnyTransfer) {
     CapturingServer capture;
     makeOutFolder();
+    const std::string link = dir_.file("marks/link.txt");
+    ASSERT_EQ(::link(doc().c_str(), link.c_str()), 0);
     struct Case {
         const char* name;
         std::string document;
@@ -247,6 +249,8 @@ TEST_F(GetTimeMark, RefusedBeforeAnyTransfer) {
         {"folder as document", dir_.path(), out(), 1, nullptr},
         {"output folder missing", doc(), dir_.file("nowhere/doc.tsr"), 1, nullptr},
         {"empty output path", doc(), "", 1, nullptr},
+        {"output is the document", doc(), doc(), 1, nullptr},
+        {"output is a link to the document", doc(), link, 1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +264,8 @@ TEST_F(GetTimeMark, RefusedBeforeAnyTransfer) {
                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               TOLM_FAIL);
     EXPECT_EQ(capture.requests(), 0u);
-    EXPECT_EQ(folderEntries(dir_.file("marks")), std::vector<std::string>{});
+    EXPECT_EQ(folderEntries(dir_.file("marks")), std::vector<std::string>{"link.txt"});
+    EXPECT_EQ(readFile(doc()), "the document to mark\n");
 }
 
 TEST_F(GetTimeMark, BasicCredentials) {

@@ -223,10 +223,20 @@ void ServiceDouble::routes() {
     plain_.Post(".*", plain);
 }
 
+bool ServiceDouble::redirected(const httplib::Request& req, httplib::Response& res) {
+    if (fault("redirect-http")) {
+        res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort_) + req.path, 307);
+        return true;
+    }
+    if (fault("redirect-https") && req.path != "/moved") {
+        res.set_redirect("https://127.0.0.1:" + std::to_string(port_) + "/moved", 307);
+        return true;
+    }
+    return false;
+}
+
 void ServiceDouble::serviceGet(const httplib::Request& req, httplib::Response& res) {
-    if (fault("redirect-http")) return res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort_) + req.path, 307);
-    if (fault("redirect-https") && req.path != "/moved")
-        return res.set_redirect("https://127.0.0.1:" + std::to_string(port_) + "/moved", 307);
+    if (redirected(req, res)) return;
     if (fault("get-empty")) {
         res.status = 200;
         return;
@@ -235,9 +245,7 @@ void ServiceDouble::serviceGet(const httplib::Request& req, httplib::Response& r
 }
 
 void ServiceDouble::soap(const httplib::Request& req, httplib::Response& res) {
-    if (fault("redirect-http")) return res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort_) + req.path, 307);
-    if (fault("redirect-https") && req.path != "/moved")
-        return res.set_redirect("https://127.0.0.1:" + std::to_string(port_) + "/moved", 307);
+    if (redirected(req, res)) return;
     if (fault("http-500")) {
         res.status = 500;
         return res.set_content(soap::fault("Server error"), "text/xml");

@@ -60,6 +60,8 @@ private:
     void routes();
     void record(const std::string& listener, const httplib::Request& req);
     bool fault(const std::string& name);
+    // The redirect faults: true when res is a redirect.
+    bool redirected(const httplib::Request& req, httplib::Response& res);
     void soap(const httplib::Request& req, httplib::Response& res);
     void serviceGet(const httplib::Request& req, httplib::Response& res);
     void control(const httplib::Request& req, httplib::Response& res);

@@ -1,5 +1,5 @@
-// The usage text, byte for byte what scripts have always seen ("exl" is not
-// named in it).
+// The texts scripts read: the usage text, byte for byte ("exl" is not named
+// in it), and the failure text of the signing and marking commands.
 #include <cstdio>
 
 #include "tessut.h"
@@ -15,4 +15,9 @@ void printUsage() {
     printf("m7: mark file use m7m \"src dst url user password\"\n");
     printf("d: separates an m7m into a p7m (dst1) and a tsr (dst2) file use \"src dst1 dst2\"\n");
     printf("rs: sign file use remote machine \"src dst cert url username pin pintosign domain\"\n");
+}
+
+int failWithError() {
+    printf("error");
+    return kExitFailed;
 }

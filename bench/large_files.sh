@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Large-file signing and verification, side by side with OpenSSL's own
+# tools on the same generated files in one run: Tolm_SignBigDocument attached
+# and detached with a SoftHSM2 key, openssl cms -sign -binary -stream with a
+# file key, openssl dgst -sha256 (the hashing limit), a plain copy (cat), and
+# verification with content extraction by Tolm_VerifyDocument and by
+# openssl cms -verify. For each: wall time, MB/s, peak resident memory
+# (/usr/bin/time) and the speed relative to the hashing limit.
+#
+# Not a test and not run by CI. Usage (after a build in build/):
+#   bench/large_files.sh [SIZE...]        sizes as head -c takes them, default 64M 1G
+# The key id on the token is the text "01" (CKA_ID bytes 30 31).
+# Environment: BENCH_BUILD (build folder, default build), BENCH_DIR (where
+# the files go, default a private folder in TMPDIR; needs about 4x the
+# largest size free), BENCH_RUNS (runs of each operation, the fastest
+# counts; default 3).
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$top/build}
+runs=${BENCH_RUNS:-3}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(64M 1G)
+
+tool=$build/tests/support/bigfile/ostrova_bigfile_tool
+module=/usr/lib/softhsm/libsofthsm2.so
+for need in /usr/bin/time openssl softhsm2-util pkcs11-tool "$tool" "$module"; do
+    if ! command -v "$need" >/dev/null 2>&1 && [ ! -e "$need" ]; then
+        echo "missing: $need (build first; Debian packages: time openssl softhsm2 opensc)" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/ostrova-bench-XXXXXX")
+trap '[ -n "${BENCH_KEEP:-}" ] || rm -rf "$work"' EXIT
+
+# --- A signing identity: a CA, a signer certificate and its key on a token.
+pin=12345678
+mkdir -p "$work/tokens" "$work/root/lib" "$work/home/.Ostrova"
+export SOFTHSM2_CONF=$work/softhsm2.conf
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" >"$SOFTHSM2_CONF"
+export USERPROFILE=$work/home
+# No network time: the verification gets its date from the caller.
+export OSTROVA_TIME_SERVER=127.0.0.1:9
+(
+    cd "$work"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 \
+        -subj "/C=IT/O=Ostrova Bench/CN=Bench CA" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr \
+        -subj "/C=IT/O=Ostrova Bench/CN=Bench Signer" 2>/dev/null
+    printf 'keyUsage=critical,digitalSignature,nonRepudiation\nextendedKeyUsage=emailProtection\n' >ext.cnf
+    openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
+        -extfile ext.cnf -out signer.pem 2>/dev/null
+    openssl pkcs8 -topk8 -nocrypt -in signer.key -outform DER -out signer.key.der
+    openssl pkey -in signer.key -pubout -outform DER -out signer.pub.der
+    openssl x509 -in signer.pem -outform DER -out signer.der
+) >/dev/null
+slot=$(softhsm2-util --init-token --free --label Bench --pin $pin --so-pin 87654321 |
+    sed -n 's/.*reassigned to slot \([0-9]*\).*/\1/p')
+for object in "privkey signer.key.der" "pubkey signer.pub.der" "cert signer.der"; do
+    set -- $object
+    pkcs11-tool --module "$module" --token-label Bench --login --pin $pin \
+        --write-object "$work/$2" --type "$1" --id 3031 --label bench >/dev/null
+done
+printf '[PKCS11]\r\nNumTokens=1\r\nName1=SoftHSM\r\nDriver1=%s\r\n' "$module" >"$work/root/lib/tolmtoken.ini"
+
+memAvailableKib() { awk '/^MemAvailable:/ {print $2}' /proc/meminfo; }
+
+# measure NAME SIZE_BYTES COMMAND...: the fastest of $runs runs; sets
+# seconds and peak (KiB). The command's output goes to $work/last.out.
+measure() {
+    local best="" bestPeak="" i
+    for ((i = 0; i < runs; ++i)); do
+        if ! /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/last.out" 2>&1; then
+            echo "failed: $*" >&2
+            cat "$work/last.out" >&2
+            exit 1
+        fi
+        read -r s m <"$work/time"
+        if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN {exit !(a < b)}'; then
+            best=$s
+            bestPeak=$m
+        fi
+    done
+    seconds=$best
+    peak=$bestPeak
+}
+
+rows=()
+# row LABEL BYTES SECONDS PEAK REFERENCE_SECONDS
+row() {
+    rows+=("$(awk -v l="$1" -v b="$2" -v s="$3" -v p="$4" -v r="$5" 'BEGIN {
+        if (s <= 0) s = 0.005;
+        printf "%-44s %9.2f %9.0f %10.1f %8.2f", l, s, b / 1e6 / s, p / 1024, r / s }')")
+}
+
+for size in "${sizes[@]}"; do
+    input=$work/input.bin
+    # Incompressible bytes, fast: AES-CTR of zeros.
+    head -c "$size" /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:bench -out "$input" 2>/dev/null
+    bytes=$(stat -c %s "$input")
+    cat "$input" >/dev/null  # in the page cache for everybody alike
+
+    measure openssl dgst -sha256 "$input"
+    hashSeconds=$seconds
+    row "openssl dgst -sha256 (hashing limit)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+
+    measure sh -c 'cat "$1" >"$2"' sh "$input" "$work/copy.bin"
+    copySeconds=$seconds
+    rm -f "$work/copy.bin"
+    row "cat (plain copy)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+
+    measure openssl cms -sign -binary -stream -outform DER -in "$input" -signer "$work/signer.pem" \
+        -inkey "$work/signer.key" -out "$work/openssl.p7m"
+    opensslSignSeconds=$seconds
+    rm -f "$work/openssl.p7m"
+    row "openssl cms -sign -binary -stream" "$bytes" "$seconds" "$peak" "$hashSeconds"
+
+    measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/attached.p7m" attached 1
+    attachedSeconds=$seconds
+    attachedPeak=$peak
+    row "Tolm_SignBigDocument attached (SoftHSM2)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+
+    measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/detached.p7m" detached 1
+    detachedSeconds=$seconds
+    detachedPeak=$peak
+    row "Tolm_SignBigDocument detached (SoftHSM2)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+
+    date=$(date +%s)
+    measure "$tool" verify "$work/attached.p7m" "$work/content.bin" "$date"
+    grep -q 'result=1 signature=1' "$work/last.out" || { cat "$work/last.out" >&2; exit 1; }
+    cmp -s "$input" "$work/content.bin" || { echo "extracted content differs" >&2; exit 1; }
+    rm -f "$work/content.bin"
+    verifySeconds=$seconds
+    verifyPeak=$peak
+    row "Tolm_VerifyDocument (with extraction)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+
+    opensslVerifySeconds=""
+    if [ "$(memAvailableKib)" -gt $((bytes / 1024 * 7 / 2)) ]; then
+        measure openssl cms -verify -binary -inform DER -in "$work/attached.p7m" -noverify \
+            -out "$work/content.bin"
+        opensslVerifySeconds=$seconds
+        rm -f "$work/content.bin"
+        row "openssl cms -verify (with extraction)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    else
+        rows+=("$(printf '%-44s %s' "openssl cms -verify" "skipped: not enough memory for 3x the file")")
+    fi
+    rm -f "$work/attached.p7m" "$work/detached.p7m" "$input"
+
+    echo
+    echo "File of $bytes bytes ($size), fastest of $runs runs:"
+    printf '%-44s %9s %9s %10s %8s\n' "operation" "seconds" "MB/s" "peak MiB" "vs hash"
+    printf '%s\n' "${rows[@]}"
+    rows=()
+    # The targets, like with like.
+    awk -v a="$attachedSeconds" -v o="$opensslSignSeconds" -v d="$detachedSeconds" -v h="$hashSeconds" \
+        -v v="$verifySeconds" -v c="$copySeconds" -v ov="$opensslVerifySeconds" \
+        -v ap="$attachedPeak" -v dp="$detachedPeak" -v vp="$verifyPeak" 'BEGIN {
+        printf "targets:\n";
+        printf "  attached vs openssl cms -sign -stream:   %.2f (at least 1)\n", o / a;
+        printf "  detached vs openssl dgst -sha256:         %.2f (at least 0.9)\n", h / d;
+        printf "  verification vs dgst + copy:              %.2f (at least 0.8)\n", (h + c) / v;
+        if (ov != "") printf "  verification vs openssl cms -verify:      %.2f (at least 4)\n", ov / v;
+        printf "  peak MiB sign attached/detached, verify:  %.1f / %.1f / %.1f (below 32)\n",
+               ap / 1024, dp / 1024, vp / 1024;
+    }'
+done

@@ -1,0 +1,255 @@
+// Tolm_SignBigDocument with SoftHSM2 cards: attached BER and detached DER
+// output checked by openssl cms and by our verifier, the attributes, the
+// order of the first checks, paths, failed writes, failed reads and a card
+// that fails at the end of the stream.
+#include <openssl/objects.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "envelope/envelope_loader.h"
+#include "envelope_kit.h"
+#include "signing_fixture.h"
+#include "write_limit.h"
+
+namespace signingtest {
+namespace {
+
+constexpr int kAttached = 0;
+constexpr int kDetached = 1;
+
+std::string sample(size_t size) {
+    std::string out(size, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (auto& c : out) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x >> 56);
+    }
+    return out;
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> signedAttributeTypes(PKCS7_SIGNER_INFO* info) {
+    std::vector<std::string> types;
+    for (int i = 0; i < X509at_get_attr_count(info->auth_attr); ++i) {
+        char text[80];
+        OBJ_obj2txt(text, sizeof text, X509_ATTRIBUTE_get0_object(X509at_get_attr(info->auth_attr, i)), 1);
+        types.push_back(text);
+    }
+    std::sort(types.begin(), types.end());
+    return types;
+}
+
+class SignBigDocumentTest : public SigningTest {
+protected:
+    int signBig(const Call& call, int detached) const {
+        const CardKey& key = *call.key;
+        const std::string pin = call.pin ? *call.pin : key.token->pin;
+        return Tolm_SignBigDocument(key.slot.c_str(), call.tokenIndex.c_str(), key.keyId.c_str(),
+                                    call.input.c_str(), call.output.c_str(), pin.c_str(), detached, call.digest,
+                                    nullptr, nullptr, nullptr);
+    }
+
+    // openssl cms -verify of a detached signature, given the signed file.
+    static testkit::ProgramResult opensslVerifyDetached(const std::string& envelope, const std::string& content,
+                                                        bool cades) {
+        std::vector<std::string> argv = {"openssl", "cms",     "-verify", "-binary", "-inform", "DER",
+                                         "-in",     envelope,  "-content", content,  "-out",    "/dev/null",
+                                         "-CAfile", cards().rootPem};
+        if (cades) argv.push_back("-cades");
+        return testkit::runProgram(argv);
+    }
+};
+
+TEST_F(SignBigDocumentTest, AttachedAndDetachedVerifyWithOpensslAndOurVerifier) {
+    start();
+    // Several of the encoder's pieces, and the empty file.
+    for (const size_t size : {size_t{3} * 1024 * 1024 + 17, size_t{0}}) {
+        const std::string content = sample(size);
+        const std::string input = file("video.mkv", content);
+        for (const int digest : {0, 1}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", digest " + std::to_string(digest));
+            const std::string attached = dir.file("attached.p7m");
+            ASSERT_EQ(signBig(Call(&world.rsa2048, input, attached, digest), kAttached), TOLM_OK);
+            const std::string extracted = dir.file("extracted");
+            auto checked = opensslVerify(attached, digest == 1, extracted);
+            EXPECT_EQ(checked.exitCode, 0) << checked.output;
+            EXPECT_TRUE(testkit::readFile(extracted) == content);
+            Verified ours = verifyDocument(attached);
+            ASSERT_EQ(ours.result, 1);
+            EXPECT_EQ(ours.records[0].SignatureOk, 1);
+            EXPECT_TRUE(ours.content == content);
+            // BER as the streaming encoder writes it, indefinite lengths;
+            // DER for the empty file, which the encoder cannot write.
+            const std::string head = testkit::readFile(attached).substr(0, 2);
+            EXPECT_EQ(head, std::string(size > 0 ? "\x30\x80" : "\x30\x82", 2));
+
+            const std::string detached = dir.file("detached.p7m");
+            ASSERT_EQ(signBig(Call(&world.rsa2048, input, detached, digest), kDetached), TOLM_OK);
+            checked = opensslVerifyDetached(detached, input, digest == 1);
+            EXPECT_EQ(checked.exitCode, 0) << checked.output;
+            auto envelope = readEnvelope(detached);
+            EXPECT_EQ(PKCS7_is_detached(envelope.get()), 1);
+            EXPECT_LT(testkit::readFile(detached).size(), 8192u);
+            // A detached envelope carries no content: the signature is
+            // checked against nothing, which only an empty file matches.
+            ours = verifyDocument(detached);
+            ASSERT_EQ(ours.result, 1);
+            EXPECT_EQ(ours.records[0].SignatureOk, size == 0 ? 1 : 0);
+            EXPECT_EQ(ours.records[0].CertFound, 1);
+            EXPECT_EQ(ours.content, "");
+        }
+    }
+}
+
+TEST_F(SignBigDocumentTest, AttributesAreThoseOfTheOtherSignatures) {
+    start();
+    const std::string input = file("in.bin", sample(100000));
+    for (const int detached : {kAttached, kDetached}) {
+        for (const int digest : {0, 1}) {
+            SCOPED_TRACE(std::to_string(detached) + "/" + std::to_string(digest));
+            const std::string output = dir.file("out.p7m");
+            ASSERT_EQ(signBig(Call(&world.rsa2048, input, output, digest), detached), TOLM_OK);
+            // The streaming reader decodes BER as well as DER.
+            halvard::PKCS7Ptr envelope = halvard::envelope::pkcs7LoadFile(output.c_str());
+            ASSERT_NE(envelope, nullptr);
+            auto infos = testkit::envelope::signerInfos(envelope.get());
+            ASSERT_EQ(infos.size(), 1u);
+            std::vector<std::string> expected = {"1.2.840.113549.1.9.3", "1.2.840.113549.1.9.4",
+                                                 "1.2.840.113549.1.9.5"};
+            if (digest == 1) expected.push_back("1.2.840.113549.1.9.16.2.47");  // no S/MIME capabilities
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(signedAttributeTypes(infos[0]), expected);
+            EXPECT_EQ(OBJ_obj2nid(infos[0]->digest_enc_alg->algorithm),
+                      digest == 1 ? NID_sha256WithRSAEncryption : NID_sha1WithRSAEncryption);
+            EXPECT_EQ(certificateCount(envelope.get(), world.rsa2048.identity), 1);
+        }
+    }
+}
+
+TEST_F(SignBigDocumentTest, WhatWeSignAttachedCanBeSignedAgain) {
+    start();
+    const std::string content = sample(200000);
+    const std::string first = dir.file("first.p7m");
+    ASSERT_EQ(signBig(Call(&world.rsa2048, file("in.bin", content), first, 1), kAttached), TOLM_OK);
+    const std::string second = dir.file("second.p7m");
+    ASSERT_EQ(resign(Call(&world.second, first, second, 1)), TOLM_OK);
+    Verified ours = verifyDocument(second);
+    ASSERT_EQ(ours.result, 2);
+    EXPECT_EQ(ours.records[0].SignatureOk, 1);
+    EXPECT_EQ(ours.records[1].SignatureOk, 1);
+    EXPECT_TRUE(ours.content == content);
+}
+
+TEST_F(SignBigDocumentTest, CardLoginComesBeforeTheDigestSelector) {
+    struct Case {
+        const char* name;
+        bool startEngine;
+        std::string pin;
+        int digest;
+        int expected;
+    };
+    const Case cases[] = {
+        {"wrong PIN, selector 2", true, "00000000", 2, TOLM_LOGIN_REFUSED},
+        {"right PIN, selector 2", true, world.card.pin, 2, TOLM_BAD_DIGEST},
+        {"not started", false, world.card.pin, 1, TOLM_NOT_STARTED},
+    };
+    const std::string input = file("in.bin", sample(5000));
+    for (const auto& c : cases) {
+        for (const int detached : {kAttached, kDetached}) {
+            SCOPED_TRACE(std::string(c.name) + (detached ? ", detached" : ", attached"));
+            if (c.startEngine) {
+                start();
+            } else {
+                stop();
+            }
+            const std::string output = dir.file("out.p7m");
+            Call call(&world.rsa2048, input, output, c.digest);
+            call.pin = c.pin;
+            EXPECT_EQ(signBig(call, detached), c.expected);
+            EXPECT_FALSE(testkit::fileExists(output));
+        }
+    }
+}
+
+TEST_F(SignBigDocumentTest, PathsAndInputsThatCannotWork) {
+    start();
+    const std::string content = sample(5000);
+    const std::string input = file("in.bin", content);
+    mkdir(dir.file("folder").c_str(), 0700);
+    ASSERT_EQ(link(input.c_str(), dir.file("hard-link.bin").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"missing input", dir.file("missing.bin"), dir.file("out.p7m")},
+        {"input is a folder (reads fail)", dir.file("folder"), dir.file("out.p7m")},
+        {"input that fails to read", "/proc/self/mem", dir.file("out.p7m")},
+        {"input larger than it said it was", "/proc/self/status", dir.file("out.p7m")},
+        {"output in a missing folder", input, dir.file("nowhere/out.p7m")},
+        {"output is the input under another name", input, dir.path() + "/./in.bin"},
+        {"output is a hard link of the input", input, dir.file("hard-link.bin")},
+    };
+    for (const auto& c : cases) {
+        for (const int detached : {kAttached, kDetached}) {
+            SCOPED_TRACE(std::string(c.name) + (detached ? ", detached" : ", attached"));
+            EXPECT_EQ(signBig(Call(&world.rsa2048, c.input, c.output, 1), detached), TOLM_FAIL);
+            EXPECT_TRUE(testkit::readFile(input) == content);
+        }
+    }
+    EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"folder", "hard-link.bin", "in.bin", "root"}));
+}
+
+TEST_F(SignBigDocumentTest, FullDiskLeavesNoOutputAndTheOldFileAsItWas) {
+    start();
+    const std::string input = file("in.bin", sample(2 * 1024 * 1024));
+    const std::string output = file("out.p7m", "old envelope");
+    for (const int detached : {kAttached, kDetached}) {
+        SCOPED_TRACE(detached);
+        {
+            // The attached output is as large as the input; the detached
+            // one is a few kilobytes.
+            WriteLimit limit(detached ? 1024 : 1024 * 1024);
+            EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), detached), TOLM_FAIL);
+        }
+        EXPECT_EQ(testkit::readFile(output), "old envelope");
+        EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"in.bin", "out.p7m", "root"}));
+    }
+    EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), kAttached), TOLM_OK);
+    EXPECT_EQ(opensslVerify(output, true).exitCode, 0);
+}
+
+// The card signs once the whole stream went through: a card that fails then
+// must not leave an envelope without a signature (or a partly written one).
+TEST_F(SignBigDocumentTest, CardThatFailsAtTheEndOfTheStreamLeavesNoOutput) {
+    const std::string input = file("in.bin", sample(300000));
+    for (const int detached : {kAttached, kDetached}) {
+        SCOPED_TRACE(detached);
+        auto fault = faultModule(std::string("carta") + std::to_string(detached));
+        start(&fault);
+        fault.failWith("C_Sign", CKR_DEVICE_ERROR, 1);
+        const std::string output = dir.file("out.p7m");
+        EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), detached), TOLM_FAIL);
+        EXPECT_FALSE(testkit::fileExists(output));
+        auto counters = fault.counters();
+        EXPECT_EQ(counters.openSessions, 0u);
+        EXPECT_EQ(counters.loggedInSlots, 0u);
+        stop();
+    }
+    for (const std::string& name : folderNames(dir.path())) EXPECT_EQ(name.find("out.p7m"), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace signingtest

@@ -1,0 +1,74 @@
+// ostrova_bigfile_tool: one large-file signature or one verification through
+// the shared library's public interface, in a process of its own, so that
+// its peak resident memory is that of the operation alone. Used by the
+// large-file test and by the benchmark (bench/).
+//
+//   ostrova_bigfile_tool sign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT attached|detached DIGEST
+//   ostrova_bigfile_tool verify ENVELOPE CONTENT DATE
+//
+// It prints one line: "result=N signature=S seconds=T peak_kib=K" (signature:
+// SignatureOk of the first record after a verification, else -1) and exits
+// 0 when the call succeeded.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "halvard.h"
+
+namespace {
+
+long peakKib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int usage() {
+    fprintf(stderr,
+            "usage: ostrova_bigfile_tool sign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT attached|detached DIGEST\n"
+            "       ostrova_bigfile_tool verify ENVELOPE CONTENT DATE\n");
+    return 2;
+}
+
+int sign(char** argv) {
+    TOLM_SETTINGS settings;
+    memset(&settings, 0, sizeof settings);
+    snprintf(settings.TolmRoot, sizeof settings.TolmRoot, "%s", argv[0]);
+    if (Tolm_Initialize(0, 0, 0, &settings) != TOLM_OK) {
+        fprintf(stderr, "engine did not start\n");
+        return 1;
+    }
+    const bool detached = strcmp(argv[7], "detached") == 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const int result = Tolm_SignBigDocument(argv[1], argv[2], argv[3], argv[5], argv[6], argv[4], detached ? 1 : 0,
+                                            atoi(argv[8]), nullptr, nullptr, nullptr);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    Tolm_Terminate();
+    printf("result=%d signature=-1 seconds=%.3f peak_kib=%ld\n", result, took.count(), peakKib());
+    return result == TOLM_OK ? 0 : 1;
+}
+
+int verify(char** argv) {
+    std::vector<TOLM_SIGNER> records(50);
+    const auto begin = std::chrono::steady_clock::now();
+    const int result = Tolm_VerifyDocument(nullptr, argv[0], argv[1], nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, 50, strtoll(argv[2], nullptr, 10),
+                                           records.data());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    printf("result=%d signature=%d seconds=%.3f peak_kib=%ld\n", result, result > 0 ? records[0].SignatureOk : -1,
+           took.count(), peakKib());
+    return result > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 11 && strcmp(argv[1], "sign") == 0) return sign(argv + 2);
+    if (argc == 5 && strcmp(argv[1], "verify") == 0) return verify(argv + 2);
+    return usage();
+}
