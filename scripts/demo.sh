@@ -1,39 +1,170 @@
 #!/usr/bin/env bash
-# The main job: builds the suite and shows what it can do.
+# The main job. On a fresh Debian 12 machine: installs what is missing,
+# builds, then sets up a throw-away installation in a temporary folder (a
+# registry file, the token list naming SoftHSM2, the settings file, a root
+# database signed by the build's test anchor), a SoftHSM2 demo card with a
+# key made on the card and a certificate of a demo CA, and the test
+# time-stamping authority on 127.0.0.1. Then it runs tessut as a user would,
+# and a Java program through the Java bridge, and checks what they wrote with
+# openssl. It stops what it started and removes the folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build"
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$top/build" -j "$(nproc)" > /dev/null
-echo "Built: $top/build/engine/libhalvard.so"
-echo "Record sizes (settings, card, certificate, signer, time mark):"
-"$top/build/tests/header_c_check"
-echo "Exported functions:"
-nm -D --defined-only "$top/build/engine/libhalvard.so" | awk '{print "  " $3}' | sed 's/@.*//'
+echo "Building in $build ..."
+mkdir -p "$build"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null 2> "$build/configure-warnings.log"
+if grep -q "Never ship it" "$build/configure-warnings.log"; then
+  echo "(a development build: it trusts the test keys in $build, see $build/configure-warnings.log)"
+fi
+cmake --build "$build" -j "$(nproc)" > /dev/null
+
+tessut="$build/console/tessut"
+make_rootdb="$build/tests/support/rootdb/ostrova_make_rootdb"
+test_tsa="$build/tests/support/tsa/ostrova_test_tsa"
+softhsm=/usr/lib/softhsm/libsofthsm2.so
+pin=1234
+
+demo=$(mktemp -d /tmp/ostrova-demo-XXXXXX)
+tsa_pid=""
+cleanup() {
+  if [ -n "$tsa_pid" ]; then
+    kill "$tsa_pid" 2> /dev/null || true
+    wait "$tsa_pid" 2> /dev/null || true
+  fi
+  rm -rf "$demo"
+}
+trap cleanup EXIT
+
+# Everything this run touches lives in the folder: the registry stand-in,
+# the user folder, the token store. No time server is asked: the library
+# takes the local clock (and so signs with SHA-256).
+export OSTROVA_REGISTRY_FILE="$demo/registry.ini"
+export USERPROFILE="$demo/home" HOME="$demo/home"
+export SOFTHSM2_CONF="$demo/softhsm2.conf"
+export OSTROVA_TIME_SERVER=127.0.0.1:9
+root="$demo/root"
+work="$demo/work"
+mkdir -p "$root/lib" "$root/db" "$HOME/.Ostrova" "$demo/tokens" "$demo/ca" "$work"
+
+quiet() { "$@" > "$demo/last.log" 2>&1 || { cat "$demo/last.log"; exit 1; }; }
+
 echo
-echo "Engine settings (saved and read back in a private folder):"
-python3 "$top/scripts/demo/settings.py" "$top/build/engine/libhalvard.so"
+echo "1. Demo CA and card"
+quiet openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/C=IT/O=Ostrova Demo/CN=Ostrova Demo CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+  -keyout "$demo/ca/ca.key" -out "$demo/ca/ca.pem"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$demo/tokens" > "$SOFTHSM2_CONF"
+quiet softhsm2-util --init-token --free --label "Demo" --pin "$pin" --so-pin 87654321
+p11() { quiet pkcs11-tool --module "$softhsm" --token-label Demo --login --pin "$pin" "$@"; }
+# CKA_ID "01" as text (hex 3031): the id the listing shows and "s" takes.
+p11 --keypairgen --key-type rsa:2048 --id 3031 --label firma
+quiet pkcs11-tool --module "$softhsm" --token-label Demo --read-object --type pubkey --id 3031 -o "$demo/ca/card.der"
+quiet openssl pkey -pubin -inform DER -in "$demo/ca/card.der" -out "$demo/ca/card.pem"
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,nonRepudiation\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n' \
+  > "$demo/ca/signer.ext"
+quiet openssl x509 -new -subj "/C=IT/GN=Mario/SN=Rossi/CN=Mario Rossi/serialNumber=TINIT-RSSMRA80A01H501U" \
+  -force_pubkey "$demo/ca/card.pem" -CA "$demo/ca/ca.pem" -CAkey "$demo/ca/ca.key" -days 365 \
+  -extfile "$demo/ca/signer.ext" -outform DER -out "$demo/ca/signer.der"
+p11 --write-object "$demo/ca/signer.der" --type cert --id 3031 --label firma
+echo "   SoftHSM2 card \"Demo\" (PIN $pin): RSA key made on the card, certificate CN=Mario Rossi"
+echo "   issued by CN=Ostrova Demo CA, both with the key id \"01\""
+
+echo "2. Test time-stamping authority"
+"$test_tsa" --pki-dir "$demo/tsa" > "$demo/tsa.out" 2>&1 < /dev/null &
+tsa_pid=$!
+port=""
+for _ in $(seq 100); do
+  port=$(head -n 1 "$demo/tsa.out" 2> /dev/null || true)
+  [[ "$port" =~ ^[0-9]+$ ]] && break
+  port=""
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the authority did not start:"; cat "$demo/tsa.out"; exit 1; }
+tsa_url="http://127.0.0.1:$port/tsa"
+echo "   listening on $tsa_url (its root and certificate in $demo/tsa)"
+
+echo "3. Installation root $root"
+printf '[SOFTWARE\\Brenvikor\\tolm]\nTolmRoot=%s/\n' "$root" > "$OSTROVA_REGISTRY_FILE"
+printf '[PKCS11]\nNumTokens=1\nName1=SoftHSM2\nDriver1=%s\n' "$softhsm" > "$root/lib/tolmtoken.ini"
+printf '[Ostrova]\nTolmTsaUrl=%s\n' "$tsa_url" > "$root/lib/OstrovaCore.ini"
+quiet "$make_rootdb" "$root/db/root.db.p7m" 2024.07.01 "$demo/ca/ca.pem" "$demo/tsa/root.pem"
+echo "   registry file $OSTROVA_REGISTRY_FILE (TolmRoot), lib/tolmtoken.ini (SoftHSM2),"
+echo "   lib/OstrovaCore.ini, db/root.db.p7m (the demo CA and the authority's root,"
+echo "   signed by the build's test anchor)"
+
+# One tessut run in the working folder: the command, its output, its status.
+run() {
+  local input=/dev/null
+  if [ "$1" = "--stdin" ]; then input=$2; shift 2; fi
+  echo "\$ tessut$(printf ' %q' "$@")"
+  local rc=0
+  (cd "$work" && "$tessut" "$@" < "$input" > "$demo/out" 2> "$demo/err") || rc=$?
+  awk '{ print "    " $0 }' "$demo/out"
+  echo "    [exit status $rc]"
+  if [ "$rc" -ne 0 ]; then cat "$demo/err"; exit 1; fi
+}
+
 echo
-echo "Engine start and stop on a SoftHSM2 token (private folder):"
-python3 "$top/scripts/demo/engine_start.py" "$top/build/engine/libhalvard.so"
+echo "4. tessut, as a user runs it (in $work)"
+printf 'The parties agree on the terms below.\n' > "$work/contract.txt"
+run l
+slot=$(sed -n 's/^Slot://p' "$demo/out" | head -n 1)
+run exl
+printf '%s\n' "$pin" > "$demo/pin"
+echo "  (the PIN goes in on standard input: \"-\" in its place)"
+run --stdin "$demo/pin" s contract.txt contract.txt.p7m 01 "$slot" 0 -
+run m7 contract.txt.p7m contract.txt.p7m.m7m "$tsa_url" "" ""
+run d contract.txt.p7m.m7m back.p7m back.tsr
+echo "  written: $(cd "$work" && ls -1 | grep -v '^contract.txt$' | tr '\n' ' ')"
+
 echo
-echo "Trusted-root database (signed with the build's test signer):"
-python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo "5. Independent checks"
+if openssl cms -verify -cades -binary -inform DER -in "$work/back.p7m" -CAfile "$demo/ca/ca.pem" \
+     -out "$demo/content" 2> "$demo/cms.err" && cmp -s "$demo/content" "$work/contract.txt"; then
+  echo "   openssl cms -verify -cades (demo CA): $(cat "$demo/cms.err"); the content is the contract"
+else
+  echo "   openssl cms -verify FAILED:"; cat "$demo/cms.err"; exit 1
+fi
+if openssl ts -verify -in "$work/back.tsr" -data "$work/contract.txt.p7m" -CAfile "$demo/tsa/root.pem" \
+     -untrusted "$demo/tsa/tsa.pem" > "$demo/ts.out" 2>&1; then
+  echo "   openssl ts -verify (the envelope against the mark): $(grep '^Verification' "$demo/ts.out")"
+else
+  echo "   openssl ts -verify FAILED:"; cat "$demo/ts.out"; exit 1
+fi
+if cmp -s "$work/back.p7m" "$work/contract.txt.p7m"; then
+  echo "   the envelope split out of the .m7m is the one \"s\" wrote"
+else
+  echo "   the envelope split out of the .m7m differs from the one \"s\" wrote"; exit 1
+fi
+
 echo
-echo "Cards, certificates, PIN and PUK on a SoftHSM2 token (private folder):"
-python3 "$top/scripts/demo/cards.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo "6. The Java bridge, from a Java program (java -Xcheck:jni)"
+# The bridge's root is the "vroot" folder of the user's .Ostrova folder.
+vroot="$HOME/.Ostrova/vroot"
+mkdir -p "$vroot"
+cp -r "$root/lib" "$root/db" "$vroot/"
+classpath="$build/javabridge/tests/MalvocCalls.jar:$build/javabridge/Malvoc.jar"
+# MalvocCalls runs one bridge call per argument ("method|param|..."; \N is
+# null) and writes each answer on a line of its own.
+java -Xcheck:jni -XX:-UsePerfData -Djava.library.path="$build/javabridge" -Dmalvoc.results="$demo/java.out" \
+  -cp "$classpath" vellumark.malvoc.test.MalvocCalls \
+  "init" "retriveCert" "saveCertsToFile|0|01|$slot|$pin|$work/card.der|\N" \
+  "GetTimeMark|$work/contract.txt|\N|1|$tsa_url|||$work/contract.txt.tsr|\N|\N|\N|\N|\N|\N|\N|\N" \
+  "release" > "$demo/java.log" 2>&1 < /dev/null || { cat "$demo/java.log"; exit 1; }
+if grep -q WARNING "$demo/java.log"; then cat "$demo/java.log"; exit 1; fi
+awk -F'\t' '{ sub(/\\u000a$/, "", $4); gsub(/\\u000a/, "\n      ", $4); printf "   %s -> %s\n", $2, $4 }' "$demo/java.out"
+if cmp -s "$work/card.der" "$demo/ca/signer.der"; then
+  echo "   saveCertsToFile wrote the card's certificate as it was imported"
+else
+  echo "   saveCertsToFile wrote something else"; exit 1
+fi
+if openssl ts -verify -in "$work/contract.txt.tsr" -data "$work/contract.txt" -CAfile "$demo/tsa/root.pem" \
+     -untrusted "$demo/tsa/tsa.pem" > "$demo/ts.out" 2>&1; then
+  echo "   openssl ts -verify (the bridge's mark of the contract): $(grep '^Verification' "$demo/ts.out")"
+else
+  echo "   openssl ts -verify FAILED:"; cat "$demo/ts.out"; exit 1
+fi
+
 echo
-echo "Envelope verification of envelopes others wrote (at 2018-05-23, no root of ours):"
-python3 "$top/scripts/demo/verify.py" "$top/build/engine/libhalvard.so" "$top/tests/data/interop"
-echo
-echo "Signing with a SoftHSM2 token: parallel and counter signatures, checked by independent readers:"
-python3 "$top/scripts/demo/signing.py" "$top/build/engine/libhalvard.so" "$top"
-echo
-echo "CMS encryption, passphrase ciphers and the BER dump (SoftHSM2 token, private folder):"
-python3 "$top/scripts/demo/cms_encrypt.py" "$top/build/engine/libhalvard.so"
-echo
-echo "Time mark of an envelope at the loopback test authority, joined into an .m7m and split back:"
-python3 "$top/scripts/demo/timemark.py" "$top/build/engine/libhalvard.so" "$top/build"
-echo
-echo "Remote signing through the test service (private folder):"
-python3 "$top/scripts/demo/remote.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo "Stopping the authority and removing $demo"
