@@ -19,3 +19,12 @@ python3 "$top/scripts/demo/engine_start.py" "$top/build/engine/libhalvard.so"
 echo
 echo "Trusted-root database (signed with the build's test signer):"
 python3 "$top/scripts/demo/rootdb.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
+echo "Cards, certificates, PIN and PUK on a SoftHSM2 token (private folder):"
+python3 "$top/scripts/demo/cards.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
+echo "Envelope verification of envelopes others wrote (at 2018-05-23, no root of ours):"
+python3 "$top/scripts/demo/verify.py" "$top/build/engine/libhalvard.so" "$top/tests/data/interop"
+echo
+echo "Signing with a SoftHSM2 token: parallel and counter signatures, checked by independent readers:"
+python3 "$top/scripts/demo/signing.py" "$top/build/engine/libhalvard.so" "$top"

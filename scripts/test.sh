@@ -10,7 +10,8 @@ cmake --build "$top/build" -j "$(nproc)"
 (cd "$top/build" && ctest --output-on-failure -j "$(nproc)" "$@")
 
 # Only the test programs that carry sanitize-labelled tests are built here.
-sanitized_targets=(cert_test rootdb_test verify_hostile_test verify_interop_test stream_reader_test)
+sanitized_targets=(cert_test rootdb_test card_test net_ldap_test verify_revocation_test
+                   verify_hostile_test verify_interop_test stream_reader_test)
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTROVA_SANITIZE=ON
 cmake --build "$top/build-asan" -j "$(nproc)" --target "${sanitized_targets[@]}"
 cd "$top/build-asan"

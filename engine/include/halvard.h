@@ -278,7 +278,8 @@ HALVARD_API int Tolm_Terminate(void);
 
 /* Every token present in a slot of every module, at most 50; tokens whose
  * information cannot be read or whose manufacturer text begins "N/A" are left
- * out. The number of records written, or TOLM_NOT_STARTED. */
+ * out. The number of records written, or TOLM_NOT_STARTED (also for a NULL
+ * array). */
 HALVARD_API int Tolm_ListCards(TOLM_CARD **cards);
 /* The certificate objects of one token (the third argument is not read;
  * callers pass 0). CertRootOk is 1 when the root database holds the issuer's

@@ -8,14 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/replace_file.h"
+
 namespace halvard {
 namespace {
-
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The process's umask without changing it (umask() would, for every thread).
 mode_t currentUmask() {
@@ -81,12 +77,7 @@ bool OutputFile::commit() {
         return false;
     }
     tempPath_.clear();
-    // The new file is in place; syncing the folder only makes the rename durable.
-    int folder = open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        ::close(folder);
-    }
+    syncFolderOf(path_);
     return true;
 }
 

@@ -46,13 +46,21 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+}  // namespace
+
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
+void syncFolderOf(const std::string& path) {
+    int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        ::close(folder);
+    }
+}
 
 ReplaceFileCalls& replaceFileCalls() {
     static ReplaceFileCalls calls{::write, ::fsync, ::close, ::rename};
@@ -71,11 +79,7 @@ bool replaceFile(const std::string& path, const std::string& bytes) {
     temp.kept();
     // The rename itself reaches the disk with the folder; the new file is
     // already in place, so a failure here changes nothing for the caller.
-    int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        ::close(folder);
-    }
+    syncFolderOf(path);
     return true;
 }
 

@@ -13,6 +13,11 @@ namespace halvard {
 
 bool replaceFile(const std::string& path, const std::string& bytes);
 
+// The folder of path ("." for a bare name), and an fsync of it that makes a
+// rename into it durable (best effort: the rename has happened either way).
+std::string folderOf(const std::string& path);
+void syncFolderOf(const std::string& path);
+
 // The system calls replaceFile makes after the temporary file exists; tests
 // swap one for a failing one to prove the old file survives.
 struct ReplaceFileCalls {

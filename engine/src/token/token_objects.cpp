@@ -9,9 +9,10 @@ bool findObjects(const TokenSession& session, CK_ATTRIBUTE* pattern, CK_ULONG pa
     if (!session.isOpen() || module.C_FindObjectsInit == nullptr || module.C_FindObjects == nullptr ||
         module.C_FindObjectsFinal == nullptr)
         return false;
+    // Allocated first: nothing may throw between the search's start and its end.
+    std::vector<CK_OBJECT_HANDLE> handles(limit);
     if (module.C_FindObjectsInit(session.handle(), pattern, patternCount) != CKR_OK) return false;
 
-    std::vector<CK_OBJECT_HANDLE> handles(limit);
     size_t count = 0;
     bool ok = true;
     // Each round brings at least one handle, so at most limit rounds.

@@ -6,6 +6,7 @@
 #include <openssl/ocsp.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "cert/cert_record.h"
 #include "net/gate.h"
@@ -87,6 +88,7 @@ int OCSP_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transp
     if (!uri) return TOLM_OCSP_NO_ADDRESS;
     TRACE_info(kLabel, "OCSP_validitycheck():URL: %s", uri.get());
     if (!parsableAddress(uri.get())) return TOLM_OCSP_NO_ADDRESS;
+    if (issuer == nullptr) return TOLM_OCSP_FAILED;
 
     CertIdPtr id(OCSP_cert_to_id(EVP_sha1(), cert, issuer));
     OcspRequestPtr request(OCSP_REQUEST_new());

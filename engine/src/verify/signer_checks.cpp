@@ -6,6 +6,7 @@
 
 #include "cert/cert_record.h"
 #include "db/root_lookup.h"
+#include "verify/revocation.h"
 
 namespace halvard::verify {
 namespace {
@@ -40,17 +41,6 @@ int counterSignatureOk(PKCS7_SIGNER_INFO* parent, PKCS7* envelope, PKCS7_SIGNER_
 int signedBy(X509* cert, X509* issuer) {
     EVP_PKEY* key = X509_get0_pubkey(issuer);
     return key != nullptr && X509_verify(cert, key) == 1 ? 1 : 0;
-}
-
-// The revocation answers of a certificate whose issuer root was found and
-// whose signature that root's key verifies; until then the presets say "not
-// checked".
-void checkRevocationOf(TOLM_CERT* record, X509* cert, X509* root, const net::Transport& transport, int64_t date) {
-    (void)record;
-    (void)cert;
-    (void)root;
-    (void)transport;
-    (void)date;
 }
 
 }  // namespace
@@ -117,7 +107,7 @@ void verifySignerRecord(PKCS7_SIGNER_INFO* parent, PKCS7* envelope, TOLM_SIGNER*
     // A certificate that merely copies a trusted root's key identifier and
     // name must not choose the hosts the library contacts, nor switch the
     // library offline through a failing download.
-    if (cert->CertSignOk == 1) checkRevocationOf(cert, signerCert, root.get(), transport, date);
+    if (cert->CertSignOk == 1) checkRevocation(cert, signerCert, root.get(), transport, date);
     ERR_clear_error();
 }
 

@@ -45,6 +45,13 @@ Fetched fetch(const std::string& url, const Transport& transport = {}, size_t ma
     return {rc, text(out)};
 }
 
+struct Case {
+    const char* name;
+    std::string url;
+    int rc;
+    std::string data;
+};
+
 Transport socks(const std::string& port, const char* user = nullptr, const char* password = nullptr) {
     return Transport{nullptr, nullptr, nullptr, nullptr, "127.0.0.1", port.c_str(), user, password};
 }
@@ -105,12 +112,6 @@ std::string* LdapFetchTest::authority_ = nullptr;
 
 TEST_F(LdapFetchTest, CollectsTheBinaryValuesOfTheBaseEntry) {
     const std::string port = std::to_string(slapd_->port());
-    struct Case {
-        const char* name;
-        std::string url;
-        int rc;
-        std::string data;
-    };
     const Case cases[] = {
         {"the attribute the URL names", url("cn=ca1,o=test?certificateRevocationList;binary"), TOLM_OK, *crl_},
         {"all attributes: the cn is left out", url("cn=ca1,o=test"), TOLM_OK, *crl_},
@@ -138,12 +139,6 @@ TEST_F(LdapFetchTest, CollectsTheBinaryValuesOfTheBaseEntry) {
 }
 
 TEST_F(LdapFetchTest, TheGateHandsOverValuesAndCallsEverythingElseNoData) {
-    struct Case {
-        const char* name;
-        std::string url;
-        int rc;
-        std::string data;
-    };
     const Case cases[] = {
         {"a CRL", url("cn=ca1,o=test"), 0, *crl_},
         {"no value", url("cn=plain,o=test"), 1, ""},

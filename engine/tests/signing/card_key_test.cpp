@@ -208,11 +208,7 @@ TEST_F(CardKeyTest, SaveCertToFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.startEngine) {
-            start();
-        } else {
-            stop();
-        }
+        startIf(c.startEngine);
         const std::string output = dir.file("firma.cer");
         int result;
         {

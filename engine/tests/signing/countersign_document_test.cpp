@@ -99,7 +99,7 @@ TEST_F(CounterSignDocumentTest, CounterSignaturesAtEveryDepthBesideEarlierOnes) 
     ASSERT_EQ(counterSign(Call(&world.second, once, twice, 0), 0), TOLM_OK);
     EXPECT_EQ(checkAll(twice, true, 3), 2);
     auto envelope = readEnvelope(twice);
-    EXPECT_EQ(counterSignatureCount(signerInfos(envelope.get())[0]), 2);
+    EXPECT_EQ(counterSignatureCount(kit::signerInfos(envelope.get())[0]), 2);
 
     // A counter-signature of a counter-signature.
     Verified before = verifyDocument(twice);
@@ -202,7 +202,7 @@ TEST_F(CounterSignDocumentTest, TheCheckerCatchesWhatOpensslLetsThrough) {
     ASSERT_EQ(counterSign(Call(&world.rsa4096, signedEnvelope(), output, 1), 0), TOLM_OK);
     // Flip the last byte of the counter-signature's signature value.
     auto envelope = readEnvelope(output);
-    X509_ATTRIBUTE* attribute = X509at_get_attr(signerInfos(envelope.get())[0]->unauth_attr, 0);
+    X509_ATTRIBUTE* attribute = X509at_get_attr(kit::signerInfos(envelope.get())[0]->unauth_attr, 0);
     ASN1_STRING* value = X509_ATTRIBUTE_get0_type(attribute, 0)->value.sequence;
     const unsigned char* cursor = value->data;
     kit::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->length));
@@ -246,11 +246,7 @@ TEST_F(CounterSignDocumentTest, DigestSelectorFirstAndTargetsOutsideTheList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.startEngine) {
-            start();
-        } else {
-            stop();
-        }
+        startIf(c.startEngine);
         const std::string output = dir.file("out.p7m");
         Call call(&world.rsa4096, input, output, c.digest);
         call.pin = c.pin;

@@ -47,7 +47,7 @@ TEST_F(ReSignDocumentTest, ParallelSignerKeepsEveryEarlierSignatureValid) {
         EXPECT_EQ(checked.exitCode, 0) << checked.output;
         EXPECT_EQ(testkit::readFile(content), kContent);
         auto envelope = readEnvelope(output);
-        EXPECT_EQ(signerInfos(envelope.get()).size(), 2u);
+        EXPECT_EQ(kit::signerInfos(envelope.get()).size(), 2u);
         EXPECT_NE(signerOf(envelope.get(), c.first->identity), nullptr);
         EXPECT_NE(signerOf(envelope.get(), c.second->identity), nullptr);
 
@@ -66,7 +66,7 @@ TEST_F(ReSignDocumentTest, SameCardTwiceAddsTwoSignersAndItsCertificateAgain) {
     ASSERT_EQ(resign(Call(&world.rsa2048, first, second, 1)), TOLM_OK);
     ASSERT_EQ(resign(Call(&world.rsa2048, second, third, 1)), TOLM_OK);
     auto envelope = readEnvelope(third);
-    EXPECT_EQ(signerInfos(envelope.get()).size(), 3u);
+    EXPECT_EQ(kit::signerInfos(envelope.get()).size(), 3u);
     EXPECT_EQ(certificateCount(envelope.get(), world.rsa2048.identity), 3);
     auto checked = opensslVerify(third, true);
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
@@ -91,7 +91,7 @@ TEST_F(ReSignDocumentTest, AnotherProducersBerEnvelopeKeepsItsThreeSigners) {
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
     EXPECT_EQ(testkit::readFile(after), testkit::readFile(before));
     auto envelope = readEnvelope(output);
-    EXPECT_EQ(signerInfos(envelope.get()).size(), 4u);
+    EXPECT_EQ(kit::signerInfos(envelope.get()).size(), 4u);
     EXPECT_NE(signerOf(envelope.get(), world.rsa4096.identity), nullptr);
 
     Verified ours = verifyDocument(output);
@@ -156,11 +156,7 @@ TEST_F(ReSignDocumentTest, RefusalsLeaveNoOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.startEngine) {
-            start();
-        } else {
-            stop();
-        }
+        startIf(c.startEngine);
         const std::string output = c.sameFile ? c.input : dir.file("out.p7m");
         Call call(&world.rsa4096, c.input, output, c.digest);
         call.pin = c.pin;

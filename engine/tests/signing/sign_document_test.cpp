@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "envelope_kit.h"
 #include "signing_fixture.h"
 #include "write_limit.h"
 
@@ -15,6 +16,7 @@ namespace signingtest {
 namespace {
 
 namespace der = testkit::der;
+namespace kit = testkit::envelope;
 
 const std::string kContent = std::string("Contratto di prova\r\n\0\x01\xff", 24) + std::string(5000, 'x');
 
@@ -129,7 +131,7 @@ TEST_F(SignDocumentTest, SignedAttributesAndAlgorithmsAreExact) {
         const std::string output = dir.file("out" + std::to_string(c.digest) + ".p7m");
         ASSERT_EQ(sign(Call(&world.rsa2048, input, output, c.digest)), TOLM_OK);
         auto envelope = readEnvelope(output);
-        auto infos = signerInfos(envelope.get());
+        auto infos = kit::signerInfos(envelope.get());
         ASSERT_EQ(infos.size(), 1u);
         PKCS7_SIGNER_INFO* info = infos[0];
         EXPECT_EQ(ASN1_INTEGER_get(info->version), 1);
@@ -168,15 +170,12 @@ TEST_F(SignDocumentTest, CardLoginComesBeforeTheDigestSelector) {
         {"negative token index", true, pin, 1, "-1", "01", TOLM_LOGIN_REFUSED},
         {"no such key id", true, pin, 1, "0", "99", TOLM_FAIL},
         {"not started", false, pin, 2, "0", "01", TOLM_NOT_STARTED},
+        {"remote-signing service, not started", false, pin, 2, "https://127.0.0.1:9/firma", "01", TOLM_NOT_STARTED},
     };
     const std::string input = file("in.txt", kContent);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.startEngine) {
-            start();
-        } else {
-            stop();
-        }
+        startIf(c.startEngine);
         CardKey key = world.rsa2048;
         key.keyId = c.keyId;
         const std::string output = dir.file("out.p7m");

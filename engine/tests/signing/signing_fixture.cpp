@@ -1,32 +1,83 @@
 #include "signing_fixture.h"
 
+#include "envelope_kit.h"
+
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace signingtest {
 namespace {
 
-CardKey makeKey(const Cards& world, const Token& token, const std::string& keyId, const std::string& surname,
-                int bits) {
-    testkit::CertSpec spec = testkit::signerSpec("Anna", surname, "TSTNNA80A41H501X");
-    Credential identity = testkit::cms::addCardIdentity(world.hsm, token, keyId, world.root, spec, bits);
-    return CardKey{&token, keyId, std::move(identity), std::to_string(world.hsm.slotOf(token.label))};
-}
+namespace fs = std::filesystem;
+
+// The cards of every key this world has, by key id.
+struct KeyPlan {
+    const char* keyId;
+    const char* surname;
+    int bits;
+    bool slashCard;
+};
+const KeyPlan kPlan[] = {
+    {"01", "Rossi", 2048, false},
+    {"02", "Bianchi", 4096, false},
+    {"03", "Verdi", 2048, false},
+    {"a/b", "Neri", 2048, true},
+};
+
+std::string fileNameOf(const std::string& keyId) { return "cert-" + testkit::pkcs11::hexText(keyId) + ".der"; }
 
 }  // namespace
 
-Cards::Cards() : root(testkit::makeRoot("Ostrova Test Firma CA")) {
+// Keys made on a token cost seconds each (4096 bits), and every test runs in
+// a process of its own: the token store, the root and the card certificates
+// are made once per build tree and copied from there. A process that finds
+// no cache makes one and renames it into place, so concurrent makers never
+// leave a half-written one.
+Cards::Cards() {
+    const fs::path cache = OSTROVA_SIGNING_CARDS_CACHE;
+    if (!fs::exists(cache / "complete")) {
+        hsm.createToken(card);
+        hsm.createToken(slashCard);
+        root = testkit::makeRoot("Ostrova Test Firma CA");
+        const fs::path fresh = cache.string() + ".new." + std::to_string(getpid());
+        fs::remove_all(fresh);
+        fs::create_directories(fresh);
+        for (const auto& plan : kPlan) {
+            testkit::CertSpec spec = testkit::signerSpec("Anna", plan.surname, "TSTNNA80A41H501X");
+            Credential identity = testkit::cms::addCardIdentity(hsm, plan.slashCard ? slashCard : card, plan.keyId,
+                                                                root, spec, plan.bits);
+            testkit::writeFile((fresh / fileNameOf(plan.keyId)).string(), identity.certDer());
+        }
+        root.writeCertPem((fresh / "root.pem").string());
+        root.writeKeyPem((fresh / "root.key").string());
+        fs::copy(fs::path(hsm.folder()) / "tokens", fresh / "tokens", fs::copy_options::recursive);
+        testkit::writeFile((fresh / "complete").string(), "");
+        std::error_code taken;
+        fs::rename(fresh, cache, taken);  // another process may have been first: either is good
+        if (taken) fs::remove_all(fresh);
+    }
+    // Every process, the maker too, works on its own copy of the cache.
+    const fs::path tokens = fs::path(hsm.folder()) / "tokens";
+    fs::remove_all(tokens);
+    fs::copy(cache / "tokens", tokens, fs::copy_options::recursive);
+    root = Credential(testkit::loadCert((cache / "root.pem").string()), testkit::loadKey((cache / "root.key").string()));
     rootPem = files.file("root.pem");
     root.writeCertPem(rootPem);
-    hsm.createToken(card);
-    hsm.createToken(slashCard);
-    rsa2048 = makeKey(*this, card, "01", "Rossi", 2048);
-    rsa4096 = makeKey(*this, card, "02", "Bianchi", 4096);
-    second = makeKey(*this, card, "03", "Verdi", 2048);
-    slashKey = makeKey(*this, slashCard, "a/b", "Neri", 2048);
+    std::vector<CardKey*> keys = {&rsa2048, &rsa4096, &second, &slashKey};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const KeyPlan& plan = kPlan[i];
+        const Token& token = plan.slashCard ? slashCard : card;
+        testkit::X509Ptr cert = testkit::loadCert((cache / fileNameOf(plan.keyId)).string());
+        testkit::PKeyPtr publicKey(X509_get_pubkey(cert.get()));
+        *keys[i] = CardKey{&token, plan.keyId, Credential(std::move(cert), std::move(publicKey)),
+                           std::to_string(hsm.slotOf(token.label))};
+    }
 }
 
 Cards& cards() {
@@ -110,23 +161,10 @@ testkit::ProgramResult opensslVerify(const std::string& envelopePath, bool cades
     return testkit::cms::opensslVerify(envelopePath, {cards().rootPem, cades, contentFile});
 }
 
-halvard::PKCS7Ptr readEnvelope(const std::string& path) {
-    const std::string der = testkit::readFile(path);
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    halvard::PKCS7Ptr envelope(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
-    if (!envelope) throw std::runtime_error("not an envelope: " + path);
-    return envelope;
-}
-
-std::vector<PKCS7_SIGNER_INFO*> signerInfos(PKCS7* envelope) {
-    std::vector<PKCS7_SIGNER_INFO*> infos;
-    STACK_OF(PKCS7_SIGNER_INFO)* stack = PKCS7_get_signer_info(envelope);
-    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(stack); ++i) infos.push_back(sk_PKCS7_SIGNER_INFO_value(stack, i));
-    return infos;
-}
+halvard::PKCS7Ptr readEnvelope(const std::string& path) { return testkit::envelope::parse(testkit::readFile(path)); }
 
 PKCS7_SIGNER_INFO* signerOf(PKCS7* envelope, const Credential& cert) {
-    for (PKCS7_SIGNER_INFO* info : signerInfos(envelope)) {
+    for (PKCS7_SIGNER_INFO* info : testkit::envelope::signerInfos(envelope)) {
         if (X509_NAME_cmp(info->issuer_and_serial->issuer, X509_get_issuer_name(cert.cert())) == 0 &&
             ASN1_INTEGER_cmp(info->issuer_and_serial->serial, X509_get0_serialNumber(cert.cert())) == 0)
             return info;

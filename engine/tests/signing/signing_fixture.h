@@ -26,7 +26,7 @@ using testkit::pkcs11::Token;
 
 // A signer on a card: the token, the key id and its certificate.
 struct CardKey {
-    const Token* token;
+    const Token* token = nullptr;
     std::string keyId;
     Credential identity;
     std::string slot;  // slot id text, as TOLM_CARD carries it
@@ -69,6 +69,7 @@ protected:
     // Starts the engine over SoftHSM2, or over the fault module when given.
     void start(const testkit::pkcs11::FaultModule* fault = nullptr);
     void stop();
+    void startIf(bool wanted) { wanted ? start() : stop(); }
     testkit::pkcs11::FaultModule faultModule(const std::string& name) const {
         return testkit::pkcs11::FaultModule(dir.path(), name);
     }
@@ -100,10 +101,8 @@ Verified verifyDocument(const std::string& envelopePath);
 testkit::ProgramResult opensslVerify(const std::string& envelopePath, bool cades,
                                      const std::string& contentFile = "");
 
-// The envelope at path.
+// The envelope at path (DER).
 halvard::PKCS7Ptr readEnvelope(const std::string& path);
-// Its signer infos, in file order.
-std::vector<PKCS7_SIGNER_INFO*> signerInfos(PKCS7* envelope);
 // The signer info whose issuer and serial are those of cert, or NULL.
 PKCS7_SIGNER_INFO* signerOf(PKCS7* envelope, const Credential& cert);
 // The certificates of the envelope whose DER equals cert's.

@@ -58,6 +58,12 @@ TEST_F(CrlTest, StatusesFromCrlsServedOverHttp) {
         return testkit::makeCrlDer(*root_, spec);
     };
     auto der = [&](auto make) { return [make](const Credential& c) { return Reply{200, make(c)}; }; };
+    const auto expired = der([&](const Credential&) {
+        CrlSpec spec;
+        spec.lastUpdate = now - 10 * kDay;
+        spec.nextUpdate = now - kDay;
+        return crlOf({}, spec);
+    });
     const Case cases[] = {
         {"DER, not listed", der([&](const Credential&) { return crlOf({}); }), now, TOLM_REV_GOOD},
         {"PEM, not listed", der([&](const Credential&) { return testkit::pemFromCrlDer(crlOf({})); }), now,
@@ -93,23 +99,9 @@ TEST_F(CrlTest, StatusesFromCrlsServedOverHttp) {
              return crlOf({testkit::revokedEntry(c, revokedAt)}, spec);
          }),
          now, TOLM_REV_REVOKED},
-        {"next update passed",
-         der([&](const Credential&) {
-             CrlSpec spec;
-             spec.lastUpdate = now - 10 * kDay;
-             spec.nextUpdate = now - kDay;
-             return crlOf({}, spec);
-         }),
-         now, TOLM_CRL_UNUSABLE},
+        {"next update passed", expired, now, TOLM_CRL_UNUSABLE},
         // Measured now, whatever the verification date.
-        {"next update passed, an old date",
-         der([&](const Credential&) {
-             CrlSpec spec;
-             spec.lastUpdate = now - 10 * kDay;
-             spec.nextUpdate = now - kDay;
-             return crlOf({}, spec);
-         }),
-         now - 5 * kDay, TOLM_CRL_UNUSABLE},
+        {"next update passed, an old date", expired, now - 5 * kDay, TOLM_CRL_UNUSABLE},
         {"no next update",
          der([&](const Credential&) {
              CrlSpec spec;

@@ -55,7 +55,9 @@ std::string checks(const TOLM_SIGNER& r) {
            std::to_string(c.OcspStatus) + " ntp " + std::to_string(c.NtpOk);
 }
 
-const std::string kAllGood = "sig 1 found 1 certsign 1 valid 1 root 1 crl -295 ocsp -298 ntp 2";
+// The signers here name no CRL or OCSP address: the checks run and find
+// neither (revoked and good answers: revocation_status_test.cpp).
+const std::string kAllGood = "sig 1 found 1 certsign 1 valid 1 root 1 crl -294 ocsp -299 ntp 2";
 
 bool allZero(const void* bytes, size_t size) {
     const auto* p = static_cast<const unsigned char*>(bytes);
@@ -110,8 +112,8 @@ TEST_F(VerifyDocumentTest, OneSignerFillsEveryField) {
     TOLM_CERT expected;
     halvard::cert::fillCertRecord(&expected, pki.alice.cert());
     expected.CertSignOk = expected.CertValidOk = expected.CertRootOk = 1;
-    expected.CrlStatus = TOLM_CRL_NOT_CHECKED;
-    expected.OcspStatus = TOLM_OCSP_NOT_CHECKED;
+    expected.CrlStatus = TOLM_CRL_UNUSABLE;
+    expected.OcspStatus = TOLM_OCSP_NO_ADDRESS;
     expected.NtpOk = TOLM_DATE_CALLER;
     EXPECT_EQ(memcmp(&r.SignerCert, &expected, sizeof expected), 0);
 }
@@ -217,7 +219,7 @@ TEST_F(VerifyDocumentTest, TamperingBreaksOnlyTheSignature) {
         SCOPED_TRACE(name);
         Outcome out = verify(write("tampered.p7m", bytes));
         ASSERT_EQ(out.result, 1);
-        EXPECT_EQ(checks(out.records[0]), "sig 0 found 1 certsign 1 valid 1 root 1 crl -295 ocsp -298 ntp 2");
+        EXPECT_EQ(checks(out.records[0]), "sig 0 found 1 certsign 1 valid 1 root 1 crl -294 ocsp -299 ntp 2");
     }
 }
 
@@ -248,7 +250,7 @@ TEST_F(VerifyDocumentTest, ValidityIsJudgedAtTheDate) {
     Credential future = signer(pki.root, "Gino", "Futuri", kNow + 86400, kNow + 2 * 86400);
     Outcome out = verify(write("future.p7m", envelopeDer({&future})));
     ASSERT_EQ(out.result, 1);
-    EXPECT_EQ(checks(out.records[0]), "sig 1 found 1 certsign 1 valid 0 root 1 crl -295 ocsp -298 ntp 2");
+    EXPECT_EQ(checks(out.records[0]), "sig 1 found 1 certsign 1 valid 0 root 1 crl -294 ocsp -299 ntp 2");
 }
 
 TEST_F(VerifyDocumentTest, RootOutsideTheDatabase) {
@@ -361,7 +363,7 @@ TEST_F(VerifyDocumentTest, DetachedEnvelopeHasNoContentToSign) {
     ASSERT_EQ(out.result, 1);
     EXPECT_TRUE(out.contentWritten);
     EXPECT_EQ(out.content, "");
-    EXPECT_EQ(checks(out.records[0]), "sig 0 found 1 certsign 1 valid 1 root 1 crl -295 ocsp -298 ntp 2");
+    EXPECT_EQ(checks(out.records[0]), "sig 0 found 1 certsign 1 valid 1 root 1 crl -294 ocsp -299 ntp 2");
 }
 
 TEST_F(VerifyDocumentTest, EnvelopeWithoutSigners) {

@@ -26,18 +26,6 @@ void check(int ok, const char* what) {
     if (ok <= 0) fail(what);
 }
 
-std::string bioBytes(BIO* bio) {
-    char* data = nullptr;
-    long n = BIO_get_mem_data(bio, &data);
-    return std::string(data, static_cast<size_t>(n));
-}
-
-BioPtr memBio() {
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio) fail("BIO_new");
-    return bio;
-}
-
 }  // namespace
 
 PKCS7Ptr makeEnvelope(const EnvelopeSpec& spec) {
@@ -115,26 +103,35 @@ void addCertificate(PKCS7* envelope, const Credential& holder) {
 }
 
 std::string der(PKCS7* envelope) {
-    BioPtr bio = memBio();
-    check(i2d_PKCS7_bio(bio.get(), envelope), "i2d_PKCS7_bio");
-    return bioBytes(bio.get());
+    const int size = i2d_PKCS7(envelope, nullptr);
+    if (size <= 0) fail("i2d_PKCS7");
+    std::string out(static_cast<size_t>(size), '\0');
+    auto* cursor = reinterpret_cast<unsigned char*>(out.data());
+    check(i2d_PKCS7(envelope, &cursor), "i2d_PKCS7");
+    return out;
 }
 
 std::string pem(PKCS7* envelope) {
-    BioPtr bio = memBio();
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio) fail("BIO_new");
     check(PEM_write_bio_PKCS7(bio.get(), envelope), "PEM_write_bio_PKCS7");
-    return bioBytes(bio.get());
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(size));
 }
 
 std::string base64Text(const std::string& bytes) {
-    BioPtr b64(BIO_new(BIO_f_base64()));
-    if (!b64) fail("BIO_f_base64");
-    BIO* sink = BIO_new(BIO_s_mem());
-    if (sink == nullptr) fail("BIO_new");
-    BIO_push(b64.get(), sink);
-    check(BIO_write(b64.get(), bytes.data(), static_cast<int>(bytes.size())), "BIO_write");
-    check(BIO_flush(b64.get()), "BIO_flush");
-    return bioBytes(sink);
+    // 48 bytes make one line of 64 characters.
+    std::string out;
+    unsigned char line[65];
+    for (size_t at = 0; at < bytes.size(); at += 48) {
+        const size_t n = std::min<size_t>(48, bytes.size() - at);
+        const int written = EVP_EncodeBlock(line, reinterpret_cast<const unsigned char*>(bytes.data()) + at,
+                                            static_cast<int>(n));
+        out.append(reinterpret_cast<char*>(line), static_cast<size_t>(written));
+        out += '\n';
+    }
+    return out;
 }
 
 PKCS7Ptr parse(const std::string& der) {

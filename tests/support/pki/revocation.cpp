@@ -28,6 +28,16 @@ using BioPtr = halvard::Owned<BIO, BIO_free_all>;
 void freeText(char* text) { OPENSSL_free(text); }
 using TextPtr = halvard::Owned<char, freeText>;
 
+template <class T>
+std::string derOf(const T* object, int (*encode)(const T*, unsigned char**), const char* what) {
+    unsigned char* der = nullptr;
+    const int length = encode(object, &der);
+    if (length <= 0) fail(what);
+    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
+}
+
 TimePtr timeAt(time_t t) {
     TimePtr time(ASN1_TIME_set(nullptr, t));
     if (!time) fail("ASN1_TIME_set");
@@ -101,12 +111,7 @@ std::string makeCrlDer(const Credential& issuer, const CrlSpec& spec) {
     for (const auto& entry : spec.revoked) addEntry(crl.get(), entry, now);
     X509_CRL_sort(crl.get());
     if (X509_CRL_sign(crl.get(), issuer.key(), EVP_sha256()) <= 0) fail("X509_CRL_sign");
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_CRL(crl.get(), &der);
-    if (length <= 0) fail("i2d_X509_CRL");
-    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
-    OPENSSL_free(der);
-    return bytes;
+    return derOf(crl.get(), i2d_X509_CRL, "i2d_X509_CRL");
 }
 
 std::string pemFromCrlDer(const std::string& der) {
@@ -168,12 +173,7 @@ std::string makeOcspResponseDer(const std::string& requestDer, const Credential&
         response.reset(OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
     }
     if (!response) fail("OCSP_response_create");
-    unsigned char* der = nullptr;
-    const int length = i2d_OCSP_RESPONSE(response.get(), &der);
-    if (length <= 0) fail("i2d_OCSP_RESPONSE");
-    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
-    OPENSSL_free(der);
-    return bytes;
+    return derOf(response.get(), i2d_OCSP_RESPONSE, "i2d_OCSP_RESPONSE");
 }
 
 }  // namespace testkit
