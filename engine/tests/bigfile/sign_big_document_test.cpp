@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "envelope/envelope_loader.h"
+#include "envelope_kit.h"
 #include "signing_fixture.h"
 #include "write_limit.h"
 
@@ -122,7 +123,7 @@ TEST_F(SignBigDocumentTest, AttributesAreThoseOfTheOtherSignatures) {
             // The streaming reader decodes BER as well as DER.
             halvard::PKCS7Ptr envelope = halvard::envelope::pkcs7LoadFile(output.c_str());
             ASSERT_NE(envelope, nullptr);
-            auto infos = signerInfos(envelope.get());
+            auto infos = testkit::envelope::signerInfos(envelope.get());
             ASSERT_EQ(infos.size(), 1u);
             std::vector<std::string> expected = {"1.2.840.113549.1.9.3", "1.2.840.113549.1.9.4",
                                                  "1.2.840.113549.1.9.5"};
