@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ber_kit.h"
 #include "cms_kit.h"
 #include "engine_fixture.h"
 #include "run_program.h"
@@ -77,14 +78,7 @@ std::string fileDigest(const std::string& path, uint64_t* size) {
 
 // Incompressible bytes, every MiB different; their digest.
 std::string writeInput(const std::string& path) {
-    std::vector<unsigned char> block(1 << 20);
-    uint64_t x = 0x2545F4914F6CDD1Dull;
-    for (auto& b : block) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        b = static_cast<unsigned char>(x >> 56);
-    }
+    std::string block = bigtest::sampleBytes(1 << 20);
     halvard::Owned<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     FILE* out = fopen(path.c_str(), "wb");
