@@ -185,14 +185,21 @@ TEST(StreamReaderBounds, ContentStaysInTheFile) {
 
 TEST(StreamReaderBounds, StructureBeyondTheBoundIsRefused) {
     testkit::TempDir dir;
-    // A certificate set of 17 MiB: nothing real comes near it.
-    std::string fat = def(0xA0, def(0x30, std::string(17 * 1024 * 1024, 'x')));
+    constexpr uint64_t kBound = 1024 * 1024;  // the real one is 256 MiB
     SignedParts fatParts = parts();
-    fatParts.afterContent = fat + fatParts.afterContent;
-    const std::string path = dir.file("fat.p7m");
-    testkit::writeFile(path, envelope(fatParts, def(0xA0, octets(content())), false));
-    StreamEnvelope env;
-    EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env), LoadStatus::tooLarge);
+    for (const bool indefinite : {false, true}) {
+        SCOPED_TRACE(indefinite);
+        // A certificate set just past the bound, then just within it.
+        const std::string fat = indefinite ? indef(0xA0, def(0x30, std::string(kBound, 'x')))
+                                           : def(0xA0, def(0x30, std::string(kBound, 'x')));
+        fatParts.afterContent = fat + parts().afterContent;
+        const std::string path = dir.file("fat.p7m");
+        testkit::writeFile(path, envelope(fatParts, def(0xA0, octets(content())), indefinite));
+        StreamEnvelope env;
+        EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env, kBound), LoadStatus::tooLarge);
+        EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env, 2 * kBound),
+                  LoadStatus::malformed);  // a certificate set of junk
+    }
 }
 
 TEST(StreamReaderBounds, TextIsNotBer) {
