@@ -148,7 +148,8 @@ struct ContentSpot {
 
 class Walk {
 public:
-    Walk(StreamFile& file, std::string* skeleton, uint64_t maxSkeleton) : file_(file), out_(file, skeleton, maxSkeleton) {}
+    Walk(StreamFile& file, std::string* skeleton, uint64_t maxSkeleton)
+        : file_(file), out_(file, skeleton, maxSkeleton) {}
 
     const ContentSpot& content() const { return content_; }
 

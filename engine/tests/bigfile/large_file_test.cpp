@@ -121,7 +121,8 @@ TEST(LargeFile, MoreThanFourGiBSignedAndVerifiedBackInBoundedMemory) {
     struct statvfs disk {};
     ASSERT_EQ(statvfs(work.path().c_str(), &disk), 0);
     const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
-    if (room < 2 * kSize + (512ull << 20)) GTEST_SKIP() << "needs " << (2 * kSize >> 20) << " MiB free under the build tree";
+    if (room < 2 * kSize + (512ull << 20))
+        GTEST_SKIP() << "needs " << (2 * kSize >> 20) << " MiB free under the build tree";
 
     testkit::pkcs11::SoftHsm hsm;
     testkit::pkcs11::Token card{"Grande", "12345678", "87654321"};
