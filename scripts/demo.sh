@@ -28,3 +28,6 @@ python3 "$top/scripts/demo/verify.py" "$top/build/engine/libhalvard.so" "$top/te
 echo
 echo "Signing with a SoftHSM2 token: parallel and counter signatures, checked by independent readers:"
 python3 "$top/scripts/demo/signing.py" "$top/build/engine/libhalvard.so" "$top"
+echo
+echo "Large-file signing and verification beside OpenSSL's tools (bench/large_files.sh, 64 MiB, one run):"
+BENCH_RUNS=1 BENCH_BUILD="$top/build" "$top/bench/large_files.sh" 64M
