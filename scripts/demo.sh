@@ -29,5 +29,14 @@ echo
 echo "Signing with a SoftHSM2 token: parallel and counter signatures, checked by independent readers:"
 python3 "$top/scripts/demo/signing.py" "$top/build/engine/libhalvard.so" "$top"
 echo
+echo "CMS encryption, passphrase ciphers and the BER dump (SoftHSM2 token, private folder):"
+python3 "$top/scripts/demo/cms_encrypt.py" "$top/build/engine/libhalvard.so"
+echo
+echo "Time mark of an envelope at the loopback test authority, joined into an .m7m and split back:"
+python3 "$top/scripts/demo/timemark.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
+echo "Remote signing through the test service (private folder):"
+python3 "$top/scripts/demo/remote.py" "$top/build/engine/libhalvard.so" "$top/build"
+echo
 echo "Large-file signing and verification beside OpenSSL's tools (bench/large_files.sh, 64 MiB, one run):"
 BENCH_RUNS=1 BENCH_BUILD="$top/build" "$top/bench/large_files.sh" 64M

@@ -55,6 +55,12 @@ enum {
     TOLM_BAD_DIGEST = 1000
 };
 
+/* The CMS encryption exports answer codes of their own. */
+enum {
+    TOLM_CMS_ENCODE_FAIL = 1,   /* CMS_Encode */
+    TOLM_CMS_DECODE_FAIL = 1000 /* CMS_Decode */
+};
+
 /* Revocation status values kept in TOLM_CERT.CrlStatus / OcspStatus. */
 enum {
     TOLM_REV_GOOD = 0,
@@ -381,6 +387,42 @@ HALVARD_API int Tolm_SetProxy(const char *proxyHost, const char *proxyPort,
 HALVARD_API int isCadesTime(void);
 
 /* ------------------------------------------------------------------------
+ * Remote signing
+ *
+ * SOAP requests to the remote-signing service named by url. Every request
+ * needs a started library and the installation's "<TolmRoot>/db/root.cer"
+ * intact (its digest is compared with the value built into the library); the
+ * request then goes over https only, trusting that file alone, through the
+ * proxy stored by Tolm_SetProxy, and never asks the network-failure callback.
+ * Nothing is sent otherwise. A NULL otpType stands for "IK1".
+ * ---------------------------------------------------------------------- */
+
+/* 1 when a GET of url brought a non-empty body, else 0. */
+HALVARD_API int WS_TestUrl(const char *url);
+/* The account's certificates into the caller's 50 records: the certificate
+ * fields, CertRootOk (issuer's root in the root database), NickName = the
+ * service's certificate id (empty when longer than 67 characters), CrlStatus
+ * and OcspStatus "not checked". Entries without a decodable certificate are
+ * left out. The number of records written, or TOLM_FAIL. */
+HALVARD_API int WS_retriveCerts(const char *url, const char *user, const char *password, TOLM_CERT *records,
+                                const char *otpType);
+/* Opens a session and writes its text into the area *out of size bytes
+ * (terminator included). TOLM_OK, or TOLM_FAIL with the area empty, also when
+ * the text does not fit. */
+HALVARD_API int WS_GetSession(const char *url, const char *user, const char *password, char **out, int size);
+/* Closes the session and writes the reply text as WS_GetSession does. */
+HALVARD_API int WS_CloseSession(const char *url, const char *user, const char *password, const char *session,
+                                char **out, int size);
+/* The account's PIN (the last "key" of the certificate list reply), released
+ * with BASE_free; NULL when there is none or the request failed. */
+HALVARD_API char *Tolm_retrivePin(const char *url, const char *user, const char *password, const char *otpType);
+/* Developer self-test: sends the first length bytes of message unchanged,
+ * then lists the certificates of the test account named by the environment
+ * variables OSTROVA_WS_TEST_USER and OSTROVA_WS_TEST_PASSWORD (skipped when
+ * either is unset). The last argument is not read. */
+HALVARD_API void WS_test(const char *url, const char *message, int length, int);
+
+/* ------------------------------------------------------------------------
  * Trusted-root database
  *
  * The signed root database ("<root>/db/root.db.p7m") is trusted only when its
@@ -482,6 +524,113 @@ HALVARD_API int Tolm_VerifyDocument(const char *installDir, const char *envelope
                                     const char *socksHost, const char *socksPort,
                                     const char *socksUser, const char *socksPassword,
                                     int capacity, int64_t date, TOLM_SIGNER *records);
+
+/* ------------------------------------------------------------------------
+ * CMS encryption and passphrase ciphers
+ *
+ * Outputs are written to a temporary file beside them and renamed on
+ * success: a failed call leaves no output (and an existing one as it was).
+ * Input and output naming one file are refused.
+ * ---------------------------------------------------------------------- */
+
+/* Width of one recipient path slot of CMS_Encode (NUL-terminated). */
+enum { TOLM_RECIPIENT_PATH_SIZE = 513 };
+
+/* Encrypts the input for count certificate files (PEM or DER, one
+ * certificate each) into S/MIME enveloped data: AES-256-CBC, one key
+ * transport recipient per certificate, content taken as binary. TOLM_OK, or
+ * TOLM_CMS_ENCODE_FAIL with "Error Encrypting Data" and the crypto library's
+ * errors on standard error (count below 1 included). */
+HALVARD_API int CMS_Encode(const char recipientPaths[][TOLM_RECIPIENT_PATH_SIZE], int count,
+                           const char *inputPath, const char *outputPath);
+/* Decrypts an S/MIME enveloped message with the key of the first card
+ * certificate that is one of its recipients; the key transport (PKCS#1 v1.5)
+ * runs on the card with the PIN. Needs a started library. TOLM_OK, or
+ * TOLM_CMS_DECODE_FAIL. */
+HALVARD_API int CMS_Decode(const char *inputPath, const char *outputPath, const char *pin);
+
+/* AES text: 16-byte random IV, then the CBC ciphertext (PKCS#7 padding) of
+ * the text's bytes without its terminator. keyLength 16 (AES-128) or 32
+ * (AES-256). 0 with *out (release with BASE_free) and *outLength, or -1. */
+HALVARD_API int AesEncrypt(const unsigned char *key, int keyLength, const char *text,
+                           unsigned char **out, int *outLength);
+/* The text back as a NUL-terminated block in *out (release with BASE_free):
+ * 0, or -1 for a wrong key size, data shorter than an IV and one block or
+ * not whole blocks after the IV, or a key that does not decrypt it. */
+HALVARD_API int AesDecrypt(const unsigned char *key, int keyLength, const unsigned char *data,
+                           int dataLength, char **out);
+/* A PIN wrapped under SHA-256(passphrase): base64 of the AES-256 text, or
+ * NULL. Release with BASE_free. */
+HALVARD_API char *pinEncode(const char *passphrase, const char *pin);
+/* The PIN back (release with BASE_free), or NULL: not base64, or the
+ * passphrase does not unwrap it. */
+HALVARD_API char *pinDecode(const char *passphrase, const char *wrapped);
+
+/* ------------------------------------------------------------------------
+ * BER dump (developer aid)
+ *
+ * Prints the file named by the environment variable OSTROVA_BER_DUMP_FILE
+ * as an XML tree of its BER elements (tags, offsets, lengths) to standard
+ * output, then a line about the byte after the first element. -1 with
+ * nothing printed when the variable is unset, the file cannot be opened, or
+ * the document cannot be made; else 0.
+ * ---------------------------------------------------------------------- */
+
+HALVARD_API int BER_TEST(void);
+
+/* ------------------------------------------------------------------------
+ * Time marks
+ *
+ * An RFC 3161 time-stamp response (".tsr") for the digest of a file, and its
+ * check. Transport settings as for URL_Download_v2.
+ * ---------------------------------------------------------------------- */
+
+/* Asks the authority at tsaUrl (HTTP POST, "Content-Type:
+ * application/timestamp-query", tsaUser/tsaPassword as basic credentials) for
+ * a mark of the file: digestSelector 0 SHA-1, 1 SHA-256; policy NULL or ""
+ * for none, else an object identifier (dotted or a known name). The reply is
+ * written to outPath only when it is a granted mark (with or without
+ * modifications) whose imprint is this file's digest; otherwise outPath is
+ * left as it was.
+ * Results: TOLM_OK; TOLM_TSA_ACCOUNT_1000 .. TOLM_TSA_NO_MARKS_LEFT when the
+ * service answered one of its error texts; TOLM_FAIL for everything else
+ * (bad selector or policy, unreadable file, transfer failed, offline,
+ * unwritable output, a reply that is no such mark). */
+HALVARD_API int TolmSec_GetTSATimeMark(const char *filePath, const char *policy, int digestSelector,
+                                       const char *tsaUrl, const char *tsaUser, const char *tsaPassword,
+                                       const char *outPath, const char *proxyHost, const char *proxyPort,
+                                       const char *proxyUser, const char *proxyPassword,
+                                       const char *socksHost, const char *socksPort,
+                                       const char *socksUser, const char *socksPassword);
+
+/* Checks the ".tsr" (DER response, its base64 text, or a bare token in PEM,
+ * base64 or DER form) against the document and fills *record, cleared whole
+ * first. TokenSignatureOk needs a signature that verifies with the
+ * authority's certificate and that certificate's sole, critical
+ * timeStamping usage. GenTime holds fourteen digits and "Z" (fractions of a
+ * second dropped; empty when the time is malformed). TsaCert.CrlStatus and
+ * OcspStatus stay "not checked" unless the revocation checks ran (they run
+ * only for an authority certificate its trusted root signed).
+ * Results: TOLM_OK when the file was read (a response without a token leaves
+ * every flag 0); TOLM_FAIL when it cannot be read. */
+HALVARD_API int Tolm_VerifyTimeMark(const char *tsrPath, const char *documentPath, TOLM_TIMEMARK *record,
+                                    const char *proxyHost, const char *proxyPort, const char *proxyUser,
+                                    const char *proxyPassword, const char *socksHost, const char *socksPort,
+                                    const char *socksUser, const char *socksPassword);
+
+/* ------------------------------------------------------------------------
+ * ".m7m" envelopes: a signed envelope and its time mark in one MIME file
+ * ---------------------------------------------------------------------- */
+
+/* Joins the two files into outputPath. 0; 1 when an input cannot be opened,
+ * outputPath is one of the inputs or cannot be created, or a write failed
+ * (the output is then removed). */
+HALVARD_API int M7M_union(const char *envelopePath, const char *timeMarkPath, const char *outputPath);
+/* Splits an ".m7m" into its envelope and its time mark, both created or
+ * truncated. 0; 1 when the file is not a readable ".m7m" (no file written),
+ * an output is the input or the other output, or an output cannot be
+ * written (both are then removed). */
+HALVARD_API int M7M_divide(const char *m7mPath, const char *envelopeOutputPath, const char *timeMarkOutputPath);
 
 #ifdef __cplusplus
 }

@@ -63,6 +63,12 @@ BIO* OutputFile::bio() {
     return bio_;
 }
 
+bool OutputFile::flush() {
+    if (stream_ == nullptr) return false;
+    const bool ok = bio_ == nullptr || BIO_flush(bio_) == 1;
+    return fflush(stream_) == 0 && ok && ferror(stream_) == 0;
+}
+
 bool OutputFile::commit() {
     if (stream_ == nullptr) return false;
     bool ok = bio_ == nullptr || BIO_flush(bio_) == 1;

@@ -24,6 +24,10 @@ public:
     FILE* stream() const { return stream_; }
     // A BIO over the stream (it does not close it), or NULL.
     BIO* bio();
+    // Flushes what was written, so that the temporary file (tempPath()) can
+    // be read back and checked before the commit.
+    bool flush();
+    const std::string& tempPath() const { return tempPath_; }
     // Flushes and syncs the file, closes it and renames it over the output.
     bool commit();
 

@@ -8,6 +8,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <climits>
+
 #include "common/ossl.h"
 
 namespace halvard::net {
@@ -27,6 +29,27 @@ bool appendPem(X509* cert, std::string* pem) {
     return true;
 }
 
+// Every PEM certificate of the stream; none found: the one DER certificate
+// of the stream that again() hands back from the start.
+template <class Again>
+bool pemFromBio(BIO* in, std::string* pem, Again again) {
+    for (;;) {
+        X509Ptr cert(PEM_read_bio_X509(in, nullptr, nullptr, nullptr));
+        if (!cert) break;
+        if (!appendPem(cert.get(), pem)) {
+            pem->clear();
+            break;
+        }
+    }
+    ERR_clear_error();
+    if (!pem->empty()) return true;
+    BIO* der = again();
+    if (der == nullptr) return false;
+    X509Ptr cert(d2i_X509_bio(der, nullptr));
+    ERR_clear_error();
+    return cert && appendPem(cert.get(), pem);
+}
+
 }  // namespace
 
 bool readCaFileAsPem(const char* path, std::string* pem) {
@@ -36,20 +59,17 @@ bool readCaFileAsPem(const char* path, std::string* pem) {
         ERR_clear_error();
         return false;
     }
-    for (;;) {
-        X509Ptr cert(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr));
-        if (!cert) break;
-        if (!appendPem(cert.get(), pem)) {
-            pem->clear();
-            break;
-        }
-    }
-    ERR_clear_error();
-    if (!pem->empty()) return true;
-    if (BIO_reset(in.get()) != 0) return false;
-    X509Ptr der(d2i_X509_bio(in.get(), nullptr));
-    ERR_clear_error();
-    return der && appendPem(der.get(), pem);
+    // A file BIO rewinds with 0 (fseek), unlike a memory BIO.
+    return pemFromBio(in.get(), pem, [&]() -> BIO* { return BIO_reset(in.get()) == 0 ? in.get() : nullptr; });
+}
+
+bool caBytesAsPem(const unsigned char* bytes, size_t size, std::string* pem) {
+    pem->clear();
+    if (size > INT_MAX) return false;
+    BioPtr in(BIO_new_mem_buf(bytes, static_cast<int>(size)));
+    BioPtr again(BIO_new_mem_buf(bytes, static_cast<int>(size)));
+    if (!in || !again) return false;
+    return pemFromBio(in.get(), pem, [&] { return again.get(); });
 }
 
 }  // namespace halvard::net

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "halvard.h"
 
@@ -47,6 +48,9 @@ struct FetchRequest {
     size_t bodySize = 0;
     bool tunnel = false;             // POST through the proxy as CONNECT
     const char* caFile = nullptr;    // https only; the only trust when given
+    // The same trust already read (PEM text, see ca_file.h), in place of
+    // caFile, for callers that check the file's bytes before they trust them.
+    const std::string* caPem = nullptr;
     size_t maxBytes = kLibraryFetchCap;
     long stallSeconds = kStallSeconds;
 };

@@ -60,11 +60,13 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
     out->clear();
     const char* url = request.url;
     const bool https = startsWithHttps(url);
-    const bool ownTrust = isSet(request.caFile);
+    const bool ownTrust = isSet(request.caFile) || request.caPem != nullptr;
     if (ownTrust && !https) return TOLM_FAIL;
 
     std::string caPem;
-    if (ownTrust && !readCaFileAsPem(request.caFile, &caPem)) {
+    if (request.caPem != nullptr) {
+        caPem = *request.caPem;
+    } else if (ownTrust && !readCaFileAsPem(request.caFile, &caPem)) {
         TRACE_debug(kLabel, "%s", "CA file not readable");
         return TOLM_FAIL;
     }

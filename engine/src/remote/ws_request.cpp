@@ -1,0 +1,95 @@
+// The transport of the remote-signing client: the checks before any byte
+// leaves, the gate (no failure question, the Tolm_SetProxy copy, the root
+// certificate as the only trust) and the log lines around it.
+#include "remote/ws_request.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/engine_state.h"
+#include "halvard.h"
+#include "net/gate.h"
+#include "net/proxy_settings.h"
+#include "remote/log_mask.h"
+#include "remote/root_check.h"
+
+namespace halvard::remote {
+
+namespace {
+
+constexpr const char* kSendLabel = "WS_SendRequest";
+constexpr const char* kTestLabel = "_WS_TestUrl";
+
+// The password travels in the body: never anything but https, and never an
+// "ldap" URL, which the gate would hand to the LDAP fetch.
+bool isHttps(const char* url) { return url != nullptr && strncmp(url, "https", 5) == 0; }
+
+net::FetchRequest serviceRequest(const char* url, const std::string& caPem) {
+    net::FetchRequest request;
+    request.url = url;
+    request.transport = net::storedTransport();
+    request.header = kSoapHeader;
+    request.caPem = &caPem;
+    request.maxBytes = kReplyCap;
+    return request;
+}
+
+XmlDocPtr send(const char* message, const char* url, size_t length, std::initializer_list<const char*> masked) {
+    if (!engine::isStarted()) return nullptr;
+    std::string caPem;
+    if (!checkRootCert(kSendLabel, &caPem)) return nullptr;
+    TRACE_debug(kSendLabel, "XML TO Service:%s", maskedForLog(message, length).c_str());
+    if (!isHttps(url)) {
+        TRACE_debug(kSendLabel, "%s", "Service URL is not https: nothing sent");
+        return nullptr;
+    }
+    net::FetchRequest request = serviceRequest(url, caPem);
+    request.body = reinterpret_cast<const unsigned char*>(message);
+    request.bodySize = length;
+    net::FetchBuffer reply;
+    const int result = net::gate(request, false, &reply);
+    TRACE_debug(kSendLabel, "Ritorno post http %d", result);
+    if (reply.empty()) return nullptr;
+    const char* text = reinterpret_cast<const char*>(reply.data());
+    TRACE_debug(kSendLabel, "Dimenzione Ritorno %zu", reply.size());
+    TRACE_debug(kSendLabel, "XML FROM Service:%s", maskedForLog(text, reply.size(), masked).c_str());
+    TRACE_debug(kSendLabel, "XML FROM Service size:%zu", reply.size());
+    if (result != TOLM_OK) return nullptr;
+    return parseReply(reply.data(), reply.size());
+}
+
+}  // namespace
+
+XmlDocPtr WS_SendRequest(const char* message, const char* url, size_t length,
+                         std::initializer_list<const char*> maskedReply) {
+    TRACE_info(kSendLabel, "%s", "Inizio nvio WS");
+    XmlDocPtr doc;
+    try {
+        doc = send(message, url, length, maskedReply);
+    } catch (const std::bad_alloc&) {
+        TRACE_error(kSendLabel, "%s", "Errore Allocazione Memoria");
+    }
+    TRACE_info(kSendLabel, "%s", "Fine Invio WS");
+    return doc;
+}
+
+int testServiceUrl(const char* url) {
+    TRACE_info(kTestLabel, "%s", "Inizio test WS");
+    int answered = 0;
+    std::string caPem;
+    if (engine::isStarted() && checkRootCert(kTestLabel, &caPem) && isHttps(url)) {
+        const net::FetchRequest request = serviceRequest(url, caPem);
+        net::FetchBuffer reply;
+        const int result = net::gate(request, false, &reply);
+        TRACE_debug(kTestLabel, "Ritorno post http %d", result);
+        if (result == TOLM_OK && !reply.empty()) {
+            TRACE_debug(kTestLabel, "Dimenzione Ritorno %zu", reply.size());
+            answered = 1;
+        }
+    }
+    TRACE_info(kTestLabel, "%s", "Fine Test WS");
+    return answered;
+}
+
+}  // namespace halvard::remote

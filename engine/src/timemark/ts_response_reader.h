@@ -1,0 +1,20 @@
+// The ".tsr" reader: a DER TimeStampResp as the authority sent it, the same
+// response as base64 text, or a bare time-stamp token (PKCS#7 signed TSTInfo
+// in PEM, base64 or DER form), which it wraps into a granted response.
+#pragma once
+
+#include <cstddef>
+
+#include "timemark/ts_owners.h"
+
+namespace halvard::timemark {
+
+// A ".tsr" is a few kilobytes; anything past this is no time mark, and the
+// base64 form is decoded in memory under this cap.
+inline constexpr size_t kTimeMarkFileCap = size_t{16} << 20;
+
+// The response, or NULL when no form reads it (also for NULL, a missing file
+// or anything but a regular file). The error queue is left empty.
+TsRespPtr loadTimeStampResponse(const char* path);
+
+}  // namespace halvard::timemark

@@ -1,0 +1,133 @@
+// The remote key. The service's answer comes from the network: it is checked
+// the way a verifier would check it before OpenSSL puts it into an envelope,
+// so a wrong or cut answer is a failed signature, never a bad envelope that
+// reports success. The RSA_METHOD interface is deprecated in OpenSSL 3.0 but
+// is the one that lets a key live outside the process here.
+#ifndef OPENSSL_SUPPRESS_DEPRECATED
+#define OPENSSL_SUPPRESS_DEPRECATED
+#endif
+#include "token/remote_key.h"
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/guarded.h"
+#include "halvard.h"
+#include "remote/remote_client.h"
+#include "token/card_key.h"
+
+namespace halvard::token {
+namespace {
+
+using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
+using BigNumPtr = Owned<BIGNUM, BN_free>;
+
+constexpr const char* kLabel = "remoteRsaPrivEnc";
+constexpr char kNoSession[] = "NOSESSION";
+
+// DigestInfo prefixes (RFC 8017, 9.2 note 1).
+constexpr unsigned char kSha1Prefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+                                         0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+constexpr unsigned char kSha256Prefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                           0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+
+// One method for every remote key, for the life of the process.
+const RSA_METHOD* remoteMethod() {
+    static const MethodPtr method = [] {
+        MethodPtr copy(RSA_meth_dup(RSA_get_default_method()));
+        if (copy == nullptr || RSA_meth_set1_name(copy.get(), "Halvard remote key") != 1 ||
+            RSA_meth_set_priv_enc(copy.get(), remoteRsaPrivEnc) != 1 ||
+            RSA_meth_set_priv_dec(copy.get(), remoteRsaPrivDec) != 1)
+            return MethodPtr();
+        return copy;
+    }();
+    return method.get();
+}
+
+std::string bytesOf(const BIGNUM* number) {
+    std::string bytes(static_cast<size_t>(BN_num_bytes(number)), '\0');
+    BN_bn2bin(number, reinterpret_cast<unsigned char*>(bytes.data()));
+    return bytes;
+}
+
+// The signature verifies under the key's public half and recovers exactly
+// the DigestInfo that was to be signed.
+bool signatureRecovers(RSA* rsa, const unsigned char* signature, const unsigned char* input, int inputLength) {
+    const int size = RSA_size(rsa);
+    std::vector<unsigned char> recovered(static_cast<size_t>(size));
+    const int length = RSA_public_decrypt(size, signature, recovered.data(), rsa, RSA_PKCS1_PADDING);
+    return length == inputLength && CRYPTO_memcmp(recovered.data(), input, static_cast<size_t>(length)) == 0;
+}
+
+int signRemotely(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int padding) {
+    if (!checkPrivateEncryptPadding(inputLength, input, rsa, padding)) return -1;
+    const KeyReference* reference = keyReferenceOf(rsa);
+    if (reference == nullptr || reference->kind != KeyReference::Kind::Remote) return -1;
+    const unsigned char* digest = nullptr;
+    size_t digestLength = 0;
+    if (!digestOfDigestInfo(input, inputLength, reference->digestSelector, &digest, &digestLength)) {
+        TRACE_debug(kLabel, "Not a DigestInfo of the selected digest (%d bytes)", inputLength);
+        return -1;
+    }
+
+    remote::SignRequest request;
+    request.url = reference->url.c_str();
+    request.account.user = reference->user.c_str();
+    request.account.password = reference->password.c_str();
+    request.account.otp = reference->otpPassword.c_str();
+    request.account.otpType = reference->otpType.c_str();
+    request.certId = reference->certificateId.c_str();
+    const bool noSession = strcmp(reference->session.c_str(), kNoSession) == 0;
+    request.session = noSession ? nullptr : reference->session.c_str();
+
+    const size_t size = static_cast<size_t>(RSA_size(rsa));
+    std::vector<unsigned char> signature(size);
+    size_t length = size;
+    if (remote::wsSignop(digest, digestLength, request, signature.data(), &length) != TOLM_OK || length == 0)
+        return -1;
+    // A signature is an integer below the modulus: a service may drop its
+    // leading zero bytes, and they come back here.
+    memset(output, 0, size - length);
+    memcpy(output + (size - length), signature.data(), length);
+    if (!signatureRecovers(rsa, output, input, inputLength)) {
+        TRACE_error(kLabel, "%s", "The service's signature does not verify with the certificate's key");
+        OPENSSL_cleanse(output, size);
+        return -1;
+    }
+    return static_cast<int>(size);
+}
+
+}  // namespace
+
+bool digestOfDigestInfo(const unsigned char* input, int length, int digestSelector, const unsigned char** digest,
+                        size_t* digestLength) {
+    const unsigned char* prefix = digestSelector == 0 ? kSha1Prefix : digestSelector == 1 ? kSha256Prefix : nullptr;
+    const size_t prefixLength = digestSelector == 0 ? sizeof kSha1Prefix : sizeof kSha256Prefix;
+    const size_t hashLength = digestSelector == 0 ? 20 : 32;
+    if (prefix == nullptr || input == nullptr || length < 0 || static_cast<size_t>(length) != prefixLength + hashLength ||
+        memcmp(input, prefix, prefixLength) != 0)
+        return false;
+    *digest = input + prefixLength;
+    *digestLength = hashLength;
+    return true;
+}
+
+PKeyPtr buildRemoteKey(std::unique_ptr<KeyReference> reference, X509* cert) {
+    if (reference == nullptr || reference->kind != KeyReference::Kind::Remote || cert == nullptr) return {};
+    const EVP_PKEY* publicKey = X509_get0_pubkey(cert);
+    const RSA* rsa = publicKey != nullptr ? EVP_PKEY_get0_RSA(publicKey) : nullptr;
+    if (rsa == nullptr) return {};
+    return newDelegatedKey(bytesOf(RSA_get0_n(rsa)), bytesOf(RSA_get0_e(rsa)), remoteMethod(), std::move(reference));
+}
+
+int remoteRsaPrivEnc(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int padding) {
+    // Called from inside OpenSSL: nothing may be thrown through it.
+    return guarded(-1, [&] { return signRemotely(inputLength, input, output, rsa, padding); });
+}
+
+int remoteRsaPrivDec(int, const unsigned char*, unsigned char*, RSA*, int) { return -1; }
+
+}  // namespace halvard::token

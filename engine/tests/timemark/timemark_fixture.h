@@ -1,0 +1,85 @@
+// Shared pieces of the time-mark tests: one authority (root and TSA
+// certificate) per process, an installation whose root database trusts
+// chosen roots with the engine started on it, the two exports called with
+// no transport settings, and the independent readers (openssl ts, cms).
+#pragma once
+
+#include <openssl/ts.h>
+
+#include <string>
+#include <vector>
+
+#include "common/ossl.h"
+#include "halvard.h"
+#include "pki_kit.h"
+#include "rootdb_kit.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace tmtest {
+
+using testkit::Credential;
+using TsRespPtr = halvard::Owned<TS_RESP, TS_RESP_free>;
+
+struct Authority {
+    Credential root;
+    Credential tsa;
+};
+// Made once per process.
+const Authority& authority();
+
+// A private installation and user folder; the root database lists roots.
+class TrustedInstallation {
+public:
+    explicit TrustedInstallation(const std::vector<const Credential*>& roots);
+    ~TrustedInstallation();
+    TrustedInstallation(const TrustedInstallation&) = delete;
+    TrustedInstallation& operator=(const TrustedInstallation&) = delete;
+
+private:
+    testkit::TempDir dir_;
+};
+
+int getMark(const std::string& document, const std::string& out, const std::string& url, int selector = 1,
+            const char* policy = nullptr, const char* user = nullptr, const char* password = nullptr);
+
+// One call of Tolm_VerifyTimeMark into a record that starts as a fill
+// pattern, so that its clearing shows.
+struct Check {
+    int result = 0;
+    TOLM_TIMEMARK record{};
+};
+Check verify(const std::string& tsrPath, const std::string& documentPath);
+// What a record holds when nothing could be checked.
+TOLM_TIMEMARK emptyRecord();
+bool sameRecord(const TOLM_TIMEMARK& a, const TOLM_TIMEMARK& b);
+
+// `openssl ts -verify` of the response against the document, trusting root.
+testkit::ProgramResult opensslVerify(const std::string& tsrPath, const std::string& documentPath,
+                                     const std::string& rootPemPath, const std::string& tsaPemPath);
+
+TsRespPtr parseResponse(const std::string& der);
+std::string tokenDer(TS_RESP* response);
+std::string tstInfoDer(TS_RESP* response);
+std::string genTimeOf(TS_RESP* response);
+// A bare token: the TSTInfo signed with `openssl cms -sign -econtent_type
+// id-smime-ct-TSTInfo` by signer, with extra certificates when given.
+std::string cmsToken(const testkit::TempDir& dir, const std::string& tstInfo, const Credential& signer,
+                     const std::vector<const Credential*>& extra = {},
+                     const std::vector<std::string>& options = {});
+
+std::string hexDigest(const std::string& bytes, const EVP_MD* md);
+std::string base64Lines(const std::string& bytes, size_t lineLength, const std::string& lineEnd = "\n");
+
+// The response an authority sends for a request made by `openssl ts -query`
+// (posted without the library).
+std::string askAuthority(const testkit::TempDir& dir, int port, const std::string& document,
+                         const std::string& digestOption = "-sha256");
+
+}  // namespace tmtest
+
+// A build with a real root database anchor has no test signer: the tests
+// that need a trusted root skip.
+#define TIMEMARK_NEEDS_TEST_ANCHOR()                                  \
+    if (!testkit::rootdb::testAnchorAvailable())                      \
+    GTEST_SKIP() << "built with OSTROVA_ROOTDB_ANCHOR: no test signer"
