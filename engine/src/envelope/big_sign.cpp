@@ -7,7 +7,6 @@
 // every byte (it checks its own stream when committed).
 #include "envelope/big_sign.h"
 
-#include <fcntl.h>
 #include <openssl/asn1.h>
 
 #include <vector>
@@ -22,10 +21,6 @@ namespace {
 
 // One primitive piece of the content per block written.
 constexpr size_t kPiece = 64 * 1024;
-// The output file is synced before it replaces anything; asking the kernel
-// to write it back every so many bytes lets the disk work while the input
-// is hashed, instead of all of it at the end.
-constexpr uint64_t kWritebackEvery = 16 * 1024 * 1024;
 
 // The encoder's chain (digest streams, the BER writer) in front of the
 // output BIO, taken apart down to the output when it goes away.
@@ -57,17 +52,11 @@ bool signed_(PKCS7* envelope) {
 }
 
 // Streams the input into the envelope: its first block is already read.
-bool streamInto(OutputFile& output, PKCS7* envelope, SigningInput& input, std::vector<unsigned char>& block,
-                size_t got) {
-    EncoderChain chain(output.bio(), envelope);
+bool streamInto(BIO* out, PKCS7* envelope, SigningInput& input, std::vector<unsigned char>& block, size_t got) {
+    EncoderChain chain(out, envelope);
     if (chain.get() == nullptr) return false;
-    uint64_t sinceWriteback = 0;
     while (got > 0) {
         if (BIO_write(chain.get(), block.data(), static_cast<int>(got)) != static_cast<int>(got)) return false;
-        if ((sinceWriteback += got) >= kWritebackEvery) {
-            sync_file_range(fileno(output.stream()), 0, 0, SYNC_FILE_RANGE_WRITE);
-            sinceWriteback = 0;
-        }
         got = fread(block.data(), 1, block.size(), input.stream());
     }
     // The card signs in the flush: only a content read whole gets there.
@@ -103,7 +92,7 @@ int signAttached(const SigningRequest& request) {
 
     std::vector<unsigned char> block(kPiece);
     const size_t got = fread(block.data(), 1, block.size(), input.stream());
-    const bool written = got > 0 ? streamInto(output, envelope.get(), input, block, got)
+    const bool written = got > 0 ? streamInto(output.bio(), envelope.get(), input, block, got)
                                  : writeEmpty(output.bio(), envelope.get(), input);
     if (!written || !signed_(envelope.get())) return TOLM_FAIL;
     return output.commit() ? TOLM_OK : TOLM_FAIL;

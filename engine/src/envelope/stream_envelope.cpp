@@ -75,17 +75,17 @@ private:
 
 class SkeletonWriter {
 public:
-    SkeletonWriter(StreamFile& file, std::string* out) : file_(file), out_(*out) {}
+    SkeletonWriter(StreamFile& file, std::string* out, uint64_t max) : file_(file), out_(*out), max_(max) {}
 
     BerResult bytes(const unsigned char* data, size_t size) {
-        if (size > kMaxSkeleton - out_.size()) return BerResult::tooLarge;
+        if (size > max_ - out_.size()) return BerResult::tooLarge;
         out_.append(reinterpret_cast<const char*>(data), size);
         return BerResult::ok;
     }
 
     // The element whole, as it stands in the file; returns its end.
     BerResult element(const BerHeader& header, uint64_t limit, uint64_t* end) {
-        BerResult result = elementEnd(file_, header, limit, kMaxSkeleton - out_.size(), end);
+        BerResult result = elementEnd(file_, header, limit, max_ - out_.size(), end);
         if (result != BerResult::ok) return result;
         return copy(header.offset, *end);
     }
@@ -135,6 +135,7 @@ private:
 
     StreamFile& file_;
     std::string& out_;
+    uint64_t max_;
 };
 
 struct ContentSpot {
@@ -147,7 +148,8 @@ struct ContentSpot {
 
 class Walk {
 public:
-    Walk(StreamFile& file, std::string* skeleton) : file_(file), out_(file, skeleton) {}
+    Walk(StreamFile& file, std::string* skeleton, uint64_t maxSkeleton)
+        : file_(file), out_(file, skeleton, maxSkeleton) {}
 
     const ContentSpot& content() const { return content_; }
 
@@ -360,7 +362,7 @@ PKCS7Ptr StreamEnvelope::takeWhole() {
     return std::move(pkcs7_);
 }
 
-LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out) {
+LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out, uint64_t maxSkeleton) {
     if (!file) return LoadStatus::readError;
     BerHeader top;
     BerResult result = readBerHeader(*file, 0, file->size(), &top);
@@ -368,7 +370,7 @@ LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* 
     if (result != BerResult::ok || !top.is(kClassUniversal, kTagSequence, true)) return LoadStatus::notBer;
 
     StreamEnvelope envelope;
-    Walk walk(*file, &envelope.skeleton_);
+    Walk walk(*file, &envelope.skeleton_, maxSkeleton);
     result = walk.top(top, file->size());
     if (result != BerResult::ok) return statusOf(result);
 

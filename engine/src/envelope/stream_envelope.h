@@ -19,16 +19,17 @@
 namespace halvard {
 namespace stream {
 
-// Everything of an envelope but its streamed content must fit in this: far
-// above any real certificate set, far below what would hurt the machine.
-constexpr uint64_t kMaxSkeleton = 16 * 1024 * 1024;
+// Everything of an envelope but its streamed content must fit in this: room
+// for embedded CRLs of tens of megabytes, and the same bound as the base64
+// form of an envelope (envelope_loader.h).
+constexpr uint64_t kMaxSkeleton = uint64_t{256} << 20;
 
 enum class LoadStatus {
     ok,
     notBer,     // not a BER element at all: another form may read it
     malformed,  // BER, but not an envelope the decoder accepts
     readError,
-    tooLarge,   // more than kMaxSkeleton outside the content
+    tooLarge,   // more than the bound outside the content
 };
 
 class StreamEnvelope {
@@ -51,7 +52,8 @@ public:
     PKCS7Ptr takeWhole();
 
 private:
-    friend LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out);
+    friend LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out,
+                                         uint64_t maxSkeleton);
 
     std::shared_ptr<StreamFile> file_;
     std::string skeleton_;
@@ -63,7 +65,9 @@ private:
     uint64_t contentLength_ = 0;
 };
 
-LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out);
+// maxSkeleton: the bound of everything but the content (tests lower it).
+LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out,
+                              uint64_t maxSkeleton = kMaxSkeleton);
 
 }  // namespace stream
 }  // namespace halvard

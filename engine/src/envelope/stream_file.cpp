@@ -17,8 +17,10 @@ constexpr size_t kWindowSize = 256 * 1024;
 // A read at least this large goes straight to the caller's buffer.
 constexpr size_t kDirectRead = 32 * 1024;
 // What a window holds after a jump: a walk over the headers of large pieces
-// needs a few bytes every so often, not the file in between.
+// needs a few bytes every so often, not the file in between. A short skip
+// forward (the headers of small pieces) still fills a whole window.
 constexpr size_t kJumpWindow = 4096;
+constexpr uint64_t kShortSkip = 16 * 1024;
 
 }  // namespace
 
@@ -51,10 +53,11 @@ size_t StreamFile::readDirect(uint64_t offset, unsigned char* out, size_t size) 
 
 bool StreamFile::fill(uint64_t offset) {
     if (window_.empty()) window_.resize(kWindowSize);
-    const bool sequential = windowLength_ > 0 && offset == windowStart_ + windowLength_;
+    const uint64_t windowEnd = windowStart_ + windowLength_;
+    const bool onward = windowLength_ > 0 && offset >= windowEnd && offset - windowEnd <= kShortSkip;
     windowStart_ = offset;
     windowLength_ = 0;
-    size_t wanted = sequential ? kWindowSize : kJumpWindow;
+    size_t wanted = onward ? kWindowSize : kJumpWindow;
     if (size_ - offset < wanted) wanted = static_cast<size_t>(size_ - offset);
     windowLength_ = readDirect(offset, window_.data(), wanted);
     return !failed_ && windowLength_ > 0;

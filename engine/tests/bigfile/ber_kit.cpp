@@ -91,6 +91,18 @@ Reading inspect(PKCS7* p7, BioPtr owned) {
 
 }  // namespace
 
+std::string sampleBytes(size_t size) {
+    std::string out(size, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (auto& c : out) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x >> 56);
+    }
+    return out;
+}
+
 std::string def(unsigned char tag, const std::string& inner) {
     return std::string(1, static_cast<char>(tag)) + lengthBytes(inner.size()) + inner;
 }

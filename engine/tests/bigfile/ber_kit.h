@@ -14,6 +14,9 @@
 
 namespace bigtest {
 
+// Incompressible test bytes (xorshift), the same for the same size.
+std::string sampleBytes(size_t size);
+
 // Raw BER: a definite element (minimal length), an indefinite one.
 std::string def(unsigned char tag, const std::string& inner);
 std::string indef(unsigned char tag, const std::string& inner);

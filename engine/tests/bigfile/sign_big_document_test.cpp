@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ber_kit.h"
 #include "envelope/envelope_loader.h"
 #include "envelope_kit.h"
 #include "signing_fixture.h"
@@ -20,17 +21,7 @@ namespace {
 constexpr int kAttached = 0;
 constexpr int kDetached = 1;
 
-std::string sample(size_t size) {
-    std::string out(size, '\0');
-    uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (auto& c : out) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = static_cast<char>(x >> 56);
-    }
-    return out;
-}
+using bigtest::sampleBytes;
 
 std::vector<std::string> folderNames(const std::string& folder) {
     std::vector<std::string> names;
@@ -75,7 +66,7 @@ TEST_F(SignBigDocumentTest, AttachedAndDetachedVerifyWithOpensslAndOurVerifier) 
     start();
     // Several of the encoder's pieces, and the empty file.
     for (const size_t size : {size_t{3} * 1024 * 1024 + 17, size_t{0}}) {
-        const std::string content = sample(size);
+        const std::string content = sampleBytes(size);
         const std::string input = file("video.mkv", content);
         for (const int digest : {0, 1}) {
             SCOPED_TRACE("size " + std::to_string(size) + ", digest " + std::to_string(digest));
@@ -114,7 +105,7 @@ TEST_F(SignBigDocumentTest, AttachedAndDetachedVerifyWithOpensslAndOurVerifier) 
 
 TEST_F(SignBigDocumentTest, AttributesAreThoseOfTheOtherSignatures) {
     start();
-    const std::string input = file("in.bin", sample(100000));
+    const std::string input = file("in.bin", sampleBytes(100000));
     for (const int detached : {kAttached, kDetached}) {
         for (const int digest : {0, 1}) {
             SCOPED_TRACE(std::to_string(detached) + "/" + std::to_string(digest));
@@ -139,7 +130,7 @@ TEST_F(SignBigDocumentTest, AttributesAreThoseOfTheOtherSignatures) {
 
 TEST_F(SignBigDocumentTest, WhatWeSignAttachedCanBeSignedAgain) {
     start();
-    const std::string content = sample(200000);
+    const std::string content = sampleBytes(200000);
     const std::string first = dir.file("first.p7m");
     ASSERT_EQ(signBig(Call(&world.rsa2048, file("in.bin", content), first, 1), kAttached), TOLM_OK);
     const std::string second = dir.file("second.p7m");
@@ -164,7 +155,7 @@ TEST_F(SignBigDocumentTest, CardLoginComesBeforeTheDigestSelector) {
         {"right PIN, selector 2", true, world.card.pin, 2, TOLM_BAD_DIGEST},
         {"not started", false, world.card.pin, 1, TOLM_NOT_STARTED},
     };
-    const std::string input = file("in.bin", sample(5000));
+    const std::string input = file("in.bin", sampleBytes(5000));
     for (const auto& c : cases) {
         for (const int detached : {kAttached, kDetached}) {
             SCOPED_TRACE(std::string(c.name) + (detached ? ", detached" : ", attached"));
@@ -184,7 +175,7 @@ TEST_F(SignBigDocumentTest, CardLoginComesBeforeTheDigestSelector) {
 
 TEST_F(SignBigDocumentTest, PathsAndInputsThatCannotWork) {
     start();
-    const std::string content = sample(5000);
+    const std::string content = sampleBytes(5000);
     const std::string input = file("in.bin", content);
     mkdir(dir.file("folder").c_str(), 0700);
     ASSERT_EQ(link(input.c_str(), dir.file("hard-link.bin").c_str()), 0);
@@ -214,7 +205,7 @@ TEST_F(SignBigDocumentTest, PathsAndInputsThatCannotWork) {
 
 TEST_F(SignBigDocumentTest, FullDiskLeavesNoOutputAndTheOldFileAsItWas) {
     start();
-    const std::string input = file("in.bin", sample(2 * 1024 * 1024));
+    const std::string input = file("in.bin", sampleBytes(2 * 1024 * 1024));
     const std::string output = file("out.p7m", "old envelope");
     for (const int detached : {kAttached, kDetached}) {
         SCOPED_TRACE(detached);
@@ -234,7 +225,7 @@ TEST_F(SignBigDocumentTest, FullDiskLeavesNoOutputAndTheOldFileAsItWas) {
 // The card signs once the whole stream went through: a card that fails then
 // must not leave an envelope without a signature (or a partly written one).
 TEST_F(SignBigDocumentTest, CardThatFailsAtTheEndOfTheStreamLeavesNoOutput) {
-    const std::string input = file("in.bin", sample(300000));
+    const std::string input = file("in.bin", sampleBytes(300000));
     for (const int detached : {kAttached, kDetached}) {
         SCOPED_TRACE(detached);
         auto fault = faultModule(std::string("carta") + std::to_string(detached));

@@ -23,20 +23,8 @@ using halvard::stream::LoadStatus;
 using halvard::stream::StreamEnvelope;
 using halvard::stream::StreamFile;
 
-std::string sampleContent(size_t size) {
-    std::string out(size, '\0');
-    uint32_t x = 2463534242u;
-    for (auto& c : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return out;
-}
-
 const std::string& content() {
-    static const std::string bytes = sampleContent(10000);
+    static const std::string bytes = sampleBytes(10000);
     return bytes;
 }
 
@@ -183,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Wrappers, StreamReader, ::testing::Values(false, true),
 // itself never reaches memory.
 TEST(StreamReaderBounds, ContentStaysInTheFile) {
     testkit::TempDir dir;
-    const std::string big = sampleContent(3 * 1024 * 1024);
+    const std::string big = sampleBytes(3 * 1024 * 1024);
     const SignedParts signedParts = detachedSignature(signer(), big);
     const std::string path = dir.file("big.p7m");
     testkit::writeFile(path, envelope(signedParts, indef(0xA0, pieces(big, 4096, true)), true));
@@ -197,14 +185,21 @@ TEST(StreamReaderBounds, ContentStaysInTheFile) {
 
 TEST(StreamReaderBounds, StructureBeyondTheBoundIsRefused) {
     testkit::TempDir dir;
-    // A certificate set of 17 MiB: nothing real comes near it.
-    std::string fat = def(0xA0, def(0x30, std::string(17 * 1024 * 1024, 'x')));
+    constexpr uint64_t kBound = 1024 * 1024;  // the real one is 256 MiB
     SignedParts fatParts = parts();
-    fatParts.afterContent = fat + fatParts.afterContent;
-    const std::string path = dir.file("fat.p7m");
-    testkit::writeFile(path, envelope(fatParts, def(0xA0, octets(content())), false));
-    StreamEnvelope env;
-    EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env), LoadStatus::tooLarge);
+    for (const bool indefinite : {false, true}) {
+        SCOPED_TRACE(indefinite);
+        // A certificate set just past the bound, then just within it.
+        const std::string fat = indefinite ? indef(0xA0, def(0x30, std::string(kBound, 'x')))
+                                           : def(0xA0, def(0x30, std::string(kBound, 'x')));
+        fatParts.afterContent = fat + parts().afterContent;
+        const std::string path = dir.file("fat.p7m");
+        testkit::writeFile(path, envelope(fatParts, def(0xA0, octets(content())), indefinite));
+        StreamEnvelope env;
+        EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env, kBound), LoadStatus::tooLarge);
+        EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env, 2 * kBound),
+                  LoadStatus::malformed);  // a certificate set of junk
+    }
 }
 
 TEST(StreamReaderBounds, TextIsNotBer) {
@@ -261,7 +256,7 @@ TEST(StreamReaderBounds, OffsetsAboveFourGiB) {
 // error, never with a short content that looks complete.
 TEST(StreamReaderBounds, ReadErrorIsNoEndOfContent) {
     testkit::TempDir dir;
-    const std::string big = sampleContent(2 * 1024 * 1024);
+    const std::string big = sampleBytes(2 * 1024 * 1024);
     const std::string path = dir.file("big.p7m");
     testkit::writeFile(path, envelope(detachedSignature(signer(), big), def(0xA0, octets(big)), false));
     std::shared_ptr<StreamFile> file = StreamFile::open(path);
