@@ -2,13 +2,10 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <stdexcept>
 
-#include "engine_fixture.h"
-#include "rootdb_kit.h"
 #include "tsa_cert.h"
 
 namespace tmtest {
@@ -31,22 +28,6 @@ const Authority& authority() {
     }();
     return a;
 }
-
-TrustedInstallation::TrustedInstallation(const std::vector<const Credential*>& roots) {
-    const std::string root = dir_.file("install");
-    const std::string user = dir_.file("home");
-    for (const std::string& folder : {root, root + "/db", user, user + "/.Ostrova"})
-        if (mkdir(folder.c_str(), 0700) != 0) throw std::runtime_error("mkdir " + folder);
-    testkit::pkcs11::writeTokenList(root, {});
-    testkit::rootdb::Database db;
-    for (const Credential* c : roots) db.rows.push_back(testkit::rootdb::rowFor(c->cert()));
-    testkit::rootdb::writeSignedRootDb(root + "/db/root.db.p7m", db);
-    setenv("USERPROFILE", user.c_str(), 1);
-    TOLM_SETTINGS settings = testkit::pkcs11::settingsFor(root);
-    if (Tolm_Initialize(0, 0, 0, &settings) != TOLM_OK) throw std::runtime_error("Tolm_Initialize");
-}
-
-TrustedInstallation::~TrustedInstallation() { Tolm_Terminate(); }
 
 int getMark(const std::string& document, const std::string& out, const std::string& url, int selector,
             const char* policy, const char* user, const char* password) {

@@ -15,6 +15,7 @@
 #include "rootdb_kit.h"
 #include "run_program.h"
 #include "temp_dir.h"
+#include "trusted_installation.h"
 
 namespace tmtest {
 
@@ -28,17 +29,7 @@ struct Authority {
 // Made once per process.
 const Authority& authority();
 
-// A private installation and user folder; the root database lists roots.
-class TrustedInstallation {
-public:
-    explicit TrustedInstallation(const std::vector<const Credential*>& roots);
-    ~TrustedInstallation();
-    TrustedInstallation(const TrustedInstallation&) = delete;
-    TrustedInstallation& operator=(const TrustedInstallation&) = delete;
-
-private:
-    testkit::TempDir dir_;
-};
+using testkit::TrustedInstallation;
 
 int getMark(const std::string& document, const std::string& out, const std::string& url, int selector = 1,
             const char* policy = nullptr, const char* user = nullptr, const char* password = nullptr);

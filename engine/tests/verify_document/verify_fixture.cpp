@@ -2,16 +2,12 @@
 
 #include <openssl/bn.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
 
-#include "engine_fixture.h"
-#include "rootdb_kit.h"
 
 namespace verifytest {
 
@@ -46,25 +42,6 @@ void walk(PKCS7_SIGNER_INFO* info, int parent, int position, const std::map<std:
     }
 }
 }  // namespace
-
-TrustedInstallation::TrustedInstallation(const std::vector<const Credential*>& roots) {
-    const std::string root = dir_.file("install");
-    const std::string user = dir_.file("home");
-    for (const std::string& folder : {root, root + "/db", user, user + "/.Ostrova"})
-        if (mkdir(folder.c_str(), 0700) != 0) throw std::runtime_error("mkdir " + folder);
-    testkit::pkcs11::writeTokenList(root, {});
-    testkit::rootdb::Database db;
-    for (const Credential* c : roots) db.rows.push_back(testkit::rootdb::rowFor(c->cert()));
-    testkit::rootdb::writeSignedRootDb(root + "/db/root.db.p7m", db);
-    setenv("USERPROFILE", user.c_str(), 1);
-    TOLM_SETTINGS settings = testkit::pkcs11::settingsFor(root);
-    if (Tolm_Initialize(0, 0, 0, &settings) != TOLM_OK) throw std::runtime_error("Tolm_Initialize");
-    started_ = true;
-}
-
-TrustedInstallation::~TrustedInstallation() {
-    if (started_) Tolm_Terminate();
-}
 
 Outcome verify(const std::string& envelopePath, int64_t date, int capacity, const std::string& contentPath) {
     Outcome outcome;

@@ -17,25 +17,13 @@
 #include "halvard.h"
 #include "pki_kit.h"
 #include "temp_dir.h"
+#include "trusted_installation.h"
 
 namespace verifytest {
 
 using testkit::Credential;
 
-// A private installation and user folder; the root database lists roots.
-class TrustedInstallation {
-public:
-    explicit TrustedInstallation(const std::vector<const Credential*>& roots);
-    ~TrustedInstallation();
-    TrustedInstallation(const TrustedInstallation&) = delete;
-    TrustedInstallation& operator=(const TrustedInstallation&) = delete;
-
-    std::string file(const std::string& name) const { return dir_.file(name); }
-
-private:
-    testkit::TempDir dir_;
-    bool started_ = false;
-};
+using testkit::TrustedInstallation;
 
 // One call of Tolm_VerifyDocument.
 struct Outcome {
