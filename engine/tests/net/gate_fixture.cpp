@@ -1,16 +1,7 @@
 #include "gate_fixture.h"
 
-#include <cstdlib>
 
 namespace nettest {
-
-std::atomic<int> Callback::calls{0};
-int Callback::answer = 1;
-
-int Callback::function() {
-    ++calls;
-    return answer;
-}
 
 Outcome download(const Call& c) {
     unsigned char* data = reinterpret_cast<unsigned char*>(1);  // must be reset by the gate
@@ -66,23 +57,13 @@ StandardRoutes::StandardRoutes(testkit::HttpServer& server) {
     });
 }
 
-void GateTest::SetUp() {
-    SET_NetworkState(1);
-    SET_NetworkFunction(&Callback::function);
-    Callback::calls = 0;
-    Callback::answer = 1;
-    TRACE_setAppender(dir_.file("trace.log").c_str());
-    TRACE_setDebugMode(3);
-}
+void GateTest::SetUp() { network_.emplace(dir_.file("trace.log")); }
 
 void GateTest::TearDown() {
-    TRACE_setDebugMode(0);
-    TRACE_setAppender(nullptr);
+    network_.reset();  // closes the trace
     const std::string text = log();
     for (const char* secret : {kServerPassword, kProxyPassword})
         EXPECT_EQ(text.find(secret), std::string::npos) << "a password reached the log";
-    SET_NetworkFunction(nullptr);
-    SET_NetworkState(1);
 }
 
 std::string GateTest::log() const { return testkit::readFile(dir_.file("trace.log")); }

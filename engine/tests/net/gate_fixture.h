@@ -14,6 +14,7 @@
 #include "halvard.h"
 #include "http_server.h"
 #include "temp_dir.h"
+#include "traced_network.h"
 
 namespace nettest {
 
@@ -50,11 +51,7 @@ struct Outcome {
 Outcome download(const Call& call);
 
 // The failure callback: counts its calls and gives the chosen answer.
-struct Callback {
-    static std::atomic<int> calls;
-    static int answer;
-    static int function();
-};
+using Callback = testkit::TracedNetwork;
 
 // Routes every plain and TLS test server offers:
 //   GET /hello "hello world"; GET /empty (200, no body); GET /missing (404);
@@ -76,6 +73,7 @@ protected:
     std::string log() const;
 
     testkit::TempDir dir_;
+    std::optional<testkit::TracedNetwork> network_;
 };
 
 }  // namespace nettest

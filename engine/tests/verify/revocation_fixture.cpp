@@ -2,20 +2,12 @@
 
 #include <openssl/x509.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "db/crl_cache.h"
 #include "verify/revocation.h"
 
 namespace revtest {
-
-int Callback::calls = 0;
-int Callback::answer = 1;
-int Callback::function() {
-    ++calls;
-    return answer;
-}
 
 HttpPeer::HttpPeer() {
     auto route = [this](const httplib::Request& req, httplib::Response& res) {
@@ -63,25 +55,17 @@ void RevocationTest::SetUp() {
     // The engine fixes the cache path from the user folder at its start.
     const std::string user = dir_.file("user");
     std::filesystem::create_directories(user + "/.Ostrova");
-    setenv("USERPROFILE", user.c_str(), 1);
+    userFolder_.emplace("USERPROFILE", user.c_str());
     testkit::pkcs11::writeTokenList(dir_.file("root"), {});
     engine_ = std::make_unique<testkit::pkcs11::StartedEngine>(dir_.file("root"));
     ASSERT_EQ(engine_->result(), TOLM_OK);
-    SET_NetworkState(1);
-    SET_NetworkFunction(&Callback::function);
-    Callback::calls = 0;
-    Callback::answer = 1;
-    TRACE_setAppender(dir_.file("trace.log").c_str());
-    TRACE_setDebugMode(3);
+    network_.emplace(dir_.file("trace.log"));
 }
 
 void RevocationTest::TearDown() {
-    TRACE_setDebugMode(0);
-    TRACE_setAppender(nullptr);
-    SET_NetworkFunction(nullptr);
-    SET_NetworkState(1);
+    network_.reset();
     engine_.reset();
-    unsetenv("USERPROFILE");
+    userFolder_.reset();
 }
 
 testkit::Credential RevocationTest::certWith(const std::string& crlUrl, const std::string& ocspUrl,

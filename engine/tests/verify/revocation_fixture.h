@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/ossl.h"
@@ -21,7 +22,9 @@
 #include "net/fetch.h"
 #include "pki_kit.h"
 #include "revocation.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
+#include "traced_network.h"
 
 namespace revtest {
 
@@ -54,11 +57,7 @@ private:
     testkit::HttpServer server_;
 };
 
-struct Callback {
-    static int calls;
-    static int answer;
-    static int function();
-};
+using Callback = testkit::TracedNetwork;
 
 class RevocationTest : public ::testing::Test {
 protected:
@@ -81,7 +80,9 @@ protected:
 
     static testkit::Credential* root_;
     testkit::TempDir dir_;
+    std::optional<testkit::ScopedEnv> userFolder_;
     std::unique_ptr<testkit::pkcs11::StartedEngine> engine_;
+    std::optional<testkit::TracedNetwork> network_;
 };
 
 }  // namespace revtest
