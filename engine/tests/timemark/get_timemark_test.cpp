@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "halvard.h"
 #include "http_server.h"
 #include "timemark_fixture.h"
+#include "traced_network.h"
 #include "tsa_server.h"
 
 namespace {
@@ -302,22 +302,21 @@ TEST_F(GetTimeMark, BasicCredentials) {
 
 TEST_F(GetTimeMark, PasswordNeverReachesTheLog) {
     const std::string log = dir_.file("trace.log");
-    TRACE_setAppender(log.c_str());
-    TRACE_setDebugMode(3);
     makeOutFolder();
     const char* password = "Sesame-4711-secret";
     {
-        CapturingServer capture("-1021");
-        getMark(doc(), out(), capture.url(), 1, nullptr, "account", password);
+        testkit::TracedNetwork network(log);
+        {
+            CapturingServer capture("-1021");
+            getMark(doc(), out(), capture.url(), 1, nullptr, "account", password);
+        }
+        testkit::TsaServerOptions options;
+        options.user = "account";
+        options.password = "something else";
+        testkit::TsaServer server(authority().tsa, options);
+        getMark(doc(), out(), server.url(), 1, nullptr, "account", password);
+        getMark(doc(), out(), dir_.file("not-a-url"), 1, nullptr, "account", password);
     }
-    testkit::TsaServerOptions options;
-    options.user = "account";
-    options.password = "something else";
-    testkit::TsaServer server(authority().tsa, options);
-    getMark(doc(), out(), server.url(), 1, nullptr, "account", password);
-    getMark(doc(), out(), dir_.file("not-a-url"), 1, nullptr, "account", password);
-    TRACE_setDebugMode(0);
-    TRACE_setAppender(nullptr);
     const std::string text = fileExists(log) ? readFile(log) : "";
     EXPECT_EQ(text.find(password), std::string::npos);
     EXPECT_EQ(text.find(tmtest::base64Lines(std::string("account:") + password, 0)), std::string::npos);
@@ -333,18 +332,12 @@ TEST_F(GetTimeMark, OfflineWritesNothing) {
     EXPECT_EQ(folderEntries(dir_.file("marks")), std::vector<std::string>{});
 }
 
-std::atomic<int> calls{0};
-std::atomic<int> answer{0};
-int countingCallback() {
-    ++calls;
-    return answer;
-}
-
 TEST_F(GetTimeMark, FailedTransferAsksTheCallback) {
     makeOutFolder();
-    SET_NetworkFunction(countingCallback);
+    testkit::TracedNetwork network(dir_.file("trace.log"));
+    auto& calls = testkit::TracedNetwork::calls;
+    auto& answer = testkit::TracedNetwork::answer;
     const std::string closed = "http://127.0.0.1:" + std::to_string(testkit::freeTcpPort()) + "/tsa";
-    calls = 0;
     answer = 0;
     EXPECT_EQ(getMark(doc(), out(), closed), TOLM_FAIL);
     EXPECT_EQ(calls, 1);
