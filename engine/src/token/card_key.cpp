@@ -26,17 +26,9 @@ using BigNumPtr = Owned<BIGNUM, BN_free>;
 using RsaPtr = Owned<RSA, RSA_free>;
 using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
 
-// One method for every card key, for the life of the process: RSA_free
-// never frees a method, and the key's own data is in its reference.
+// One method for every card key.
 const RSA_METHOD* cardMethod() {
-    static const MethodPtr method = [] {
-        MethodPtr copy(RSA_meth_dup(RSA_get_default_method()));
-        if (copy == nullptr || RSA_meth_set1_name(copy.get(), "Halvard card key") != 1 ||
-            RSA_meth_set_priv_enc(copy.get(), rsaPrivEncCallback) != 1 ||
-            RSA_meth_set_priv_dec(copy.get(), rsaPrivDecCallback) != 1)
-            return MethodPtr();
-        return copy;
-    }();
+    static const MethodPtr method(newDelegatingMethod("Halvard card key", rsaPrivEncCallback, rsaPrivDecCallback));
     return method.get();
 }
 
@@ -57,6 +49,14 @@ bool openCardSession(const KeyReference& reference, std::unique_ptr<TokenSession
 }
 
 }  // namespace
+
+RSA_METHOD* newDelegatingMethod(const char* name, RsaPrivateOperation encrypt, RsaPrivateOperation decrypt) {
+    MethodPtr copy(RSA_meth_dup(RSA_get_default_method()));
+    if (copy == nullptr || RSA_meth_set1_name(copy.get(), name) != 1 || RSA_meth_set_priv_enc(copy.get(), encrypt) != 1 ||
+        RSA_meth_set_priv_dec(copy.get(), decrypt) != 1)
+        return nullptr;
+    return copy.release();
+}
 
 PKeyPtr newDelegatedKey(const std::string& modulus, const std::string& exponent, const RSA_METHOD* method,
                         std::unique_ptr<KeyReference> reference) {

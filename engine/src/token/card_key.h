@@ -16,6 +16,15 @@
 
 namespace halvard::token {
 
+using RsaPrivateOperation = int (*)(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa,
+                                   int padding);
+
+// A copy of OpenSSL's default RSA method, named name, whose private
+// encryption and decryption are the given operations; NULL on failure. The
+// caller owns it (RSA_meth_free) and keeps one for the life of the process:
+// RSA_free never frees a method, and a key's own data is in its reference.
+RSA_METHOD* newDelegatingMethod(const char* name, RsaPrivateOperation encrypt, RsaPrivateOperation decrypt);
+
 // An RSA key with public modulus and exponent (big-endian bytes), the given
 // method and the reference attached, wrapped as a generic key; NULL on
 // failure. method must outlive every key made with it.

@@ -22,8 +22,8 @@
 namespace halvard::token {
 namespace {
 
-using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
 using BigNumPtr = Owned<BIGNUM, BN_free>;
+using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
 
 constexpr const char* kLabel = "remoteRsaPrivEnc";
 constexpr char kNoSession[] = "NOSESSION";
@@ -34,16 +34,9 @@ constexpr unsigned char kSha1Prefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2
 constexpr unsigned char kSha256Prefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                                            0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
 
-// One method for every remote key, for the life of the process.
+// One method for every remote key.
 const RSA_METHOD* remoteMethod() {
-    static const MethodPtr method = [] {
-        MethodPtr copy(RSA_meth_dup(RSA_get_default_method()));
-        if (copy == nullptr || RSA_meth_set1_name(copy.get(), "Halvard remote key") != 1 ||
-            RSA_meth_set_priv_enc(copy.get(), remoteRsaPrivEnc) != 1 ||
-            RSA_meth_set_priv_dec(copy.get(), remoteRsaPrivDec) != 1)
-            return MethodPtr();
-        return copy;
-    }();
+    static const MethodPtr method(newDelegatingMethod("Halvard remote key", remoteRsaPrivEnc, remoteRsaPrivDec));
     return method.get();
 }
 
