@@ -3,10 +3,11 @@
 # builds, then sets up a throw-away installation in a temporary folder (a
 # registry file, the token list naming SoftHSM2, the settings file, a root
 # database signed by the build's test anchor), a SoftHSM2 demo card with a
-# key made on the card and a certificate of a demo CA, and the test
-# time-stamping authority on 127.0.0.1. Then it runs tessut as a user would,
-# and a Java program through the Java bridge, and checks what they wrote with
-# openssl. It stops what it started and removes the folder.
+# key made on the card and a certificate of a demo CA (its CRL served on
+# 127.0.0.1), and the test time-stamping authority on 127.0.0.1. Then it runs
+# tessut as a user would, verifies what it wrote through the library's C
+# interface and with openssl, and runs a Java program through the Java
+# bridge. It stops what it started and removes the folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
@@ -26,12 +27,12 @@ softhsm=/usr/lib/softhsm/libsofthsm2.so
 pin=1234
 
 demo=$(mktemp -d /tmp/ostrova-demo-XXXXXX)
-tsa_pid=""
+peers=()
 cleanup() {
-  if [ -n "$tsa_pid" ]; then
-    kill "$tsa_pid" 2> /dev/null || true
-    wait "$tsa_pid" 2> /dev/null || true
-  fi
+  for pid in "${peers[@]}"; do
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+  done
   rm -rf "$demo"
 }
 trap cleanup EXIT
@@ -48,9 +49,23 @@ work="$demo/work"
 mkdir -p "$root/lib" "$root/db" "$HOME/.Ostrova" "$demo/tokens" "$demo/ca" "$work"
 
 quiet() { "$@" > "$demo/last.log" 2>&1 || { cat "$demo/last.log"; exit 1; }; }
+# The port a peer we started writes into its output (sed expression).
+port_of() {
+  local file=$1 expression=$2 port
+  for _ in $(seq 100); do
+    port=$(sed -n "$expression" "$file" 2> /dev/null | head -n 1)
+    if [[ "$port" =~ ^[0-9]+$ ]]; then echo "$port"; return; fi
+    sleep 0.1
+  done
+  echo "a peer did not start:" >&2; cat "$file" >&2; exit 1
+}
 
 echo
-echo "1. Demo CA and card"
+echo "1. Demo CA, its CRL on 127.0.0.1, and the card"
+mkdir -p "$demo/crl"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$demo/crl" 0 > "$demo/crl.out" 2>&1 < /dev/null &
+peers+=($!)
+crl_url="http://127.0.0.1:$(port_of "$demo/crl.out" 's/.* port \([0-9]*\) .*/\1/p')/demo-ca.crl"
 quiet openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/C=IT/O=Ostrova Demo/CN=Ostrova Demo CA" \
   -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
   -keyout "$demo/ca/ca.key" -out "$demo/ca/ca.pem"
@@ -61,27 +76,27 @@ p11() { quiet pkcs11-tool --module "$softhsm" --token-label Demo --login --pin "
 p11 --keypairgen --key-type rsa:2048 --id 3031 --label firma
 quiet pkcs11-tool --module "$softhsm" --token-label Demo --read-object --type pubkey --id 3031 -o "$demo/ca/card.der"
 quiet openssl pkey -pubin -inform DER -in "$demo/ca/card.der" -out "$demo/ca/card.pem"
-printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,nonRepudiation\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n' \
-  > "$demo/ca/signer.ext"
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,nonRepudiation\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\ncrlDistributionPoints=URI:%s\n' \
+  "$crl_url" > "$demo/ca/signer.ext"
 quiet openssl x509 -new -subj "/C=IT/GN=Mario/SN=Rossi/CN=Mario Rossi/serialNumber=TINIT-RSSMRA80A01H501U" \
   -force_pubkey "$demo/ca/card.pem" -CA "$demo/ca/ca.pem" -CAkey "$demo/ca/ca.key" -days 365 \
   -extfile "$demo/ca/signer.ext" -outform DER -out "$demo/ca/signer.der"
 p11 --write-object "$demo/ca/signer.der" --type cert --id 3031 --label firma
+# An empty CRL of the CA (nothing revoked), valid for 30 days.
+printf '[ca]\ndefault_ca = demo\n[demo]\ndatabase = %s\ncrlnumber = %s\ndefault_md = sha256\ndefault_crl_days = 30\n' \
+  "$demo/ca/index.txt" "$demo/ca/crlnumber" > "$demo/ca/ca.cnf"
+: > "$demo/ca/index.txt"
+echo 01 > "$demo/ca/crlnumber"
+quiet openssl ca -gencrl -config "$demo/ca/ca.cnf" -keyfile "$demo/ca/ca.key" -cert "$demo/ca/ca.pem" \
+  -out "$demo/ca/ca.crl"
+quiet openssl crl -in "$demo/ca/ca.crl" -outform DER -out "$demo/crl/demo-ca.crl"
 echo "   SoftHSM2 card \"Demo\" (PIN $pin): RSA key made on the card, certificate CN=Mario Rossi"
-echo "   issued by CN=Ostrova Demo CA, both with the key id \"01\""
+echo "   issued by CN=Ostrova Demo CA, both with the key id \"01\"; the CA's CRL at $crl_url"
 
 echo "2. Test time-stamping authority"
 "$test_tsa" --pki-dir "$demo/tsa" > "$demo/tsa.out" 2>&1 < /dev/null &
-tsa_pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(head -n 1 "$demo/tsa.out" 2> /dev/null || true)
-  [[ "$port" =~ ^[0-9]+$ ]] && break
-  port=""
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the authority did not start:"; cat "$demo/tsa.out"; exit 1; }
-tsa_url="http://127.0.0.1:$port/tsa"
+peers+=($!)
+tsa_url="http://127.0.0.1:$(port_of "$demo/tsa.out" '1p')/tsa"
 echo "   listening on $tsa_url (its root and certificate in $demo/tsa)"
 
 echo "3. Installation root $root"
@@ -119,7 +134,21 @@ run d contract.txt.p7m.m7m back.p7m back.tsr
 echo "  written: $(cd "$work" && ls -1 | grep -v '^contract.txt$' | tr '\n' ' ')"
 
 echo
-echo "5. Independent checks"
+echo "5. The library's own verification (scripts/demo/verify.c, through halvard.h)"
+cc -std=c99 -Wall -I"$top/engine/include" -o "$demo/verify" "$top/scripts/demo/verify.c" \
+  -L"$build/engine" -lhalvard -Wl,-rpath,"$build/engine"
+# Standard error gets the library's network-time message (no time server).
+(cd "$work" && "$demo/verify" back.p7m content.out back.tsr 2> "$demo/verify.err") ||
+  { cat "$demo/verify.err"; echo "   the verification FAILED"; exit 1; }
+if cmp -s "$work/content.out" "$work/contract.txt"; then
+  echo "   the content written out is the contract"
+else
+  echo "   the content written out differs from the contract"; exit 1
+fi
+rm -f "$work/content.out"
+
+echo
+echo "6. Independent checks"
 if openssl cms -verify -cades -binary -inform DER -in "$work/back.p7m" -CAfile "$demo/ca/ca.pem" \
      -out "$demo/content" 2> "$demo/cms.err" && cmp -s "$demo/content" "$work/contract.txt"; then
   echo "   openssl cms -verify -cades (demo CA): $(cat "$demo/cms.err"); the content is the contract"
@@ -139,7 +168,7 @@ else
 fi
 
 echo
-echo "6. The Java bridge, from a Java program (java -Xcheck:jni)"
+echo "7. The Java bridge, from a Java program (java -Xcheck:jni)"
 # The bridge's root is the "vroot" folder of the user's .Ostrova folder.
 vroot="$HOME/.Ostrova/vroot"
 mkdir -p "$vroot"
@@ -167,4 +196,4 @@ else
 fi
 
 echo
-echo "Stopping the authority and removing $demo"
+echo "Stopping the authority and the CRL server, removing $demo"
