@@ -21,6 +21,7 @@
 #include "cms_kit.h"
 #include "engine_fixture.h"
 #include "run_program.h"
+#include "scoped_env.h"
 #include "softhsm.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(LargeFile, MoreThanFourGiBSignedAndVerifiedBackInBoundedMemory) {
     const std::string slot = std::to_string(hsm.slotOf(card.label));
     const std::string installation = work.file("root");
     testkit::pkcs11::writeTokenList(installation, {{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
-    setenv("USERPROFILE", work.path().c_str(), 1);
+    testkit::ScopedEnv userFolder("USERPROFILE", work.path().c_str());
 
     const std::string input = work.file("disk.img");
     const std::string inputDigest = writeInput(input);
