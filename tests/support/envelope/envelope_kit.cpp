@@ -1,12 +1,12 @@
 // Envelope minting of the envelope kit.
 #include "envelope_kit.h"
 
-#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "kit_failure.h"
 
 namespace testkit::envelope {
 namespace {
@@ -14,13 +14,7 @@ namespace {
 using halvard::BioPtr;
 using halvard::PKCS7Ptr;
 
-[[noreturn]] void fail(const std::string& what) {
-    unsigned long e = ERR_get_error();
-    char buf[256] = "";
-    if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
-    ERR_clear_error();
-    throw std::runtime_error("envelope kit: " + what + (e != 0 ? std::string(": ") + buf : std::string()));
-}
+[[noreturn]] void fail(const std::string& what) { throwKitFailure("envelope kit", what); }
 
 void check(int ok, const char* what) {
     if (ok <= 0) fail(what);

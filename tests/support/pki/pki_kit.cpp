@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kit_failure.h"
+
 namespace testkit {
 
 namespace {
@@ -29,13 +31,7 @@ using BioPtr = halvard::Owned<BIO, BIO_free_all>;
 constexpr int kPoolSize = 6;
 constexpr int kFirstIssuedKey = 3;
 
-[[noreturn]] void fail(const std::string& what) {
-    unsigned long e = ERR_get_error();
-    char buf[256] = "";
-    if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
-    ERR_clear_error();
-    throw std::runtime_error("pki kit: " + what + (e != 0 ? std::string(": ") + buf : std::string()));
-}
+[[noreturn]] void fail(const std::string& what) { throwKitFailure("pki kit", what); }
 
 void check(int ok, const char* what) {
     if (ok <= 0) fail(what);

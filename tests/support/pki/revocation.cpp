@@ -2,24 +2,17 @@
 #include "revocation.h"
 
 #include <openssl/bn.h>
-#include <openssl/err.h>
 #include <openssl/ocsp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
-#include <stdexcept>
+#include "kit_failure.h"
 
 namespace testkit {
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    unsigned long e = ERR_get_error();
-    char buf[256] = "";
-    if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
-    ERR_clear_error();
-    throw std::runtime_error("pki kit: " + what + (e != 0 ? std::string(": ") + buf : std::string()));
-}
+[[noreturn]] void fail(const std::string& what) { throwKitFailure("pki kit", what); }
 
 using CrlPtr = halvard::Owned<X509_CRL, X509_CRL_free>;
 using TimePtr = halvard::Owned<ASN1_TIME, ASN1_TIME_free>;
