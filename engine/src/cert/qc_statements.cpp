@@ -19,8 +19,6 @@ namespace halvard::cert {
 
 namespace {
 
-using BigNumPtr = Owned<BIGNUM, BN_free>;
-
 // ETSI EN 319 412-5 statement identifiers (id-etsi-qcs 0.4.0.1862.1.x).
 enum class Statement { Unknown, Compliance, LimitValue, RetentionPeriod, Sscd };
 

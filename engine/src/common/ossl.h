@@ -3,10 +3,13 @@
 #pragma once
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace halvard {
@@ -25,5 +28,11 @@ using X509StorePtr = Owned<X509_STORE, X509_STORE_free>;
 using PKCS7Ptr = Owned<PKCS7, PKCS7_free>;
 using BioPtr = Owned<BIO, BIO_free_all>;
 using PKeyPtr = Owned<EVP_PKEY, EVP_PKEY_free>;
+using BigNumPtr = Owned<BIGNUM, BN_free>;
+using SignerInfoPtr = Owned<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
+using CmsPtr = Owned<CMS_ContentInfo, CMS_ContentInfo_free>;
+
+inline void closeStdioFile(FILE* file) { fclose(file); }
+using FilePtr = Owned<FILE, closeStdioFile>;
 
 }  // namespace halvard

@@ -15,9 +15,6 @@ namespace {
 
 constexpr const char* kLabel = "ROOTDB_CheckContex";
 
-void closeFile(FILE* file) { fclose(file); }
-using FilePtr = Owned<FILE, closeFile>;
-
 bool readWholeFile(const char* path, std::string* bytes) {
     FilePtr file(fopen(path, "rb"));
     if (!file) return false;

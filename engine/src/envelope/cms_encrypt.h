@@ -15,8 +15,6 @@
 
 namespace halvard::envelope {
 
-using CmsPtr = Owned<CMS_ContentInfo, CMS_ContentInfo_free>;
-
 // Width of one recipient path slot (NUL-terminated).
 constexpr size_t kRecipientSlot = TOLM_RECIPIENT_PATH_SIZE;
 

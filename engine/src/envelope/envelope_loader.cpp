@@ -18,11 +18,6 @@
 namespace halvard::envelope {
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 PKCS7Ptr readPem(FILE* file) {
     rewind(file);
     BioPtr bio(BIO_new_fp(file, BIO_NOCLOSE));
@@ -88,11 +83,11 @@ LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity) {
 
     // The text readers get their own descriptor of the same open file; the
     // streaming reader reads at offsets and never moves it.
-    File text;
+    FilePtr text;
     auto textFile = [&]() -> FILE* {
         if (!text) {
             const int fd = fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
-            if (fd >= 0 && !(text = File(fdopen(fd, "rb")))) close(fd);
+            if (fd >= 0 && !(text = FilePtr(fdopen(fd, "rb")))) close(fd);
         }
         return text.get();
     };

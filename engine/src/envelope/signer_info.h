@@ -11,8 +11,6 @@
 
 namespace halvard::envelope {
 
-using SignerInfoPtr = Owned<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
-
 // A new signer info of the envelope (which owns it) for signer, and its
 // certificate in the envelope's certificates (again when it is there
 // already). NULL on failure.

@@ -16,9 +16,6 @@ namespace halvard::net {
 
 namespace {
 
-using BioPtr = Owned<BIO, BIO_free_all>;
-using X509Ptr = Owned<X509, X509_free>;
-
 bool appendPem(X509* cert, std::string* pem) {
     BioPtr mem(BIO_new(BIO_s_mem()));
     if (!mem || PEM_write_bio_X509(mem.get(), cert) != 1) return false;

@@ -20,9 +20,6 @@ namespace halvard::remote {
 
 namespace {
 
-void closeFile(FILE* file) { fclose(file); }
-using FilePtr = Owned<FILE, closeFile>;
-
 // A root certificate is a few kilobytes; anything this large is not one.
 constexpr size_t kRootCertCap = size_t{1} << 20;
 // The integrity value covers the base64 text of the first 30 digest bytes.

@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* kLabel = "_Tolm_VerifyTimeMark";
 
-using CmsPtr = Owned<CMS_ContentInfo, CMS_ContentInfo_free>;
-
 std::string hexColonText(const unsigned char* bytes, int size) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string text;

@@ -22,7 +22,6 @@
 namespace halvard::token {
 namespace {
 
-using BigNumPtr = Owned<BIGNUM, BN_free>;
 using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
 
 constexpr const char* kLabel = "remoteRsaPrivEnc";

@@ -19,8 +19,6 @@
 
 namespace halvard::verify {
 
-using SignerInfoPtr = Owned<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
-
 // The signer infos behind the records, in record order. Counter-signers'
 // infos are decoded from their attributes and owned here; the top-level
 // ones belong to the envelope, which must outlive the walk.
