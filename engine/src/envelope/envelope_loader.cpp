@@ -18,30 +18,42 @@
 namespace halvard::envelope {
 namespace {
 
-PKCS7Ptr readPem(FILE* file) {
+using Bytes = std::vector<unsigned char>;
+
+// No password is ever asked for: an encrypted PEM block is no envelope.
+int noPassword(char*, int, int, void*) { return 0; }
+
+// The DER of the file's first PKCS7 block.
+Bytes readPem(FILE* file) {
     rewind(file);
     BioPtr bio(BIO_new_fp(file, BIO_NOCLOSE));
-    if (!bio) return nullptr;
-    return PKCS7Ptr(PEM_read_bio_PKCS7(bio.get(), nullptr, nullptr, nullptr));
+    unsigned char* data = nullptr;
+    long size = 0;
+    if (!bio || PEM_bytes_read_bio(&data, &size, nullptr, PEM_STRING_PKCS7, bio.get(), noPassword, nullptr) != 1) {
+        return {};
+    }
+    Bytes bytes(data, data + size);
+    OPENSSL_free(data);
+    return bytes;
 }
 
 // The whole file as base64 text, decoded in memory.
-PKCS7Ptr readBase64(FILE* file) {
+Bytes readBase64(FILE* file) {
     rewind(file);
     std::string text;
     char block[65536];
     size_t got = 0;
     while ((got = fread(block, 1, sizeof block, file)) > 0) {
-        if (text.size() + got > kBase64TextCap) return nullptr;
+        if (text.size() + got > kBase64TextCap) return {};
         text.append(block, got);
     }
-    if (ferror(file) != 0 || text.empty()) return nullptr;
+    if (ferror(file) != 0 || text.empty()) return {};
     // Four characters give at most three bytes.
-    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
+    Bytes bytes(text.size() / 4 * 3 + 3);
     const ptrdiff_t size = base64Decode(bytes.data(), text.c_str(), bytes.size());
-    if (size <= 0) return nullptr;
-    const unsigned char* cursor = bytes.data();
-    return PKCS7Ptr(d2i_PKCS7(nullptr, &cursor, static_cast<long>(size)));
+    if (size <= 0) return {};
+    bytes.resize(static_cast<size_t>(size));
+    return bytes;
 }
 
 }  // namespace
@@ -51,18 +63,18 @@ LoadedEnvelope::~LoadedEnvelope() = default;
 LoadedEnvelope::LoadedEnvelope(LoadedEnvelope&&) noexcept = default;
 LoadedEnvelope& LoadedEnvelope::operator=(LoadedEnvelope&&) noexcept = default;
 
-PKCS7* LoadedEnvelope::get() const { return streamed_ ? streamed_->pkcs7() : memory_.get(); }
+PKCS7* LoadedEnvelope::get() const { return streamed_ ? streamed_->pkcs7() : nullptr; }
 
 BioPtr LoadedEnvelope::contentStream() const {
     PKCS7* envelope = get();
     if (envelope == nullptr || !PKCS7_type_is_signed(envelope) || envelope->d.sign == nullptr) return nullptr;
-    BioPtr stream = streamed_ ? streamed_->dataStream() : BioPtr(PKCS7_dataInit(envelope, nullptr));
+    BioPtr stream = streamed_->dataStream();
     ERR_clear_error();
     return stream;
 }
 
 PKCS7Ptr LoadedEnvelope::takeWhole() {
-    if (!streamed_) return std::move(memory_);
+    if (!streamed_) return nullptr;
     PKCS7Ptr whole = streamed_->takeWhole();
     streamed_.reset();
     ERR_clear_error();
@@ -94,9 +106,9 @@ LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity) {
     // Fails for good on a read error, or on a structure too large to hold:
     // that file is no text either.
     bool gaveUp = false;
-    auto readStreamed = [&]() -> bool {
+    auto readStreamed = [&](std::shared_ptr<stream::StreamFile> source) -> bool {
         auto envelope = std::make_unique<stream::StreamEnvelope>();
-        const stream::LoadStatus status = stream::loadStreamEnvelope(file, envelope.get());
+        const stream::LoadStatus status = stream::loadStreamEnvelope(std::move(source), envelope.get());
         if (status == stream::LoadStatus::ok) {
             loaded.streamed_ = std::move(envelope);
             return true;
@@ -104,18 +116,21 @@ LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity) {
         gaveUp = status == stream::LoadStatus::readError || status == stream::LoadStatus::tooLarge;
         return false;
     };
-    auto readText = [&](PKCS7Ptr (*reader)(FILE*)) -> bool {
+    // A text form's bytes meet the same reader as a DER or BER file, so that
+    // one envelope gives one verdict whatever form it travels in.
+    auto readText = [&](Bytes (*reader)(FILE*)) -> bool {
         FILE* f = textFile();
-        if (f != nullptr) loaded.memory_ = reader(f);
-        return loaded.memory_ != nullptr;
+        if (f == nullptr) return false;
+        Bytes bytes = reader(f);
+        return !bytes.empty() && readStreamed(stream::StreamFile::fromBytes(std::move(bytes)));
     };
 
     unsigned char first = 0;
     const bool derFirst = file->read(0, &first, 1) && first == 0x30;
     if (derFirst) {
-        if (!readStreamed() && !gaveUp && !readText(readPem)) readText(readBase64);
+        if (!readStreamed(file) && !gaveUp && !readText(readPem)) readText(readBase64);
     } else if (!readText(readPem) && !readText(readBase64)) {
-        readStreamed();
+        readStreamed(file);
     }
     ERR_clear_error();
     return loaded;

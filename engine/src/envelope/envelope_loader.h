@@ -2,11 +2,13 @@
 // forms envelopes travel in (DER/BER, PEM, bare base64). It serves the
 // verification, the parallel and counter signing and the time-mark reader.
 //
-// The files come from anywhere: every form is parsed by the crypto library's
-// bounded decoders, only regular files are read, and the base64 form is
-// decoded in memory under a cap (never through a temporary file). A DER or
-// BER file goes through the streaming reader (stream_envelope.h): its
-// content stays in the file, so envelopes of any size load in bounded memory.
+// The files come from anywhere: only regular files are read, and the base64
+// form is decoded in memory under a cap (never through a temporary file).
+// Every form meets the streaming reader (stream_envelope.h): a DER or BER
+// file from the file, whose content stays there, so that envelopes of any
+// size load in bounded memory; the decoded bytes of PEM and base64 from
+// memory. One reader gives one verdict: an envelope reads or fails, with the
+// same content and signers, whatever form it comes in.
 #pragma once
 
 #include <sys/types.h>
@@ -33,9 +35,9 @@ struct FileIdentity {
     ino_t inode = 0;
 };
 
-// An envelope as loaded: decoded in memory (PEM, base64) or streamed (DER,
-// BER: the decoded structure holds an empty placeholder where the content
-// is, and the content stream reads the octets from the file).
+// An envelope as loaded by the streaming reader: the decoded structure
+// holds an empty placeholder where the content is, and the content stream
+// reads the octets from the file (or from the decoded text).
 class LoadedEnvelope {
 public:
     LoadedEnvelope();
@@ -57,7 +59,6 @@ public:
 
 private:
     friend LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity);
-    PKCS7Ptr memory_;
     std::unique_ptr<stream::StreamEnvelope> streamed_;
 };
 

@@ -33,6 +33,14 @@ std::unique_ptr<StreamFile> StreamFile::open(const std::string& path) {
                                         static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
 }
 
+std::unique_ptr<StreamFile> StreamFile::fromBytes(std::vector<unsigned char> bytes) {
+    auto file = std::make_unique<StreamFile>(UniqueFd(), bytes.size());
+    // The window holds the whole file, so no read ever goes to a descriptor.
+    file->windowLength_ = bytes.size();
+    file->window_ = std::move(bytes);
+    return file;
+}
+
 StreamFile::StreamFile(UniqueFd fd, uint64_t size, uint64_t device, uint64_t inode)
     : fd_(std::move(fd)), size_(size), device_(device), inode_(inode) {}
 

@@ -2,6 +2,8 @@
 // that walking the headers of a BER envelope of any size costs a bounded
 // amount of memory and few system calls. A read error is kept apart from the
 // end of the file: a failing disk must never look like a short envelope.
+// The decoded bytes of a text form (PEM, base64) are read the same way from
+// memory, so that every form of an envelope meets one reader.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,9 @@ public:
     // The file is opened read-only; nullptr when it cannot be opened or is
     // not a regular file.
     static std::unique_ptr<StreamFile> open(const std::string& path);
+    // Bytes already in memory, read as a file of their size (no descriptor:
+    // fd() is -1, device() and inode() 0).
+    static std::unique_ptr<StreamFile> fromBytes(std::vector<unsigned char> bytes);
 
     StreamFile(UniqueFd fd, uint64_t size, uint64_t device = 0, uint64_t inode = 0);
     StreamFile(const StreamFile&) = delete;

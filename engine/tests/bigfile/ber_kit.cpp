@@ -2,10 +2,12 @@
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 
 #include <stdexcept>
 #include <vector>
 
+#include "envelope/envelope_loader.h"
 #include "envelope/stream_envelope.h"
 
 namespace bigtest {
@@ -166,6 +168,30 @@ Reading readStreaming(const std::string& path) {
     if (!file || loadStreamEnvelope(file, &envelope) != LoadStatus::ok) return Reading();
     ERR_clear_error();
     return inspect(envelope.pkcs7(), envelope.dataStream());
+}
+
+Reading readLoaded(const std::string& path) {
+    halvard::envelope::LoadedEnvelope loaded = halvard::envelope::loadEnvelope(path.c_str());
+    if (!loaded) return Reading();
+    return inspect(loaded.get(), loaded.contentStream());
+}
+
+std::string pemText(const std::string& der) {
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out || PEM_write_bio(out.get(), "PKCS7", "", reinterpret_cast<const unsigned char*>(der.data()),
+                              static_cast<long>(der.size())) <= 0) {
+        throw std::runtime_error("PEM_write_bio failed");
+    }
+    char* text = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &text);
+    return std::string(text, static_cast<size_t>(size));
+}
+
+std::string base64Text(const std::string& der) {
+    const std::string pem = pemText(der);
+    const size_t begin = pem.find('\n') + 1;
+    const size_t end = pem.rfind("-----END");
+    return pem.substr(begin, end - begin);
 }
 
 }  // namespace bigtest

@@ -53,5 +53,12 @@ struct Reading {
 Reading readInMemory(const std::string& bytes);
 // The same through the streaming reader, from a file.
 Reading readStreaming(const std::string& path);
+// The same through the engine's envelope loader, whatever the file's form.
+Reading readLoaded(const std::string& path);
+
+// The text forms envelopes also travel in: PEM ("PKCS7" block, 64-character
+// lines) and bare base64 (the same lines without the markers).
+std::string pemText(const std::string& der);
+std::string base64Text(const std::string& der);
 
 }  // namespace bigtest

@@ -2,6 +2,13 @@
 // shape of content encoding, valid or hostile, both must agree on whether the
 // envelope reads, on its content octets, its signer infos, certificates and
 // the signature check.
+//
+// Where builds of the decoder disagree (a long-form zero length, "04 81 00",
+// ending exactly where its enclosing element ends: refused up to 3.0.20,
+// read from 3.0.21 on), our own rule holds: BER allows the long form for any
+// length, so the shape reads exactly as its canonical twin ("04 00"), which
+// every build reads. Every form of such an envelope (DER, PEM, base64) gives
+// that one verdict.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,7 +63,12 @@ struct Case {
     std::string field;  // the whole [0] of the contentInfo
     bool reads;
     std::string typeOid = "1.2.840.113549.1.7.1";
+    // For the shapes the decoder's builds disagree on: the same envelope in
+    // the form every build reads alike, which this one must read as.
+    std::string canonicalTwin = "";
 };
+
+const std::string kDataOid = "1.2.840.113549.1.7.1";
 
 std::vector<Case> cases() {
     const std::string& c = content();
@@ -92,7 +104,13 @@ std::vector<Case> cases() {
         {"two elements in the tag", def(0xA0, octets(c) + octets("x")), false},
         {"primitive tag", def(0x80, octets(c)), false},
         {"empty tag", raw("A0 00"), false},
-        {"long-form empty piece closing its string", def(0xA0, def(0x24, octets(a) + raw("04 81 00"))), true},
+        {"long-form empty piece closing its string", def(0xA0, def(0x24, octets(a) + raw("04 81 00"))), true,
+         kDataOid, def(0xA0, def(0x24, octets(a) + raw("04 00")))},
+        {"long-form empty content", def(0xA0, raw("04 81 00")), true, kDataOid, def(0xA0, raw("04 00"))},
+        {"long-form empty string closing a nested one",
+         def(0xA0, def(0x24, octets(a) + def(0x24, raw("04 81 00")))), true, kDataOid,
+         def(0xA0, def(0x24, octets(a) + def(0x24, raw("04 00"))))},
+        {"long-form empty piece inside its string", def(0xA0, def(0x24, raw("04 81 00") + octets(a))), true},
         {"long-form length cut by its string", def(0xA0, def(0x24, octets(a) + raw("04 82 00"))), false},
         {"high tag number of five bytes", def(0xA0, indef(0x24, raw("1F 8F FF FF FF 7F 01 41"))), false},
     };
@@ -102,25 +120,60 @@ class StreamReader : public ::testing::TestWithParam<bool> {
 protected:
     testkit::TempDir dir_;
 
-    void expectSameReading(const std::string& bytes, bool reads) {
+    static void expectEqual(const Reading& got, const Reading& expected) {
+        EXPECT_EQ(got.ok, expected.ok);
+        EXPECT_TRUE(got.content == expected.content);
+        EXPECT_EQ(got.signature, expected.signature);
+        EXPECT_TRUE(got.signerInfos == expected.signerInfos);
+        EXPECT_TRUE(got.certificates == expected.certificates);
+    }
+
+    // The decoder reads reference (bytes themselves, or their canonical twin)
+    // as reads says, and the streaming reader reads bytes just as it.
+    void expectSameReading(const std::string& bytes, bool reads, const std::string& reference) {
         const std::string path = dir_.file("envelope.p7m");
         testkit::writeFile(path, bytes);
-        const Reading memory = readInMemory(bytes);
-        const Reading streamed = readStreaming(path);
+        const Reading memory = readInMemory(reference);
         EXPECT_EQ(memory.ok, reads) << "the crypto library's decoder";
-        EXPECT_EQ(streamed.ok, memory.ok);
-        EXPECT_TRUE(streamed.content == memory.content);
-        EXPECT_EQ(streamed.signature, memory.signature);
-        EXPECT_TRUE(streamed.signerInfos == memory.signerInfos);
-        EXPECT_TRUE(streamed.certificates == memory.certificates);
+        expectEqual(readStreaming(path), memory);
     }
+    void expectSameReading(const std::string& bytes, bool reads) { expectSameReading(bytes, reads, bytes); }
 };
 
 TEST_P(StreamReader, AgreesWithTheDecoderOnEveryContentShape) {
     const bool indefinite = GetParam();
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        expectSameReading(envelope(parts(), c.field, indefinite, c.typeOid), c.reads);
+        const std::string bytes = envelope(parts(), c.field, indefinite, c.typeOid);
+        if (c.canonicalTwin.empty()) {
+            expectSameReading(bytes, c.reads);
+        } else {
+            expectSameReading(bytes, c.reads, envelope(parts(), c.canonicalTwin, indefinite, c.typeOid));
+        }
+    }
+}
+
+// The loader takes every form through the same reader: DER, PEM and bare
+// base64 of one envelope read alike, also where the decoder's builds differ.
+TEST_P(StreamReader, EveryFormOfAnEnvelopeGivesOneVerdict) {
+    const bool indefinite = GetParam();
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string der = envelope(parts(), c.field, indefinite, c.typeOid);
+        const std::string derPath = dir_.file("form.p7m");
+        testkit::writeFile(derPath, der);
+        const Reading streamed = readStreaming(derPath);
+        EXPECT_EQ(streamed.ok, c.reads);
+        const struct {
+            const char* form;
+            std::string text;
+        } forms[] = {{"DER", der}, {"PEM", pemText(der)}, {"base64", base64Text(der)}};
+        for (const auto& f : forms) {
+            SCOPED_TRACE(f.form);
+            const std::string path = dir_.file(std::string("form-") + f.form + ".p7m");
+            testkit::writeFile(path, f.text);
+            expectEqual(readLoaded(path), streamed);
+        }
     }
 }
 
