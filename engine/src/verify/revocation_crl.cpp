@@ -37,9 +37,9 @@ bool looksLikePem(const unsigned char* data, size_t size) {
 }
 
 void releaseCrl(X509CrlPtr& crl, const char* label) {
-    TRACE_info(label, "CRL_validitycheck():Scarico la memoria");
+    TRACE_debug(label, "CRL_validitycheck():Scarico la memoria");
     crl.reset();
-    TRACE_info(label, "CRL_validitycheck():Memoria scaricata");
+    TRACE_debug(label, "CRL_validitycheck():Memoria scaricata");
 }
 
 // Position of the certificate's serial number in the revoked list, -1 when

@@ -157,6 +157,36 @@ TEST_F(CrlTest, NoDistributionPointOrAnIssuerWithoutAUsableKey) {
     EXPECT_NE(log().find("CRL_verify():getting the issuer's public key failed"), std::string::npos);
 }
 
+// The lines around the release of a checked CRL are debug records: there at
+// level 2 (errors and debug), gone at level 1, never written as INFO.
+TEST_F(CrlTest, TheReleaseOfACrlIsLoggedAsDebug) {
+    HttpPeer peer;
+    peer.serveBytes("/crl", testkit::makeCrlDer(*root_));
+    const Credential cert = certWith(peer.url("/crl"), "");
+    const char* const lines[] = {"CRL_validitycheck():Scarico la memoria", "CRL_validitycheck():Memoria scaricata"};
+    for (const int level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        const size_t before = log().size();
+        TRACE_setDebugMode(level);
+        EXPECT_EQ(check(cert).CrlStatus, TOLM_REV_GOOD);
+        const std::string text = log().substr(before);
+        for (const char* line : lines) {
+            SCOPED_TRACE(line);
+            const size_t at = text.find(std::string("\tMessage: ") + line + "\n");
+            if (level == 1) {
+                EXPECT_EQ(at, std::string::npos) << text;
+                continue;
+            }
+            ASSERT_NE(at, std::string::npos) << text;
+            // The kind of the record whose message the line is.
+            const size_t head = text.rfind(":\n\tFunction:", at);
+            ASSERT_NE(head, std::string::npos);
+            const size_t kind = text.rfind(' ', head) + 1;
+            EXPECT_EQ(text.substr(kind, head - kind), "DEBUG");
+        }
+    }
+}
+
 TEST_F(CrlTest, CrlsOverLdapDirectlyAndThroughSocks5) {
     testkit::Slapd slapd;
     const Credential good = certWith(slapd.url("cn=ca,o=test?certificateRevocationList;binary"), "");
