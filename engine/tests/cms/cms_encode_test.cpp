@@ -141,6 +141,25 @@ TEST_F(CmsEncode, FailuresLeaveNoOutput) {
               }());
 }
 
+// Each call starts with the crypto library's error queue empty: what an
+// earlier call left there (a failed decryption's "bad decrypt") never shows
+// in a later call's printed error.
+TEST_F(CmsEncode, AnEarlierFailureNeverShowsInTheErrorText) {
+    const std::string key(32, 'k'), wrongKey(32, 'w');
+    unsigned char* sealed = nullptr;
+    int length = 0;
+    ASSERT_EQ(AesEncrypt(reinterpret_cast<const unsigned char*>(key.data()), 32, "testo", &sealed, &length), TOLM_OK);
+    char* text = nullptr;
+    EXPECT_EQ(AesDecrypt(reinterpret_cast<const unsigned char*>(wrongKey.data()), 32, sealed, length, &text),
+              TOLM_FAIL);
+    BASE_free(sealed);
+
+    Slots slots = slotsOf({dir_.file("alice.pem")});
+    testkit::CaptureStderr err;
+    EXPECT_EQ(encode(slots, 0, dir_.file("document.pdf"), dir_.file("out.p7m")), TOLM_CMS_ENCODE_FAIL);
+    EXPECT_EQ(err.text(), "Error Encrypting Data\n");
+}
+
 TEST_F(CmsEncode, AFailedCallKeepsTheOldOutput) {
     Slots slots = slotsOf({dir_.file("nobody.pem")});
     const std::string envelope = dir_.file("out.p7m");
