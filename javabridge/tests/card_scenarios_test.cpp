@@ -256,6 +256,7 @@ TEST_F(MalvocTest, WithoutUserFolderInitFailsAndTheListIsEmpty) {
     ASSERT_EQ(chown(results.path().c_str(), uid, uid), 0);
     JvmOptions options;
     options.resultsFolder = results.path();
+    options.readableCopy = true;
     const std::string id = std::to_string(uid);
     options.prefix = {"env", "-u", "HOME", "-u", "USERPROFILE", "setpriv", "--reuid=" + id, "--regid=" + id,
                       "--clear-groups"};

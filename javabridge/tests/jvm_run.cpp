@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "run_program.h"
@@ -93,16 +96,49 @@ std::vector<Answer> parseAnswers(const std::string& text) {
     return answers;
 }
 
+// Where the JVM finds the classes and the libraries.
+struct BridgeFiles {
+    std::string classpath;
+    std::string libraryDir;
+};
+
+// The build tree's files copied into copyDir (made readable by all).
+BridgeFiles readableCopyOf(const BridgeFiles& build, const std::string& copyDir) {
+    namespace fs = std::filesystem;
+    fs::permissions(copyDir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    auto copy = [&](const std::string& from) {
+        const std::string to = copyDir + "/" + fs::path(from).filename().string();
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+        return to;
+    };
+    BridgeFiles copied{"", copyDir};
+    std::istringstream entries(build.classpath);
+    for (std::string entry; std::getline(entries, entry, ':');)
+        copied.classpath += (copied.classpath.empty() ? "" : ":") + copy(entry);
+    copy(build.libraryDir + "/libMalvoc.so");
+    copy(std::string(HALVARD_LIBRARY_DIR) + "/libhalvard.so");
+    return copied;
+}
+
 }  // namespace
 
 JvmRun runJvm(const std::vector<Call>& calls, const JvmOptions& options) {
     testkit::TempDir own;
     const std::string folder = options.resultsFolder.empty() ? own.path() : options.resultsFolder;
     const std::string results = folder + "/answers.txt";
+    BridgeFiles files{options.staticClass ? MALVOC_STATIC_CLASSPATH : MALVOC_CLASSPATH, MALVOC_LIBRARY_DIR};
+    testkit::TempDir copyDir;
     std::vector<std::string> argv = options.prefix;
-    argv.insert(argv.end(), {MALVOC_JAVA, "-Xcheck:jni", "-XX:-UsePerfData", "-Djava.library.path=" MALVOC_LIBRARY_DIR,
-                             "-Dmalvoc.results=" + results, "-cp",
-                             options.staticClass ? MALVOC_STATIC_CLASSPATH : MALVOC_CLASSPATH,
+    if (options.readableCopy) {
+        files = readableCopyOf(files, copyDir.path());
+        // The bridge's run path names the build tree: the copy comes first.
+        argv.insert(argv.end(), {"env", "LD_LIBRARY_PATH=" + files.libraryDir});
+    }
+    argv.insert(argv.end(), {MALVOC_JAVA, "-Xcheck:jni", "-XX:-UsePerfData", "-Djava.library.path=" + files.libraryDir,
+                             "-Dmalvoc.results=" + results, "-cp", files.classpath,
                              "vellumark.malvoc.test.MalvocCalls"});
     for (const Call& call : calls) {
         std::string arg = call.method;

@@ -50,6 +50,10 @@ struct JvmOptions {
     std::vector<std::string> prefix;
     // Folder for the answers file (writable by whoever the JVM runs as).
     std::string resultsFolder;
+    // Run the classes and the libraries from a copy in a temporary folder
+    // any user can read: a JVM run as another user may not be able to read
+    // the build tree (a checkout under a private folder).
+    bool readableCopy = false;
 };
 
 struct JvmRun {
