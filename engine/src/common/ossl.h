@@ -32,6 +32,10 @@ using BigNumPtr = Owned<BIGNUM, BN_free>;
 using SignerInfoPtr = Owned<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
 using CmsPtr = Owned<CMS_ContentInfo, CMS_ContentInfo_free>;
 
+// Bytes the crypto library allocated (an i2d output).
+inline void freeCryptoBytes(unsigned char* bytes) { OPENSSL_free(bytes); }
+using CryptoBytesPtr = Owned<unsigned char, freeCryptoBytes>;
+
 inline void closeStdioFile(FILE* file) { fclose(file); }
 using FilePtr = Owned<FILE, closeStdioFile>;
 

@@ -370,12 +370,14 @@ LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* 
     if (result != BerResult::ok || !top.is(kClassUniversal, kTagSequence, true)) return LoadStatus::notBer;
 
     StreamEnvelope envelope;
-    Walk walk(*file, &envelope.skeleton_, maxSkeleton);
+    std::string skeleton;
+    Walk walk(*file, &skeleton, maxSkeleton);
     result = walk.top(top, file->size());
     if (result != BerResult::ok) return statusOf(result);
 
-    const auto* cursor = reinterpret_cast<const unsigned char*>(envelope.skeleton_.data());
-    envelope.pkcs7_.reset(d2i_PKCS7(nullptr, &cursor, static_cast<long>(envelope.skeleton_.size())));
+    const auto* cursor = reinterpret_cast<const unsigned char*>(skeleton.data());
+    envelope.pkcs7_.reset(d2i_PKCS7(nullptr, &cursor, static_cast<long>(skeleton.size())));
+    envelope.skeletonSize_ = skeleton.size();
     if (!envelope.pkcs7_) return LoadStatus::malformed;
 
     const ContentSpot& spot = walk.content();

@@ -39,7 +39,9 @@ public:
     PKCS7* pkcs7() const { return pkcs7_.get(); }
     bool hasStreamedContent() const { return streamed_; }
     uint64_t contentLength() const { return contentLength_; }
-    const std::string& skeleton() const { return skeleton_; }
+    // The size of what the crypto library decoded (the bytes themselves are
+    // released once decoded).
+    uint64_t skeletonSize() const { return skeletonSize_; }
 
     // The envelope's content stream (PKCS7_dataInit: a digest BIO for each
     // of its digest algorithms) over a fresh source of the content octets;
@@ -56,7 +58,7 @@ private:
                                          uint64_t maxSkeleton);
 
     std::shared_ptr<StreamFile> file_;
-    std::string skeleton_;
+    uint64_t skeletonSize_ = 0;
     PKCS7Ptr pkcs7_;
     bool streamed_ = false;
     uint64_t contentOffset_ = 0;

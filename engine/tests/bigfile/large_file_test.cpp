@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,33 +22,15 @@
 #include "run_program.h"
 #include "scoped_env.h"
 #include "softhsm.h"
+#include "tool_run.h"
 
 namespace {
 
 constexpr uint64_t kSize = (4ull << 30) + (1 << 20) + 123;  // past every 32-bit offset
 constexpr long kPeakLimitKib = 32 * 1024;
 
-struct ToolRun {
-    int result = -99;
-    int signature = -99;
-    long peakKib = -1;
-    std::string output;
-};
-
-ToolRun runTool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {OSTROVA_BIGFILE_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ToolRun run;
-    run.output = testkit::runProgram(argv).output;
-    printf("%s %s", args.at(0).c_str(), run.output.c_str());  // the figures, for the log
-    std::smatch m;
-    if (std::regex_search(run.output, m, std::regex("result=(-?\\d+) signature=(-?\\d+) .* peak_kib=(\\d+)"))) {
-        run.result = std::stoi(m[1]);
-        run.signature = std::stoi(m[2]);
-        run.peakKib = std::stol(m[3]);
-    }
-    return run;
-}
+using testkit::bigfile::runTool;
+using testkit::bigfile::ToolRun;
 
 std::string hex(const unsigned char* bytes, unsigned size) {
     static const char digits[] = "0123456789abcdef";

@@ -233,7 +233,7 @@ TEST(StreamReaderBounds, ContentStaysInTheFile) {
     ASSERT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env), LoadStatus::ok);
     EXPECT_TRUE(env.hasStreamedContent());
     EXPECT_EQ(env.contentLength(), big.size());
-    EXPECT_LT(env.skeleton().size(), 8000u);
+    EXPECT_LT(env.skeletonSize(), 8000u);
 }
 
 TEST(StreamReaderBounds, StructureBeyondTheBoundIsRefused) {

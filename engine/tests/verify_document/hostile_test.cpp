@@ -163,16 +163,7 @@ TEST(HostileEnvelopes, CounterSignatureChainDeeperThanTheCapacity) {
     TempDir dir;
     halvard::PKCS7Ptr p7 = oneSigner();
     constexpr int kDepth = 80;
-    std::vector<env::SignerInfoPtr> chain;
-    const PKCS7_SIGNER_INFO* target = env::signerInfos(p7.get())[0];
-    for (int i = 0; i < kDepth; ++i) {
-        chain.push_back(env::counterSignature(target, pki().bruno));
-        target = chain.back().get();
-    }
-    // Innermost first: a counter-signature is final once attached.
-    for (int i = kDepth - 1; i > 0; --i) env::attachCounterSignature(chain[i - 1].get(), chain[i].get());
-    env::attachCounterSignature(env::signerInfos(p7.get())[0], chain[0].get());
-    env::addCertificate(p7.get(), pki().bruno);
+    env::attachCounterSignatureChain(p7.get(), pki().bruno, kDepth);
     const std::string path = writeEnvelope(dir, "chain.p7m", env::der(p7.get()));
 
     for (int capacity : {50, kDepth + 1, kDepth + 5}) {

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "kit_failure.h"
 
@@ -79,6 +80,28 @@ void attachCounterSignature(PKCS7_SIGNER_INFO* target, const PKCS7_SIGNER_INFO* 
         X509_ATTRIBUTE_free(attribute);
         fail("push countersignature");
     }
+}
+
+void attachCounterSignatureChain(PKCS7* envelope, const Credential& signer, int depth, size_t padding) {
+    PKCS7_SIGNER_INFO* first = signerInfos(envelope).at(0);
+    std::vector<SignerInfoPtr> chain;
+    const PKCS7_SIGNER_INFO* target = first;
+    for (int i = 0; i < depth; ++i) {
+        chain.push_back(counterSignature(target, signer));
+        target = chain.back().get();
+    }
+    if (chain.empty()) return;
+    if (padding > 0) {
+        pushUnsignedAttribute(chain.back().get(),
+                              der::seq(der::oid("1.3.6.1.4.1.99999.1") + der::set(der::octets(std::string(padding, 'p')))));
+    }
+    // Once attached, a level is encoded into its parent and freed.
+    for (size_t i = chain.size() - 1; i > 0; --i) {
+        attachCounterSignature(chain[i - 1].get(), chain[i].get());
+        chain[i].reset();
+    }
+    attachCounterSignature(first, chain[0].get());
+    addCertificate(envelope, signer);
 }
 
 void pushUnsignedAttribute(PKCS7_SIGNER_INFO* target, const std::string& attributeDer) {

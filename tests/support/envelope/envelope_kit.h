@@ -46,6 +46,14 @@ SignerInfoPtr counterSignature(const PKCS7_SIGNER_INFO* target, const Credential
 // attached: attach its own counter-signatures to it first.
 void attachCounterSignature(PKCS7_SIGNER_INFO* target, const PKCS7_SIGNER_INFO* counter);
 
+// A chain of depth counter-signatures by signer on the envelope's first
+// signer, each counter-signing the one before; the innermost also carries an
+// unsigned attribute of padding bytes when padding is not 0. The signer's
+// certificate goes into the envelope. Built innermost first, holding one
+// level's encoding at a time, so deep chains around large attributes are
+// cheap to make.
+void attachCounterSignatureChain(PKCS7* envelope, const Credential& signer, int depth, size_t padding = 0);
+
 // Pushes any attribute given as DER (an Attribute SEQUENCE) onto target's
 // unsigned attributes, for hostile values.
 void pushUnsignedAttribute(PKCS7_SIGNER_INFO* target, const std::string& attributeDer);
