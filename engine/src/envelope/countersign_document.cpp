@@ -148,7 +148,6 @@ bool reencodeAncestors(const verify::SignerWalk& walk, int entry, CryptoBytesPtr
         der.reset(raw);
         if (length <= 0) return false;
         entry = current.parent;
-
     }
 }
 

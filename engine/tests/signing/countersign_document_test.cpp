@@ -152,6 +152,33 @@ TEST_F(CounterSignDocumentTest, DeepTargetRewritesItsAncestorsAndKeepsTheRest) {
     const std::string beta = derOf(signerOf(original.get(), b));
     ASSERT_FALSE(beta.empty());
     EXPECT_NE(testkit::readFile(output).find(beta), std::string::npos);
+
+    // A counter-signer that has one already gets a second beside it: its
+    // new encoding is the DER the crypto library writes for it (attributes
+    // in SET OF order), whatever order they were added in.
+    const std::string besideDue = dir.file("seven.p7m");
+    ASSERT_EQ(counterSign(Call(&world.rsa2048, input, besideDue, 1), recordOf(before.records, "Uno")), TOLM_OK);
+    EXPECT_EQ(checkAll(besideDue, false, 6), 4);
+    auto changed = readEnvelope(besideDue);
+    PKCS7_SIGNER_INFO* alfa = signerOf(changed.get(), a);
+    ASSERT_NE(alfa, nullptr);
+    int checkedUno = 0;
+    for (int i = 0; i < X509at_get_attr_count(alfa->unauth_attr); ++i) {
+        const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(X509at_get_attr(alfa->unauth_attr, i), 0);
+        ASSERT_NE(value, nullptr);
+        const std::string stored(reinterpret_cast<const char*>(value->value.sequence->data),
+                                 static_cast<size_t>(value->value.sequence->length));
+        const unsigned char* cursor = value->value.sequence->data;
+        kit::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
+        ASSERT_TRUE(counter);
+        if (X509_cmp(c1.cert(), X509_find_by_issuer_and_serial(changed->d.sign->cert, counter->issuer_and_serial->issuer,
+                                                              counter->issuer_and_serial->serial)) != 0)
+            continue;
+        ++checkedUno;
+        EXPECT_EQ(counterSignatureCount(counter.get()), 2);
+        EXPECT_TRUE(derOf(counter.get()) == stored) << "not the canonical encoding";
+    }
+    EXPECT_EQ(checkedUno, 1);
 }
 
 TEST_F(CounterSignDocumentTest, OtherValuesOfAMultiValuedAttributeSurvive) {
