@@ -2,7 +2,7 @@
 // library when init was not called; it stays started afterwards.
 #include "vellumark_malvoc_Malvoc.h"
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "bridge_engine.h"
 #include "card_records.h"
 #include "card_xml.h"

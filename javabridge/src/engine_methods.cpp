@@ -4,7 +4,7 @@
 // declares the methods static or not.
 #include "vellumark_malvoc_Malvoc.h"
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "bridge_engine.h"
 #include "client_helpers.h"
 #include "halvard.h"

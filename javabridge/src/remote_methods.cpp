@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "bridge_engine.h"
 #include "halvard.h"
 #include "java_strings.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "java_strings.h"
 

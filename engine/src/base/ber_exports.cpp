@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "envelope/ber_dump.h"
 #include "halvard.h"
 #include "platform/environment.h"

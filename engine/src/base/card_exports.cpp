@@ -1,6 +1,6 @@
 // Card and certificate listing exports. Both take the address of the
 // caller's pointer to its array of 50 records, not the array itself.
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "token/card_listing.h"
 

@@ -1,5 +1,5 @@
 // Passphrase cipher exports.
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "crypto/passphrase_cipher.h"
 #include "halvard.h"
 

@@ -1,5 +1,5 @@
 // CMS encryption exports.
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "envelope/cms_encrypt.h"
 #include "halvard.h"
 

@@ -1,5 +1,5 @@
 // Engine start and stop exports.
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "token/engine_start.h"
 

@@ -1,6 +1,6 @@
 // Exported ".m7m" functions: join an envelope and its time mark, split them.
-#include "base/guarded.h"
-#include "envelope/m7m.h"
+#include "core/guarded.h"
+#include "m7m/m7m.h"
 #include "halvard.h"
 
 extern "C" {

@@ -1,5 +1,5 @@
 // PIN and PUK exports.
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "token/pin_management.h"
 

@@ -2,7 +2,7 @@
 // arguments fail before any request.
 #include <cstring>
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "remote/remote_client.h"
 #include "remote/ws_request.h"

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/engine_state.h"
-#include "base/guarded.h"
+#include "core/engine_state.h"
+#include "core/guarded.h"
 #include "db/root_envelope.h"
 #include "db/root_lookup.h"
 #include "halvard.h"

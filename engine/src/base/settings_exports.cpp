@@ -1,5 +1,5 @@
 // The settings family: reading and writing the engine settings record.
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"

@@ -1,6 +1,6 @@
 // The signing family: attached, large-file, parallel and counter signatures,
 // and the signer certificate exported to a file.
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "envelope/big_sign.h"
 #include "envelope/countersign_document.h"
 #include "envelope/resign_document.h"

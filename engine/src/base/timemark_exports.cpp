@@ -1,5 +1,5 @@
 // Exported time-mark functions: a mark from the authority, and its check.
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "timemark/ts_service.h"
 #include "timemark/ts_verify.h"

@@ -1,5 +1,5 @@
 // The verification family: checking a signed envelope.
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "verify/verify_document.h"
 

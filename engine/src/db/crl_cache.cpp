@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "common/sqlite.h"
 #include "db/distribution_point.h"
 #include "db/issuer_key.h"

@@ -3,7 +3,7 @@
 
 #include <openssl/pem.h>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "cert/cert_fields.h"
 #include "common/sqlite.h"
 #include "db/issuer_key.h"

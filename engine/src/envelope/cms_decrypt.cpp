@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cert/listed_record.h"
+#include "db/listed_record.h"
 #include "common/ossl.h"
 #include "common/output_file.h"
 #include "envelope/cms_encrypt.h"
@@ -39,9 +39,9 @@ bool isRecipient(CMS_ContentInfo* cms, X509* cert) {
 // Cards in listing order, each card's certificates in order: the first that
 // the message names as a key-transport recipient.
 bool findCardRecipient(CMS_ContentInfo* cms, const char* pin, CardRecipient* found) {
-    std::vector<TOLM_CARD> cards(cert::kListCapacity);
+    std::vector<TOLM_CARD> cards(db::kListCapacity);
     const int cardCount = token::listCards(cards.data());
-    std::vector<TOLM_CERT> certs(cert::kListCapacity);
+    std::vector<TOLM_CERT> certs(db::kListCapacity);
     for (int c = 0; c < cardCount; ++c) {
         const TOLM_CARD& card = cards[static_cast<size_t>(c)];
         const int certCount = token::listCardCerts(card.SlotId, card.TokenIndex, certs.data());

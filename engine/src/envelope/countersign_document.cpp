@@ -22,7 +22,7 @@
 #include "envelope/envelope_output.h"
 #include "envelope/signed_attributes.h"
 #include "envelope/signer_info.h"
-#include "verify/signer_walk.h"
+#include "envelope/signer_walk.h"
 
 namespace halvard::envelope {
 namespace {
@@ -135,11 +135,11 @@ bool replaceChild(PKCS7_SIGNER_INFO* parent, int attributeIndex, CryptoBytesPtr 
 // its child in place of the old one: decoded whole from its encoding in the
 // envelope, changed, encoded and released before the next one up; the
 // top-level signer is the envelope's own and is changed in place.
-bool reencodeAncestors(const verify::SignerWalk& walk, int entry, CryptoBytesPtr der, int length) {
+bool reencodeAncestors(const SignerWalk& walk, int entry, CryptoBytesPtr der, int length) {
     for (;;) {
-        const verify::SignerWalk::Entry& current = walk.entries[static_cast<size_t>(entry)];
-        const verify::SignerWalk::Entry& parentEntry = walk.entries[static_cast<size_t>(current.parent)];
-        SignerInfoPtr parentWhole = verify::decodeWhole(parentEntry);
+        const SignerWalk::Entry& current = walk.entries[static_cast<size_t>(entry)];
+        const SignerWalk::Entry& parentEntry = walk.entries[static_cast<size_t>(current.parent)];
+        SignerInfoPtr parentWhole = decodeWhole(parentEntry);
         PKCS7_SIGNER_INFO* parent = parentEntry.parent < 0 ? parentEntry.info : parentWhole.get();
         if (parent == nullptr || !replaceChild(parent, current.attribute, std::move(der), length)) return false;
         if (parentEntry.parent < 0) return true;
@@ -160,10 +160,10 @@ int counterSignDocument(const SigningRequest& request, int capacity, TOLM_SIGNER
 
     PKCS7Ptr envelope = pkcs7LoadFile(request.inputPath);
     if (envelope == nullptr) return TOLM_FAIL;
-    verify::SignerWalk walk;
-    const int count = verify::flattenSigners(envelope.get(), records, capacity, &walk);
+    SignerWalk walk;
+    const int count = flattenSigners(envelope.get(), records, capacity, &walk);
     if (targetIndex < 0 || targetIndex >= count || checkPaths(request) != TOLM_OK) return TOLM_FAIL;
-    const verify::SignerWalk::Entry& entry = walk.entries[static_cast<size_t>(targetIndex)];
+    const SignerWalk::Entry& entry = walk.entries[static_cast<size_t>(targetIndex)];
     if (entry.info->enc_digest == nullptr) return TOLM_FAIL;
 
     SignerInfoPtr counter = newCounterSigner(envelope.get(), signer);
@@ -183,7 +183,7 @@ int counterSignDocument(const SigningRequest& request, int capacity, TOLM_SIGNER
         unsigned char* raw = nullptr;
         const int attributeLength = i2d_X509_ATTRIBUTE(attribute.get(), &raw);
         CryptoBytesPtr attributeDer(raw);
-        SignerInfoPtr whole = verify::decodeWhole(entry);
+        SignerInfoPtr whole = decodeWhole(entry);
         if (attributeLength <= 0 || whole == nullptr) return TOLM_FAIL;
         int length = 0;
         CryptoBytesPtr der = encodeWithAttribute(

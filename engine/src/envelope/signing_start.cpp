@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "common/output_file.h"
 #include "envelope/signed_attributes.h"
 #include "halvard.h"

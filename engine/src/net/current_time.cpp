@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "net/sntp.h"
 

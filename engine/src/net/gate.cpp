@@ -1,7 +1,7 @@
 // The transport gate and its export URL_Download_v2.
 #include "net/gate.h"
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "net/network_state.h"
 

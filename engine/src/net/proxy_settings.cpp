@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "common/secret.h"
 #include "halvard.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cert/listed_record.h"
+#include "db/listed_record.h"
 #include "common/base64.h"
 #include "remote/soap_reply.h"
 
@@ -48,12 +48,12 @@ X509Ptr decodeCertificate(const char* text) {
 
 int fillCertRecords(xmlNode* list, TOLM_CERT* records) {
     int count = 0;
-    for (xmlNode* entry = list->children; entry != nullptr && count < cert::kListCapacity; entry = entry->next) {
+    for (xmlNode* entry = list->children; entry != nullptr && count < db::kListCapacity; entry = entry->next) {
         if (!isElement(entry, "certlist")) continue;
         X509Ptr cert = decodeCertificate(elementText(xmlChildByName(entry, "content")));
         if (!cert) continue;
         TOLM_CERT* record = &records[count++];
-        cert::fillListedRecord(record, cert.get());
+        db::fillListedRecord(record, cert.get());
         setNickName(record, elementText(xmlChildByName(entry, "id")));
     }
     return count;

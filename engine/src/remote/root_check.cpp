@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "common/base64.h"
 #include "common/ossl.h"
 #include "halvard.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "halvard.h"
 #include "net/gate.h"
 #include "net/proxy_settings.h"

@@ -2,7 +2,7 @@
 // certificate list for a test account that only the environment can name.
 #include <vector>
 
-#include "cert/listed_record.h"
+#include "db/listed_record.h"
 #include "common/secret.h"
 #include "platform/environment.h"
 #include "remote/remote_client.h"
@@ -20,7 +20,7 @@ void wsTest(const char* url, const char* message, size_t length) {
         TRACE_info(kLabel, "No test account (%s, %s): certificate list skipped", kTestUserVariable,
                    kTestPasswordVariable);
     } else {
-        std::vector<TOLM_CERT> scratch(cert::kListCapacity);
+        std::vector<TOLM_CERT> scratch(db::kListCapacity);
         Identity account;
         account.user = user.c_str();
         account.password = password.c_str();

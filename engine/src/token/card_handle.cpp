@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 
 namespace halvard::token {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "token/token_module.h"
+#include "core/token_module.h"
 
 namespace halvard::token {
 

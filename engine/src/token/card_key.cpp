@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "base/engine_state.h"
-#include "base/guarded.h"
+#include "core/engine_state.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "token/card_handle.h"
 #include "token/card_key_ops.h"

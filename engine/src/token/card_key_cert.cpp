@@ -1,6 +1,6 @@
 #include "token/card_key_cert.h"
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "token/card_handle.h"
 #include "token/card_key_ops.h"
 #include "token/token_objects.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/engine_state.h"
-#include "cert/listed_record.h"
+#include "core/engine_state.h"
+#include "db/listed_record.h"
 #include "cert/record_text.h"
 #include "common/ossl.h"
 #include "token/card_handle.h"
@@ -75,7 +75,7 @@ void fillCard(TOLM_CARD* card, const TOLM_MODULE& module, size_t tokenIndex, CK_
 // read. A value that is unreadable or no certificate leaves the record
 // cleared.
 bool listCertificate(const TokenSession& session, CK_OBJECT_HANDLE object, TOLM_CERT* record) {
-    cert::clearListedRecord(record);
+    db::clearListedRecord(record);
     std::string value;
     if (!readAttribute(session, object, CKA_VALUE, &value)) return true;
     const unsigned char* der = reinterpret_cast<const unsigned char*>(value.data());
@@ -83,7 +83,7 @@ bool listCertificate(const TokenSession& session, CK_OBJECT_HANDLE object, TOLM_
     if (!certificate) return true;
     std::string keyId;
     if (!readAttribute(session, object, CKA_ID, &keyId)) return false;
-    cert::fillListedRecord(record, certificate.get());
+    db::fillListedRecord(record, certificate.get());
     cert::keepText(record->NickName, keyId, kNickNameMax);
     return true;
 }
@@ -97,7 +97,7 @@ int listCards(TOLM_CARD* cards) {
         const TOLM_MODULE& module = *engine::moduleAt(static_cast<long>(index));
         if (module.C_GetTokenInfo == nullptr) continue;
         for (CK_SLOT_ID slot : presentSlots(module)) {
-            if (written == cert::kListCapacity) return written;
+            if (written == db::kListCapacity) return written;
             CK_TOKEN_INFO info;
             if (module.C_GetTokenInfo(slot, &info) != CKR_OK) continue;
             if (memcmp(info.manufacturerID, "N/A", 3) == 0) continue;
@@ -116,8 +116,8 @@ int listCardCerts(const char* slotId, const char* tokenIndex, TOLM_CERT* certs) 
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
     CK_ATTRIBUTE pattern = {CKA_CLASS, &certificateClass, sizeof certificateClass};
     std::vector<CK_OBJECT_HANDLE> objects;
-    if (!findObjects(session, &pattern, 1, cert::kListCapacity + 1, &objects)) return TOLM_NOT_STARTED;
-    if (objects.empty() || objects.size() > static_cast<size_t>(cert::kListCapacity)) return TOLM_NOT_STARTED;
+    if (!findObjects(session, &pattern, 1, db::kListCapacity + 1, &objects)) return TOLM_NOT_STARTED;
+    if (objects.empty() || objects.size() > static_cast<size_t>(db::kListCapacity)) return TOLM_NOT_STARTED;
 
     int result = static_cast<int>(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) {

@@ -1,6 +1,6 @@
 #include "token/card_login.h"
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "common/secret.h"
 #include "halvard.h"
 #include "token/card_handle.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "common/decimal_text.h"
 #include "platform/ini_file.h"
 #include "platform/user_folder.h"

@@ -2,7 +2,7 @@
 // name, C_Finalize and close.
 #include "token/module_loader.h"
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "halvard.h"
 
 namespace halvard::token {

@@ -3,7 +3,7 @@
 
 #include <ltdl.h>
 
-#include "token/token_module.h"
+#include "core/token_module.h"
 
 namespace halvard::token {
 

@@ -3,7 +3,7 @@
 // are not passed on: every refusal becomes TOLM_LOGIN_REFUSED or TOLM_FAIL.
 #include "token/pin_management.h"
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "common/secret.h"
 #include "halvard.h"
 #include "token/card_handle.h"

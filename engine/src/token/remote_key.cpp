@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/guarded.h"
+#include "core/guarded.h"
 #include "halvard.h"
 #include "remote/remote_client.h"
 #include "token/card_key.h"

@@ -8,7 +8,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include "common/secret.h"
-#include "token/token_module.h"
+#include "core/token_module.h"
 
 namespace halvard::token {
 

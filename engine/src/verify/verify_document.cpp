@@ -11,7 +11,7 @@
 #include "envelope/envelope_loader.h"
 #include "net/current_time.h"
 #include "verify/signer_checks.h"
-#include "verify/signer_walk.h"
+#include "envelope/signer_walk.h"
 
 namespace halvard::verify {
 namespace {
@@ -57,10 +57,10 @@ int verifyDocument(const VerifyRequest& request) {
     out.reset();
 
     const VerificationDate date = verificationDate(request.date);
-    SignerWalk walk;
-    const int count = flattenSigners(envelope.get(), request.records, request.capacity, &walk);
+    envelope::SignerWalk walk;
+    const int count = envelope::flattenSigners(envelope.get(), request.records, request.capacity, &walk);
     for (int i = 0; i < count; ++i) {
-        const SignerWalk::Entry& entry = walk.entries[static_cast<size_t>(i)];
+        const envelope::SignerWalk::Entry& entry = walk.entries[static_cast<size_t>(i)];
         PKCS7_SIGNER_INFO* parent = entry.parent >= 0 ? walk.entries[static_cast<size_t>(entry.parent)].info : nullptr;
         TOLM_SIGNER* record = &request.records[i];
         verifySignerRecord(parent, envelope.get(), record, entry.info, content.get(), request.transport,

@@ -7,7 +7,7 @@
 
 #include <clocale>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "db/issuer_key.h"
 #include "db/root_copy.h"
 #include "db/root_lookup.h"

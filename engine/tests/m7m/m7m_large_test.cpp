@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "envelope/m7m.h"
+#include "m7m/m7m.h"
 #include "m7m_fixture.h"
 #include "temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "envelope/m7m.h"
+#include "m7m/m7m.h"
 #include "halvard.h"
 #include "m7m_fixture.h"
 #include "temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "envelope/m7m.h"
+#include "m7m/m7m.h"
 #include "envelope_kit.h"
 #include "halvard.h"
 #include "timemark_fixture.h"

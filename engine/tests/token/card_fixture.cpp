@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "rootdb_kit.h"
 
 namespace cardtest {

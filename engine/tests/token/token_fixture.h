@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 #include "engine_fixture.h"
 #include "fault_module_kit.h"
 #include "softhsm.h"

@@ -12,14 +12,14 @@
 #include "envelope_kit.h"
 #include "pki_kit.h"
 #include "temp_dir.h"
-#include "verify/signer_walk.h"
+#include "envelope/signer_walk.h"
 
 namespace {
 
 namespace env = testkit::envelope;
 namespace der = testkit::der;
 using halvard::SignerInfoPtr;
-using halvard::verify::SignerWalk;
+using halvard::envelope::SignerWalk;
 
 std::string encoded(PKCS7_SIGNER_INFO* info) {
     unsigned char* bytes = nullptr;
@@ -67,7 +67,7 @@ void expectSameWalk(PKCS7* envelope, int capacity) {
 
     std::vector<TOLM_SIGNER> records(static_cast<size_t>(capacity));
     SignerWalk walk;
-    ASSERT_EQ(halvard::verify::flattenSigners(envelope, records.data(), capacity, &walk),
+    ASSERT_EQ(halvard::envelope::flattenSigners(envelope, records.data(), capacity, &walk),
               static_cast<int>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
@@ -85,7 +85,7 @@ void expectSameWalk(PKCS7* envelope, int capacity) {
         }
         // Decoded again whole it is the same signer; as the walk keeps it,
         // the same without its unsigned attributes.
-        SignerInfoPtr whole = halvard::verify::decodeWhole(got);
+        SignerInfoPtr whole = halvard::envelope::decodeWhole(got);
         ASSERT_TRUE(whole);
         EXPECT_EQ(encoded(whole.get()), encoded(want.info));
         sk_X509_ATTRIBUTE_pop_free(want.info->unauth_attr, X509_ATTRIBUTE_free);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "halvard.h"
-#include "token/token_module.h"
+#include "core/token_module.h"
 
 namespace halvard::engine {
 

@@ -2,7 +2,7 @@
 // loaded from its part, and the envelope part's digest.
 #pragma once
 
-#include "envelope/m7m.h"
+#include "m7m/m7m.h"
 #include "timemark/ts_owners.h"
 
 namespace halvard::m7m {

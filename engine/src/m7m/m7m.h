@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "envelope/m7m_file.h"
+#include "m7m/m7m_file.h"
 
 namespace halvard::m7m {
 

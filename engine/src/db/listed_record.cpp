@@ -1,11 +1,11 @@
-#include "cert/listed_record.h"
+#include "db/listed_record.h"
 
 #include <cstring>
 
 #include "cert/cert_record.h"
 #include "db/root_lookup.h"
 
-namespace halvard::cert {
+namespace halvard::db {
 namespace {
 
 void presetRevocation(TOLM_CERT* record) {
@@ -21,11 +21,11 @@ void clearListedRecord(TOLM_CERT* record) {
 }
 
 void fillListedRecord(TOLM_CERT* record, X509* cert) {
-    fillCertRecord(record, cert);
+    cert::fillCertRecord(record, cert);
     presetRevocation(record);
     // The lookup's certificate is ours: its owner releases it on every path.
     X509Ptr root = ROOTDB_getRootByCer(cert);
     record->CertRootOk = root ? 1 : 0;
 }
 
-}  // namespace halvard::cert
+}  // namespace halvard::db

@@ -23,7 +23,7 @@
 #include "common/ossl.h"
 #include "halvard.h"
 
-namespace halvard::verify {
+namespace halvard::envelope {
 
 // The signer infos behind the records, in record order. Counter-signers'
 // infos are owned here; the top-level ones, and the bytes every encoding
@@ -57,4 +57,4 @@ int flattenSigners(PKCS7* envelope, TOLM_SIGNER* records, int capacity, SignerWa
 // (the envelope's own) or when it does not decode.
 SignerInfoPtr decodeWhole(const SignerWalk::Entry& entry);
 
-}  // namespace halvard::verify
+}  // namespace halvard::envelope

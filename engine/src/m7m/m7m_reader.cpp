@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "envelope/m7m.h"
-#include "envelope/m7m_parts.h"
+#include "m7m/m7m.h"
+#include "m7m/m7m_parts.h"
 
 namespace halvard::m7m {
 namespace {

@@ -1,4 +1,4 @@
-#include "envelope/m7m_parts.h"
+#include "m7m/m7m_parts.h"
 
 #include <openssl/objects.h>
 #include <unistd.h>

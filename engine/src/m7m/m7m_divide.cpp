@@ -1,7 +1,7 @@
 // M7M_divide: the envelope and the time mark of an ".m7m" copied out
 // verbatim, into the two files named by the caller and nowhere else.
-#include "envelope/m7m.h"
-#include "envelope/m7m_parts.h"
+#include "m7m/m7m.h"
+#include "m7m/m7m_parts.h"
 
 namespace halvard::m7m {
 namespace {

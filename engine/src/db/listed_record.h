@@ -7,7 +7,7 @@
 
 #include "halvard.h"
 
-namespace halvard::cert {
+namespace halvard::db {
 
 // Every caller's record array (TOLM_CARD, TOLM_CERT) holds this many.
 constexpr int kListCapacity = 50;
@@ -21,4 +21,4 @@ void clearListedRecord(TOLM_CERT* record);
 // NickName is left to the caller.
 void fillListedRecord(TOLM_CERT* record, X509* cert);
 
-}  // namespace halvard::cert
+}  // namespace halvard::db

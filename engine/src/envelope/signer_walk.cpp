@@ -4,7 +4,7 @@
 // its own stack (bounded by the capacity) instead of recursing, and holds at
 // most one counter-signer decoded whole at a time: its children are found
 // as ranges of its encoding, then its unsigned attributes are dropped.
-#include "verify/signer_walk.h"
+#include "envelope/signer_walk.h"
 
 #include "common/ber_element.h"
 
@@ -15,7 +15,7 @@
 #include <optional>
 #include <utility>
 
-namespace halvard::verify {
+namespace halvard::envelope {
 namespace {
 
 struct Bytes {
@@ -180,4 +180,4 @@ SignerInfoPtr decodeWhole(const SignerWalk::Entry& entry) {
     return decodeSignerInfo(Bytes{entry.encoding, entry.encodingSize});
 }
 
-}  // namespace halvard::verify
+}  // namespace halvard::envelope

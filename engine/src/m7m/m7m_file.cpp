@@ -1,4 +1,4 @@
-#include "envelope/m7m_file.h"
+#include "m7m/m7m_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

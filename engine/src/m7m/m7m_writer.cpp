@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "envelope/m7m.h"
+#include "m7m/m7m.h"
 
 namespace halvard::m7m {
 namespace {

@@ -1,5 +1,5 @@
 // The engine-wide state and its read side.
-#include "base/engine_state.h"
+#include "core/engine_state.h"
 
 #include <openssl/crypto.h>
 
