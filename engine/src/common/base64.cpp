@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "halvard.h"
+#include "log/log.h"
 
 namespace halvard {
 
@@ -37,7 +38,7 @@ int base64Encode(const unsigned char* input, size_t length, char* output, size_t
     if (groups > (SIZE_MAX - 1) / 4) return TOLM_FAIL;
     const size_t needed = groups * 4 + 1;
     if (*outLength < needed) {
-        ENGINE_debug("Not enought space '%zu' to process '%zu': needed '%zu' bytes", *outLength, length, needed);
+        log::engineDebug("Not enought space '%zu' to process '%zu': needed '%zu' bytes", *outLength, length, needed);
         return TOLM_FAIL;
     }
     size_t out = 0;

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "core/engine_state.h"
 #include "common/sqlite.h"
+#include "core/engine_state.h"
 #include "db/distribution_point.h"
 #include "db/issuer_key.h"
 #include "halvard.h"
+#include "log/log.h"
 
 namespace halvard {
 namespace {
@@ -26,10 +27,10 @@ struct CertKey {
 
 std::optional<CertKey> certKey(const X509* cert, const char* label, const char* prefix) {
     if (cert == nullptr) return std::nullopt;
-    TRACE_debug(label, "%sEtratto nome emittente", prefix);
+    log::debug(label, "%sEtratto nome emittente", prefix);
     std::optional<std::string> url = rootdb::crlDistributionPointUrl(cert);
     std::string name = rootdb::issuerOneLineName(cert);
-    TRACE_debug(label, "%sNome Certificato :%s", prefix, name.c_str());
+    log::debug(label, "%sNome Certificato :%s", prefix, name.c_str());
     if (!url) return std::nullopt;
     return CertKey{*url, name};
 }
@@ -43,11 +44,11 @@ std::optional<std::string> crlPem(X509_CRL* crl, const char* label) {
     int got = 0;
     try {
         while ((got = BIO_read(bio.get(), piece, sizeof piece)) > 0) {
-            TRACE_debug(label, "ENGINE_db_saveCrlByCert():Byte letti: %d", got);
+            log::debug(label, "ENGINE_db_saveCrlByCert():Byte letti: %d", got);
             pem.append(piece, static_cast<size_t>(got));
         }
     } catch (const std::bad_alloc&) {
-        TRACE_debug(label, "ENGINE_db_saveCrlByCert():Errore in allocazione della memoria");
+        log::debug(label, "ENGINE_db_saveCrlByCert():Errore in allocazione della memoria");
         return std::nullopt;
     }
     return pem;
@@ -76,26 +77,26 @@ X509CrlPtr ROOTDB_db_crlByUrlAndName(const char* url, const char* name) {
     int rc = SQLITE_OK;
     SqliteDb db = openSqlite(path, SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {
-        TRACE_debug(label, "Errore apertura db root");
+        log::debug(label, "Errore apertura db root");
         return nullptr;
     }
-    TRACE_info(label, "ENGINE_db_crlByKeyAndName():Eseguo la query per cercare la crl");
+    log::info(label, "ENGINE_db_crlByKeyAndName():Eseguo la query per cercare la crl");
     SqliteStmt stmt = prepareSqlite(db.get(), "select pemcrl from crl where url = ? and name = ?", &rc);
-    TRACE_info(label, "ENGINE_db_crlByKeyAndName():Query preparata..");
+    log::info(label, "ENGINE_db_crlByKeyAndName():Query preparata..");
     const unsigned char* pem = nullptr;
     if (stmt) {
         sqlite3_bind_text(stmt.get(), 1, url, -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(stmt.get(), 2, name, -1, SQLITE_TRANSIENT);
-        TRACE_debug(label, "ENGINE_db_crlByKeyAndName():Prima OK");
+        log::debug(label, "ENGINE_db_crlByKeyAndName():Prima OK");
         if (sqlite3_step(stmt.get()) == SQLITE_ROW) pem = sqlite3_column_text(stmt.get(), 0);
     }
     // A NULL pemcrl counts as no row.
     if (pem == nullptr) {
-        TRACE_debug(label, "ENGINE_db_crlByKeyAndName():Crl non trovata");
+        log::debug(label, "ENGINE_db_crlByKeyAndName():Crl non trovata");
         return nullptr;
     }
-    TRACE_info(label, "ENGINE_db_crlByKeyAndName():Trovata Crl...");
-    TRACE_debug(label, "ENGINE_db_crlByKeyAndName():Trovato PEM %s", reinterpret_cast<const char*>(pem));
+    log::info(label, "ENGINE_db_crlByKeyAndName():Trovata Crl...");
+    log::debug(label, "ENGINE_db_crlByKeyAndName():Trovato PEM %s", reinterpret_cast<const char*>(pem));
     BioPtr bio(BIO_new_mem_buf(pem, sqlite3_column_bytes(stmt.get(), 0)));
     return X509CrlPtr(bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
@@ -115,7 +116,7 @@ int ROOTDB_db_saveCrlByCert(const X509* cert, X509_CRL* crl) {
     if (!key) return -1;
     std::optional<std::string> pem = crlPem(crl, label);
     if (!pem) return -1;
-    TRACE_debug(label, "ENGINE_db_saveCrlByCert():Creato PEM :%s", pem->c_str());
+    log::debug(label, "ENGINE_db_saveCrlByCert():Creato PEM :%s", pem->c_str());
 
     int rc = SQLITE_OK;
     SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE, &rc);
@@ -126,23 +127,23 @@ int ROOTDB_db_saveCrlByCert(const X509* cert, X509_CRL* crl) {
             bindText(remove.get(), 2, key->name);
             rc = sqlite3_step(remove.get());
         }
-        TRACE_debug(label, "ENGINE_db_saveCrlByCert():Ritorno delete vecchia crl %d", rc);
+        log::debug(label, "ENGINE_db_saveCrlByCert():Ritorno delete vecchia crl %d", rc);
     }
-    TRACE_info(label, "ENGINE_db_saveCrlByCert():Eseguo la query per inserire la crl");
+    log::info(label, "ENGINE_db_saveCrlByCert():Eseguo la query per inserire la crl");
     SqliteStmt insert = prepareSqlite(db.get(), "insert into crl values(?,?,?)", &rc);
-    TRACE_info(label, "ENGINE_db_saveCrlByCert():Query preparata..");
+    log::info(label, "ENGINE_db_saveCrlByCert():Query preparata..");
     if (insert) {
         bindText(insert.get(), 1, key->url);
         bindText(insert.get(), 2, key->name);
         bindText(insert.get(), 3, *pem);
-        TRACE_debug(label, "ENGINE_db_saveCrlByCert():Prima OK");
+        log::debug(label, "ENGINE_db_saveCrlByCert():Prima OK");
         rc = sqlite3_step(insert.get());
     }
     if (rc != SQLITE_DONE) {
-        TRACE_debug(label, "ENGINE_db_saveCrlByCert():Ritorno Errore %d", rc);
+        log::debug(label, "ENGINE_db_saveCrlByCert():Ritorno Errore %d", rc);
         return -1;
     }
-    TRACE_debug(label, "ENGINE_db_saveCrlByCert(): Ritorno Inserimento %d", rc);
+    log::debug(label, "ENGINE_db_saveCrlByCert(): Ritorno Inserimento %d", rc);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "halvard.h"
+#include "log/log.h"
 
 namespace halvard::rootdb {
 namespace {
@@ -33,16 +34,16 @@ int writeRootCopy(const std::string& userCopy, const std::string& content, RootC
     std::string name = userCopy + ".XXXXXX";
     int fd = mkstemp(name.data());
     if (fd < 0) {
-        TRACE_debug(kLabel, "File non aperto");
+        log::debug(kLabel, "File non aperto");
         return 1;
     }
     // From here the file is the copy's, so every path below removes it.
     copy->path_ = name;
-    TRACE_debug(kLabel, "filename %s", name.c_str());
+    log::debug(kLabel, "filename %s", name.c_str());
     bool written = writeAll(fd, content);
     if (close(fd) != 0) written = false;
     if (!written) {
-        TRACE_debug(kLabel, "File non aperto");
+        log::debug(kLabel, "File non aperto");
         return 1;
     }
     return 0;

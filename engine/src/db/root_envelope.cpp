@@ -9,6 +9,7 @@
 #include "common/ossl.h"
 #include "db/trust_anchor.h"
 #include "halvard.h"
+#include "log/log.h"
 
 namespace halvard {
 namespace {
@@ -26,40 +27,40 @@ bool readWholeFile(const char* path, std::string* bytes) {
 
 int checkEnvelope(const char* path, std::string* content) {
     if (path == nullptr) {
-        TRACE_debug(kLabel, "ENGINE_CheckContex():variabile Contex Nulla");
+        log::debug(kLabel, "ENGINE_CheckContex():variabile Contex Nulla");
         return -1;
     }
     ensureDigestTable();
-    TRACE_debug(kLabel, "ENGINE_CheckContex():Inizio Controllo Contex");
+    log::debug(kLabel, "ENGINE_CheckContex():Inizio Controllo Contex");
 
     X509Ptr anchor = rootdb::loadTrustAnchor();
     if (!anchor) {
-        TRACE_debug(kLabel, "Errore caricamento root interna.");
+        log::debug(kLabel, "Errore caricamento root interna.");
         return -1;
     }
 
-    TRACE_debug(kLabel, "ENGINE_CheckContex():Apertura file p7m %s", path);
+    log::debug(kLabel, "ENGINE_CheckContex():Apertura file p7m %s", path);
     std::string der;
     if (!readWholeFile(path, &der)) {
-        TRACE_debug(kLabel, "ENGINE_CheckContex():P7M Errore apertura");
+        log::debug(kLabel, "ENGINE_CheckContex():P7M Errore apertura");
         return -1;
     }
-    TRACE_debug(kLabel, "ENGINE_CheckContex():P7M Contex aperto");
+    log::debug(kLabel, "ENGINE_CheckContex():P7M Contex aperto");
 
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
     PKCS7Ptr envelope(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
     if (!envelope) {
-        TRACE_debug(kLabel, "Pkcs7 Non Caricato");
+        log::debug(kLabel, "Pkcs7 Non Caricato");
         return -1;
     }
 
     X509StorePtr store(X509_STORE_new());
     if (!store) {
-        TRACE_debug(kLabel, "Impossibile creare lo store");
+        log::debug(kLabel, "Impossibile creare lo store");
         return -1;
     }
     if (X509_STORE_add_cert(store.get(), anchor.get()) != 1) {
-        TRACE_debug(kLabel, "Impossibile caricare la root nello store");
+        log::debug(kLabel, "Impossibile caricare la root nello store");
         return -1;
     }
 
@@ -68,10 +69,10 @@ int checkEnvelope(const char* path, std::string* content) {
     BioPtr out(BIO_new(BIO_s_mem()));
     if (!out) return -1;
     if (PKCS7_verify(envelope.get(), nullptr, store.get(), nullptr, out.get(), 0) != 1) {
-        TRACE_debug(kLabel, "ENGINE_CheckContex():P7M Non Valido codice %d", 0);
+        log::debug(kLabel, "ENGINE_CheckContex():P7M Non Valido codice %d", 0);
         return -1;
     }
-    TRACE_debug(kLabel, "ENGINE_CheckContex():P7M Valido");
+    log::debug(kLabel, "ENGINE_CheckContex():P7M Valido");
     if (content != nullptr) {
         char* data = nullptr;
         long size = BIO_get_mem_data(out.get(), &data);

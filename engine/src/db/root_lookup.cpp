@@ -3,13 +3,14 @@
 
 #include <openssl/pem.h>
 
-#include "core/engine_state.h"
 #include "cert/cert_fields.h"
 #include "common/sqlite.h"
+#include "core/engine_state.h"
 #include "db/issuer_key.h"
 #include "db/root_copy.h"
 #include "db/root_envelope.h"
 #include "halvard.h"
+#include "log/log.h"
 
 namespace halvard {
 namespace {
@@ -40,22 +41,22 @@ bool openVerifiedRootDb(const Texts& texts, OpenRootDb* open) {
 
     std::string content;
     if (!rootdb::verifiedRootContent(signedDb, &content)) {
-        TRACE_debug(texts.label, "%sErrore validita contex", texts.prefix);
+        log::debug(texts.label, "%sErrore validita contex", texts.prefix);
         return false;
     }
     if (rootdb::writeRootCopy(userCopy, content, &open->copy) != 0) {
-        TRACE_debug(texts.label, "%sErrore apertura DB", texts.prefix);
+        log::debug(texts.label, "%sErrore apertura DB", texts.prefix);
         return false;
     }
-    TRACE_info(texts.label, "%sEsportato il db in temp", texts.prefix);
+    log::info(texts.label, "%sEsportato il db in temp", texts.prefix);
 
     int rc = SQLITE_OK;
     open->db = openSqlite(open->copy.path().c_str(), SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {
         if (texts.openFailureIsError)
-            TRACE_error(texts.label, "Errore caricmento db delle root:%d", rc);
+            log::error(texts.label, "Errore caricmento db delle root:%d", rc);
         else
-            TRACE_debug(texts.label, "Errore caricmento db delle root:%d", rc);
+            log::debug(texts.label, "Errore caricmento db delle root:%d", rc);
         return false;
     }
     return true;
@@ -72,36 +73,36 @@ std::optional<std::string> textColumn(sqlite3_stmt* stmt) {
 
 X509Ptr ROOTDB_getRootByUrlAndName(const char* key, const char* name) {
     const Texts& t = kRootTexts;
-    TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
+    log::info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
     if (key == nullptr || name == nullptr) return nullptr;
     OpenRootDb open;
     if (!openVerifiedRootDb(t, &open)) return nullptr;
 
-    TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Eseguo la query per cercare la root");
+    log::info(t.label, "ENGINE_getRootByKeyAndName():Eseguo la query per cercare la root");
     int rc = SQLITE_OK;
     SqliteStmt stmt = prepareSqlite(open.db.get(), "select pemcert from rootca where key = ? and name = ?", &rc);
-    TRACE_info(t.label,
+    log::info(t.label,
                "ENGINE_getRootByKeyAndName():Query preparata.. select pemcert from rootca where key ='%s' and name = '%s'",
                key, name);
     if (!stmt) {
-        TRACE_debug(t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
+        log::debug(t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
         return nullptr;
     }
     sqlite3_bind_text(stmt.get(), 1, key, -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt.get(), 2, name, -1, SQLITE_TRANSIENT);
-    TRACE_debug(t.label, "ENGINE_getRootByKeyAndName():Prima OK");
+    log::debug(t.label, "ENGINE_getRootByKeyAndName():Prima OK");
 
     std::optional<std::string> pem;
     if (sqlite3_step(stmt.get()) == SQLITE_ROW) pem = textColumn(stmt.get());
     if (!pem) {
-        TRACE_debug(t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
+        log::debug(t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
         return nullptr;
     }
-    TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Trovata Root...");
-    TRACE_debug(t.label, "ENGINE_getRootByKeyAndName():trovato PEM %s", pem->c_str());
+    log::info(t.label, "ENGINE_getRootByKeyAndName():Trovata Root...");
+    log::debug(t.label, "ENGINE_getRootByKeyAndName():trovato PEM %s", pem->c_str());
     BioPtr bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
     X509Ptr root(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (root) TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Seriale certificato %s", cert::serialText(root.get()).c_str());
+    if (root) log::info(t.label, "ENGINE_getRootByKeyAndName():Seriale certificato %s", cert::serialText(root.get()).c_str());
     return root;
 }
 
@@ -114,23 +115,23 @@ X509Ptr ROOTDB_getRootByCer(X509* cert) {
 
 std::optional<std::string> ROOTDB_getVersion() {
     const Texts& t = kVersionTexts;
-    TRACE_info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
+    log::info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
     OpenRootDb open;
     if (!openVerifiedRootDb(t, &open)) return std::nullopt;
 
-    TRACE_info(t.label, "ROOTDB_getVersion():Eseguo la query per cercare la versione");
+    log::info(t.label, "ROOTDB_getVersion():Eseguo la query per cercare la versione");
     int rc = SQLITE_OK;
     SqliteStmt stmt = prepareSqlite(open.db.get(), "select version from version", &rc);
     std::optional<std::string> version;
     if (stmt) {
-        TRACE_debug(t.label, "ROOTDB_getVersion():Prima OK");
+        log::debug(t.label, "ROOTDB_getVersion():Prima OK");
         if (sqlite3_step(stmt.get()) == SQLITE_ROW) version = textColumn(stmt.get());
     }
     if (!version) {
-        TRACE_debug(t.label, "ROOTDB_getVersion():Root non trovata");
+        log::debug(t.label, "ROOTDB_getVersion():Root non trovata");
         return std::nullopt;
     }
-    TRACE_info(t.label, "ROOTDB_getVersion():Trovata Root...");
+    log::info(t.label, "ROOTDB_getVersion():Trovata Root...");
     return version;
 }
 

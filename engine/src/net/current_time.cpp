@@ -1,10 +1,9 @@
-// Network time as one count of seconds, and the exported digest choice.
+// Network time as one count of seconds.
 #include "net/current_time.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "core/guarded.h"
 #include "halvard.h"
 #include "net/sntp.h"
 
@@ -31,9 +30,3 @@ int64_t currentTime() {
 }
 
 }  // namespace halvard::net
-
-extern "C" HALVARD_API int isCadesTime(void) {
-    int64_t t = halvard::guarded(int64_t{0}, [] { return halvard::net::currentTime(); });
-    if (t <= 0) t = static_cast<int64_t>(time(nullptr));
-    return t >= halvard::net::kCadesCutOver ? 1 : 0;
-}

@@ -9,6 +9,7 @@
 #include "common/ossl.h"
 #include "common/secret.h"
 #include "halvard.h"
+#include "log/log.h"
 #include "net/ca_file.h"
 #include "net/fetch.h"
 
@@ -67,7 +68,7 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
     if (request.caPem != nullptr) {
         caPem = *request.caPem;
     } else if (ownTrust && !readCaFileAsPem(request.caFile, &caPem)) {
-        TRACE_debug(kLabel, "%s", "CA file not readable");
+        log::debug(kLabel, "%s", "CA file not readable");
         return TOLM_FAIL;
     }
 
@@ -143,9 +144,9 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
-        if (code == CURLE_OPERATION_TIMEDOUT) TRACE_debug(kLabel, "%s", "Errore Time Out Connection");
-        if (target.tooLarge) TRACE_debug(kLabel, "Reply larger than %zu bytes refused", request.maxBytes);
-        TRACE_debug(kLabel, "Errore Curl %d", static_cast<int>(code));
+        if (code == CURLE_OPERATION_TIMEDOUT) log::debug(kLabel, "%s", "Errore Time Out Connection");
+        if (target.tooLarge) log::debug(kLabel, "Reply larger than %zu bytes refused", request.maxBytes);
+        log::debug(kLabel, "Errore Curl %d", static_cast<int>(code));
         out->clear();
         return TOLM_FAIL;
     }

@@ -19,19 +19,12 @@ bool isOnline() { return g_state == 1; }
 
 void setNetworkState(int state) { g_state = state; }
 
+int networkState() { return g_state; }
+
 int askNetworkFunction() { return g_callback(); }
 
-}  // namespace halvard::net
-
-extern "C" {
-
-HALVARD_API void SET_NetworkState(int state) { halvard::net::setNetworkState(state); }
-
-HALVARD_API int GET_NetworkState(void) { return halvard::net::g_state; }
-
-// NULL puts the default back: a stored NULL would be called on the next failure.
-HALVARD_API void SET_NetworkFunction(TOLM_NETWORK_FUNCTION callback) {
-    halvard::net::g_callback = callback != nullptr ? callback : halvard::net::defaultNetworkFunction;
+void setNetworkFunction(TOLM_NETWORK_FUNCTION callback) {
+    g_callback = callback != nullptr ? callback : defaultNetworkFunction;
 }
 
-}  // extern "C"
+}  // namespace halvard::net

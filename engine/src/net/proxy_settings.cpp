@@ -1,11 +1,11 @@
-// Tolm_SetProxy: copies of the eight transport texts, kept until replaced
-// (stopping the engine does not clear them). Passwords live in wiping buffers.
+// The stored transport settings (Tolm_SetProxy): copies of the eight texts,
+// kept until replaced (stopping the engine does not clear them). Passwords
+// live in wiping buffers.
 #include "net/proxy_settings.h"
 
 #include <optional>
 #include <string>
 
-#include "core/guarded.h"
 #include "common/secret.h"
 #include "halvard.h"
 
@@ -54,24 +54,17 @@ Transport storedTransport() {
     return t;
 }
 
-}  // namespace halvard::net
-
-extern "C" HALVARD_API int Tolm_SetProxy(const char* proxyHost, const char* proxyPort, const char* proxyUser,
-                                         const char* proxyPassword, const char* socksHost, const char* socksPort,
-                                         const char* socksUser, const char* socksPassword) {
-    using halvard::net::keep;
-    // The interface always answers 1, even when a copy could not be made.
-    constexpr int kAlways = 1;
-    return halvard::guarded(kAlways, [&] {
-        halvard::net::StoredSettings& s = halvard::net::stored();
-        keep(s.proxyHost, proxyHost);
-        keep(s.proxyPort, proxyPort);
-        keep(s.proxyUser, proxyUser);
-        keep(s.proxyPassword, proxyPassword);
-        keep(s.socksHost, socksHost);
-        keep(s.socksPort, socksPort);
-        keep(s.socksUser, socksUser);
-        keep(s.socksPassword, socksPassword);
-        return kAlways;
-    });
+void storeTransport(const char* proxyHost, const char* proxyPort, const char* proxyUser, const char* proxyPassword,
+                    const char* socksHost, const char* socksPort, const char* socksUser, const char* socksPassword) {
+    StoredSettings& s = stored();
+    keep(s.proxyHost, proxyHost);
+    keep(s.proxyPort, proxyPort);
+    keep(s.proxyUser, proxyUser);
+    keep(s.proxyPassword, proxyPassword);
+    keep(s.socksHost, socksHost);
+    keep(s.socksPort, socksPort);
+    keep(s.socksUser, socksUser);
+    keep(s.socksPassword, socksPassword);
 }
+
+}  // namespace halvard::net

@@ -10,4 +10,8 @@ namespace halvard::net {
 // the next Tolm_SetProxy.
 Transport storedTransport();
 
+// Replaces the stored copy; NULL or "" stores nothing for that text.
+void storeTransport(const char* proxyHost, const char* proxyPort, const char* proxyUser, const char* proxyPassword,
+                    const char* socksHost, const char* socksPort, const char* socksUser, const char* socksPassword);
+
 }  // namespace halvard::net

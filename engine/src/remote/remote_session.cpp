@@ -2,6 +2,7 @@
 // is a credential of the account: the log never shows it.
 #include <cstring>
 
+#include "log/log.h"
 #include "remote/log_mask.h"
 #include "remote/remote_client.h"
 #include "remote/soap_reply.h"
@@ -17,7 +18,7 @@ int copyReturnText(xmlDoc* doc, const char* response, char* out, size_t size, co
     if (text == nullptr) return TOLM_FAIL;
     const size_t length = strlen(text);
     if (length >= size) {
-        TRACE_debug(label, "Reply text of %zu characters does not fit an area of %zu bytes", length, size);
+        log::debug(label, "Reply text of %zu characters does not fit an area of %zu bytes", length, size);
         return TOLM_FAIL;
     }
     memcpy(out, text, length + 1);
@@ -33,7 +34,7 @@ int getSession(const char* url, const char* user, const char* password, char* ou
     // The reply's return text is the session itself.
     const XmlDocPtr doc = WS_SendRequest(message.text().c_str(), url, message.text().size(), {"return"});
     const int result = copyReturnText(doc.get(), "createSessionResponse", out, size, kLabel);
-    if (result == TOLM_OK) TRACE_debug(kLabel, "Sessione Aperta %s", kMaskText);
+    if (result == TOLM_OK) log::debug(kLabel, "Sessione Aperta %s", kMaskText);
     return result;
 }
 

@@ -9,10 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/engine_state.h"
 #include "common/base64.h"
 #include "common/ossl.h"
+#include "core/engine_state.h"
 #include "halvard.h"
+#include "log/log.h"
 #include "net/ca_file.h"
 #include "remote/root_integrity.h"
 
@@ -50,8 +51,8 @@ bool digestText(const std::vector<unsigned char>& bytes, std::string* text) {
 }
 
 void logAltered(const char* label, const std::string& path) {
-    TRACE_info(label, "%s", "File Root Alterato");
-    TRACE_info(label, "Path:%s", path.c_str());
+    log::info(label, "%s", "File Root Alterato");
+    log::info(label, "Path:%s", path.c_str());
 }
 
 }  // namespace
@@ -76,11 +77,11 @@ bool checkRootCert(const char* label, std::string* caPem) {
     computed.resize(kComparedCharacters);
     if (computed != kRootCertIntegrity) {
         logAltered(label, path);
-        TRACE_info(label, "Calcolato:%s", computed.c_str());
+        log::info(label, "Calcolato:%s", computed.c_str());
         return false;
     }
     if (!net::caBytesAsPem(bytes.data(), bytes.size(), caPem)) {
-        TRACE_info(label, "%s", "root.cer holds no certificate");
+        log::info(label, "%s", "root.cer holds no certificate");
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 
 #include "core/engine_state.h"
 #include "halvard.h"
+#include "log/log.h"
 #include "net/gate.h"
 #include "net/proxy_settings.h"
 #include "remote/log_mask.h"
@@ -39,9 +40,9 @@ XmlDocPtr send(const char* message, const char* url, size_t length, std::initial
     if (!engine::isStarted()) return nullptr;
     std::string caPem;
     if (!checkRootCert(kSendLabel, &caPem)) return nullptr;
-    TRACE_debug(kSendLabel, "XML TO Service:%s", maskedForLog(message, length).c_str());
+    log::debug(kSendLabel, "XML TO Service:%s", maskedForLog(message, length).c_str());
     if (!isHttps(url)) {
-        TRACE_debug(kSendLabel, "%s", "Service URL is not https: nothing sent");
+        log::debug(kSendLabel, "%s", "Service URL is not https: nothing sent");
         return nullptr;
     }
     net::FetchRequest request = serviceRequest(url, caPem);
@@ -49,12 +50,12 @@ XmlDocPtr send(const char* message, const char* url, size_t length, std::initial
     request.bodySize = length;
     net::FetchBuffer reply;
     const int result = net::gate(request, false, &reply);
-    TRACE_debug(kSendLabel, "Ritorno post http %d", result);
+    log::debug(kSendLabel, "Ritorno post http %d", result);
     if (reply.empty()) return nullptr;
     const char* text = reinterpret_cast<const char*>(reply.data());
-    TRACE_debug(kSendLabel, "Dimenzione Ritorno %zu", reply.size());
-    TRACE_debug(kSendLabel, "XML FROM Service:%s", maskedForLog(text, reply.size(), masked).c_str());
-    TRACE_debug(kSendLabel, "XML FROM Service size:%zu", reply.size());
+    log::debug(kSendLabel, "Dimenzione Ritorno %zu", reply.size());
+    log::debug(kSendLabel, "XML FROM Service:%s", maskedForLog(text, reply.size(), masked).c_str());
+    log::debug(kSendLabel, "XML FROM Service size:%zu", reply.size());
     if (result != TOLM_OK) return nullptr;
     return parseReply(reply.data(), reply.size());
 }
@@ -63,32 +64,32 @@ XmlDocPtr send(const char* message, const char* url, size_t length, std::initial
 
 XmlDocPtr WS_SendRequest(const char* message, const char* url, size_t length,
                          std::initializer_list<const char*> maskedReply) {
-    TRACE_info(kSendLabel, "%s", "Inizio nvio WS");
+    log::info(kSendLabel, "%s", "Inizio nvio WS");
     XmlDocPtr doc;
     try {
         doc = send(message, url, length, maskedReply);
     } catch (const std::bad_alloc&) {
-        TRACE_error(kSendLabel, "%s", "Errore Allocazione Memoria");
+        log::error(kSendLabel, "%s", "Errore Allocazione Memoria");
     }
-    TRACE_info(kSendLabel, "%s", "Fine Invio WS");
+    log::info(kSendLabel, "%s", "Fine Invio WS");
     return doc;
 }
 
 int testServiceUrl(const char* url) {
-    TRACE_info(kTestLabel, "%s", "Inizio test WS");
+    log::info(kTestLabel, "%s", "Inizio test WS");
     int answered = 0;
     std::string caPem;
     if (engine::isStarted() && checkRootCert(kTestLabel, &caPem) && isHttps(url)) {
         const net::FetchRequest request = serviceRequest(url, caPem);
         net::FetchBuffer reply;
         const int result = net::gate(request, false, &reply);
-        TRACE_debug(kTestLabel, "Ritorno post http %d", result);
+        log::debug(kTestLabel, "Ritorno post http %d", result);
         if (result == TOLM_OK && !reply.empty()) {
-            TRACE_debug(kTestLabel, "Dimenzione Ritorno %zu", reply.size());
+            log::debug(kTestLabel, "Dimenzione Ritorno %zu", reply.size());
             answered = 1;
         }
     }
-    TRACE_info(kTestLabel, "%s", "Fine Test WS");
+    log::info(kTestLabel, "%s", "Fine Test WS");
     return answered;
 }
 

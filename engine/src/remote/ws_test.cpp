@@ -2,8 +2,9 @@
 // certificate list for a test account that only the environment can name.
 #include <vector>
 
-#include "db/listed_record.h"
 #include "common/secret.h"
+#include "db/listed_record.h"
+#include "log/log.h"
 #include "platform/environment.h"
 #include "remote/remote_client.h"
 #include "remote/ws_request.h"
@@ -12,12 +13,12 @@ namespace halvard::remote {
 
 void wsTest(const char* url, const char* message, size_t length) {
     constexpr const char* kLabel = "_WS_test";
-    TRACE_info(kLabel, "%s", "Inizio Test Invio WS");
+    log::info(kLabel, "%s", "Inizio Test Invio WS");
     WS_SendRequest(message, url, length);
     const std::string user = platform::environmentValue(kTestUserVariable);
     Secret password(platform::environmentValue(kTestPasswordVariable).c_str());
     if (user.empty() || password.empty()) {
-        TRACE_info(kLabel, "No test account (%s, %s): certificate list skipped", kTestUserVariable,
+        log::info(kLabel, "No test account (%s, %s): certificate list skipped", kTestUserVariable,
                    kTestPasswordVariable);
     } else {
         std::vector<TOLM_CERT> scratch(db::kListCapacity);
@@ -27,7 +28,7 @@ void wsTest(const char* url, const char* message, size_t length) {
         account.otpType = kDefaultOtpType;
         retriveCerts(url, account, scratch.data());
     }
-    TRACE_info(kLabel, "%s", "Fine Test Invio WS");
+    log::info(kLabel, "%s", "Fine Test Invio WS");
 }
 
 }  // namespace halvard::remote

@@ -8,6 +8,7 @@
 
 #include "common/output_file.h"
 #include "halvard.h"
+#include "log/log.h"
 #include "net/gate.h"
 #include "timemark/ts_digest.h"
 #include "timemark/ts_request.h"
@@ -39,7 +40,7 @@ const EVP_MD* selectedDigest(int selector) {
 bool isMarkOf(const TS_RESP* response, const EVP_MD* digest, const unsigned char* hashed, unsigned int length) {
     const long status = ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(const_cast<TS_RESP*>(response))));
     if (status != TS_STATUS_GRANTED && status != TS_STATUS_GRANTED_WITH_MODS) {
-        TRACE_debug(kLabel, "Risposta TSA con stato %ld", status);
+        log::debug(kLabel, "Risposta TSA con stato %ld", status);
         return false;
     }
     TS_TST_INFO* info = TS_RESP_get_tst_info(const_cast<TS_RESP*>(response));
@@ -51,7 +52,7 @@ bool isMarkOf(const TS_RESP* response, const EVP_MD* digest, const unsigned char
     if (OBJ_obj2nid(algorithm->algorithm) != EVP_MD_get_type(digest)) return false;
     if (ASN1_STRING_length(message) != static_cast<int>(length) ||
         memcmp(ASN1_STRING_get0_data(message), hashed, length) != 0) {
-        TRACE_debug(kLabel, "%s", "La marca non riguarda il documento");
+        log::debug(kLabel, "%s", "La marca non riguarda il documento");
         return false;
     }
     return true;

@@ -12,6 +12,7 @@
 #include "cert/record_text.h"
 #include "common/digest_table.h"
 #include "db/root_lookup.h"
+#include "log/log.h"
 #include "net/current_time.h"
 #include "timemark/ts_digest.h"
 #include "timemark/ts_response_reader.h"
@@ -43,7 +44,7 @@ void checkImprint(TS_MSG_IMPRINT* imprint, const char* documentPath, TOLM_TIMEMA
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(imprint);
     const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(imprint);
     if (algorithm == nullptr || message == nullptr) return;
-    TRACE_info(kLabel, "HASH del documento legato alla marca %s",
+    log::info(kLabel, "HASH del documento legato alla marca %s",
                hexColonText(ASN1_STRING_get0_data(message), ASN1_STRING_length(message)).c_str());
     const int nid = OBJ_obj2nid(algorithm->algorithm);
     const EVP_MD* digest = nid == NID_sha1 ? EVP_sha1() : nid == NID_sha256 ? EVP_sha256() : nullptr;
@@ -83,15 +84,15 @@ int verifyToken(PKCS7* token, TS_TST_INFO* info, const char* documentPath, TOLM_
 
     if (cert != nullptr && tokenSignatureOk(token, cert) == 1) {
         record->TokenSignatureOk = 1;
-        TRACE_info(kLabel, "%s", "Tolm_VerifyTimeMark():Firma Valida");
+        log::info(kLabel, "%s", "Tolm_VerifyTimeMark():Firma Valida");
     } else {
-        TRACE_info(kLabel, "%s", "Tolm_VerifyTimeMark():Firma Errata");
+        log::info(kLabel, "%s", "Tolm_VerifyTimeMark():Firma Errata");
     }
 
     if (cert != nullptr) {
         EVP_PKEY* rootKey = root ? X509_get0_pubkey(root.get()) : nullptr;
         record->TsaCert.CertSignOk = rootKey != nullptr && X509_verify(cert, rootKey) == 1;
-        TRACE_debug("_X509_verify_date", "%s", "X509_verify_date():Verifica VALIDITA...");
+        log::debug("_X509_verify_date", "%s", "X509_verify_date():Verifica VALIDITA...");
         record->TsaCert.CertValidOk = cert::certValidAt(cert, static_cast<time_t>(date));
     }
 

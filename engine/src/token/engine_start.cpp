@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
 #include "common/decimal_text.h"
+#include "core/engine_state.h"
+#include "log/log.h"
 #include "platform/ini_file.h"
 #include "platform/user_folder.h"
 #include "token/module_loader.h"
@@ -63,7 +64,7 @@ void loadEntries(const CSimpleIniA& list, long count, std::vector<TOLM_MODULE>& 
         const char* name = list.GetValue(kSection, entryKey("Name", n).c_str(), nullptr);
         const char* driver = list.GetValue(kSection, entryKey("Driver", n).c_str(), nullptr);
         if (!fits(name) || !fits(driver)) {
-            TRACE_debug(kLabel, "Voce %ld scartata: nome o driver oltre %d caratteri", n,
+            log::debug(kLabel, "Voce %ld scartata: nome o driver oltre %d caratteri", n,
                         static_cast<int>(kMaxModuleText));
             continue;
         }

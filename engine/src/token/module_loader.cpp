@@ -4,6 +4,7 @@
 
 #include "core/engine_state.h"
 #include "halvard.h"
+#include "log/log.h"
 
 namespace halvard::token {
 namespace {
@@ -27,12 +28,12 @@ Function entryPoint(lt_dlhandle handle, const char* name) {
 lt_dlhandle initModules(const char* driverPath) {
     if (!holdLoader()) return nullptr;
     if (driverPath == nullptr || *driverPath == '\0') {
-        TRACE_debug(kLabel, "Errore lt_dlopen %s", "");
+        log::debug(kLabel, "Errore lt_dlopen %s", "");
         return nullptr;
     }
     lt_dlhandle handle = lt_dlopen(driverPath);
     if (handle == nullptr) {
-        TRACE_debug(kLabel, "Errore lt_dlopen %s", driverPath);
+        log::debug(kLabel, "Errore lt_dlopen %s", driverPath);
         return nullptr;
     }
     auto initialize = entryPoint<CK_C_Initialize>(handle, "C_Initialize");
@@ -42,7 +43,7 @@ lt_dlhandle initModules(const char* driverPath) {
     }
     CK_RV rv = initialize(nullptr);
     if (rv != CKR_OK) {
-        TRACE_debug(kLabel, "Errore c_initialize %d", static_cast<int>(rv));
+        log::debug(kLabel, "Errore c_initialize %d", static_cast<int>(rv));
         lt_dlclose(handle);
         return nullptr;
     }

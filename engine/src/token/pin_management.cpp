@@ -3,9 +3,10 @@
 // are not passed on: every refusal becomes TOLM_LOGIN_REFUSED or TOLM_FAIL.
 #include "token/pin_management.h"
 
-#include "core/engine_state.h"
 #include "common/secret.h"
+#include "core/engine_state.h"
 #include "halvard.h"
+#include "log/log.h"
 #include "token/card_handle.h"
 #include "token/token_session.h"
 
@@ -61,7 +62,7 @@ int changeCardCode(PinChange change, const char* slotId, const char* tokenIndex,
     // The change is made: neither a failing logout nor a failing close may
     // turn it into a failure.
     session.logout();
-    if (session.close() == CKR_OK) TRACE_info(operation.label, "P11_ChangePin():Chiusura eseguita");
+    if (session.close() == CKR_OK) log::info(operation.label, "P11_ChangePin():Chiusura eseguita");
     return TOLM_OK;
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/guarded.h"
 #include "halvard.h"
+#include "log/log.h"
 #include "remote/remote_client.h"
 #include "token/card_key.h"
 
@@ -61,7 +62,7 @@ int signRemotely(int inputLength, const unsigned char* input, unsigned char* out
     const unsigned char* digest = nullptr;
     size_t digestLength = 0;
     if (!digestOfDigestInfo(input, inputLength, reference->digestSelector, &digest, &digestLength)) {
-        TRACE_debug(kLabel, "Not a DigestInfo of the selected digest (%d bytes)", inputLength);
+        log::debug(kLabel, "Not a DigestInfo of the selected digest (%d bytes)", inputLength);
         return -1;
     }
 
@@ -85,7 +86,7 @@ int signRemotely(int inputLength, const unsigned char* input, unsigned char* out
     memset(output, 0, size - length);
     memcpy(output + (size - length), signature.data(), length);
     if (!signatureRecovers(rsa, output, input, inputLength)) {
-        TRACE_error(kLabel, "%s", "The service's signature does not verify with the certificate's key");
+        log::error(kLabel, "%s", "The service's signature does not verify with the certificate's key");
         OPENSSL_cleanse(output, size);
         return -1;
     }

@@ -14,6 +14,7 @@
 
 #include "db/crl_cache.h"
 #include "db/distribution_point.h"
+#include "log/log.h"
 #include "net/gate.h"
 #include "verify/revocation.h"
 
@@ -37,9 +38,9 @@ bool looksLikePem(const unsigned char* data, size_t size) {
 }
 
 void releaseCrl(X509CrlPtr& crl, const char* label) {
-    TRACE_debug(label, "CRL_validitycheck():Scarico la memoria");
+    log::debug(label, "CRL_validitycheck():Scarico la memoria");
     crl.reset();
-    TRACE_debug(label, "CRL_validitycheck():Memoria scaricata");
+    log::debug(label, "CRL_validitycheck():Memoria scaricata");
 }
 
 // Position of the certificate's serial number in the revoked list, -1 when
@@ -66,7 +67,7 @@ int CRL_verify_v2(X509_CRL* crl, X509* issuer) {
     constexpr const char* label = "CRL_verify_v2";
     EVP_PKEY* key = issuer != nullptr ? X509_get0_pubkey(issuer) : nullptr;
     if (key == nullptr) {
-        TRACE_error(label, "CRL_verify():getting the issuer's public key failed");
+        log::error(label, "CRL_verify():getting the issuer's public key failed");
         ERR_clear_error();
         return TOLM_REV_ERROR;
     }
@@ -75,36 +76,36 @@ int CRL_verify_v2(X509_CRL* crl, X509* issuer) {
         char text[256] = "";
         ERR_error_string_n(ERR_peek_last_error(), text, sizeof text);
         ERR_clear_error();
-        TRACE_error(label, "%s", text);
+        log::error(label, "%s", text);
         return TOLM_CRL_UNUSABLE;
     }
     if (signature == 0) {
         ERR_clear_error();
-        TRACE_debug(label, "CRL_verify():crl is invalid");
+        log::debug(label, "CRL_verify():crl is invalid");
         return TOLM_CRL_UNUSABLE;
     }
     const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl);
     if (next == nullptr) {
-        TRACE_debug(label, "CRL_verify():crl has no next update field");
+        log::debug(label, "CRL_verify():crl has no next update field");
         return TOLM_CRL_UNUSABLE;
     }
     // Measured against now, not the verification date.
     const int last = X509_cmp_time(X509_CRL_get0_lastUpdate(crl), nullptr);
     if (last == 0) {
-        TRACE_error(label, "CRL_verify():crl has an invalid last update field");
+        log::error(label, "CRL_verify():crl has an invalid last update field");
         return TOLM_CRL_UNUSABLE;
     }
     if (last > 0) {
-        TRACE_debug(label, "CRL_verify():crl is not yet valid");
+        log::debug(label, "CRL_verify():crl is not yet valid");
         return TOLM_REV_GOOD;
     }
     const int expiry = X509_cmp_time(next, nullptr);
     if (expiry == 0) {
-        TRACE_error(label, "CRL_verify():crl has an invalid next update field");
+        log::error(label, "CRL_verify():crl has an invalid next update field");
         return TOLM_CRL_UNUSABLE;
     }
     if (expiry < 0) {
-        TRACE_debug(label, "CRL_verify():crl has expired");
+        log::debug(label, "CRL_verify():crl has expired");
         return TOLM_CRL_UNUSABLE;
     }
     return TOLM_REV_GOOD;
@@ -112,31 +113,31 @@ int CRL_verify_v2(X509_CRL* crl, X509* issuer) {
 
 X509CrlPtr download_crl_v2(const char* url, const net::Transport& transport) {
     constexpr const char* label = "download_crl_v2";
-    TRACE_info(label, "download_crl():download_crl::Inizio Download CRL: %s", url);
+    log::info(label, "download_crl():download_crl::Inizio Download CRL: %s", url);
     net::FetchRequest request;
     request.url = url;
     request.transport = transport;
     net::FetchBuffer data;
     // A failed CRL download may ask the user to go offline.
     const int rc = net::gate(request, /*askOnFailure=*/true, &data);
-    TRACE_info(label, "download_crl():Fine Download CRL %d", static_cast<int>(data.size()));
+    log::info(label, "download_crl():Fine Download CRL %d", static_cast<int>(data.size()));
     if (rc != TOLM_OK || data.empty()) {
-        TRACE_info(label, "download_crl(): failed");
+        log::info(label, "download_crl(): failed");
         return nullptr;
     }
     X509CrlPtr crl;
     if (looksLikePem(data.data(), data.size())) {
-        TRACE_info(label, "download_crl():CRL formato PEM");
+        log::info(label, "download_crl():CRL formato PEM");
         BioPtr bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
         if (bio) crl.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
     } else {
-        TRACE_info(label, "download_crl():CRL formato DER");
+        log::info(label, "download_crl():CRL formato DER");
         const unsigned char* p = data.data();
         crl.reset(d2i_X509_CRL(nullptr, &p, static_cast<long>(data.size())));
     }
     if (!crl) {
         ERR_clear_error();
-        TRACE_info(label, "download_crl():d2i_X509_CRL() failed");
+        log::info(label, "download_crl():d2i_X509_CRL() failed");
     }
     return crl;
 }
@@ -144,52 +145,52 @@ X509CrlPtr download_crl_v2(const char* url, const net::Transport& transport) {
 X509CrlPtr CRL_get_v2(X509* cert, const net::Transport& transport, int flag) {
     constexpr const char* label = "CRL_get_v2";
     if (flag == kCrlFromCache) {
-        TRACE_debug(label, "CRL_get():cerco crl nel DB-----------------------");
+        log::debug(label, "CRL_get():cerco crl nel DB-----------------------");
         return ROOTDB_db_crlByCert(cert);
     }
     const std::optional<std::string> url = rootdb::crlDistributionPointUrl(cert);
     if (!url) return nullptr;
-    TRACE_info(label, "CRL_get():URL crl: %s", url->c_str());
-    TRACE_debug(label, "CRL_get():nome crl risolto");
-    TRACE_info(label, "CRL_get():Dowload");
+    log::info(label, "CRL_get():URL crl: %s", url->c_str());
+    log::debug(label, "CRL_get():nome crl risolto");
+    log::info(label, "CRL_get():Dowload");
     X509CrlPtr crl = download_crl_v2(url->c_str(), transport);
     // The new CRL replaces the cached one before it is checked; a CRL that
     // cannot be stored is still checked.
     if (crl && ROOTDB_db_saveCrlByCert(cert, crl.get()) != 0)
-        TRACE_info(label, "CRL_get():Errore in aggiornamento database CRL");
+        log::info(label, "CRL_get():Errore in aggiornamento database CRL");
     return crl;
 }
 
 int CRL_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transport, int flag, int64_t date) {
     constexpr const char* label = "CRL_validitycheck_v2";
-    TRACE_info(label, "CRL_validitycheck():Inizio Caricamento CRL");
+    log::info(label, "CRL_validitycheck():Inizio Caricamento CRL");
     X509CrlPtr crl = CRL_get_v2(cert, transport, flag);
-    TRACE_info(label, "CRL_validitycheck():Fine Caricamento CRL");
+    log::info(label, "CRL_validitycheck():Fine Caricamento CRL");
     if (!crl) return TOLM_CRL_UNUSABLE;
 
     const int verified = CRL_verify_v2(crl.get(), issuer);
-    TRACE_info(label, "CRL_validitycheck():Inizio Controllo CRL");
+    log::info(label, "CRL_validitycheck():Inizio Controllo CRL");
     if (verified != TOLM_REV_GOOD) {
         releaseCrl(crl, label);
         return verified;
     }
-    TRACE_info(label, "CRL_validitycheck():crl OK");
+    log::info(label, "CRL_validitycheck():crl OK");
     const int position = revokedPosition(crl.get(), cert);
-    TRACE_info(label, "CRL_validitycheck():valore di ritorno ricerca %d", position);
+    log::info(label, "CRL_validitycheck():valore di ritorno ricerca %d", position);
     int result = TOLM_REV_GOOD;
     if (position < 0) {
-        TRACE_info(label, "CRL_validitycheck():Certifiato Valido");
+        log::info(label, "CRL_validitycheck():Certifiato Valido");
     } else {
-        TRACE_info(label, "CRL_validitycheck():Certificato revocato o sospeso");
+        log::info(label, "CRL_validitycheck():Certificato revocato o sospeso");
         X509_REVOKED* entry = sk_X509_REVOKED_value(X509_CRL_get_REVOKED(crl.get()), position);
         // Revoked only after the verification date: still good at that date.
         if (ASN1_TIME_cmp_time_t(X509_REVOKED_get0_revocationDate(entry), static_cast<time_t>(date)) == 1) {
-            TRACE_info(label, "CRL_validitycheck():Valore ritorno con data specificata dall'utente %d", result);
+            log::info(label, "CRL_validitycheck():Valore ritorno con data specificata dall'utente %d", result);
         } else {
             const long reason = reasonCode(entry);
-            TRACE_info(label, "CRL_validitycheck():valore enum %ld", reason);
+            log::info(label, "CRL_validitycheck():valore enum %ld", reason);
             result = reason == CRL_REASON_CERTIFICATE_HOLD ? TOLM_REV_SUSPENDED : TOLM_REV_REVOKED;
-            TRACE_info(label, "CRL_validitycheck():Valore ritorno %d", result);
+            log::info(label, "CRL_validitycheck():Valore ritorno %d", result);
         }
     }
     releaseCrl(crl, label);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cert/cert_record.h"
+#include "log/log.h"
 #include "net/gate.h"
 #include "verify/revocation.h"
 
@@ -74,7 +75,7 @@ int statusAt(OCSP_SINGLERESP* single, int64_t date) {
     if (status != V_OCSP_CERTSTATUS_REVOKED) return TOLM_OCSP_FAILED;
     // Revoked only after the verification date: still good at that date.
     if (revokedAt != nullptr && ASN1_TIME_cmp_time_t(revokedAt, static_cast<time_t>(date)) == 1) {
-        TRACE_info(kLabel, "OCSP_validitycheck_v2():Valore ritorno con data specificata dall'utente %d",
+        log::info(kLabel, "OCSP_validitycheck_v2():Valore ritorno con data specificata dall'utente %d",
                    TOLM_REV_GOOD);
         return TOLM_REV_GOOD;
     }
@@ -86,7 +87,7 @@ int statusAt(OCSP_SINGLERESP* single, int64_t date) {
 int OCSP_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transport, int64_t date) {
     MallocTextPtr uri(cert::x509OcspUri(cert));
     if (!uri) return TOLM_OCSP_NO_ADDRESS;
-    TRACE_info(kLabel, "OCSP_validitycheck():URL: %s", uri.get());
+    log::info(kLabel, "OCSP_validitycheck():URL: %s", uri.get());
     if (!parsableAddress(uri.get())) return TOLM_OCSP_NO_ADDRESS;
     if (issuer == nullptr) return TOLM_OCSP_FAILED;
 
@@ -122,11 +123,11 @@ int OCSP_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transp
     OcspResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(reply.size())));
     if (!response) {
         ERR_clear_error();
-        TRACE_debug(kLabel, "OCSP_validitycheck():Impossibile eseguire la richiesta");
+        log::debug(kLabel, "OCSP_validitycheck():Impossibile eseguire la richiesta");
         return TOLM_OCSP_FAILED;
     }
     const int responseStatus = OCSP_response_status(response.get());
-    TRACE_debug(kLabel, "OCSP_validitycheck():Ritornato Codice %d", responseStatus);
+    log::debug(kLabel, "OCSP_validitycheck():Ritornato Codice %d", responseStatus);
     if (responseStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL) return TOLM_OCSP_FAILED;
 
     OcspBasicPtr basic(OCSP_response_get1_basic(response.get()));

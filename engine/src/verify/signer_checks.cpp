@@ -6,6 +6,7 @@
 
 #include "cert/cert_record.h"
 #include "db/root_lookup.h"
+#include "log/log.h"
 #include "verify/revocation.h"
 
 namespace halvard::verify {
@@ -96,7 +97,7 @@ void verifySignerRecord(PKCS7_SIGNER_INFO* parent, PKCS7* envelope, TOLM_SIGNER*
 
     cert->CertSignOk = root ? signedBy(signerCert, root.get()) : 0;
 
-    TRACE_debug("_X509_verify_date", "X509_verify_date():Verifica VALIDITA...");
+    log::debug("_X509_verify_date", "X509_verify_date():Verifica VALIDITA...");
     cert->CertValidOk = cert::certValidAt(signerCert, static_cast<time_t>(date));
 
     if (!root || signedBy(root.get(), root.get()) != 1) {

@@ -1,14 +1,10 @@
 // The current log family: three-line records with local time and a label.
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
-#include "halvard.h"
-#include "log/log_stream.h"
+#include "log/log.h"
 
-using halvard::log::Kind;
-using halvard::log::traceStream;
-
+namespace halvard::log {
 namespace {
 
 void formatHead(char* head, size_t size, Kind kind, const char* when, const char* label) {
@@ -18,6 +14,8 @@ void formatHead(char* head, size_t size, Kind kind, const char* when, const char
     case Kind::Error: snprintf(head, size, "%s ERROR:\n\tFunction:%s\n\tMessage: ", when, label); break;
     }
 }
+
+}  // namespace
 
 void traceRecord(Kind kind, const char* label, const char* format, va_list args) {
     char when[80] = "";
@@ -30,33 +28,25 @@ void traceRecord(Kind kind, const char* label, const char* format, va_list args)
     traceStream().write(head, format, args);
 }
 
-}  // namespace
-
-extern "C" {
-
-HALVARD_API void TRACE_setDebugMode(int level) { traceStream().setLevel(level); }
-
-HALVARD_API void TRACE_setAppender(const char* path) { traceStream().setAppender(path); }
-
-HALVARD_API void TRACE_info(const char* label, const char* format, ...) {
+void info(const char* label, const char* format, ...) {
     va_list args;
     va_start(args, format);
     traceRecord(Kind::Info, label, format, args);
     va_end(args);
 }
 
-HALVARD_API void TRACE_debug(const char* label, const char* format, ...) {
+void debug(const char* label, const char* format, ...) {
     va_list args;
     va_start(args, format);
     traceRecord(Kind::Debug, label, format, args);
     va_end(args);
 }
 
-HALVARD_API void TRACE_error(const char* label, const char* format, ...) {
+void error(const char* label, const char* format, ...) {
     va_list args;
     va_start(args, format);
     traceRecord(Kind::Error, label, format, args);
     va_end(args);
 }
 
-}  // extern "C"
+}  // namespace halvard::log
