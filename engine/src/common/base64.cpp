@@ -3,6 +3,7 @@
 // cannot wrap a length check.
 #include "common/base64.h"
 
+#include <cassert>
 #include <cstdint>
 
 #include "halvard.h"
@@ -59,6 +60,7 @@ int base64Encode(const unsigned char* input, size_t length, char* output, size_t
         output[out++] = rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
         output[out++] = '=';
     }
+    assert(out + 1 == needed);
     output[out] = '\0';
     *outLength = out;
     return TOLM_OK;

@@ -2,6 +2,7 @@
 
 #include <openssl/asn1.h>
 
+#include <cassert>
 #include <cstddef>
 
 namespace halvard::ber {
@@ -51,6 +52,7 @@ Inside::Inside(const Element& parent, const unsigned char* limit)
     : at_(parent.content), limit_(parent.indefinite ? limit : parent.end), indefinite_(parent.indefinite) {}
 
 bool Inside::next(Element* child) {
+    assert(at_ <= limit_);
     if (at_ >= limit_ || (indefinite_ && atEndOfContents(at_, limit_))) return false;
     if (!readHeader(at_, limit_, child)) return false;
     child->end = endOf(at_, limit_);

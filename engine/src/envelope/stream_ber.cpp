@@ -1,5 +1,6 @@
 #include "envelope/stream_ber.h"
 
+#include <cassert>
 #include <climits>
 
 namespace halvard {
@@ -64,6 +65,7 @@ bool parseHeader(const unsigned char* p, uint64_t omax, BerHeader* header) {
         }
     }
     if (header->indefinite && !header->constructed) return false;
+    assert(at <= kMaxHeader && at <= omax);
     header->headerLength = static_cast<uint32_t>(at);
     if (!header->indefinite && header->length > omax - at) return false;
     return true;
@@ -82,6 +84,7 @@ BerResult readBerHeader(StreamFile& file, uint64_t offset, uint64_t limit, BerHe
     // file shrank under us, which is no envelope either.
     if (got != wanted) return BerResult::malformed;
     header->offset = offset;
+    assert(wanted > 0);
     return parseHeader(bytes, omax, header) ? BerResult::ok : BerResult::malformed;
 }
 
@@ -119,6 +122,7 @@ BerResult elementEnd(StreamFile& file, const BerHeader& header, uint64_t limit, 
             }
             continue;
         }
+        assert(open > 0);
         BerHeader inner;
         result = readBerHeader(file, at, limit, &inner);
         if (result != BerResult::ok) return result;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -78,6 +79,7 @@ size_t StreamFile::readSome(uint64_t offset, void* out, size_t size) {
     size_t done = 0;
     while (done < size) {
         const uint64_t at = offset + done;
+        assert(windowLength_ <= window_.size());
         if (at >= windowStart_ && at < windowStart_ + windowLength_) {
             const size_t skip = static_cast<size_t>(at - windowStart_);
             size_t take = windowLength_ - skip;

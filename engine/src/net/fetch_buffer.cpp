@@ -1,5 +1,6 @@
 // The growing reply buffer. It doubles as it grows, so a large download costs
 // a handful of reallocations instead of one per chunk.
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,7 @@ bool FetchBuffer::append(const void* bytes, size_t count) {
         data_ = static_cast<unsigned char*>(larger);
         capacity_ = grown;
     }
+    assert(capacity_ >= needed);
     memcpy(data_ + size_, bytes, count);
     size_ = needed;
     return true;
