@@ -3,7 +3,6 @@
 
 #include <openssl/crypto.h>
 
-#include "common/decimal_text.h"
 
 namespace halvard::engine {
 
@@ -28,10 +27,6 @@ const TOLM_MODULE* moduleAt(long tokenIndex) {
     const auto& modules = state().modules;
     if (tokenIndex < 0 || static_cast<unsigned long>(tokenIndex) >= modules.size()) return nullptr;
     return &modules[static_cast<size_t>(tokenIndex)];
-}
-
-const TOLM_MODULE* findModule(const char* tokenIndex) {
-    return tokenIndex != nullptr ? moduleAt(decimalPrefix(tokenIndex)) : nullptr;
 }
 
 namespace {

@@ -47,9 +47,6 @@ const TOLM_SETTINGS* settingsCopy();
 size_t moduleCount();
 // The module at a token index, or NULL outside the table.
 const TOLM_MODULE* moduleAt(long tokenIndex);
-// The module named by a token index text as TOLM_CARD carries it (read like
-// atoi), or NULL when the text is NULL or names no loaded module.
-const TOLM_MODULE* findModule(const char* tokenIndex);
 
 // Paths fixed by the last successful start (they survive the stop), or NULL
 // before the first one. The per-user paths are also NULL when the start found

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "token/card_address.h"
 #include "token_fixture.h"
 
 namespace tokentest {
@@ -191,7 +192,8 @@ TEST_F(StartTest, TokenIndexTextSelectsAModuleLikeAtoi) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
-        const TOLM_MODULE* module = engine::findModule(c.text);
+        const auto card = halvard::token::findCard(halvard::token::cardAddressOf("0", c.text));
+        const TOLM_MODULE* module = card ? card->module : nullptr;
         if (c.module == nullptr) {
             EXPECT_EQ(module, nullptr);
         } else {
