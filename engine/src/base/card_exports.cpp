@@ -2,6 +2,7 @@
 // caller's pointer to its array of 50 records, not the array itself.
 #include "core/guarded.h"
 #include "halvard.h"
+#include "token/card_address.h"
 #include "token/card_listing.h"
 
 extern "C" {
@@ -13,7 +14,8 @@ HALVARD_API int Tolm_ListCards(TOLM_CARD** cards) {
 
 HALVARD_API int Tolm_ListCardCerts(const char* slotId, const char* tokenIndex, int, TOLM_CERT** certs) {
     return halvard::guarded(TOLM_NOT_STARTED, [&] {
-        return halvard::token::listCardCerts(slotId, tokenIndex, certs != nullptr ? *certs : nullptr);
+        return halvard::token::listCardCerts(halvard::token::cardAddressOf(slotId, tokenIndex),
+                                             certs != nullptr ? *certs : nullptr);
     });
 }
 

@@ -1,6 +1,7 @@
 // PIN and PUK exports.
 #include "core/guarded.h"
 #include "halvard.h"
+#include "token/card_address.h"
 #include "token/pin_management.h"
 
 namespace {
@@ -8,7 +9,8 @@ namespace {
 int change(halvard::token::PinChange kind, const char* slotId, const char* tokenIndex, const char* loginCode,
            const char* newCode) {
     return halvard::guarded(TOLM_FAIL, [&] {
-        return halvard::token::changeCardCode(kind, slotId, tokenIndex, loginCode, newCode);
+        return halvard::token::changeCardCode(kind, halvard::token::cardAddressOf(slotId, tokenIndex), loginCode,
+                                              newCode);
     });
 }
 

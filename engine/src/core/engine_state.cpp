@@ -1,17 +1,7 @@
 // The engine-wide state and its read side.
 #include "core/engine_state.h"
 
-#include <openssl/crypto.h>
-
-#include "common/decimal_text.h"
-
 namespace halvard::engine {
-
-void SettingsRelease::operator()(TOLM_SETTINGS* settings) const {
-    if (settings == nullptr) return;
-    OPENSSL_cleanse(settings, sizeof *settings);
-    delete settings;
-}
 
 EngineState& state() {
     static EngineState instance;
@@ -20,7 +10,10 @@ EngineState& state() {
 
 bool isStarted() { return state().started; }
 
-const TOLM_SETTINGS* settingsCopy() { return state().settings.get(); }
+const InstallationLayout* installationLayout() {
+    const auto& layout = state().layout;
+    return layout ? &*layout : nullptr;
+}
 
 size_t moduleCount() { return state().modules.size(); }
 
@@ -30,20 +23,17 @@ const TOLM_MODULE* moduleAt(long tokenIndex) {
     return &modules[static_cast<size_t>(tokenIndex)];
 }
 
-const TOLM_MODULE* findModule(const char* tokenIndex) {
-    return tokenIndex != nullptr ? moduleAt(decimalPrefix(tokenIndex)) : nullptr;
-}
-
 namespace {
 
-const char* pathOrNull(const std::string& path) {
-    return state().pathsSet && !path.empty() ? path.c_str() : nullptr;
+const char* pathOrNull(std::string InstallationLayout::*path) {
+    const auto& layout = state().databaseLayout;
+    return layout && !((*layout).*path).empty() ? ((*layout).*path).c_str() : nullptr;
 }
 
 }  // namespace
 
-const char* signedRootDbPath() { return pathOrNull(state().signedRootDbPath); }
-const char* userRootDbPath() { return pathOrNull(state().userRootDbPath); }
-const char* crlCachePath() { return pathOrNull(state().crlCachePath); }
+const char* signedRootDbPath() { return pathOrNull(&InstallationLayout::signedRootDb); }
+const char* userRootDbPath() { return pathOrNull(&InstallationLayout::userRootDb); }
+const char* crlCachePath() { return pathOrNull(&InstallationLayout::crlCache); }
 
 }  // namespace halvard::engine

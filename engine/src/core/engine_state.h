@@ -1,55 +1,46 @@
-// The engine-wide state of a started library: the settings copy, the table of
-// loaded PKCS#11 modules, the started flag and the database paths. One
-// process-wide instance, unguarded: the library is entered by one thread at a
-// time.
+// The engine-wide state of a started library: the installation layout, the
+// table of loaded PKCS#11 modules and the started flag. One process-wide
+// instance, unguarded: the library is entered by one thread at a time.
+//
+// Nothing of the caller's settings record is kept but the paths derived
+// from it: no password of the record stays in the library.
 //
 // Only the start and stop (token/engine_start.cpp) change it; every other
 // area reads it through the accessors below.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "halvard.h"
+#include "core/installation_layout.h"
 #include "core/token_module.h"
 
 namespace halvard::engine {
 
-// The settings copy holds the service and proxy passwords in the clear:
-// wiped when released.
-struct SettingsRelease {
-    void operator()(TOLM_SETTINGS* settings) const;
-};
-using SettingsCopy = std::unique_ptr<TOLM_SETTINGS, SettingsRelease>;
-
 struct EngineState {
     bool started = false;
-    SettingsCopy settings;            // none before the first start and after a stop
+    // Of the settings of the last start that read them (refused or not);
+    // none before the first and after a stop.
+    std::optional<InstallationLayout> layout;
     std::vector<TOLM_MODULE> modules;  // in token index order
     bool loaderHeld = false;          // lt_dlinit done for this start, undone by the stop
-    // Set by the first successful start, replaced by each later one, kept by
-    // the stop. Empty per-user paths: no usable user folder.
-    bool pathsSet = false;
-    std::string signedRootDbPath;
-    std::string userRootDbPath;
-    std::string crlCachePath;
+    // The layout of the last successful start, kept by the stop: its
+    // database paths stay in use.
+    std::optional<InstallationLayout> databaseLayout;
 };
 
 // The one instance; written only by the start and stop.
 EngineState& state();
 
 bool isStarted();
-// The library's copy of the caller's settings, or NULL when there is none.
-const TOLM_SETTINGS* settingsCopy();
+// The layout of the settings in use, or NULL when there are none.
+const InstallationLayout* installationLayout();
 
 size_t moduleCount();
 // The module at a token index, or NULL outside the table.
 const TOLM_MODULE* moduleAt(long tokenIndex);
-// The module named by a token index text as TOLM_CARD carries it (read like
-// atoi), or NULL when the text is NULL or names no loaded module.
-const TOLM_MODULE* findModule(const char* tokenIndex);
 
 // Paths fixed by the last successful start (they survive the stop), or NULL
 // before the first one. The per-user paths are also NULL when the start found

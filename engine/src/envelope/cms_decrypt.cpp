@@ -6,14 +6,17 @@
 #include <openssl/err.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/listed_record.h"
 #include "common/ossl.h"
+#include "common/secret.h"
 #include "common/output_file.h"
 #include "envelope/cms_encrypt.h"
 #include "halvard.h"
+#include "token/card_address.h"
 #include "token/card_listing.h"
 #include "token/signer_key.h"
 
@@ -21,7 +24,7 @@ namespace halvard::envelope {
 namespace {
 
 struct CardRecipient {
-    TOLM_CARD card{};
+    token::CardSource card;
     std::string keyId;
     X509Ptr cert;
 };
@@ -44,14 +47,19 @@ bool findCardRecipient(CMS_ContentInfo* cms, const char* pin, CardRecipient* fou
     std::vector<TOLM_CERT> certs(db::kListCapacity);
     for (int c = 0; c < cardCount; ++c) {
         const TOLM_CARD& card = cards[static_cast<size_t>(c)];
-        const int certCount = token::listCardCerts(card.SlotId, card.TokenIndex, certs.data());
+        const std::optional<token::CardAddress> address = token::cardAddressOf(card.SlotId, card.TokenIndex);
+        const int certCount = token::listCardCerts(address, certs.data());
         for (int i = 0; i < certCount; ++i) {
             const char* keyId = certs[static_cast<size_t>(i)].NickName;
             if (keyId[0] == '\0') continue;
+            token::CardSource source;
+            source.address = address;
+            source.keyId = keyId;
+            source.pin = Secret(pin);
             std::string keyIdCopy;
-            X509Ptr cert = token::getSignerCertificate(card.SlotId, card.TokenIndex, keyId, pin, nullptr, &keyIdCopy);
+            X509Ptr cert = token::getSignerCertificate(source, &keyIdCopy);
             if (cert && isRecipient(cms, cert.get())) {
-                found->card = card;
+                found->card = std::move(source);
                 found->keyId = keyIdCopy;
                 found->cert = std::move(cert);
                 return true;
@@ -78,8 +86,7 @@ int decryptFile(const char* inputPath, const char* outputPath, const char* pin) 
     CardRecipient recipient;
     if (!findCardRecipient(cms.get(), pin, &recipient)) return TOLM_CMS_DECODE_FAIL;
     // The card key as the signing exports build it: no OTP, no session.
-    PKeyPtr key = token::buildTokenKey(recipient.card.TokenIndex, recipient.card.SlotId, recipient.keyId, pin, "",
-                                       nullptr, 0, nullptr, nullptr);
+    PKeyPtr key = token::buildTokenKey(recipient.card, recipient.keyId, nullptr, 0);
     if (!key) return TOLM_CMS_DECODE_FAIL;
 
     OutputFile output(outputPath);

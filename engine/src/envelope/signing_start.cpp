@@ -2,11 +2,9 @@
 
 #include <string>
 
-#include "core/engine_state.h"
 #include "common/output_file.h"
 #include "envelope/signed_attributes.h"
 #include "halvard.h"
-#include "token/card_login.h"
 #include "token/signer_key.h"
 
 namespace halvard::envelope {
@@ -14,21 +12,14 @@ namespace halvard::envelope {
 int startSigning(const SigningRequest& request, CheckOrder order, Signer* signer) {
     const EVP_MD* digest = digestOfSelector(request.digestSelector);
     if (order == CheckOrder::DigestFirst && digest == nullptr) return TOLM_BAD_DIGEST;
-    if (token::isRemoteKey(request.tokenOrUrl)) {
-        if (!engine::isStarted()) return TOLM_NOT_STARTED;
-    } else {
-        int login = token::cardLogin(request.tokenOrUrl, request.slotOrUser, request.pinOrPassword);
-        if (login != TOLM_OK) return login;
-    }
+    const int access = token::checkSignerAccess(request.key);
+    if (access != TOLM_OK) return access;
     if (digest == nullptr) return TOLM_BAD_DIGEST;
 
     std::string keyId;
-    X509Ptr cert = token::getSignerCertificate(request.slotOrUser, request.tokenOrUrl, request.selector,
-                                               request.pinOrPassword, request.otpType, &keyId);
+    X509Ptr cert = token::getSignerCertificate(request.key, &keyId);
     if (cert == nullptr) return TOLM_FAIL;
-    PKeyPtr key = token::buildTokenKey(request.tokenOrUrl, request.slotOrUser, keyId, request.pinOrPassword,
-                                       request.otpPassword, cert.get(), request.digestSelector, request.session,
-                                       request.otpType);
+    PKeyPtr key = token::buildTokenKey(request.key, keyId, cert.get(), request.digestSelector);
     if (key == nullptr) return TOLM_FAIL;
     signer->cert = std::move(cert);
     signer->key = std::move(key);

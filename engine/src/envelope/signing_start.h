@@ -5,21 +5,17 @@
 #include <openssl/evp.h>
 
 #include "common/ossl.h"
+#include "token/key_source.h"
 
 namespace halvard::envelope {
 
-// The arguments every signing export takes, as the caller gave them.
+// The arguments every signing export takes, its key texts read into a key
+// source.
 struct SigningRequest {
-    const char* slotOrUser = nullptr;
-    const char* tokenOrUrl = nullptr;
-    const char* selector = nullptr;  // card: key id; remote: certificate id
+    token::KeySource key;
     const char* inputPath = nullptr;
     const char* outputPath = nullptr;
-    const char* pinOrPassword = nullptr;
     int digestSelector = 1;  // 0 SHA-1, 1 SHA-256 with signingCertificateV2
-    const char* otpPassword = nullptr;
-    const char* session = nullptr;  // NULL: no session
-    const char* otpType = nullptr;  // NULL: "IK1"
 };
 
 struct Signer {

@@ -58,10 +58,8 @@ void logAltered(const char* label, const std::string& path) {
 }  // namespace
 
 std::string rootCertPath() {
-    const TOLM_SETTINGS* settings = engine::settingsCopy();
-    if (settings == nullptr) return "";
-    const std::string root(settings->TolmRoot, strnlen(settings->TolmRoot, sizeof settings->TolmRoot));
-    return root + "/db/root.cer";
+    const engine::InstallationLayout* layout = engine::installationLayout();
+    return layout != nullptr ? layout->rootCert : "";
 }
 
 bool checkRootCert(const char* label, std::string* caPem) {

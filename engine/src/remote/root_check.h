@@ -7,9 +7,8 @@
 
 namespace halvard::remote {
 
-// "<root>/db/root.cer" with the installation root of the settings copy,
-// joined with "/" whatever the root ends with; "" when the library has no
-// settings copy.
+// "<root>/db/root.cer" of the installation layout of the settings in use;
+// "" when the library has none.
 std::string rootCertPath();
 
 // Reads the file once, compares the start of the base64 text of its SHA-256

@@ -14,7 +14,7 @@
 #include "core/engine_state.h"
 #include "core/guarded.h"
 #include "halvard.h"
-#include "token/card_handle.h"
+#include "token/card_address.h"
 #include "token/card_key_ops.h"
 #include "token/token_objects.h"
 #include "token/token_session.h"
@@ -31,14 +31,19 @@ const RSA_METHOD* cardMethod() {
     return method.get();
 }
 
+// The card reference of a key, or NULL for any other key.
+const CardKeyReference* cardReferenceOf(const RSA* rsa) {
+    const KeyReference* reference = keyReferenceOf(rsa);
+    return reference != nullptr ? std::get_if<CardKeyReference>(&reference->key) : nullptr;
+}
+
 // The session of the key's card, logged in with its PIN; closed (and logged
 // out) by its scope.
-bool openCardSession(const KeyReference& reference, std::unique_ptr<TokenSession>* session) {
-    Card card;
-    if (reference.kind != KeyReference::Kind::Card || !engine::isStarted() ||
-        !findCard(reference.tokenIndex.c_str(), reference.slotId.c_str(), &card))
-        return false;
-    auto opened = std::make_unique<TokenSession>(*card.module, card.slot);
+bool openCardSession(const CardKeyReference& reference, std::unique_ptr<TokenSession>* session) {
+    if (!engine::isStarted()) return false;
+    const std::optional<Card> card = findCard(reference.address);
+    if (!card) return false;
+    auto opened = std::make_unique<TokenSession>(*card->module, card->slot);
     if (!opened->isOpen()) return false;
     // CKR_USER_ALREADY_LOGGED_IN too: a login someone else made is not ours
     // to sign under.
@@ -103,15 +108,17 @@ bool checkPrivateEncryptPadding(int inputLength, const unsigned char* input, RSA
 }
 
 PKeyPtr buildCardKey(std::unique_ptr<KeyReference> reference) {
-    if (reference == nullptr || reference->kind != KeyReference::Kind::Card || !engine::isStarted()) return {};
-    Card card;
-    if (!findCard(reference->tokenIndex.c_str(), reference->slotId.c_str(), &card)) return {};
+    const CardKeyReference* card =
+        reference != nullptr ? std::get_if<CardKeyReference>(&reference->key) : nullptr;
+    if (card == nullptr || !engine::isStarted()) return {};
+    const std::optional<Card> found = findCard(card->address);
+    if (!found) return {};
     std::string modulus;
     std::string exponent;
     {
-        TokenSession session(*card.module, card.slot);
+        TokenSession session(*found->module, found->slot);
         if (!session.isOpen()) return {};
-        CK_OBJECT_HANDLE publicKey = findKeyObject(session, CKO_PUBLIC_KEY, reference->keyId);
+        CK_OBJECT_HANDLE publicKey = findKeyObject(session, CKO_PUBLIC_KEY, card->keyId);
         if (publicKey == CK_INVALID_HANDLE || !readAttribute(session, publicKey, CKA_MODULUS, &modulus) ||
             !readAttribute(session, publicKey, CKA_PUBLIC_EXPONENT, &exponent))
             return {};
@@ -123,7 +130,7 @@ int rsaPrivEncCallback(int inputLength, const unsigned char* input, unsigned cha
     // Called from inside OpenSSL: nothing may be thrown through it.
     return guarded(-1, [&] {
         if (!checkPrivateEncryptPadding(inputLength, input, rsa, padding)) return -1;
-        const KeyReference* reference = keyReferenceOf(rsa);
+        const CardKeyReference* reference = cardReferenceOf(rsa);
         std::unique_ptr<TokenSession> session;
         if (reference == nullptr || !openCardSession(*reference, &session)) return -1;
         const CK_OBJECT_HANDLE key = findPrivateKey(*session, reference->keyId);
@@ -140,7 +147,7 @@ int rsaPrivEncCallback(int inputLength, const unsigned char* input, unsigned cha
 
 int rsaPrivDecCallback(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int) {
     return guarded(-1, [&] {
-        const KeyReference* reference = keyReferenceOf(rsa);
+        const CardKeyReference* reference = cardReferenceOf(rsa);
         std::unique_ptr<TokenSession> session;
         if (inputLength < 0 || reference == nullptr || !openCardSession(*reference, &session)) return -1;
         // The output area OpenSSL hands over holds RSA_size bytes, and the

@@ -38,10 +38,10 @@ PKeyPtr newDelegatedKey(const std::string& modulus, const std::string& exponent,
 // goes to the card or the service is the unpadded input.
 bool checkPrivateEncryptPadding(int inputLength, const unsigned char* input, RSA* rsa, int padding);
 
-// The card key of keyId: public half from the card's public-key object,
-// private operations on the card with the PIN of reference. NULL when the
-// engine is not started, the card names no module, or the object or its
-// attributes cannot be read.
+// The card key of a card reference: public half from the card's public-key
+// object of its key id, private operations on the card with its PIN. NULL
+// when the reference is not a card's, the engine is not started, the card
+// names no module, or the object or its attributes cannot be read.
 PKeyPtr buildCardKey(std::unique_ptr<KeyReference> reference);
 
 // The card's private operations in OpenSSL's form (input length, input,

@@ -1,19 +1,19 @@
 #include "token/card_key_cert.h"
 
 #include "core/engine_state.h"
-#include "token/card_handle.h"
 #include "token/card_key_ops.h"
 #include "token/token_objects.h"
 #include "token/token_session.h"
 
 namespace halvard::token {
 
-X509Ptr cardCertificate(const char* slotId, const char* tokenIndex, const char* keyId) {
-    Card card;
-    if (!engine::isStarted() || keyId == nullptr || !findCard(tokenIndex, slotId, &card)) return {};
-    TokenSession session(*card.module, card.slot);
+X509Ptr cardCertificate(const CardSource& source) {
+    if (!engine::isStarted() || !source.keyId) return {};
+    const std::optional<Card> card = findCard(source.address);
+    if (!card) return {};
+    TokenSession session(*card->module, card->slot);
     if (!session.isOpen()) return {};
-    CK_OBJECT_HANDLE object = findKeyObject(session, CKO_CERTIFICATE, keyId);
+    CK_OBJECT_HANDLE object = findKeyObject(session, CKO_CERTIFICATE, *source.keyId);
     std::string value;
     if (object == CK_INVALID_HANDLE || !readAttribute(session, object, CKA_VALUE, &value)) return {};
     const unsigned char* der = reinterpret_cast<const unsigned char*>(value.data());

@@ -40,7 +40,13 @@ int referenceIndex() {
 
 KeyReference::~KeyReference() {
     // The non-secret fields say which key signs; wiped all the same.
-    for (std::string* text : {&tokenIndex, &slotId, &keyId, &url, &user, &certificateId, &otpType}) wipe(*text);
+    if (auto* card = std::get_if<CardKeyReference>(&key)) {
+        OPENSSL_cleanse(&card->address, sizeof card->address);
+        wipe(card->keyId);
+        return;
+    }
+    auto& remote = std::get<RemoteKeyReference>(key);
+    for (std::string* text : {&remote.url, &remote.user, &remote.certificateId, &remote.otpType}) wipe(*text);
 }
 
 bool attachKeyReference(RSA* rsa, std::unique_ptr<KeyReference> reference) {

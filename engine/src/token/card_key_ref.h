@@ -1,7 +1,6 @@
 // What a delegated key's private operations need to reach their key: the
-// card (token index, slot id, key id, PIN) or the remote-signing account
-// (service URL, user, certificate id, password, OTP, digest selector,
-// session, OTP type).
+// card (address, key id, PIN) or the remote-signing account (service URL,
+// user, certificate id, password, OTP, digest selector, session, OTP type).
 //
 // The fields travel in this structure, attached to the RSA key as ex_data,
 // never as text: no PIN or password ever sits in a method name or any other
@@ -13,35 +12,40 @@
 #include <openssl/rsa.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "common/secret.h"
+#include "token/card_address.h"
 
 namespace halvard::token {
 
-struct KeyReference {
-    enum class Kind { Card, Remote };
-    Kind kind = Kind::Card;
-
-    // Card: the module at tokenIndex (as TOLM_CARD carries it), the slot,
-    // the CKA_ID bytes of the key and the user PIN.
-    std::string tokenIndex;
-    std::string slotId;
+// Card: the module and slot of the address, the CKA_ID bytes of the key
+// and the user PIN.
+struct CardKeyReference {
+    CardAddress address;
     std::string keyId;
     Secret pin;
+};
 
-    // Remote: the signing request of the remote-signing client. A missing
-    // session is "NOSESSION", a missing OTP type "IK1".
+// Remote: the signing request of the remote-signing client.
+struct RemoteKeyReference {
     std::string url;
     std::string user;
     std::string certificateId;
     Secret password;
     Secret otpPassword;
     int digestSelector = 1;
-    Secret session;
+    std::optional<Secret> session;  // none: sign without a session
     std::string otpType;
+};
 
-    KeyReference() = default;
+struct KeyReference {
+    std::variant<CardKeyReference, RemoteKeyReference> key;
+
+    explicit KeyReference(CardKeyReference card) : key(std::move(card)) {}
+    explicit KeyReference(RemoteKeyReference remote) : key(std::move(remote)) {}
     KeyReference(const KeyReference&) = default;
     KeyReference& operator=(const KeyReference&) = delete;
     ~KeyReference();

@@ -12,7 +12,7 @@
 #include "db/listed_record.h"
 #include "cert/record_text.h"
 #include "common/ossl.h"
-#include "token/card_handle.h"
+#include "token/card_address.h"
 #include "token/token_objects.h"
 #include "token/token_session.h"
 
@@ -107,10 +107,11 @@ int listCards(TOLM_CARD* cards) {
     return written;
 }
 
-int listCardCerts(const char* slotId, const char* tokenIndex, TOLM_CERT* certs) {
-    Card card;
-    if (!engine::isStarted() || certs == nullptr || !findCard(tokenIndex, slotId, &card)) return TOLM_NOT_STARTED;
-    TokenSession session(*card.module, card.slot);
+int listCardCerts(const std::optional<CardAddress>& address, TOLM_CERT* certs) {
+    if (!engine::isStarted() || certs == nullptr) return TOLM_NOT_STARTED;
+    const std::optional<Card> card = findCard(address);
+    if (!card) return TOLM_NOT_STARTED;
+    TokenSession session(*card->module, card->slot);
     if (!session.isOpen()) return TOLM_NOT_STARTED;
 
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;

@@ -1,13 +1,13 @@
-// Tolm_Initialize and Tolm_Terminate behind the exports: copy the settings,
-// read "<root>/lib/tolmtoken.ini" (section PKCS11: NumTokens, Name<n>,
-// Driver<n>), load each module in list order and fix the database paths.
+// Tolm_Initialize and Tolm_Terminate behind the exports: derive the
+// installation layout from the settings, read "<root>/lib/tolmtoken.ini"
+// (section PKCS11: NumTokens, Name<n>, Driver<n>), load each module in list
+// order and fix the database paths.
 #include "token/engine_start.h"
 
 #include <SimpleIni.h>
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -83,40 +83,24 @@ void loadEntries(const CSimpleIniA& list, long count, std::vector<TOLM_MODULE>& 
 
 std::string fieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
-void fixPaths(const std::string& root) {
-    auto& engine = engine::state();
-    engine.signedRootDbPath = root + "/db/root.db.p7m";
-    std::string folder = platform::userFolder();
-    // Without a user folder there is no per-user database: never a path
-    // below the file system root.
-    engine.userRootDbPath = folder.empty() ? "" : folder + "/.Ostrova/root.db";
-    engine.crlCachePath = folder.empty() ? "" : folder + "/.Ostrova/crl.db";
-    engine.pathsSet = true;
-}
-
 }  // namespace
 
 int startEngine(const TOLM_SETTINGS& settings) {
     auto& engine = engine::state();
     if (!engine.modules.empty()) return TOLM_ALREADY_STARTED;
 
-    engine::SettingsCopy copy(new (std::nothrow) TOLM_SETTINGS);
-    if (!copy) return TOLM_FAIL;
-    memcpy(copy.get(), &settings, sizeof settings);
-    engine.settings = std::move(copy);
-
-    std::string root = fieldText(engine.settings->TolmRoot, sizeof engine.settings->TolmRoot);
-    std::string listPath = root + "/lib/tolmtoken.ini";
+    const std::string root = fieldText(settings.TolmRoot, sizeof settings.TolmRoot);
+    engine.layout = engine::installationLayoutOf(root, platform::userFolder());
     // Running out of memory while reading throws (TOLM_FAIL at the export).
     CSimpleIniA list;
-    if (!platform::loadIniFile(listPath, list)) return TOLM_ALREADY_STARTED;
+    if (!platform::loadIniFile(engine.layout->tokenList, list)) return TOLM_ALREADY_STARTED;
 
     long count = decimalPrefix(list.GetValue(kSection, "NumTokens", ""));
     long last = lastEntry(list);
     PendingModules pending;
     loadEntries(list, count < last ? count : last, pending.modules);
 
-    fixPaths(root);
+    engine.databaseLayout = engine.layout;
     engine.modules.swap(pending.modules);
     engine.started = true;
     return TOLM_OK;
@@ -126,7 +110,7 @@ void stopEngine() {
     auto& engine = engine::state();
     for (auto& module : engine.modules) closeModule(module);
     engine.modules.clear();
-    engine.settings.reset();
+    engine.layout.reset();
     engine.started = false;
     releaseLoader();
 }

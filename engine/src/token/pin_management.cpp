@@ -7,7 +7,7 @@
 #include "core/engine_state.h"
 #include "halvard.h"
 #include "log/log.h"
-#include "token/card_handle.h"
+#include "token/card_address.h"
 #include "token/token_session.h"
 
 namespace halvard::token {
@@ -44,17 +44,17 @@ CK_RV makeChange(PinChange change, const TokenSession& session, const Secret& lo
 
 }  // namespace
 
-int changeCardCode(PinChange change, const char* slotId, const char* tokenIndex, const char* loginCode,
+int changeCardCode(PinChange change, const std::optional<CardAddress>& address, const char* loginCode,
                    const char* newCode) {
     const Operation operation = operationOf(change);
     if (!engine::isStarted()) return TOLM_FAIL;
-    Card card;
-    if (!findCard(tokenIndex, slotId, &card)) return operation.noSession;
+    const std::optional<Card> card = findCard(address);
+    if (!card) return operation.noSession;
     if (loginCode == nullptr || newCode == nullptr) return TOLM_LOGIN_REFUSED;
     Secret login(loginCode);
     Secret fresh(newCode);
 
-    TokenSession session(*card.module, card.slot);
+    TokenSession session(*card->module, card->slot);
     if (!session.isOpen()) return operation.noSession;
     if (session.login(operation.user, login) != CKR_OK) return TOLM_LOGIN_REFUSED;
     // On a refusal the session's scope logs out and closes.

@@ -4,6 +4,10 @@
 // security officer logged in.
 #pragma once
 
+#include <optional>
+
+#include "token/card_address.h"
+
 namespace halvard::token {
 
 enum class PinChange {
@@ -15,10 +19,11 @@ enum class PinChange {
 // TOLM_OK when the card made the change (also when closing the session
 // afterwards failed: the user must not go on typing the old code);
 // TOLM_FAIL when the engine is not started or the card refused the change;
-// TOLM_LOGIN_REFUSED when the login was refused or a code is NULL. A card
-// that names no loaded module, or whose session cannot be opened, gives
-// TOLM_FAIL for the two changes and TOLM_LOGIN_REFUSED for the unblock.
-int changeCardCode(PinChange change, const char* slotId, const char* tokenIndex, const char* loginCode,
+// TOLM_LOGIN_REFUSED when the login was refused or a code is NULL. No
+// address, one that names no loaded module, or a card whose session cannot be
+// opened gives TOLM_FAIL for the two changes and TOLM_LOGIN_REFUSED for the
+// unblock.
+int changeCardCode(PinChange change, const std::optional<CardAddress>& address, const char* loginCode,
                    const char* newCode);
 
 }  // namespace halvard::token

@@ -26,7 +26,6 @@ namespace {
 using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
 
 constexpr const char* kLabel = "remoteRsaPrivEnc";
-constexpr char kNoSession[] = "NOSESSION";
 
 // DigestInfo prefixes (RFC 8017, 9.2 note 1).
 constexpr unsigned char kSha1Prefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
@@ -57,8 +56,10 @@ bool signatureRecovers(RSA* rsa, const unsigned char* signature, const unsigned 
 
 int signRemotely(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int padding) {
     if (!checkPrivateEncryptPadding(inputLength, input, rsa, padding)) return -1;
-    const KeyReference* reference = keyReferenceOf(rsa);
-    if (reference == nullptr || reference->kind != KeyReference::Kind::Remote) return -1;
+    const KeyReference* attached = keyReferenceOf(rsa);
+    const RemoteKeyReference* reference =
+        attached != nullptr ? std::get_if<RemoteKeyReference>(&attached->key) : nullptr;
+    if (reference == nullptr) return -1;
     const unsigned char* digest = nullptr;
     size_t digestLength = 0;
     if (!digestOfDigestInfo(input, inputLength, reference->digestSelector, &digest, &digestLength)) {
@@ -73,8 +74,7 @@ int signRemotely(int inputLength, const unsigned char* input, unsigned char* out
     request.account.otp = reference->otpPassword.c_str();
     request.account.otpType = reference->otpType.c_str();
     request.certId = reference->certificateId.c_str();
-    const bool noSession = strcmp(reference->session.c_str(), kNoSession) == 0;
-    request.session = noSession ? nullptr : reference->session.c_str();
+    request.session = reference->session ? reference->session->c_str() : nullptr;
 
     const size_t size = static_cast<size_t>(RSA_size(rsa));
     std::vector<unsigned char> signature(size);
@@ -109,7 +109,8 @@ bool digestOfDigestInfo(const unsigned char* input, int length, int digestSelect
 }
 
 PKeyPtr buildRemoteKey(std::unique_ptr<KeyReference> reference, X509* cert) {
-    if (reference == nullptr || reference->kind != KeyReference::Kind::Remote || cert == nullptr) return {};
+    if (reference == nullptr || !std::holds_alternative<RemoteKeyReference>(reference->key) || cert == nullptr)
+        return {};
     const EVP_PKEY* publicKey = X509_get0_pubkey(cert);
     const RSA* rsa = publicKey != nullptr ? EVP_PKEY_get0_RSA(publicKey) : nullptr;
     if (rsa == nullptr) return {};

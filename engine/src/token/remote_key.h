@@ -13,8 +13,8 @@
 
 namespace halvard::token {
 
-// The remote key of cert for reference (Kind::Remote); NULL when cert has no
-// RSA public key.
+// The remote key of cert for a remote reference; NULL for any other
+// reference or when cert has no RSA public key.
 PKeyPtr buildRemoteKey(std::unique_ptr<KeyReference> reference, X509* cert);
 
 // The raw digest inside the DigestInfo OpenSSL hands over: only the 35-byte

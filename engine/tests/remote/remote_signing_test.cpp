@@ -329,13 +329,24 @@ TEST_F(RemoteSigningTest, SaveCertToFile) {
     EXPECT_FALSE(testkit::fileExists(none));
 }
 
+// The test account as the signing exports read it, without session and
+// with the default OTP type; otp NULL: no OTP password.
+halvard::token::KeySource accountSource(const std::string& url, const char* otp) {
+    halvard::token::RemoteAccount account;
+    account.url = url;
+    account.user = testkit::remote::RemoteService::account().user;
+    account.password = halvard::Secret(testkit::remote::RemoteService::account().password.c_str());
+    if (otp != nullptr) account.otpPassword = halvard::Secret(otp);
+    account.otpType = halvard::remote::kDefaultOtpType;
+    return account;
+}
+
 // The remote key itself, driven the way OpenSSL drives it.
 class RemoteKeyTest : public RemoteSigningTest {
 protected:
     halvard::PKeyPtr key(const char* id, int digest = 1) {
         cert_ = service().certificate(id);
-        return halvard::token::buildTokenKey(url().c_str(), user(), id, password(), "", cert_.cert(), digest,
-                                             nullptr, nullptr);
+        return halvard::token::buildTokenKey(accountSource(url(), ""), id, cert_.cert(), digest);
     }
     testkit::Credential cert_;
 };
@@ -435,12 +446,9 @@ TEST_F(RemoteKeyTest, ShortAnswersArePaddedAndEveryAnswerIsChecked) {
 TEST_F(RemoteKeyTest, TheKeyNeedsAnOtpPasswordAndACertificate) {
     SKIP_WITHOUT_TEST_ROOT();
     const testkit::Credential c = service().certificate("RS-0001");
-    EXPECT_FALSE(halvard::token::buildTokenKey(url().c_str(), user(), "RS-0001", password(), nullptr, c.cert(), 1,
-                                               nullptr, nullptr));
-    EXPECT_FALSE(halvard::token::buildTokenKey(url().c_str(), user(), "RS-0001", password(), "", nullptr, 1,
-                                               nullptr, nullptr));
-    EXPECT_TRUE(halvard::token::buildTokenKey(url().c_str(), user(), "RS-0001", password(), "", c.cert(), 1,
-                                              nullptr, nullptr));
+    EXPECT_FALSE(halvard::token::buildTokenKey(accountSource(url(), nullptr), "RS-0001", c.cert(), 1));
+    EXPECT_FALSE(halvard::token::buildTokenKey(accountSource(url(), ""), "RS-0001", nullptr, 1));
+    EXPECT_TRUE(halvard::token::buildTokenKey(accountSource(url(), ""), "RS-0001", c.cert(), 1));
     EXPECT_EQ(service().count(), 0);
 }
 

@@ -22,15 +22,26 @@ namespace {
 using halvard::PKeyPtr;
 using PKeyContextPtr = halvard::Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
+// The card key source of the texts as the signing exports read them; NULL
+// texts stay missing.
+halvard::token::KeySource cardSource(const char* slotId, const char* tokenIndex, const char* keyId,
+                                     const char* pin) {
+    halvard::token::CardSource card;
+    card.address = halvard::token::cardAddressOf(slotId, tokenIndex);
+    if (keyId != nullptr) card.keyId = keyId;
+    if (pin != nullptr) card.pin = halvard::Secret(pin);
+    return card;
+}
+
 class CardKeyTest : public SigningTest {
 protected:
     PKeyPtr cardKey(const CardKey& key, const std::string& pin) const {
         std::string keyId;
-        auto cert = halvard::token::getSignerCertificate(key.slot.c_str(), "0", key.keyId.c_str(), nullptr,
-                                                         nullptr, &keyId);
+        auto cert = halvard::token::getSignerCertificate(
+            cardSource(key.slot.c_str(), "0", key.keyId.c_str(), nullptr), &keyId);
         if (cert == nullptr) return {};
-        return halvard::token::buildTokenKey("0", key.slot.c_str(), keyId, pin.c_str(), nullptr, cert.get(), 1,
-                                             nullptr, nullptr);
+        return halvard::token::buildTokenKey(cardSource(key.slot.c_str(), "0", keyId.c_str(), pin.c_str()), keyId,
+                                             cert.get(), 1);
     }
 };
 
@@ -145,10 +156,12 @@ TEST_F(CardKeyTest, ReferenceTravelsWithTheKeyAndNeverInItsName) {
     EXPECT_EQ(strstr(name, "a/b"), nullptr) << name;
     const halvard::token::KeyReference* reference = halvard::token::keyReferenceOf(rsa);
     ASSERT_NE(reference, nullptr);
-    EXPECT_STREQ(reference->pin.c_str(), "12/34/56");
-    EXPECT_EQ(reference->keyId, "a/b");
-    EXPECT_EQ(reference->slotId, world.slashKey.slot);
-    EXPECT_EQ(reference->tokenIndex, "0");
+    const auto* card = std::get_if<halvard::token::CardKeyReference>(&reference->key);
+    ASSERT_NE(card, nullptr);
+    EXPECT_STREQ(card->pin.c_str(), "12/34/56");
+    EXPECT_EQ(card->keyId, "a/b");
+    EXPECT_EQ(halvard::token::slotIdText(card->address.slot), world.slashKey.slot);
+    EXPECT_EQ(card->address.module, 0);
 }
 
 TEST_F(CardKeyTest, CertificateLookupStaysInsideTheModuleTable) {
@@ -175,7 +188,7 @@ TEST_F(CardKeyTest, CertificateLookupStaysInsideTheModuleTable) {
         const std::string& slot = c.keyId != nullptr && std::string(c.keyId) == "a/b" ? world.slashKey.slot
                                                                                        : world.rsa2048.slot;
         std::string keyId;
-        auto cert = halvard::token::getSignerCertificate(slot.c_str(), c.tokenIndex, c.keyId, nullptr, nullptr,
+        auto cert = halvard::token::getSignerCertificate(cardSource(slot.c_str(), c.tokenIndex, c.keyId, nullptr),
                                                          &keyId);
         EXPECT_EQ(cert != nullptr, c.found);
         if (c.found) {
@@ -184,7 +197,7 @@ TEST_F(CardKeyTest, CertificateLookupStaysInsideTheModuleTable) {
     }
     stop();
     std::string keyId;
-    EXPECT_EQ(halvard::token::getSignerCertificate(world.rsa2048.slot.c_str(), "0", "01", nullptr, nullptr, &keyId),
+    EXPECT_EQ(halvard::token::getSignerCertificate(cardSource(world.rsa2048.slot.c_str(), "0", "01", nullptr), &keyId),
               nullptr);
 }
 

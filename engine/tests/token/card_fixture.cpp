@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "core/engine_state.h"
+#include "token/card_address.h"
+#include "token/card_login.h"
 #include "rootdb_kit.h"
 
 namespace cardtest {
@@ -27,6 +29,13 @@ const Pki& pki() {
 
 CardTest::CardTest() : fault(dir.path(), "carta") {}
 
+int cardLogin(const char* slotId, const char* tokenIndex, const char* pin) {
+    halvard::token::CardSource card;
+    card.address = halvard::token::cardAddressOf(slotId, tokenIndex);
+    if (pin != nullptr) card.pin = halvard::Secret(pin);
+    return halvard::token::cardLogin(card);
+}
+
 void CardTest::startCarta() {
     writeList({{"Carta", fault.path()}});
     cartaIndex_ = "0";
@@ -42,9 +51,9 @@ void CardTest::startBoth() {
 }
 
 const TOLM_MODULE& CardTest::cartaModule() const {
-    const TOLM_MODULE* module = halvard::engine::findModule(cartaIndex_);
-    if (module == nullptr) throw std::runtime_error("the test module is not loaded");
-    return *module;
+    const auto card = halvard::token::findCard(halvard::token::cardAddressOf("0", cartaIndex_));
+    if (!card) throw std::runtime_error("the test module is not loaded");
+    return *card->module;
 }
 
 void CardTest::expectNoSession() const {

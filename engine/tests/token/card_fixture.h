@@ -53,6 +53,10 @@ private:
     const char* cartaIndex_ = "0";
 };
 
+// token::cardLogin with the card named by its texts as the exports read
+// them (slot id first); pin NULL: no PIN.
+int cardLogin(const char* slotId, const char* tokenIndex, const char* pin);
+
 // A certificate object to create on a token: CKA_ID and CKA_VALUE as given
 // (any bytes), CKA_SUBJECT a placeholder.
 struct CertObject {

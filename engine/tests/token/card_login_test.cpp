@@ -1,20 +1,17 @@
-// cardLogin: the PIN check before card signing. Its texts come in the order
-// (token index, slot id, PIN), the reverse of every other card function.
+// cardLogin: the PIN check before card signing, given the card as the
+// exports read it from its texts (slot id, token index).
 #include "card_fixture.h"
-#include "token/card_login.h"
 
 namespace cardtest {
 namespace {
 
-using halvard::token::cardLogin;
-
 using CardLoginTest = CardTest;
 
 TEST_F(CardLoginTest, NotStarted) {
-    EXPECT_EQ(cardLogin("0", slot().c_str(), token.pin.c_str()), TOLM_NOT_STARTED);
+    EXPECT_EQ(cardLogin(slot().c_str(), "0", token.pin.c_str()), TOLM_NOT_STARTED);
     startCarta();
     Tolm_Terminate();
-    EXPECT_EQ(cardLogin("0", slot().c_str(), token.pin.c_str()), TOLM_NOT_STARTED);
+    EXPECT_EQ(cardLogin(slot().c_str(), "0", token.pin.c_str()), TOLM_NOT_STARTED);
 }
 
 TEST_F(CardLoginTest, OutcomesLeaveNoSessionAndNoLogin) {
@@ -43,15 +40,15 @@ TEST_F(CardLoginTest, OutcomesLeaveNoSessionAndNoLogin) {
         SCOPED_TRACE(c.name);
         if (c.faultFunction != nullptr) fault.failWith(c.faultFunction, c.faultRv);
         unsigned long logins = fault.counters().loginCalls, logouts = fault.calls("C_Logout");
-        EXPECT_EQ(cardLogin(carta(), slot().c_str(), c.pin), c.result);
+        EXPECT_EQ(cardLogin(slot().c_str(), carta(), c.pin), c.result);
         EXPECT_EQ(fault.counters().loginCalls - logins, c.logins);
         EXPECT_EQ(fault.calls("C_Logout") - logouts, c.logouts);
         expectNoSession();
         if (c.faultFunction != nullptr) fault.clearFault(c.faultFunction);
     }
     // SoftHSM2 as token index 0 says the same.
-    EXPECT_EQ(cardLogin("0", slot().c_str(), right.c_str()), TOLM_OK);
-    EXPECT_EQ(cardLogin("0", slot().c_str(), "00000000"), TOLM_LOGIN_REFUSED);
+    EXPECT_EQ(cardLogin(slot().c_str(), "0", right.c_str()), TOLM_OK);
+    EXPECT_EQ(cardLogin(slot().c_str(), "0", "00000000"), TOLM_LOGIN_REFUSED);
 }
 
 TEST_F(CardLoginTest, CardsThatNameNothingAreRefused) {
@@ -63,7 +60,7 @@ TEST_F(CardLoginTest, CardsThatNameNothingAreRefused) {
         const char* slotId;
     };
     const Case cases[] = {
-        {"slot id first", slotText.c_str(), carta()},
+        {"slot id and token index swapped", slotText.c_str(), carta()},
         {"token index past the modules", "2", slotText.c_str()},
         {"negative token index", "-1", slotText.c_str()},
         {"no token index", nullptr, slotText.c_str()},
@@ -72,7 +69,7 @@ TEST_F(CardLoginTest, CardsThatNameNothingAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(cardLogin(c.tokenIndex, c.slotId, token.pin.c_str()), TOLM_LOGIN_REFUSED);
+        EXPECT_EQ(cardLogin(c.slotId, c.tokenIndex, token.pin.c_str()), TOLM_LOGIN_REFUSED);
         EXPECT_EQ(fault.counters().loginCalls, 0u);
         expectNoSession();
     }
@@ -91,7 +88,7 @@ TEST_F(CardLoginTest, AnotherLoginOfTheProcessIsLeftAlone) {
 
     // The card answers "already logged in": no PIN was checked, and a
     // C_Logout would end their login too.
-    EXPECT_EQ(cardLogin("0", slot().c_str(), token.pin.c_str()), TOLM_LOGIN_REFUSED);
+    EXPECT_EQ(cardLogin(slot().c_str(), "0", token.pin.c_str()), TOLM_LOGIN_REFUSED);
     EXPECT_EQ(fault.calls("C_Logout"), 0u);
     ostrova_fault_counters c = fault.counters();
     EXPECT_EQ(c.loggedInSlots, 1u);

@@ -1,10 +1,11 @@
-// Engine start and stop: the settings copy, the token list, refusals, the
+// Engine start and stop: the installation layout, the token list, refusals, the
 // restart of an engine without modules and the database paths.
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
 
+#include "token/card_address.h"
 #include "token_fixture.h"
 
 namespace tokentest {
@@ -20,7 +21,7 @@ TEST_F(StartTest, NullSettingsAreRefused) {
     writeList({{"SoftHSM", kSoftHsmModule}});
     EXPECT_EQ(Tolm_Initialize(0, 0, 0, nullptr), TOLM_FAIL);
     EXPECT_FALSE(engine::isStarted());
-    EXPECT_EQ(engine::settingsCopy(), nullptr);
+    EXPECT_EQ(engine::installationLayout(), nullptr);
     EXPECT_EQ(engine::moduleCount(), 0u);
 }
 
@@ -28,7 +29,7 @@ TEST_F(StartTest, StopWithoutStartChangesNothing) {
     EXPECT_EQ(Tolm_Terminate(), TOLM_OK);
     EXPECT_EQ(Tolm_Terminate(), TOLM_OK);
     EXPECT_FALSE(engine::isStarted());
-    EXPECT_EQ(engine::settingsCopy(), nullptr);
+    EXPECT_EQ(engine::installationLayout(), nullptr);
     EXPECT_TRUE(loaderReleased());
 }
 
@@ -56,34 +57,31 @@ TEST_F(StartTest, UnloadableTokenListRefusesTheStart) {
         EXPECT_EQ(Tolm_Initialize(0, 0, 0, &settings), TOLM_ALREADY_STARTED);
         EXPECT_FALSE(engine::isStarted());
         EXPECT_EQ(engine::moduleCount(), 0u);
-        // The copy is taken before the list is read, and kept.
-        ASSERT_NE(engine::settingsCopy(), nullptr);
-        EXPECT_STREQ(engine::settingsCopy()->TolmRoot, missingRoot.c_str());
+        // The layout is derived before the list is read, and kept.
+        ASSERT_NE(engine::installationLayout(), nullptr);
+        EXPECT_EQ(engine::installationLayout()->rootCert, missingRoot + "/db/root.cer");
         EXPECT_EQ(engine::signedRootDbPath(), nullptr);
         EXPECT_EQ(Tolm_Terminate(), TOLM_OK);
-        EXPECT_EQ(engine::settingsCopy(), nullptr);
+        EXPECT_EQ(engine::installationLayout(), nullptr);
     }
 }
 
-TEST_F(StartTest, SecondStartIsRefusedAndKeepsTheFirstSettings) {
+TEST_F(StartTest, SecondStartIsRefusedAndKeepsTheFirstLayout) {
     writeList({{"SoftHSM", kSoftHsmModule}});
     TOLM_SETTINGS settings = testkit::pkcs11::settingsFor(root());
-    strcpy(settings.TolmTsaUrl, "http://first.example/tsa");
-    strcpy(settings.TolmTsaPassword, "secret");
     ASSERT_EQ(Tolm_Initialize(0, 0, 0, &settings), TOLM_OK);
-    // A copy: the caller's record may change or go away.
-    strcpy(settings.TolmTsaUrl, "http://changed.example/tsa");
+    // Derived at start: the caller's record may change or go away.
+    strcpy(settings.TolmRoot, "/changed");
 
-    EXPECT_EQ(start("http://second.example/tsa"), TOLM_ALREADY_STARTED);
+    EXPECT_EQ(start("/"), TOLM_ALREADY_STARTED);
     EXPECT_TRUE(engine::isStarted());
     EXPECT_EQ(engine::moduleCount(), 1u);
-    ASSERT_NE(engine::settingsCopy(), nullptr);
-    EXPECT_STREQ(engine::settingsCopy()->TolmTsaUrl, "http://first.example/tsa");
-    EXPECT_EQ(memcmp(engine::settingsCopy()->TolmTsaPassword, "secret", 7), 0);
+    ASSERT_NE(engine::installationLayout(), nullptr);
+    EXPECT_EQ(engine::installationLayout()->rootCert, root() + "/db/root.cer");
 
     EXPECT_EQ(Tolm_Terminate(), TOLM_OK);
     EXPECT_FALSE(engine::isStarted());
-    EXPECT_EQ(engine::settingsCopy(), nullptr);
+    EXPECT_EQ(engine::installationLayout(), nullptr);
     EXPECT_EQ(engine::moduleCount(), 0u);
     EXPECT_TRUE(loaderReleased());
 }
@@ -91,19 +89,19 @@ TEST_F(StartTest, SecondStartIsRefusedAndKeepsTheFirstSettings) {
 TEST_F(StartTest, EngineWithoutModulesAcceptsAnotherStart) {
     // The missing driver makes the first start initialise the loader.
     writeList({{"Gone", dir.file("missing.so")}});
-    ASSERT_EQ(start("http://one"), TOLM_OK);
+    ASSERT_EQ(start(), TOLM_OK);
     EXPECT_TRUE(engine::isStarted());
     EXPECT_EQ(engine::moduleCount(), 0u);
 
-    ASSERT_EQ(start("http://two"), TOLM_OK);
-    EXPECT_STREQ(engine::settingsCopy()->TolmTsaUrl, "http://two");
+    ASSERT_EQ(start("/"), TOLM_OK);
+    EXPECT_EQ(engine::installationLayout()->rootCert, root() + "//db/root.cer");
     EXPECT_EQ(engine::moduleCount(), 0u);
 
     writeList({{"SoftHSM", kSoftHsmModule}});
-    ASSERT_EQ(start("http://three"), TOLM_OK);
+    ASSERT_EQ(start("//"), TOLM_OK);
     EXPECT_EQ(engine::moduleCount(), 1u);
-    EXPECT_STREQ(engine::settingsCopy()->TolmTsaUrl, "http://three");
-    EXPECT_EQ(start("http://four"), TOLM_ALREADY_STARTED);
+    EXPECT_EQ(engine::installationLayout()->rootCert, root() + "///db/root.cer");
+    EXPECT_EQ(start("///"), TOLM_ALREADY_STARTED);
 
     EXPECT_EQ(Tolm_Terminate(), TOLM_OK);
     // One initialisation of libltdl for the whole run, released by the stop.
@@ -112,12 +110,12 @@ TEST_F(StartTest, EngineWithoutModulesAcceptsAnotherStart) {
 
 TEST_F(StartTest, RestartOfAnEngineWithoutModulesCanFail) {
     writeList({});
-    ASSERT_EQ(start("http://one"), TOLM_OK);
+    ASSERT_EQ(start(), TOLM_OK);
     ASSERT_EQ(remove((root() + "/lib/tolmtoken.ini").c_str()), 0);
-    EXPECT_EQ(start("http://two"), TOLM_ALREADY_STARTED);
-    // Still started, with the new copy.
+    EXPECT_EQ(start("/"), TOLM_ALREADY_STARTED);
+    // Still started, with the new layout.
     EXPECT_TRUE(engine::isStarted());
-    EXPECT_STREQ(engine::settingsCopy()->TolmTsaUrl, "http://two");
+    EXPECT_EQ(engine::installationLayout()->rootCert, root() + "//db/root.cer");
 }
 
 TEST_F(StartTest, PathsAreFixedBySuccessfulStartsAndSurviveTheStop) {
@@ -191,7 +189,8 @@ TEST_F(StartTest, TokenIndexTextSelectsAModuleLikeAtoi) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
-        const TOLM_MODULE* module = engine::findModule(c.text);
+        const auto card = halvard::token::findCard(halvard::token::cardAddressOf("0", c.text));
+        const TOLM_MODULE* module = card ? card->module : nullptr;
         if (c.module == nullptr) {
             EXPECT_EQ(module, nullptr);
         } else {

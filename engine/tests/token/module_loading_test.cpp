@@ -44,13 +44,13 @@ TEST_F(LoadingTest, OnlyTheThirdEntryLoadsAndGetsTokenIndexZero) {
 
     ASSERT_EQ(start(), TOLM_OK);
     ASSERT_EQ(engine::moduleCount(), 1u);
-    const TOLM_MODULE* module = engine::findModule("0");
+    const TOLM_MODULE* module = engine::moduleAt(0);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->name, "SoftHSM");
     EXPECT_EQ(module->driverPath, kSoftHsmModule);
     EXPECT_NE(module->handle, nullptr);
     expectAllEntryPoints(*module);
-    EXPECT_EQ(engine::findModule("1"), nullptr);
+    EXPECT_EQ(engine::moduleAt(1), nullptr);
 
     // The table's entry points reach the token: one token and the free slot.
     CK_ULONG slots = 0;
@@ -138,7 +138,7 @@ TEST_F(LoadingTest, MissingEntryPointsStayNull) {
     writeList({{"No initialize", noInitialize.path()}, {"No finalize", noFinalize.path()}});
     ASSERT_EQ(start(), TOLM_OK);
     ASSERT_EQ(engine::moduleCount(), 1u);
-    const TOLM_MODULE* module = engine::findModule("0");
+    const TOLM_MODULE* module = engine::moduleAt(0);
     EXPECT_EQ(module->name, "No finalize");
     EXPECT_EQ(module->C_Finalize, nullptr);
     EXPECT_NE(module->C_OpenSession, nullptr);
@@ -206,8 +206,8 @@ TEST_F(LoadingTest, RepeatedStartsAndStopsLeaveNothingLoadedOrOpen) {
         EXPECT_EQ(counters.openSessions, 0u);
 
         // Both modules are live instances over the same token.
-        for (const char* index : {"0", "1"}) {
-            const TOLM_MODULE* module = engine::findModule(index);
+        for (long index : {0L, 1L}) {
+            const TOLM_MODULE* module = engine::moduleAt(index);
             CK_SESSION_HANDLE session = 0;
             ASSERT_EQ(module->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
                       CKR_OK);

@@ -5,12 +5,9 @@
 #include <string>
 
 #include "card_fixture.h"
-#include "token/card_login.h"
 
 namespace cardtest {
 namespace {
-
-using halvard::token::cardLogin;
 
 using PinTest = CardTest;
 
@@ -40,17 +37,17 @@ TEST_F(PinTest, CodesChangeOnTheCard) {
     // The card texts come slot first here; the test module is token index 1.
     EXPECT_EQ(Tolm_ChangeCardPassword(slot().c_str(), carta(), token.pin.c_str(), pin2.c_str()), TOLM_OK);
     expectNoSession();
-    EXPECT_EQ(cardLogin(carta(), slot().c_str(), token.pin.c_str()), TOLM_LOGIN_REFUSED);
-    EXPECT_EQ(cardLogin(carta(), slot().c_str(), pin2.c_str()), TOLM_OK);
+    EXPECT_EQ(cardLogin(slot().c_str(), carta(), token.pin.c_str()), TOLM_LOGIN_REFUSED);
+    EXPECT_EQ(cardLogin(slot().c_str(), carta(), pin2.c_str()), TOLM_OK);
     // A wrong old PIN changes nothing.
     EXPECT_EQ(Tolm_ChangeCardPassword(slot().c_str(), carta(), token.pin.c_str(), pin3.c_str()), TOLM_LOGIN_REFUSED);
-    EXPECT_EQ(cardLogin(carta(), slot().c_str(), pin2.c_str()), TOLM_OK);
+    EXPECT_EQ(cardLogin(slot().c_str(), carta(), pin2.c_str()), TOLM_OK);
     // A new PIN the card refuses (too short) leaves no login behind: the
     // next change goes through.
     EXPECT_EQ(Tolm_ChangeCardPassword(slot().c_str(), carta(), pin2.c_str(), "12"), TOLM_FAIL);
     expectNoSession();
     EXPECT_EQ(Tolm_ChangeCardPassword(slot().c_str(), carta(), pin2.c_str(), pin3.c_str()), TOLM_OK);
-    EXPECT_EQ(cardLogin(carta(), slot().c_str(), pin3.c_str()), TOLM_OK);
+    EXPECT_EQ(cardLogin(slot().c_str(), carta(), pin3.c_str()), TOLM_OK);
 
     // The PUK: changed, then only the new one unblocks.
     EXPECT_EQ(Tolm_ChangeSsoCardPassword(slot().c_str(), carta(), token.soPin.c_str(), puk2.c_str()), TOLM_OK);
@@ -58,11 +55,11 @@ TEST_F(PinTest, CodesChangeOnTheCard) {
     EXPECT_EQ(Tolm_ChangeSsoCardPassword(slot().c_str(), carta(), token.soPin.c_str(), puk2.c_str()),
               TOLM_LOGIN_REFUSED);
     EXPECT_EQ(Tolm_InitCardPassword(slot().c_str(), carta(), token.soPin.c_str(), pin2.c_str()), TOLM_LOGIN_REFUSED);
-    EXPECT_EQ(cardLogin(carta(), slot().c_str(), pin3.c_str()), TOLM_OK);
+    EXPECT_EQ(cardLogin(slot().c_str(), carta(), pin3.c_str()), TOLM_OK);
     EXPECT_EQ(Tolm_InitCardPassword(slot().c_str(), carta(), puk2.c_str(), pin2.c_str()), TOLM_OK);
     expectNoSession();
-    EXPECT_EQ(cardLogin(carta(), slot().c_str(), pin3.c_str()), TOLM_LOGIN_REFUSED);
-    EXPECT_EQ(cardLogin(carta(), slot().c_str(), pin2.c_str()), TOLM_OK);
+    EXPECT_EQ(cardLogin(slot().c_str(), carta(), pin3.c_str()), TOLM_LOGIN_REFUSED);
+    EXPECT_EQ(cardLogin(slot().c_str(), carta(), pin2.c_str()), TOLM_OK);
 
     std::string records = log();
     for (Op op : {ChangePin, ChangePuk, Unblock})
@@ -105,7 +102,7 @@ TEST_F(PinTest, RefusalsLeaveNoSessionAndNoLogin) {
         fault.clearFault(c.function);
     }
     // Nothing changed.
-    EXPECT_EQ(cardLogin("0", slot().c_str(), token.pin.c_str()), TOLM_OK);
+    EXPECT_EQ(cardLogin(slot().c_str(), "0", token.pin.c_str()), TOLM_OK);
     EXPECT_EQ(run(ChangePuk, slot(), "0", token.soPin.c_str(), token.soPin.c_str()), TOLM_OK);
 }
 
@@ -119,14 +116,14 @@ TEST_F(PinTest, AChangeTheCardMadeIsASuccess) {
     EXPECT_EQ(run(Unblock, slot(), "0", "Wv3PukQr", "Zq7PinXy"), TOLM_OK);
     expectNoSession();
     fault.clearFault("C_Logout");
-    EXPECT_EQ(cardLogin("0", slot().c_str(), "Zq7PinXy"), TOLM_OK);
+    EXPECT_EQ(cardLogin(slot().c_str(), "0", "Zq7PinXy"), TOLM_OK);
 
     // A refused close after the change: the PIN is changed all the same, and
     // the user must hear so.
     fault.failWith("C_CloseSession", CKR_DEVICE_ERROR);
     EXPECT_EQ(run(ChangePin, slot(), "0", "Zq7PinXy", "Hk5PinLm"), TOLM_OK);
     fault.clearFault("C_CloseSession");
-    EXPECT_EQ(cardLogin("0", slot().c_str(), "Hk5PinLm"), TOLM_OK);
+    EXPECT_EQ(cardLogin(slot().c_str(), "0", "Hk5PinLm"), TOLM_OK);
 }
 
 TEST_F(PinTest, CardsThatNameNothingAndMissingCodes) {
@@ -161,7 +158,7 @@ TEST_F(PinTest, CardsThatNameNothingAndMissingCodes) {
             expectNoSession();
         }
     }
-    EXPECT_EQ(cardLogin("0", slotText.c_str(), token.pin.c_str()), TOLM_OK);
+    EXPECT_EQ(cardLogin(slotText.c_str(), "0", token.pin.c_str()), TOLM_OK);
 }
 
 }  // namespace

@@ -22,9 +22,8 @@ TokenTest::~TokenTest() {
     unsetenv("USERPROFILE");
 }
 
-int TokenTest::start(const std::string& tsaUrl) const {
-    TOLM_SETTINGS settings = testkit::pkcs11::settingsFor(root());
-    strncpy(settings.TolmTsaUrl, tsaUrl.c_str(), sizeof settings.TolmTsaUrl - 1);
+int TokenTest::start(const std::string& rootSuffix) const {
+    TOLM_SETTINGS settings = testkit::pkcs11::settingsFor(root() + rootSuffix);
     return Tolm_Initialize(0, 0, 0, &settings);
 }
 

@@ -24,9 +24,9 @@ protected:
     void writeList(const std::vector<testkit::pkcs11::TokenEntry>& entries) const {
         testkit::pkcs11::writeTokenList(root(), entries);
     }
-    // Tolm_Initialize with a record naming root() (and tsaUrl, to tell
-    // settings copies apart).
-    int start(const std::string& tsaUrl = "") const;
+    // Tolm_Initialize with a record naming root() followed by rootSuffix
+    // (slashes: the same folder, but layouts told apart).
+    int start(const std::string& rootSuffix = "") const;
     std::string log() const { return testkit::readFile(logPath); }
     // A fault module copy in the test folder.
     testkit::pkcs11::FaultModule faultModule(const std::string& name, const std::string& variant = "") const {
