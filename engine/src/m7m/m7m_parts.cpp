@@ -56,7 +56,7 @@ bool m7mCopyPart(M7mInput& in, const PartRange& part, M7mOutput& out) {
     return in.copyRange(part.start, part.end, [&](const char* data, size_t size) { return out.write(data, size); });
 }
 
-timemark::TsRespPtr m7mTimeStampResponse(const ParseRecord& record, const char* path) {
+TsRespPtr m7mTimeStampResponse(const ParseRecord& record, const char* path) {
     M7mInput in;
     if (!in.open(record.path.c_str())) return nullptr;
     std::optional<TempPart> temp;
@@ -76,7 +76,7 @@ timemark::TsRespPtr m7mTimeStampResponse(const ParseRecord& record, const char* 
 
 void digestEnvelopePart(M7mInput& in, ParseRecord* record) {
     record->digestLength = 0;
-    timemark::TsRespPtr response = m7mTimeStampResponse(*record, nullptr);
+    TsRespPtr response = m7mTimeStampResponse(*record, nullptr);
     TS_TST_INFO* info = response ? TS_RESP_get_tst_info(response.get()) : nullptr;
     if (info == nullptr) return;
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(TS_TST_INFO_get_msg_imprint(info));

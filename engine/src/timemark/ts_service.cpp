@@ -73,7 +73,7 @@ int getTimeMark(const TimeMarkRequest& request) {
     if (request.filePath == nullptr || request.url == nullptr || !net::isSet(request.outPath)) return TOLM_FAIL;
     // The mark replaces outPath: the document itself (any link to it) would be lost.
     if (sameFile(request.filePath, request.outPath)) return TOLM_FAIL;
-    Owned<ASN1_OBJECT, ASN1_OBJECT_free> policy;
+    Asn1ObjectPtr policy;
     if (net::isSet(request.policy)) {
         policy.reset(OBJ_txt2obj(request.policy, 0));
         if (!policy) return TOLM_FAIL;

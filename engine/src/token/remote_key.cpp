@@ -23,8 +23,6 @@
 namespace halvard::token {
 namespace {
 
-using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
-
 constexpr const char* kLabel = "remoteRsaPrivEnc";
 constexpr char kNoSession[] = "NOSESSION";
 
@@ -36,7 +34,7 @@ constexpr unsigned char kSha256Prefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0
 
 // One method for every remote key.
 const RSA_METHOD* remoteMethod() {
-    static const MethodPtr method(newDelegatingMethod("Halvard remote key", remoteRsaPrivEnc, remoteRsaPrivDec));
+    static const RsaMethodPtr method(newDelegatingMethod("Halvard remote key", remoteRsaPrivEnc, remoteRsaPrivDec));
     return method.get();
 }
 
