@@ -17,14 +17,6 @@ X509AttributePtr makeAttribute(int nid, int type, void* value) {
 
 }  // namespace
 
-const EVP_MD* digestOfSelector(int selector) {
-    switch (selector) {
-        case 0: return EVP_sha1();
-        case 1: return EVP_sha256();
-        default: return nullptr;
-    }
-}
-
 bool appendAttribute(STACK_OF(X509_ATTRIBUTE) * *stack, X509AttributePtr attribute) {
     if (attribute == nullptr) return false;
     if (*stack == nullptr && (*stack = sk_X509_ATTRIBUTE_new_null()) == nullptr) return false;

@@ -15,9 +15,6 @@
 
 namespace halvard::envelope {
 
-// The digest of a digest selector: 0 SHA-1, 1 SHA-256; NULL for any other.
-const EVP_MD* digestOfSelector(int selector);
-
 // Appends attribute at the end of *stack (created when NULL). Never replaces
 // an attribute of the same type: a second countersignature goes beside the
 // first.

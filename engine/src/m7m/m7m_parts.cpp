@@ -8,24 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "common/digest_table.h"
 #include "timemark/ts_digest.h"
 #include "timemark/ts_response_reader.h"
 
 namespace halvard::m7m {
 namespace {
-
-const EVP_MD* imprintDigest(int nid) {
-    switch (nid) {
-        case NID_md5: return EVP_md5();
-        case NID_sha1: return EVP_sha1();
-        case NID_ripemd160: return EVP_ripemd160();
-        case NID_sha224: return EVP_sha224();
-        case NID_sha256: return EVP_sha256();
-        case NID_sha384: return EVP_sha384();
-        case NID_sha512: return EVP_sha512();
-        default: return nullptr;
-    }
-}
 
 // A private temporary file for the time-mark part, removed when it goes away.
 class TempPart {
@@ -80,7 +68,7 @@ void digestEnvelopePart(M7mInput& in, ParseRecord* record) {
     TS_TST_INFO* info = response ? TS_RESP_get_tst_info(response.get()) : nullptr;
     if (info == nullptr) return;
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(TS_TST_INFO_get_msg_imprint(info));
-    const EVP_MD* digest = algorithm != nullptr ? imprintDigest(OBJ_obj2nid(algorithm->algorithm)) : nullptr;
+    const EVP_MD* digest = algorithm != nullptr ? digestOfNid(OBJ_obj2nid(algorithm->algorithm)) : nullptr;
     if (digest == nullptr) return;
     unsigned char hashed[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/digest_table.h"
 #include "core/guarded.h"
 #include "halvard.h"
 #include "log/log.h"
@@ -95,10 +96,13 @@ int signRemotely(int inputLength, const unsigned char* input, unsigned char* out
 
 bool digestOfDigestInfo(const unsigned char* input, int length, int digestSelector, const unsigned char** digest,
                         size_t* digestLength) {
-    const unsigned char* prefix = digestSelector == 0 ? kSha1Prefix : digestSelector == 1 ? kSha256Prefix : nullptr;
-    const size_t prefixLength = digestSelector == 0 ? sizeof kSha1Prefix : sizeof kSha256Prefix;
-    const size_t hashLength = digestSelector == 0 ? 20 : 32;
-    if (prefix == nullptr || input == nullptr || length < 0 || static_cast<size_t>(length) != prefixLength + hashLength ||
+    const EVP_MD* md = digestOfSelector(digestSelector);
+    if (md == nullptr) return false;
+    const bool sha1 = EVP_MD_get_type(md) == NID_sha1;
+    const unsigned char* prefix = sha1 ? kSha1Prefix : kSha256Prefix;
+    const size_t prefixLength = sha1 ? sizeof kSha1Prefix : sizeof kSha256Prefix;
+    const size_t hashLength = static_cast<size_t>(EVP_MD_get_size(md));
+    if (input == nullptr || length < 0 || static_cast<size_t>(length) != prefixLength + hashLength ||
         memcmp(input, prefix, prefixLength) != 0)
         return false;
     *digest = input + prefixLength;
