@@ -77,7 +77,7 @@ TEST(TessutCardSigning, SignsWithTheCardOrSaysError) {
 int envelopeDigest(const std::string& path) {
     const std::string bytes = testkit::readFile(path);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    halvard::Owned<PKCS7, PKCS7_free> envelope(d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size())));
+    halvard::PKCS7Ptr envelope(d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size())));
     if (!envelope) return NID_undef;
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(envelope.get());
     if (sk_PKCS7_SIGNER_INFO_num(signers) != 1) return NID_undef;
@@ -88,7 +88,7 @@ int envelopeDigest(const std::string& path) {
 int markDigest(const std::string& path) {
     const std::string bytes = testkit::readFile(path);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    halvard::Owned<TS_RESP, TS_RESP_free> response(d2i_TS_RESP(nullptr, &p, static_cast<long>(bytes.size())));
+    halvard::TsRespPtr response(d2i_TS_RESP(nullptr, &p, static_cast<long>(bytes.size())));
     if (!response || TS_RESP_get_tst_info(response.get()) == nullptr) return NID_undef;
     TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(TS_RESP_get_tst_info(response.get()));
     return OBJ_obj2nid(TS_MSG_IMPRINT_get_algo(imprint)->algorithm);

@@ -62,7 +62,7 @@ void MalvocTest::SetUp() {
     hsm_->createToken({"Vuota", "12345678", "87654321"});
     home_.writeTokenList({{"SoftHSM", std::string(testkit::pkcs11::kSoftHsmModule)}});
     if (testkit::rootdb::testAnchorAvailable()) {
-        const testkit::X509Ptr accountCa = testkit::loadCert(service_->caPemPath());
+        const halvard::X509Ptr accountCa = testkit::loadCert(service_->caPemPath());
         home_.writeRootDb({root_->cert(), accountCa.get()});
     }
     home_.installRootCer(testkit::remote::RemoteService::rootCerPath());

@@ -16,10 +16,6 @@ namespace halvard::cert {
 
 namespace {
 
-void freeGeneralNames(GENERAL_NAMES* names) { GENERAL_NAMES_free(names); }
-void freePolicies(CERTIFICATEPOLICIES* policies) { CERTIFICATEPOLICIES_free(policies); }
-void freeInfoAccess(AUTHORITY_INFO_ACCESS* access) { AUTHORITY_INFO_ACCESS_free(access); }
-
 std::string bytesOf(const ASN1_STRING* s) {
     if (s == nullptr) return std::string();
     const unsigned char* data = ASN1_STRING_get0_data(s);
@@ -63,7 +59,7 @@ int isNonRepudiationOnly(X509* cert) {
 }
 
 std::string firstPolicyText(X509* cert) {
-    Owned<CERTIFICATEPOLICIES, freePolicies> policies(static_cast<CERTIFICATEPOLICIES*>(
+    CertificatePoliciesPtr policies(static_cast<CERTIFICATEPOLICIES*>(
         X509_get_ext_d2i(cert, NID_certificate_policies, nullptr, nullptr)));
     if (!policies || sk_POLICYINFO_num(policies.get()) < 1) return std::string();
     const ASN1_OBJECT* id = sk_POLICYINFO_value(policies.get(), 0)->policyid;
@@ -77,7 +73,7 @@ std::string firstPolicyText(X509* cert) {
 }
 
 std::string alternativeNameText(X509* cert) {
-    Owned<GENERAL_NAMES, freeGeneralNames> names(
+    GeneralNamesPtr names(
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
     for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
@@ -96,16 +92,16 @@ std::string alternativeNameText(X509* cert) {
 std::string dateOfBirthText(X509* cert) {
     const ASN1_OCTET_STRING* value = extensionValue(cert, NID_subject_directory_attributes, nullptr);
     if (value == nullptr) return std::string();
-    SequencePtr attributes =
+    Asn1SequencePtr attributes =
         decodeSequence(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)));
-    Owned<ASN1_OBJECT, ASN1_OBJECT_free> dateOfBirth(OBJ_txt2obj("1.3.6.1.5.5.7.9.1", 1));
+    Asn1ObjectPtr dateOfBirth(OBJ_txt2obj("1.3.6.1.5.5.7.9.1", 1));
     if (!dateOfBirth) return std::string();
     for (int i = 0; i < elementCount(attributes.get()); ++i) {
-        SequencePtr attribute = decodeSequence(elementAt(attributes.get(), i));
+        Asn1SequencePtr attribute = decodeSequence(elementAt(attributes.get(), i));
         if (!attribute || elementCount(attribute.get()) != 2) return std::string();
         const ASN1_TYPE* type = elementAt(attribute.get(), 0);
         if (type->type != V_ASN1_OBJECT || OBJ_cmp(type->value.object, dateOfBirth.get()) != 0) continue;
-        SequencePtr values = decodeSet(elementAt(attribute.get(), 1));
+        Asn1SequencePtr values = decodeSet(elementAt(attribute.get(), 1));
         if (elementCount(values.get()) < 1) return std::string();
         const ASN1_TYPE* date = elementAt(values.get(), 0);
         if (date->type != V_ASN1_GENERALIZEDTIME) return std::string();
@@ -124,7 +120,7 @@ char* x509OcspUri(X509* cert) {
     if (cert == nullptr) return nullptr;
     for (int index = X509_get_ext_by_NID(cert, NID_info_access, -1); index >= 0;
          index = X509_get_ext_by_NID(cert, NID_info_access, index)) {
-        Owned<AUTHORITY_INFO_ACCESS, freeInfoAccess> access(
+        InfoAccessPtr access(
             static_cast<AUTHORITY_INFO_ACCESS*>(X509V3_EXT_d2i(X509_get_ext(cert, index))));
         for (int i = 0; i < sk_ACCESS_DESCRIPTION_num(access.get()); ++i) {
             const ACCESS_DESCRIPTION* ad = sk_ACCESS_DESCRIPTION_value(access.get(), i);

@@ -43,7 +43,7 @@ std::string oneLineName(const X509_NAME* name) {
 std::string serialText(X509* cert) {
     const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
     if (serial == nullptr) return std::string();
-    Owned<BIGNUM, BN_free> value(ASN1_INTEGER_to_BN(serial, nullptr));
+    BigNumPtr value(ASN1_INTEGER_to_BN(serial, nullptr));
     if (!value) return std::string();
     char* hex = BN_bn2hex(value.get());
     if (hex == nullptr) return std::string();

@@ -9,7 +9,7 @@ namespace halvard::cert {
 std::string certTimeText(const ASN1_TIME* time) {
     if (time == nullptr || ASN1_TIME_check(time) != 1) return std::string();
     // Re-encoding also widens UTCTime's two-digit year (50..99 -> 19xx).
-    Owned<ASN1_GENERALIZEDTIME, ASN1_GENERALIZEDTIME_free> general(ASN1_TIME_to_generalizedtime(time, nullptr));
+    Asn1GeneralizedTimePtr general(ASN1_TIME_to_generalizedtime(time, nullptr));
     if (!general) return std::string();
     return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(general.get())),
                        static_cast<size_t>(ASN1_STRING_length(general.get())));

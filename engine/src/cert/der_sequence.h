@@ -11,16 +11,13 @@
 
 namespace halvard::cert {
 
-void freeSequenceAny(ASN1_SEQUENCE_ANY* seq);
-using SequencePtr = Owned<ASN1_SEQUENCE_ANY, freeSequenceAny>;
-
 // Decodes bytes that must be exactly one SEQUENCE (trailing bytes refused).
 // Null when malformed.
-SequencePtr decodeSequence(const unsigned char* data, size_t length);
+Asn1SequencePtr decodeSequence(const unsigned char* data, size_t length);
 // Decodes a SEQUENCE element of an outer sequence; null when it is none.
-SequencePtr decodeSequence(const ASN1_TYPE* element);
+Asn1SequencePtr decodeSequence(const ASN1_TYPE* element);
 // Decodes a SET element (SET OF ANY); null when it is none.
-SequencePtr decodeSet(const ASN1_TYPE* element);
+Asn1SequencePtr decodeSet(const ASN1_TYPE* element);
 
 int elementCount(const ASN1_SEQUENCE_ANY* seq);
 const ASN1_TYPE* elementAt(const ASN1_SEQUENCE_ANY* seq, int index);

@@ -86,7 +86,7 @@ bool limitOf(const ASN1_TYPE* amountElement, const ASN1_TYPE* exponentElement, i
 // exponent INTEGER }; the currency is a PrintableString of three letters or
 // an INTEGER.
 int parseLimitValue(const ASN1_TYPE* info, QcFields* fields) {
-    SequencePtr monetary = decodeSequence(info);
+    Asn1SequencePtr monetary = decodeSequence(info);
     if (!monetary || elementCount(monetary.get()) != 3) return -1;
     const ASN1_TYPE* currencyElement = elementAt(monetary.get(), 0);
     int currency = 0;
@@ -111,7 +111,7 @@ int parseLimitValue(const ASN1_TYPE* info, QcFields* fields) {
 }  // namespace
 
 int parseQcStatements(const unsigned char* statement, size_t length, QcFields* fields) {
-    SequencePtr seq = decodeSequence(statement, length);
+    Asn1SequencePtr seq = decodeSequence(statement, length);
     int count = elementCount(seq.get());
     if (count < 1 || count > 2) return -1;
     const ASN1_TYPE* id = elementAt(seq.get(), 0);
@@ -139,7 +139,7 @@ int parseQcStatements(const unsigned char* statement, size_t length, QcFields* f
 }
 
 void scanQcStatements(const unsigned char* value, size_t length, QcFields* fields) {
-    SequencePtr statements = decodeSequence(value, length);
+    Asn1SequencePtr statements = decodeSequence(value, length);
     for (int i = 0; i < elementCount(statements.get()); ++i) {
         const ASN1_TYPE* element = elementAt(statements.get(), i);
         if (element->type != V_ASN1_SEQUENCE) continue;

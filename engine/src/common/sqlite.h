@@ -1,6 +1,5 @@
-// Owners for SQLite handles. Declare the database before its statements so
-// they are finalised first; close_v2 still frees a database whose statement
-// somehow outlives it.
+// Opening a SQLite database and preparing a statement, each straight into
+// its owner (common/ossl.h), so a failed open still closes its handle.
 #pragma once
 
 #include <sqlite3.h>
@@ -11,14 +10,6 @@
 #include "common/ossl.h"
 
 namespace halvard {
-
-namespace sqlite_detail {
-inline void closeDb(sqlite3* db) { sqlite3_close_v2(db); }
-inline void finalize(sqlite3_stmt* stmt) { sqlite3_finalize(stmt); }
-}  // namespace sqlite_detail
-
-using SqliteDb = Owned<sqlite3, sqlite_detail::closeDb>;
-using SqliteStmt = Owned<sqlite3_stmt, sqlite_detail::finalize>;
 
 // Opens path with the given SQLITE_OPEN_ flags; rc gets SQLite's answer. The
 // handle SQLite gives even on failure is owned (and closed) all the same.

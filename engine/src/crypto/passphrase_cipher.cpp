@@ -15,8 +15,6 @@
 namespace halvard::crypto {
 namespace {
 
-using CipherCtx = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
-
 const EVP_CIPHER* cipherFor(int keyLength) {
     if (keyLength == 16) return EVP_aes_128_cbc();
     if (keyLength == 32) return EVP_aes_256_cbc();
@@ -77,7 +75,7 @@ int aesEncrypt(const unsigned char* key, int keyLength, const char* text, unsign
     Scratch area(capacity);
     if (area.get() == nullptr) return -1;
     if (RAND_bytes(area.get(), kAesBlock) != 1) return -1;
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key, area.get()) != 1) return -1;
     int body = 0;
     int tail = 0;
@@ -100,7 +98,7 @@ int aesDecrypt(const unsigned char* key, int keyLength, const unsigned char* dat
     const size_t capacity = static_cast<size_t>(cipherLength) + kAesBlock + 1;
     Scratch plain(capacity);
     if (plain.get() == nullptr) return -1;
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key, data) != 1) return -1;
     int body = 0;
     int tail = 0;
@@ -120,7 +118,7 @@ char* pinEncode(const char* passphrase, const char* pin) {
     unsigned char* sealed = nullptr;
     int sealedLength = 0;
     if (aesEncrypt(key.bytes(), PassphraseKey::kLength, pin, &sealed, &sealedLength) != 0) return nullptr;
-    Owned<void, free> sealedOwner(sealed);
+    MallocBytesPtr sealedOwner(sealed);
     size_t capacity = 4 * ((static_cast<size_t>(sealedLength) + 2) / 3) + 1;
     char* text = static_cast<char*>(malloc(capacity));
     if (text == nullptr) return nullptr;

@@ -8,8 +8,6 @@
 
 namespace halvard::rootdb {
 namespace {
-void freeDistPoints(STACK_OF(DIST_POINT)* points) { sk_DIST_POINT_pop_free(points, DIST_POINT_free); }
-using DistPointsPtr = Owned<STACK_OF(DIST_POINT), freeDistPoints>;
 }  // namespace
 
 std::optional<std::string> crlDistributionPointUrl(const X509* cert) {

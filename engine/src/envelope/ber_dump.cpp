@@ -14,9 +14,6 @@
 namespace halvard::ber {
 namespace {
 
-using XmlBufferPtr = Owned<xmlBuffer, xmlBufferFree>;
-using XmlWriterPtr = Owned<xmlTextWriter, xmlFreeTextWriter>;
-
 constexpr size_t kWindow = 64 * 1024;
 
 const char* const kTagNames[32] = {
@@ -249,7 +246,7 @@ int dumpFile(const std::string& path, const DumpLimits& limits, std::string* pri
     XmlBufferPtr buffer(xmlBufferCreate());
     if (!buffer) return -1;
     xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
-    XmlWriterPtr writer(xmlNewTextWriterMemory(buffer.get(), 0));
+    XmlTextWriterPtr writer(xmlNewTextWriterMemory(buffer.get(), 0));
     if (!writer) return -1;
     if (xmlTextWriterStartDocument(writer.get(), nullptr, "ISO-8859-1", nullptr) < 0) return -1;
 

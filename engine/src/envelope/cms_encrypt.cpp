@@ -16,9 +16,6 @@
 namespace halvard::envelope {
 namespace {
 
-void freeCertificates(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
-using CertStackPtr = Owned<STACK_OF(X509), freeCertificates>;
-
 // The crypto library's streaming and binary flags, as the format is written.
 constexpr unsigned kEncryptFlags = CMS_STREAM | CMS_BINARY;
 static_assert(CMS_STREAM == 0x1000 && CMS_BINARY == 0x80, "flag values of the envelope format");

@@ -27,20 +27,20 @@
 namespace halvard::envelope {
 namespace {
 
-Owned<ASN1_STRING, ASN1_STRING_free> sequenceOf(const std::string& der) {
-    Owned<ASN1_STRING, ASN1_STRING_free> value(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
+Asn1StringPtr sequenceOf(const std::string& der) {
+    Asn1StringPtr value(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
     if (value != nullptr && ASN1_STRING_set(value.get(), der.data(), static_cast<int>(der.size())) != 1)
         value.reset();
     return value;
 }
 
 // The countersignature attribute carrying counter.
-AttributePtr counterSignatureAttribute(PKCS7_SIGNER_INFO* counter) {
+X509AttributePtr counterSignatureAttribute(PKCS7_SIGNER_INFO* counter) {
     std::string der = encodeSignerInfo(counter);
     if (der.empty()) return nullptr;
     auto value = sequenceOf(der);
     if (value == nullptr) return nullptr;
-    AttributePtr attribute(X509_ATTRIBUTE_create(NID_pkcs9_countersignature, V_ASN1_SEQUENCE, value.get()));
+    X509AttributePtr attribute(X509_ATTRIBUTE_create(NID_pkcs9_countersignature, V_ASN1_SEQUENCE, value.get()));
     if (attribute != nullptr) value.release();
     return attribute;
 }
@@ -171,7 +171,7 @@ int counterSignDocument(const SigningRequest& request, int capacity, TOLM_SIGNER
         !signWithDigestOf(counter.get(), signer.digest, ASN1_STRING_get0_data(entry.info->enc_digest),
                           static_cast<size_t>(ASN1_STRING_length(entry.info->enc_digest))))
         return TOLM_FAIL;
-    AttributePtr attribute = counterSignatureAttribute(counter.get());
+    X509AttributePtr attribute = counterSignatureAttribute(counter.get());
     if (attribute == nullptr) return TOLM_FAIL;
     if (entry.parent < 0) {
         // A second counter-signature goes beside the first: appended, never

@@ -11,21 +11,13 @@ namespace halvard::envelope {
 namespace {
 
 // An attribute with one value; the attribute owns value on success only.
-AttributePtr makeAttribute(int nid, int type, void* value) {
-    return AttributePtr(X509_ATTRIBUTE_create(nid, type, value));
+X509AttributePtr makeAttribute(int nid, int type, void* value) {
+    return X509AttributePtr(X509_ATTRIBUTE_create(nid, type, value));
 }
 
 }  // namespace
 
-const EVP_MD* digestOfSelector(int selector) {
-    switch (selector) {
-        case 0: return EVP_sha1();
-        case 1: return EVP_sha256();
-        default: return nullptr;
-    }
-}
-
-bool appendAttribute(STACK_OF(X509_ATTRIBUTE) * *stack, AttributePtr attribute) {
+bool appendAttribute(STACK_OF(X509_ATTRIBUTE) * *stack, X509AttributePtr attribute) {
     if (attribute == nullptr) return false;
     if (*stack == nullptr && (*stack = sk_X509_ATTRIBUTE_new_null()) == nullptr) return false;
     if (sk_X509_ATTRIBUTE_push(*stack, attribute.get()) == 0) return false;
@@ -36,32 +28,32 @@ bool appendAttribute(STACK_OF(X509_ATTRIBUTE) * *stack, AttributePtr attribute) 
 bool setupSignerInfo(PKCS7_SIGNER_INFO* signer, X509* cert, const EVP_MD* digest, bool counterSignature) {
     const bool sha256 = EVP_MD_get_type(digest) == NID_sha256;
     if (!counterSignature) {
-        AttributePtr contentType = makeAttribute(NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
+        X509AttributePtr contentType = makeAttribute(NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
         if (!appendAttribute(&signer->auth_attr, std::move(contentType))) return false;
     }
-    if (sha256 && !appendAttribute(&signer->auth_attr, AttributePtr(addSigningCertificateV2(cert)))) return false;
+    if (sha256 && !appendAttribute(&signer->auth_attr, X509AttributePtr(addSigningCertificateV2(cert)))) return false;
     // OpenSSL writes rsaEncryption here; our envelopes name the pair.
     const int algorithm = sha256 ? NID_sha256WithRSAEncryption : NID_sha1WithRSAEncryption;
     return X509_ALGOR_set0(signer->digest_enc_alg, OBJ_nid2obj(algorithm), V_ASN1_NULL, nullptr) == 1;
 }
 
 bool addSigningTimeNow(PKCS7_SIGNER_INFO* signer) {
-    Owned<ASN1_TIME, ASN1_TIME_free> now(X509_gmtime_adj(nullptr, 0));
+    Asn1TimePtr now(X509_gmtime_adj(nullptr, 0));
     if (now == nullptr) return false;
     // UTCTime for the years 1950 to 2049, as signingTime asks.
-    AttributePtr attribute = makeAttribute(NID_pkcs9_signingTime, now->type, now.get());
+    X509AttributePtr attribute = makeAttribute(NID_pkcs9_signingTime, now->type, now.get());
     if (attribute == nullptr) return false;
     now.release();
     return appendAttribute(&signer->auth_attr, std::move(attribute));
 }
 
 bool addMessageDigest(PKCS7_SIGNER_INFO* signer, const std::string& digest) {
-    Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(ASN1_OCTET_STRING_new());
+    Asn1OctetStringPtr value(ASN1_OCTET_STRING_new());
     if (value == nullptr ||
         ASN1_OCTET_STRING_set(value.get(), reinterpret_cast<const unsigned char*>(digest.data()),
                               static_cast<int>(digest.size())) != 1)
         return false;
-    AttributePtr attribute = makeAttribute(NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, value.get());
+    X509AttributePtr attribute = makeAttribute(NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, value.get());
     if (attribute == nullptr) return false;
     value.release();
     return appendAttribute(&signer->auth_attr, std::move(attribute));

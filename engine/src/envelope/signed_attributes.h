@@ -15,15 +15,10 @@
 
 namespace halvard::envelope {
 
-using AttributePtr = Owned<X509_ATTRIBUTE, X509_ATTRIBUTE_free>;
-
-// The digest of a digest selector: 0 SHA-1, 1 SHA-256; NULL for any other.
-const EVP_MD* digestOfSelector(int selector);
-
 // Appends attribute at the end of *stack (created when NULL). Never replaces
 // an attribute of the same type: a second countersignature goes beside the
 // first.
-bool appendAttribute(STACK_OF(X509_ATTRIBUTE) * *stack, AttributePtr attribute);
+bool appendAttribute(STACK_OF(X509_ATTRIBUTE) * *stack, X509AttributePtr attribute);
 
 // The set-up shared by every signer info we make: contentType id-data unless
 // it is a counter-signature, signingCertificateV2 of cert with SHA-256, and

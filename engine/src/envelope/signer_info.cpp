@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kBlock = 4096;
 
 bool digestOf(const EVP_MD* digest, const unsigned char* content, size_t length, std::string* value) {
-    Owned<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
+    EvpMdCtxPtr context(EVP_MD_CTX_new());
     if (context == nullptr || EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) return false;
     for (size_t done = 0; done < length; done += kBlock) {
         if (EVP_DigestUpdate(context.get(), content + done, std::min(kBlock, length - done)) != 1) return false;

@@ -68,10 +68,6 @@ IMPLEMENT_ASN1_FUNCTIONS(HalvardSigningCertV2)
 namespace halvard::envelope {
 namespace {
 
-using SigningCertPtr = Owned<HalvardSigningCertV2, HalvardSigningCertV2_free>;
-using CertIdPtr = Owned<HalvardCertIdV2, HalvardCertIdV2_free>;
-using GeneralNamePtr = Owned<GENERAL_NAME, GENERAL_NAME_free>;
-
 bool fillCertId(HalvardCertIdV2& id, X509* cert) {
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int hashLength = 0;
@@ -99,8 +95,8 @@ bool fillCertId(HalvardCertIdV2& id, X509* cert) {
 
 std::string buildSigningCertIdV2(X509* cert) {
     if (cert == nullptr) return {};
-    SigningCertPtr value(HalvardSigningCertV2_new());
-    CertIdPtr id(HalvardCertIdV2_new());
+    SigningCertV2Ptr value(HalvardSigningCertV2_new());
+    CertIdV2Ptr id(HalvardCertIdV2_new());
     if (value == nullptr || id == nullptr || !fillCertId(*id, cert)) return {};
     if (sk_HalvardCertIdV2_push(value->cert_ids, id.get()) == 0) return {};
     id.release();
@@ -116,7 +112,7 @@ std::string buildSigningCertIdV2(X509* cert) {
 X509_ATTRIBUTE* addSigningCertificateV2(X509* cert) {
     std::string der = buildSigningCertIdV2(cert);
     if (der.empty()) return nullptr;
-    Owned<ASN1_STRING, ASN1_STRING_free> value(ASN1_STRING_new());
+    Asn1StringPtr value(ASN1_STRING_new());
     if (value == nullptr || ASN1_STRING_set(value.get(), der.data(), static_cast<int>(der.size())) != 1)
         return nullptr;
     // On success the attribute owns the value.

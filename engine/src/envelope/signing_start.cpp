@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "common/digest_table.h"
 #include "common/output_file.h"
+#include "core/engine_state.h"
 #include "envelope/signed_attributes.h"
 #include "halvard.h"
 #include "token/signer_key.h"

@@ -8,24 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "common/digest_table.h"
 #include "timemark/ts_digest.h"
 #include "timemark/ts_response_reader.h"
 
 namespace halvard::m7m {
 namespace {
-
-const EVP_MD* imprintDigest(int nid) {
-    switch (nid) {
-        case NID_md5: return EVP_md5();
-        case NID_sha1: return EVP_sha1();
-        case NID_ripemd160: return EVP_ripemd160();
-        case NID_sha224: return EVP_sha224();
-        case NID_sha256: return EVP_sha256();
-        case NID_sha384: return EVP_sha384();
-        case NID_sha512: return EVP_sha512();
-        default: return nullptr;
-    }
-}
 
 // A private temporary file for the time-mark part, removed when it goes away.
 class TempPart {
@@ -56,7 +44,7 @@ bool m7mCopyPart(M7mInput& in, const PartRange& part, M7mOutput& out) {
     return in.copyRange(part.start, part.end, [&](const char* data, size_t size) { return out.write(data, size); });
 }
 
-timemark::TsRespPtr m7mTimeStampResponse(const ParseRecord& record, const char* path) {
+TsRespPtr m7mTimeStampResponse(const ParseRecord& record, const char* path) {
     M7mInput in;
     if (!in.open(record.path.c_str())) return nullptr;
     std::optional<TempPart> temp;
@@ -76,11 +64,11 @@ timemark::TsRespPtr m7mTimeStampResponse(const ParseRecord& record, const char* 
 
 void digestEnvelopePart(M7mInput& in, ParseRecord* record) {
     record->digestLength = 0;
-    timemark::TsRespPtr response = m7mTimeStampResponse(*record, nullptr);
+    TsRespPtr response = m7mTimeStampResponse(*record, nullptr);
     TS_TST_INFO* info = response ? TS_RESP_get_tst_info(response.get()) : nullptr;
     if (info == nullptr) return;
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(TS_TST_INFO_get_msg_imprint(info));
-    const EVP_MD* digest = algorithm != nullptr ? imprintDigest(OBJ_obj2nid(algorithm->algorithm)) : nullptr;
+    const EVP_MD* digest = algorithm != nullptr ? digestOfNid(OBJ_obj2nid(algorithm->algorithm)) : nullptr;
     if (digest == nullptr) return;
     unsigned char hashed[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

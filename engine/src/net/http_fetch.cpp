@@ -17,9 +17,6 @@ namespace halvard::net {
 
 namespace {
 
-using CurlPtr = Owned<CURL, curl_easy_cleanup>;
-using SlistPtr = Owned<curl_slist, curl_slist_free_all>;
-
 constexpr const char* kLabel = "get_from_uri2";
 constexpr long kMaxRedirects = 1;
 
@@ -76,7 +73,7 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
     // the handle.
     char errorText[CURL_ERROR_SIZE] = "";
     WriteTarget target{out, request.maxBytes};
-    SlistPtr headers;
+    CurlSlistPtr headers;
     Secret proxyCredentials;
     Secret serverCredentials;
     CurlPtr curl(curl_easy_init());

@@ -30,20 +30,6 @@ constexpr int kSearchTimeLimitSeconds = 2;
 // Room for the message framing around the values within one message.
 constexpr size_t kMessageSlack = size_t{64} << 10;
 
-void freeUrl(LDAPURLDesc* url) { ldap_free_urldesc(url); }
-void unbind(LDAP* ld) { ldap_unbind_ext_s(ld, nullptr, nullptr); }
-void freeMessage(LDAPMessage* message) { ldap_msgfree(message); }
-void freeText(char* text) { ldap_memfree(text); }
-void freeValues(berval** values) { ldap_value_free_len(values); }
-void freeBer(BerElement* ber) { ber_free(ber, 0); }
-
-using LdapUrlPtr = Owned<LDAPURLDesc, freeUrl>;
-using LdapPtr = Owned<LDAP, unbind>;
-using LdapMessagePtr = Owned<LDAPMessage, freeMessage>;
-using LdapTextPtr = Owned<char, freeText>;
-using LdapValuesPtr = Owned<berval*, freeValues>;
-using BerPtr = Owned<BerElement, freeBer>;
-
 // A host name or address literal, nothing else: the host also becomes part
 // of the URL handed to the client library, which reads spaces and commas as
 // separators of further servers.

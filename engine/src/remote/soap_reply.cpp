@@ -13,8 +13,6 @@ namespace halvard::remote {
 
 namespace {
 
-using ParserPtr = Owned<xmlParserCtxt, xmlFreeParserCtxt>;
-
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 void refuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -30,7 +28,7 @@ bool isText(const xmlNode* node) { return node->type == XML_TEXT_NODE || node->t
 XmlDocPtr parseReply(const unsigned char* data, size_t size) {
     if (data == nullptr || size == 0 || size > kReplyCap || size > INT_MAX) return nullptr;
     xmlInitParser();
-    ParserPtr parser(xmlNewParserCtxt());
+    XmlParserCtxtPtr parser(xmlNewParserCtxt());
     if (!parser || parser->sax == nullptr) return nullptr;
     parser->sax->internalSubset = refuseDoctype;
     XmlDocPtr doc(xmlCtxtReadMemory(parser.get(), reinterpret_cast<const char*>(data), static_cast<int>(size),

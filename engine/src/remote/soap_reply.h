@@ -11,8 +11,6 @@
 
 namespace halvard::remote {
 
-using XmlDocPtr = Owned<xmlDoc, xmlFreeDoc>;
-
 // No reply is read past this: a certificate list of 50 entries is a few
 // hundred kilobytes.
 inline constexpr size_t kReplyCap = size_t{8} << 20;

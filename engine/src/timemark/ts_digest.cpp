@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/ossl.h"
 #include "common/unique_fd.h"
-#include "timemark/ts_owners.h"
 
 namespace halvard::timemark {
 namespace {

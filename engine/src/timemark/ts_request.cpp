@@ -1,6 +1,6 @@
 #include "timemark/ts_request.h"
 
-#include "timemark/ts_owners.h"
+#include "common/ossl.h"
 
 namespace halvard::timemark {
 

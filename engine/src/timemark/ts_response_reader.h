@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "timemark/ts_owners.h"
+#include "common/ossl.h"
 
 namespace halvard::timemark {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/digest_table.h"
 #include "common/output_file.h"
 #include "halvard.h"
 #include "log/log.h"
@@ -28,12 +29,6 @@ constexpr ErrorText kErrorTexts[] = {
     {"-1000", TOLM_TSA_ACCOUNT_1000}, {"-1010", TOLM_TSA_ACCOUNT_1010}, {"-1020", TOLM_TSA_ACCOUNT_1020},
     {"-1021", TOLM_TSA_ACCOUNT_1021}, {"-1030", TOLM_TSA_NO_MARKS_LEFT},
 };
-
-const EVP_MD* selectedDigest(int selector) {
-    if (selector == 0) return EVP_sha1();
-    if (selector == 1) return EVP_sha256();
-    return nullptr;
-}
 
 // Granted (with or without modifications), with a token whose imprint is the
 // request's algorithm and the document's digest.
@@ -68,12 +63,12 @@ int serviceErrorCode(const unsigned char* reply, size_t size) {
 }
 
 int getTimeMark(const TimeMarkRequest& request) {
-    const EVP_MD* digest = selectedDigest(request.digestSelector);
+    const EVP_MD* digest = digestOfSelector(request.digestSelector);
     if (digest == nullptr) return TOLM_FAIL;
     if (request.filePath == nullptr || request.url == nullptr || !net::isSet(request.outPath)) return TOLM_FAIL;
     // The mark replaces outPath: the document itself (any link to it) would be lost.
     if (sameFile(request.filePath, request.outPath)) return TOLM_FAIL;
-    Owned<ASN1_OBJECT, ASN1_OBJECT_free> policy;
+    Asn1ObjectPtr policy;
     if (net::isSet(request.policy)) {
         policy.reset(OBJ_txt2obj(request.policy, 0));
         if (!policy) return TOLM_FAIL;

@@ -22,12 +22,9 @@
 namespace halvard::token {
 namespace {
 
-using RsaPtr = Owned<RSA, RSA_free>;
-using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
-
 // One method for every card key.
 const RSA_METHOD* cardMethod() {
-    static const MethodPtr method(newDelegatingMethod("Halvard card key", rsaPrivEncCallback, rsaPrivDecCallback));
+    static const RsaMethodPtr method(newDelegatingMethod("Halvard card key", rsaPrivEncCallback, rsaPrivDecCallback));
     return method.get();
 }
 
@@ -55,7 +52,7 @@ bool openCardSession(const CardKeyReference& reference, std::unique_ptr<TokenSes
 }  // namespace
 
 RSA_METHOD* newDelegatingMethod(const char* name, RsaPrivateOperation encrypt, RsaPrivateOperation decrypt) {
-    MethodPtr copy(RSA_meth_dup(RSA_get_default_method()));
+    RsaMethodPtr copy(RSA_meth_dup(RSA_get_default_method()));
     if (copy == nullptr || RSA_meth_set1_name(copy.get(), name) != 1 || RSA_meth_set_priv_enc(copy.get(), encrypt) != 1 ||
         RSA_meth_set_priv_dec(copy.get(), decrypt) != 1)
         return nullptr;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/digest_table.h"
 #include "core/guarded.h"
 #include "halvard.h"
 #include "log/log.h"
@@ -22,8 +23,6 @@
 
 namespace halvard::token {
 namespace {
-
-using MethodPtr = Owned<RSA_METHOD, RSA_meth_free>;
 
 constexpr const char* kLabel = "remoteRsaPrivEnc";
 
@@ -35,7 +34,7 @@ constexpr unsigned char kSha256Prefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0
 
 // One method for every remote key.
 const RSA_METHOD* remoteMethod() {
-    static const MethodPtr method(newDelegatingMethod("Halvard remote key", remoteRsaPrivEnc, remoteRsaPrivDec));
+    static const RsaMethodPtr method(newDelegatingMethod("Halvard remote key", remoteRsaPrivEnc, remoteRsaPrivDec));
     return method.get();
 }
 
@@ -97,10 +96,13 @@ int signRemotely(int inputLength, const unsigned char* input, unsigned char* out
 
 bool digestOfDigestInfo(const unsigned char* input, int length, int digestSelector, const unsigned char** digest,
                         size_t* digestLength) {
-    const unsigned char* prefix = digestSelector == 0 ? kSha1Prefix : digestSelector == 1 ? kSha256Prefix : nullptr;
-    const size_t prefixLength = digestSelector == 0 ? sizeof kSha1Prefix : sizeof kSha256Prefix;
-    const size_t hashLength = digestSelector == 0 ? 20 : 32;
-    if (prefix == nullptr || input == nullptr || length < 0 || static_cast<size_t>(length) != prefixLength + hashLength ||
+    const EVP_MD* md = digestOfSelector(digestSelector);
+    if (md == nullptr) return false;
+    const bool sha1 = EVP_MD_get_type(md) == NID_sha1;
+    const unsigned char* prefix = sha1 ? kSha1Prefix : kSha256Prefix;
+    const size_t prefixLength = sha1 ? sizeof kSha1Prefix : sizeof kSha256Prefix;
+    const size_t hashLength = static_cast<size_t>(EVP_MD_get_size(md));
+    if (input == nullptr || length < 0 || static_cast<size_t>(length) != prefixLength + hashLength ||
         memcmp(input, prefix, prefixLength) != 0)
         return false;
     *digest = input + prefixLength;

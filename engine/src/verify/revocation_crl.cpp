@@ -21,8 +21,6 @@
 namespace halvard::verify {
 namespace {
 
-using EnumeratedPtr = Owned<ASN1_ENUMERATED, ASN1_ENUMERATED_free>;
-
 constexpr char kPemBegin[] = "-----BEGIN X509 CRL-----";
 constexpr char kPemEnd[] = "-----END X509 CRL-----";
 
@@ -56,7 +54,7 @@ int revokedPosition(X509_CRL* crl, X509* cert) {
 }
 
 long reasonCode(X509_REVOKED* entry) {
-    EnumeratedPtr reason(
+    Asn1EnumeratedPtr reason(
         static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr)));
     return reason ? ASN1_ENUMERATED_get(reason.get()) : 0;
 }

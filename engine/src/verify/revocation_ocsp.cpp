@@ -16,19 +16,6 @@
 namespace halvard::verify {
 namespace {
 
-void freeMalloced(char* text) { free(text); }
-void freeOsslText(char* text) { OPENSSL_free(text); }
-void freeCertStack(STACK_OF(X509)* certs) { sk_X509_free(certs); }
-
-using MallocTextPtr = Owned<char, freeMalloced>;
-using OsslTextPtr = Owned<char, freeOsslText>;
-using CertIdPtr = Owned<OCSP_CERTID, OCSP_CERTID_free>;
-using OcspRequestPtr = Owned<OCSP_REQUEST, OCSP_REQUEST_free>;
-using OcspResponsePtr = Owned<OCSP_RESPONSE, OCSP_RESPONSE_free>;
-using OcspBasicPtr = Owned<OCSP_BASICRESP, OCSP_BASICRESP_free>;
-// Holds borrowed certificates: frees the stack, not them.
-using CertStackPtr = Owned<STACK_OF(X509), freeCertStack>;
-
 constexpr const char* kLabel = "OCSP_validitycheck_v2";
 
 // The parser's verdict on the address (host, port, path, TLS flag).
@@ -38,7 +25,7 @@ bool parsableAddress(const char* uri) {
     char* path = nullptr;
     int tls = 0;
     const bool ok = OCSP_parse_url(uri, &host, &port, &path, &tls) == 1;
-    OsslTextPtr ownedHost(host), ownedPort(port), ownedPath(path);
+    CryptoTextPtr ownedHost(host), ownedPort(port), ownedPath(path);
     ERR_clear_error();
     return ok;
 }
@@ -57,7 +44,7 @@ std::string requestDer(OCSP_REQUEST* request) {
 // responder the issuer certified for OCSP signing.
 bool signedForIssuer(OCSP_BASICRESP* basic, X509* issuer) {
     X509StorePtr store(X509_STORE_new());
-    CertStackPtr candidates(sk_X509_new_null());
+    BorrowedCertStackPtr candidates(sk_X509_new_null());
     if (!store || !candidates || X509_STORE_add_cert(store.get(), issuer) != 1 ||
         sk_X509_push(candidates.get(), issuer) <= 0)
         return false;
@@ -91,9 +78,9 @@ int OCSP_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transp
     if (!parsableAddress(uri.get())) return TOLM_OCSP_NO_ADDRESS;
     if (issuer == nullptr) return TOLM_OCSP_FAILED;
 
-    CertIdPtr id(OCSP_cert_to_id(EVP_sha1(), cert, issuer));
+    OcspCertIdPtr id(OCSP_cert_to_id(EVP_sha1(), cert, issuer));
     OcspRequestPtr request(OCSP_REQUEST_new());
-    CertIdPtr asked(id ? OCSP_CERTID_dup(id.get()) : nullptr);
+    OcspCertIdPtr asked(id ? OCSP_CERTID_dup(id.get()) : nullptr);
     if (!id || !request || !asked || OCSP_request_add0_id(request.get(), asked.get()) == nullptr) {
         ERR_clear_error();
         return TOLM_OCSP_FAILED;

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include "cert/cert_record.h"
+#include "common/digest_table.h"
 #include "db/root_lookup.h"
 #include "log/log.h"
 #include "verify/revocation.h"
@@ -63,7 +64,7 @@ X509* findSignerCert(PKCS7* envelope, PKCS7_SIGNER_INFO* info) {
 BioPtr setupDigestBio(PKCS7_SIGNER_INFO* info) {
     const EVP_MD* md = nullptr;
     if (info != nullptr && info->digest_alg != nullptr)
-        md = EVP_get_digestbyname(OBJ_nid2sn(OBJ_obj2nid(info->digest_alg->algorithm)));
+        md = digestOfAlgorithm(info->digest_alg->algorithm);
     if (md == nullptr) {
         ERR_raise(ERR_LIB_PKCS7, PKCS7_R_UNKNOWN_DIGEST_TYPE);
         return nullptr;

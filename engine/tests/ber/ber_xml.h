@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace bertest {
+#include "common/ossl.h"
 
-struct DocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+namespace bertest {
 
 // The dump of bytes written to a file named name in a temporary folder,
 // through the core with the given limits. Fails the test when the core
@@ -23,7 +20,7 @@ struct Dump {
     std::string path;   // the dumped file
     std::string xml;    // up to and with the document's last line end
     std::string tail;   // the line about the next byte
-    DocPtr doc;         // NULL when the XML is not well-formed
+    halvard::XmlDocPtr doc;  // NULL when the XML is not well-formed
 };
 
 // Splits printed output into document and tail, and parses the document.

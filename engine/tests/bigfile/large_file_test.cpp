@@ -43,7 +43,7 @@ std::string hex(const unsigned char* bytes, unsigned size) {
 }
 
 std::string fileDigest(const std::string& path, uint64_t* size) {
-    halvard::Owned<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
+    halvard::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     std::ifstream in(path, std::ios::binary);
     std::vector<char> block(1 << 20);
@@ -61,7 +61,7 @@ std::string fileDigest(const std::string& path, uint64_t* size) {
 // Incompressible bytes, every MiB different; their digest.
 std::string writeInput(const std::string& path) {
     std::string block = bigtest::sampleBytes(1 << 20);
-    halvard::Owned<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
+    halvard::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     FILE* out = fopen(path.c_str(), "wb");
     if (out == nullptr) return "";

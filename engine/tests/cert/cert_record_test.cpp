@@ -468,7 +468,7 @@ TEST(CertRecord, ValidityDateRule) {
 
 TEST(CertRecord, CertificateTimeText) {
     auto text = [](const char* value, bool utcTime) {
-        halvard::Owned<ASN1_TIME, ASN1_TIME_free> t(ASN1_TIME_new());
+        halvard::Asn1TimePtr t(ASN1_TIME_new());
         bool ok = utcTime ? ASN1_UTCTIME_set_string(t.get(), value) == 1
                           : ASN1_GENERALIZEDTIME_set_string(t.get(), value) == 1;
         return ok ? certTimeText(t.get()) : std::string("unset");

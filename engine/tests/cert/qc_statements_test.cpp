@@ -47,10 +47,10 @@ std::string monetary(const std::string& currency, const std::string& amount, con
 
 // Big-endian two's complement content of 10^n.
 std::string ten(int n) {
-    halvard::Owned<BIGNUM, BN_free> v(BN_new());
-    halvard::Owned<BIGNUM, BN_free> base(BN_new());
-    halvard::Owned<BIGNUM, BN_free> power(BN_new());
-    halvard::Owned<BN_CTX, BN_CTX_free> ctx(BN_CTX_new());
+    halvard::BigNumPtr v(BN_new());
+    halvard::BigNumPtr base(BN_new());
+    halvard::BigNumPtr power(BN_new());
+    halvard::BnCtxPtr ctx(BN_CTX_new());
     BN_set_word(base.get(), 10);
     BN_set_word(power.get(), static_cast<BN_ULONG>(n));
     BN_exp(v.get(), base.get(), power.get(), ctx.get());

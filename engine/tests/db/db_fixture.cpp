@@ -70,18 +70,18 @@ std::string encoded(const T* object) {
 std::string der(X509* cert) { return encoded<X509, i2d_X509>(cert); }
 std::string der(X509_CRL* crl) { return encoded<X509_CRL, i2d_X509_CRL>(crl); }
 
-halvard::Owned<X509_CRL, X509_CRL_free> makeCrl(const testkit::Credential& issuer, time_t lastUpdate,
+halvard::X509CrlPtr makeCrl(const testkit::Credential& issuer, time_t lastUpdate,
                                                 const std::vector<long>& revoked) {
-    halvard::Owned<X509_CRL, X509_CRL_free> crl(X509_CRL_new());
+    halvard::X509CrlPtr crl(X509_CRL_new());
     X509_CRL_set_version(crl.get(), 1);
     X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer.cert()));
-    halvard::Owned<ASN1_TIME, ASN1_TIME_free> last(ASN1_TIME_set(nullptr, lastUpdate));
-    halvard::Owned<ASN1_TIME, ASN1_TIME_free> next(ASN1_TIME_set(nullptr, lastUpdate + 7 * 86400));
+    halvard::Asn1TimePtr last(ASN1_TIME_set(nullptr, lastUpdate));
+    halvard::Asn1TimePtr next(ASN1_TIME_set(nullptr, lastUpdate + 7 * 86400));
     X509_CRL_set1_lastUpdate(crl.get(), last.get());
     X509_CRL_set1_nextUpdate(crl.get(), next.get());
     for (long serial : revoked) {
         X509_REVOKED* entry = X509_REVOKED_new();
-        halvard::Owned<ASN1_INTEGER, ASN1_INTEGER_free> number(ASN1_INTEGER_new());
+        halvard::Asn1IntegerPtr number(ASN1_INTEGER_new());
         ASN1_INTEGER_set(number.get(), serial);
         X509_REVOKED_set_serialNumber(entry, number.get());
         X509_REVOKED_set_revocationDate(entry, last.get());

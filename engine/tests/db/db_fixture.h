@@ -51,7 +51,7 @@ std::string der(X509* cert);
 std::string der(X509_CRL* crl);
 
 // A CRL of issuer; revoked serials as big-endian bytes; lastUpdate picks it apart.
-halvard::Owned<X509_CRL, X509_CRL_free> makeCrl(const testkit::Credential& issuer, time_t lastUpdate,
+halvard::X509CrlPtr makeCrl(const testkit::Credential& issuer, time_t lastUpdate,
                                                 const std::vector<long>& revoked = {});
 
 }  // namespace dbtest

@@ -31,8 +31,8 @@ CertSpec leafSpec(const std::string& cn) {
 }
 
 std::string detached(const std::string& content, const Credential& signer) {
-    halvard::Owned<BIO, BIO_free_all> in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    halvard::Owned<PKCS7, PKCS7_free> p7(
+    halvard::BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    halvard::PKCS7Ptr p7(
         PKCS7_sign(signer.cert(), signer.key(), nullptr, in.get(), PKCS7_BINARY | PKCS7_DETACHED));
     unsigned char* bytes = nullptr;
     int size = i2d_PKCS7(p7.get(), &bytes);
@@ -43,8 +43,8 @@ std::string detached(const std::string& content, const Credential& signer) {
 
 std::string pemOf(const std::string& der) {
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    halvard::Owned<PKCS7, PKCS7_free> p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
-    halvard::Owned<BIO, BIO_free_all> out(BIO_new(BIO_s_mem()));
+    halvard::PKCS7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
+    halvard::BioPtr out(BIO_new(BIO_s_mem()));
     PEM_write_bio_PKCS7(out.get(), p7.get());
     char* data = nullptr;
     long size = BIO_get_mem_data(out.get(), &data);

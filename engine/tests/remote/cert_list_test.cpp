@@ -13,7 +13,7 @@
 namespace {
 
 using halvard::remote::findSignerEntry;
-using halvard::remote::XmlDocPtr;
+using halvard::XmlDocPtr;
 
 std::string b64(const std::string& bytes) {
     std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);

@@ -13,7 +13,7 @@ using halvard::remote::parseReply;
 using halvard::remote::replyReturn;
 using halvard::remote::xmlChildByName;
 
-halvard::remote::XmlDocPtr parse(const std::string& text) {
+halvard::XmlDocPtr parse(const std::string& text) {
     return parseReply(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 

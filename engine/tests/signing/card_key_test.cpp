@@ -20,7 +20,6 @@ namespace signingtest {
 namespace {
 
 using halvard::PKeyPtr;
-using PKeyContextPtr = halvard::Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 // The card key source of the texts as the signing exports read them; NULL
 // texts stay missing.
@@ -35,7 +34,7 @@ halvard::token::KeySource cardSource(const char* slotId, const char* tokenIndex,
 
 class CardKeyTest : public SigningTest {
 protected:
-    PKeyPtr cardKey(const CardKey& key, const std::string& pin) const {
+    halvard::PKeyPtr cardKey(const CardKey& key, const std::string& pin) const {
         std::string keyId;
         auto cert = halvard::token::getSignerCertificate(
             cardSource(key.slot.c_str(), "0", key.keyId.c_str(), nullptr), &keyId);
@@ -46,7 +45,7 @@ protected:
 };
 
 std::string encryptFor(const Credential& identity, const std::string& plain) {
-    PKeyContextPtr context(EVP_PKEY_CTX_new(X509_get0_pubkey(identity.cert()), nullptr));
+    halvard::PKeyCtxPtr context(EVP_PKEY_CTX_new(X509_get0_pubkey(identity.cert()), nullptr));
     EVP_PKEY_encrypt_init(context.get());
     EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING);
     size_t length = 0;
@@ -60,7 +59,7 @@ std::string encryptFor(const Credential& identity, const std::string& plain) {
 
 // The decrypted text, or "failed".
 std::string decryptWith(EVP_PKEY* key, const std::string& cipher) {
-    PKeyContextPtr context(EVP_PKEY_CTX_new(key, nullptr));
+    halvard::PKeyCtxPtr context(EVP_PKEY_CTX_new(key, nullptr));
     if (EVP_PKEY_decrypt_init(context.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1)
         return "failed";
@@ -82,12 +81,12 @@ TEST_F(CardKeyTest, DecryptsOnTheCardAtTheKeysRealSize) {
         SCOPED_TRACE(key->keyId);
         const std::string cipher = encryptFor(key->identity, secret);
         EXPECT_EQ(cipher.size(), static_cast<size_t>(EVP_PKEY_get_size(X509_get0_pubkey(key->identity.cert()))));
-        PKeyPtr right = cardKey(*key, world.card.pin);
+        halvard::PKeyPtr right = cardKey(*key, world.card.pin);
         ASSERT_NE(right, nullptr);
         EXPECT_EQ(decryptWith(right.get(), cipher), secret);
         // A wrong PIN builds the key (its public half needs no login) but
         // cannot decrypt.
-        PKeyPtr wrong = cardKey(*key, "00000000");
+        halvard::PKeyPtr wrong = cardKey(*key, "00000000");
         ASSERT_NE(wrong, nullptr);
         EXPECT_EQ(decryptWith(wrong.get(), cipher), "failed");
     }
@@ -95,7 +94,7 @@ TEST_F(CardKeyTest, DecryptsOnTheCardAtTheKeysRealSize) {
 
 TEST_F(CardKeyTest, PaddingIsCheckedBeforeTheCardAndTheCardGetsTheDigestInfo) {
     start();
-    PKeyPtr key = cardKey(world.rsa4096, world.card.pin);
+    halvard::PKeyPtr key = cardKey(world.rsa4096, world.card.pin);
     ASSERT_NE(key, nullptr);
     RSA* rsa = const_cast<RSA*>(EVP_PKEY_get0_RSA(key.get()));
     const int size = RSA_size(rsa);
@@ -134,7 +133,7 @@ TEST_F(CardKeyTest, PaddingIsCheckedBeforeTheCardAndTheCardGetsTheDigestInfo) {
     ASSERT_EQ(length, size);
     // Undone with the certificate's public key, the signature gives back the
     // DigestInfo: the card padded it itself (PKCS#1 type 1).
-    PKeyContextPtr context(EVP_PKEY_CTX_new(X509_get0_pubkey(world.rsa4096.identity.cert()), nullptr));
+    halvard::PKeyCtxPtr context(EVP_PKEY_CTX_new(X509_get0_pubkey(world.rsa4096.identity.cert()), nullptr));
     ASSERT_EQ(EVP_PKEY_verify_recover_init(context.get()), 1);
     ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING), 1);
     std::vector<unsigned char> recovered(static_cast<size_t>(size));
@@ -147,7 +146,7 @@ TEST_F(CardKeyTest, PaddingIsCheckedBeforeTheCardAndTheCardGetsTheDigestInfo) {
 
 TEST_F(CardKeyTest, ReferenceTravelsWithTheKeyAndNeverInItsName) {
     start();
-    PKeyPtr key = cardKey(world.slashKey, world.slashCard.pin);
+    halvard::PKeyPtr key = cardKey(world.slashKey, world.slashCard.pin);
     ASSERT_NE(key, nullptr);
     const RSA* rsa = EVP_PKEY_get0_RSA(key.get());
     const char* name = RSA_meth_get0_name(RSA_get_method(rsa));

@@ -169,7 +169,7 @@ TEST_F(CounterSignDocumentTest, DeepTargetRewritesItsAncestorsAndKeepsTheRest) {
         const std::string stored(reinterpret_cast<const char*>(value->value.sequence->data),
                                  static_cast<size_t>(value->value.sequence->length));
         const unsigned char* cursor = value->value.sequence->data;
-        kit::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
+        halvard::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
         ASSERT_TRUE(counter);
         if (X509_cmp(c1.cert(), X509_find_by_issuer_and_serial(changed->d.sign->cert, counter->issuer_and_serial->issuer,
                                                               counter->issuer_and_serial->serial)) != 0)
@@ -232,7 +232,7 @@ TEST_F(CounterSignDocumentTest, TheCheckerCatchesWhatOpensslLetsThrough) {
     X509_ATTRIBUTE* attribute = X509at_get_attr(kit::signerInfos(envelope.get())[0]->unauth_attr, 0);
     ASN1_STRING* value = X509_ATTRIBUTE_get0_type(attribute, 0)->value.sequence;
     const unsigned char* cursor = value->data;
-    kit::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->length));
+    halvard::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->length));
     ASSERT_NE(counter, nullptr);
     const std::string signature(reinterpret_cast<const char*>(counter->enc_digest->data),
                                 static_cast<size_t>(counter->enc_digest->length));

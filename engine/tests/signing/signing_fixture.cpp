@@ -73,8 +73,8 @@ Cards::Cards() {
     for (size_t i = 0; i < keys.size(); ++i) {
         const KeyPlan& plan = kPlan[i];
         const Token& token = plan.slashCard ? slashCard : card;
-        testkit::X509Ptr cert = testkit::loadCert((cache / fileNameOf(plan.keyId)).string());
-        testkit::PKeyPtr publicKey(X509_get_pubkey(cert.get()));
+        halvard::X509Ptr cert = testkit::loadCert((cache / fileNameOf(plan.keyId)).string());
+        halvard::PKeyPtr publicKey(X509_get_pubkey(cert.get()));
         *keys[i] = CardKey{&token, plan.keyId, Credential(std::move(cert), std::move(publicKey)),
                            std::to_string(hsm.slotOf(token.label))};
     }

@@ -59,9 +59,9 @@ testkit::ProgramResult opensslVerify(const std::string& tsrPath, const std::stri
                                 rootPemPath, "-untrusted", tsaPemPath});
 }
 
-TsRespPtr parseResponse(const std::string& der) {
+halvard::TsRespPtr parseResponse(const std::string& der) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    return TsRespPtr(d2i_TS_RESP(nullptr, &p, static_cast<long>(der.size())));
+    return halvard::TsRespPtr(d2i_TS_RESP(nullptr, &p, static_cast<long>(der.size())));
 }
 
 std::string tokenDer(TS_RESP* response) {

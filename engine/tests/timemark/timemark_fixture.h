@@ -20,7 +20,6 @@
 namespace tmtest {
 
 using testkit::Credential;
-using TsRespPtr = halvard::Owned<TS_RESP, TS_RESP_free>;
 
 struct Authority {
     Credential root;
@@ -49,7 +48,7 @@ bool sameRecord(const TOLM_TIMEMARK& a, const TOLM_TIMEMARK& b);
 testkit::ProgramResult opensslVerify(const std::string& tsrPath, const std::string& documentPath,
                                      const std::string& rootPemPath, const std::string& tsaPemPath);
 
-TsRespPtr parseResponse(const std::string& der);
+halvard::TsRespPtr parseResponse(const std::string& der);
 std::string tokenDer(TS_RESP* response);
 std::string tstInfoDer(TS_RESP* response);
 std::string genTimeOf(TS_RESP* response);

@@ -110,7 +110,7 @@ TEST_F(VerifyTimeMark, EveryFormReadsAlike) {
     const std::string der = readFile(mark());
     const auto response = tmtest::parseResponse(der);
     const std::string token = tmtest::tokenDer(response.get());
-    halvard::Owned<BIO, BIO_free_all> pem(BIO_new(BIO_s_mem()));
+    halvard::BioPtr pem(BIO_new(BIO_s_mem()));
     const unsigned char* p = reinterpret_cast<const unsigned char*>(token.data());
     halvard::PKCS7Ptr parsed(d2i_PKCS7(nullptr, &p, static_cast<long>(token.size())));
     ASSERT_TRUE(parsed && PEM_write_bio_PKCS7(pem.get(), parsed.get()) == 1);
@@ -327,7 +327,7 @@ TEST(VerifyTimeMarkGenTime, TextOfTheGenerationTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.carried);
-        halvard::Owned<ASN1_GENERALIZEDTIME, ASN1_GENERALIZEDTIME_free> time(ASN1_GENERALIZEDTIME_new());
+        halvard::Asn1GeneralizedTimePtr time(ASN1_GENERALIZEDTIME_new());
         ASSERT_EQ(ASN1_STRING_set(time.get(), c.carried, -1), 1);
         EXPECT_EQ(halvard::timemark::genTimeText(time.get()), c.text);
     }

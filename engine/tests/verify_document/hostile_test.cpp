@@ -186,7 +186,7 @@ TEST(HostileEnvelopes, CountersignatureAttributesWithoutASignerInfoAreSkipped) {
     halvard::PKCS7Ptr p7 = oneSigner();
     PKCS7_SIGNER_INFO* info = env::signerInfos(p7.get())[0];
     const std::string counterOid = der::oid("1.2.840.113549.1.9.6");
-    env::SignerInfoPtr good = env::counterSignature(info, pki().bruno);
+    halvard::SignerInfoPtr good = env::counterSignature(info, pki().bruno);
     std::string truncated;
     {
         unsigned char* bytes = nullptr;
@@ -207,7 +207,7 @@ TEST(HostileEnvelopes, CountersignatureAttributesWithoutASignerInfoAreSkipped) {
     env::attachCounterSignature(info, good.get());
     // A SignerInfo whose digest algorithm nobody knows: a record whose
     // signature does not verify.
-    env::SignerInfoPtr unknown = env::counterSignature(info, pki().alice);
+    halvard::SignerInfoPtr unknown = env::counterSignature(info, pki().alice);
     ASN1_OBJECT_free(unknown->digest_alg->algorithm);
     unknown->digest_alg->algorithm = OBJ_txt2obj("1.2.3.4.5.6", 1);
     env::attachCounterSignature(info, unknown.get());

@@ -38,7 +38,7 @@ struct Reference {
 
 // The first way: recursion, each counter-signer decoded whole and kept.
 void referenceWalk(PKCS7_SIGNER_INFO* info, int parent, int position, int attribute, int capacity,
-                   std::vector<Reference>* out, std::vector<SignerInfoPtr>* kept) {
+                   std::vector<Reference>* out, std::vector<halvard::SignerInfoPtr>* kept) {
     if (static_cast<int>(out->size()) >= capacity) return;
     const int self = static_cast<int>(out->size());
     out->push_back({info, parent, position, attribute});
@@ -50,7 +50,7 @@ void referenceWalk(PKCS7_SIGNER_INFO* info, int parent, int position, int attrib
         ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(a, 0);
         if (value == nullptr || value->type != V_ASN1_SEQUENCE) continue;
         const unsigned char* cursor = value->value.sequence->data;
-        SignerInfoPtr child(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
+        halvard::SignerInfoPtr child(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
         if (!child) continue;
         kept->push_back(std::move(child));
         referenceWalk(kept->back().get(), self, next++, i, capacity, out, kept);
@@ -60,7 +60,7 @@ void referenceWalk(PKCS7_SIGNER_INFO* info, int parent, int position, int attrib
 
 void expectSameWalk(PKCS7* envelope, int capacity) {
     std::vector<Reference> expected;
-    std::vector<SignerInfoPtr> kept;
+    std::vector<halvard::SignerInfoPtr> kept;
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(envelope);
     for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signers); ++i)
         referenceWalk(sk_PKCS7_SIGNER_INFO_value(signers, i), -1, i, -1, capacity, &expected, &kept);
@@ -85,7 +85,7 @@ void expectSameWalk(PKCS7* envelope, int capacity) {
         }
         // Decoded again whole it is the same signer; as the walk keeps it,
         // the same without its unsigned attributes.
-        SignerInfoPtr whole = halvard::envelope::decodeWhole(got);
+        halvard::SignerInfoPtr whole = halvard::envelope::decodeWhole(got);
         ASSERT_TRUE(whole);
         EXPECT_EQ(encoded(whole.get()), encoded(want.info));
         sk_X509_ATTRIBUTE_pop_free(want.info->unauth_attr, X509_ATTRIBUTE_free);
@@ -112,14 +112,14 @@ halvard::PKCS7Ptr branchedEnvelope(const Pki& pki) {
     PKCS7_SIGNER_INFO* first = env::signerInfos(p7.get())[0];
     const std::string counterOid = der::oid("1.2.840.113549.1.9.6");
     env::pushUnsignedAttribute(first, der::seq(counterOid + der::set(der::integer(7))));
-    SignerInfoPtr beside = env::counterSignature(first, pki.alice);
-    SignerInfoPtr deeper = env::counterSignature(beside.get(), pki.bruno);
+    halvard::SignerInfoPtr beside = env::counterSignature(first, pki.alice);
+    halvard::SignerInfoPtr deeper = env::counterSignature(beside.get(), pki.bruno);
     env::attachCounterSignature(beside.get(), deeper.get());
     env::attachCounterSignature(first, beside.get());
     const std::string second = encoded(env::counterSignature(first, pki.bruno).get());
     env::pushUnsignedAttribute(first, der::seq(counterOid + der::set(second + der::seq(der::integer(1)))));
     PKCS7_SIGNER_INFO* other = env::signerInfos(p7.get())[1];
-    SignerInfoPtr onOther = env::counterSignature(other, pki.alice);
+    halvard::SignerInfoPtr onOther = env::counterSignature(other, pki.alice);
     env::attachCounterSignature(other, onOther.get());
     // What DER makes of it: the order the reader will see.
     return env::parse(env::der(p7.get()));

@@ -142,12 +142,12 @@ std::string counterSignedDer(const Pki& pki, bool wrongTarget = false) {
     halvard::PKCS7Ptr p7 = env::makeEnvelope(spec);
     std::vector<PKCS7_SIGNER_INFO*> infos = env::signerInfos(p7.get());  // insertion order until encoded
     PKCS7_SIGNER_INFO* alice = infos[0];
-    env::SignerInfoPtr carla = env::counterSignature(alice, pki.carla);
-    env::SignerInfoPtr elena = env::counterSignature(carla.get(), pki.elena);
+    halvard::SignerInfoPtr carla = env::counterSignature(alice, pki.carla);
+    halvard::SignerInfoPtr elena = env::counterSignature(carla.get(), pki.elena);
     env::attachCounterSignature(carla.get(), elena.get());
     env::attachCounterSignature(alice, carla.get());
     // wrongTarget: Dario signs Bruno's signature value but sits under Alice.
-    env::SignerInfoPtr dario = env::counterSignature(wrongTarget ? infos[1] : alice, pki.dario);
+    halvard::SignerInfoPtr dario = env::counterSignature(wrongTarget ? infos[1] : alice, pki.dario);
     env::attachCounterSignature(alice, dario.get());
     for (const Credential* c : {&pki.carla, &pki.dario, &pki.elena}) env::addCertificate(p7.get(), *c);
     return env::der(p7.get());

@@ -16,7 +16,7 @@ constexpr unsigned char kPattern = 0xA5;
 constexpr int kGuardRecords = 2;
 
 std::string serialText(const ASN1_INTEGER* serial) {
-    halvard::Owned<BIGNUM, BN_free> bn(ASN1_INTEGER_to_BN(serial, nullptr));
+    halvard::BigNumPtr bn(ASN1_INTEGER_to_BN(serial, nullptr));
     char* hex = bn ? BN_bn2hex(bn.get()) : nullptr;
     std::string text = hex != nullptr ? hex : "";
     OPENSSL_free(hex);
@@ -36,7 +36,7 @@ void walk(PKCS7_SIGNER_INFO* info, int parent, int position, const std::map<std:
         ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(a, 0);
         if (value == nullptr || value->type != V_ASN1_SEQUENCE) continue;
         const unsigned char* cursor = value->value.sequence->data;
-        testkit::envelope::SignerInfoPtr counter(
+        halvard::SignerInfoPtr counter(
             d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
         if (counter) walk(counter.get(), self, childPosition++, names, out);
     }

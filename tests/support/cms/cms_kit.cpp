@@ -17,7 +17,7 @@ Credential addCardIdentity(const pkcs11::SoftHsm& hsm, const pkcs11::Token& toke
     const std::string der = readFile(file);
     remove(file.c_str());
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    PKeyPtr publicKey(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())));
+    halvard::PKeyPtr publicKey(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())));
     if (!publicKey) throw std::runtime_error("cannot read the token's public key");
     Credential identity = issuer.issue(spec, std::move(publicKey));
     hsm.importCertificate(token, keyId, "firma", identity.certDer());

@@ -23,10 +23,10 @@ void check(int ok, const char* what) {
 
 }  // namespace
 
-PKCS7Ptr makeEnvelope(const EnvelopeSpec& spec) {
+halvard::PKCS7Ptr makeEnvelope(const EnvelopeSpec& spec) {
     int flags = PKCS7_BINARY | PKCS7_PARTIAL | PKCS7_NOSMIMECAP;
     if (spec.detached) flags |= PKCS7_DETACHED;
-    PKCS7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags));
+    halvard::PKCS7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags));
     if (!p7) fail("PKCS7_sign");
     for (const Credential* signer : spec.signers) {
         const bool leftOut = std::find(spec.certificateLeftOut.begin(), spec.certificateLeftOut.end(), signer) !=
@@ -35,7 +35,7 @@ PKCS7Ptr makeEnvelope(const EnvelopeSpec& spec) {
                                   flags | (leftOut ? PKCS7_NOCERTS : 0)) == nullptr)
             fail("PKCS7_sign_add_signer");
     }
-    BioPtr in(BIO_new_mem_buf(spec.content.data(), static_cast<int>(spec.content.size())));
+    halvard::BioPtr in(BIO_new_mem_buf(spec.content.data(), static_cast<int>(spec.content.size())));
     if (!in) fail("BIO_new_mem_buf");
     check(PKCS7_final(p7.get(), in.get(), flags), "PKCS7_final");
     return p7;
@@ -48,8 +48,8 @@ std::vector<PKCS7_SIGNER_INFO*> signerInfos(PKCS7* envelope) {
     return out;
 }
 
-SignerInfoPtr counterSignature(const PKCS7_SIGNER_INFO* target, const Credential& signer, const EVP_MD* digest) {
-    SignerInfoPtr si(PKCS7_SIGNER_INFO_new());
+halvard::SignerInfoPtr counterSignature(const PKCS7_SIGNER_INFO* target, const Credential& signer, const EVP_MD* digest) {
+    halvard::SignerInfoPtr si(PKCS7_SIGNER_INFO_new());
     if (!si) fail("PKCS7_SIGNER_INFO_new");
     check(PKCS7_SIGNER_INFO_set(si.get(), signer.cert(), signer.key(), digest), "PKCS7_SIGNER_INFO_set");
 
@@ -69,7 +69,7 @@ void attachCounterSignature(PKCS7_SIGNER_INFO* target, const PKCS7_SIGNER_INFO* 
     unsigned char* bytes = nullptr;
     const int size = i2d_PKCS7_SIGNER_INFO(const_cast<PKCS7_SIGNER_INFO*>(counter), &bytes);
     if (size <= 0) fail("i2d_PKCS7_SIGNER_INFO");
-    halvard::Owned<ASN1_STRING, ASN1_STRING_free> sequence(ASN1_STRING_new());
+    halvard::Asn1StringPtr sequence(ASN1_STRING_new());
     if (!sequence) fail("ASN1_STRING_new");
     ASN1_STRING_set0(sequence.get(), bytes, size);
     X509_ATTRIBUTE* attribute = X509_ATTRIBUTE_create(NID_pkcs9_countersignature, V_ASN1_SEQUENCE, sequence.get());
@@ -84,7 +84,7 @@ void attachCounterSignature(PKCS7_SIGNER_INFO* target, const PKCS7_SIGNER_INFO* 
 
 void attachCounterSignatureChain(PKCS7* envelope, const Credential& signer, int depth, size_t padding) {
     PKCS7_SIGNER_INFO* first = signerInfos(envelope).at(0);
-    std::vector<SignerInfoPtr> chain;
+    std::vector<halvard::SignerInfoPtr> chain;
     const PKCS7_SIGNER_INFO* target = first;
     for (int i = 0; i < depth; ++i) {
         chain.push_back(counterSignature(target, signer));
@@ -129,7 +129,7 @@ std::string der(PKCS7* envelope) {
 }
 
 std::string pem(PKCS7* envelope) {
-    BioPtr bio(BIO_new(BIO_s_mem()));
+    halvard::BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio) fail("BIO_new");
     check(PEM_write_bio_PKCS7(bio.get(), envelope), "PEM_write_bio_PKCS7");
     char* data = nullptr;
@@ -151,9 +151,9 @@ std::string base64Text(const std::string& bytes) {
     return out;
 }
 
-PKCS7Ptr parse(const std::string& der) {
+halvard::PKCS7Ptr parse(const std::string& der) {
     const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    PKCS7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
+    halvard::PKCS7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
     if (!p7) fail("d2i_PKCS7");
     return p7;
 }

@@ -16,8 +16,6 @@
 
 namespace testkit::envelope {
 
-using SignerInfoPtr = halvard::Owned<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
-
 struct EnvelopeSpec {
     std::string content;
     // Each becomes one signer info (the same credential twice gives two).
@@ -37,7 +35,7 @@ std::vector<PKCS7_SIGNER_INFO*> signerInfos(PKCS7* envelope);
 
 // A counter-signature of target: a signer info by signer over target's
 // signature value, with signing time and message digest signed attributes.
-SignerInfoPtr counterSignature(const PKCS7_SIGNER_INFO* target, const Credential& signer,
+halvard::SignerInfoPtr counterSignature(const PKCS7_SIGNER_INFO* target, const Credential& signer,
                                const EVP_MD* digest = EVP_sha256());
 
 // Pushes a countersignature attribute carrying counter onto target's

@@ -23,8 +23,6 @@ namespace testkit {
 
 namespace {
 
-using BioPtr = halvard::Owned<BIO, BIO_free_all>;
-
 // Roots take keys 0..2 of the pool in turn, issued certificates 3..5 in
 // turn, skipping the issuer's own key: a certificate never has its issuer's
 // key. Key generation dominates a test's run time, so the pool stays small.
@@ -43,8 +41,8 @@ std::string bioText(BIO* bio) {
     return std::string(data, static_cast<size_t>(n));
 }
 
-BioPtr memBio() {
-    BioPtr bio(BIO_new(BIO_s_mem()));
+halvard::BioPtr memBio() {
+    halvard::BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio) fail("BIO_new");
     return bio;
 }
@@ -70,20 +68,20 @@ ASN1_OBJECT* objectOf(const std::string& field) {
 }
 
 void addRawExtension(X509* cert, const std::string& oid, const std::string& value, bool critical) {
-    halvard::Owned<ASN1_OBJECT, ASN1_OBJECT_free> obj(OBJ_txt2obj(oid.c_str(), 1));
+    halvard::Asn1ObjectPtr obj(OBJ_txt2obj(oid.c_str(), 1));
     if (!obj) fail("bad extension OID " + oid);
-    halvard::Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> data(ASN1_OCTET_STRING_new());
+    halvard::Asn1OctetStringPtr data(ASN1_OCTET_STRING_new());
     check(ASN1_OCTET_STRING_set(data.get(), reinterpret_cast<const unsigned char*>(value.data()),
                                 static_cast<int>(value.size())),
           "ASN1_OCTET_STRING_set");
-    halvard::Owned<X509_EXTENSION, X509_EXTENSION_free> ext(
+    halvard::X509ExtensionPtr ext(
         X509_EXTENSION_create_by_OBJ(nullptr, obj.get(), critical ? 1 : 0, data.get()));
     if (!ext) fail("X509_EXTENSION_create_by_OBJ");
     check(X509_add_ext(cert, ext.get(), -1), "X509_add_ext");
 }
 
 void addConfExtension(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value) {
-    halvard::Owned<X509_EXTENSION, X509_EXTENSION_free> ext(
+    halvard::X509ExtensionPtr ext(
         X509V3_EXT_nconf_nid(nullptr, ctx, nid, value.c_str()));
     if (!ext) fail(std::string("extension ") + OBJ_nid2sn(nid) + " = " + value);
     check(X509_add_ext(cert, ext.get(), -1), "X509_add_ext");
@@ -156,12 +154,12 @@ void addExtensions(X509* cert, X509* issuer, EVP_PKEY* issuerKey, const CertSpec
     if (spec.authorityKeyId) addConfExtension(cert, &ctx, NID_authority_key_identifier, "keyid:always");
 
     if (!spec.altNames.empty()) {
-        halvard::Owned<GENERAL_NAMES, GENERAL_NAMES_free> gens(GENERAL_NAMES_new());
+        halvard::GeneralNamesPtr gens(GENERAL_NAMES_new());
         for (const auto& a : spec.altNames) sk_GENERAL_NAME_push(gens.get(), altName(a));
         check(X509_add1_ext_i2d(cert, NID_subject_alt_name, gens.get(), 0, X509V3_ADD_DEFAULT), "SAN");
     }
     if (!spec.crlUrls.empty()) {
-        halvard::Owned<CRL_DIST_POINTS, CRL_DIST_POINTS_free> points(CRL_DIST_POINTS_new());
+        halvard::DistPointsPtr points(CRL_DIST_POINTS_new());
         for (const auto& url : spec.crlUrls) {
             DIST_POINT* point = DIST_POINT_new();
             point->distpoint = DIST_POINT_NAME_new();
@@ -174,7 +172,7 @@ void addExtensions(X509* cert, X509* issuer, EVP_PKEY* issuerKey, const CertSpec
               "CRL distribution points");
     }
     if (!spec.ocspUrls.empty()) {
-        halvard::Owned<AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free> aia(AUTHORITY_INFO_ACCESS_new());
+        halvard::InfoAccessPtr aia(AUTHORITY_INFO_ACCESS_new());
         for (const auto& url : spec.ocspUrls) {
             ACCESS_DESCRIPTION* ad = ACCESS_DESCRIPTION_new();
             ASN1_OBJECT_free(ad->method);
@@ -186,7 +184,7 @@ void addExtensions(X509* cert, X509* issuer, EVP_PKEY* issuerKey, const CertSpec
         check(X509_add1_ext_i2d(cert, NID_info_access, aia.get(), 0, X509V3_ADD_DEFAULT), "AIA");
     }
     if (!spec.policies.empty()) {
-        halvard::Owned<CERTIFICATEPOLICIES, CERTIFICATEPOLICIES_free> pols(CERTIFICATEPOLICIES_new());
+        halvard::CertificatePoliciesPtr pols(CERTIFICATEPOLICIES_new());
         for (const auto& p : spec.policies) {
             POLICYINFO* info = POLICYINFO_new();
             ASN1_OBJECT_free(info->policyid);
@@ -206,8 +204,8 @@ void addExtensions(X509* cert, X509* issuer, EVP_PKEY* issuerKey, const CertSpec
 }
 
 // Builds and signs one certificate; issuer null means self-signed.
-X509Ptr mint(const CertSpec& spec, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issuerKey) {
-    X509Ptr cert(X509_new());
+halvard::X509Ptr mint(const CertSpec& spec, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issuerKey) {
+    halvard::X509Ptr cert(X509_new());
     if (!cert) fail("X509_new");
     check(X509_set_version(cert.get(), spec.version), "X509_set_version");
 
@@ -217,7 +215,7 @@ X509Ptr mint(const CertSpec& spec, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY*
         check(RAND_bytes(reinterpret_cast<unsigned char*>(serial.data()), 16), "RAND_bytes");
         serial[0] = static_cast<char>((serial[0] & 0x7F) | 0x01);
     }
-    halvard::Owned<BIGNUM, BN_free> bn(
+    halvard::BigNumPtr bn(
         BN_bin2bn(reinterpret_cast<const unsigned char*>(serial.data()), static_cast<int>(serial.size()), nullptr));
     if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get()))) fail("serial");
 
@@ -229,7 +227,7 @@ X509Ptr mint(const CertSpec& spec, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY*
 
     X509_NAME* name = X509_get_subject_name(cert.get());
     for (const auto& e : spec.subject) {
-        halvard::Owned<ASN1_OBJECT, ASN1_OBJECT_free> obj(objectOf(e.field));
+        halvard::Asn1ObjectPtr obj(objectOf(e.field));
         check(X509_NAME_add_entry_by_OBJ(name, obj.get(), e.type,
                                          reinterpret_cast<const unsigned char*>(e.value.data()),
                                          static_cast<int>(e.value.size()), -1, 0),
@@ -247,7 +245,7 @@ X509Ptr mint(const CertSpec& spec, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY*
 
 // ---------------------------------------------------------------------------
 
-Credential::Credential(X509Ptr cert, PKeyPtr key) : cert_(std::move(cert)), key_(std::move(key)) {}
+Credential::Credential(halvard::X509Ptr cert, halvard::PKeyPtr key) : cert_(std::move(cert)), key_(std::move(key)) {}
 
 Credential::Credential(const Credential& other) : cert_(other.certRef()), key_(other.keyRef()) {}
 
@@ -259,36 +257,36 @@ Credential& Credential::operator=(const Credential& other) {
     return *this;
 }
 
-X509Ptr Credential::certRef() const {
+halvard::X509Ptr Credential::certRef() const {
     if (cert_) X509_up_ref(cert_.get());
-    return X509Ptr(cert_.get());
+    return halvard::X509Ptr(cert_.get());
 }
 
-PKeyPtr Credential::keyRef() const {
+halvard::PKeyPtr Credential::keyRef() const {
     if (key_) EVP_PKEY_up_ref(key_.get());
-    return PKeyPtr(key_.get());
+    return halvard::PKeyPtr(key_.get());
 }
 
 std::string Credential::certPem() const {
-    BioPtr bio = memBio();
+    halvard::BioPtr bio = memBio();
     check(PEM_write_bio_X509(bio.get(), cert_.get()), "PEM_write_bio_X509");
     return bioText(bio.get());
 }
 
 std::string Credential::certDer() const {
-    BioPtr bio = memBio();
+    halvard::BioPtr bio = memBio();
     check(i2d_X509_bio(bio.get(), cert_.get()), "i2d_X509_bio");
     return bioText(bio.get());
 }
 
 std::string Credential::keyPem() const {
-    BioPtr bio = memBio();
+    halvard::BioPtr bio = memBio();
     check(PEM_write_bio_PrivateKey(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr), "PEM key");
     return bioText(bio.get());
 }
 
 std::string Credential::keyDer() const {
-    BioPtr bio = memBio();
+    halvard::BioPtr bio = memBio();
     check(i2d_PrivateKey_bio(bio.get(), key_.get()), "DER key");
     return bioText(bio.get());
 }
@@ -301,20 +299,20 @@ void Credential::writeKeyDer(const std::string& path) const { writeBytes(path, k
 Credential Credential::issue(const CertSpec& spec) const {
     static int next = 0;
     for (;;) {
-        PKeyPtr key = pooledKey(kFirstIssuedKey + (next++ % (kPoolSize - kFirstIssuedKey)));
+        halvard::PKeyPtr key = pooledKey(kFirstIssuedKey + (next++ % (kPoolSize - kFirstIssuedKey)));
         if (EVP_PKEY_eq(key.get(), key_.get()) != 1) return issue(spec, std::move(key));
     }
 }
 
-Credential Credential::issue(const CertSpec& spec, PKeyPtr subjectKey) const {
-    X509Ptr cert = mint(spec, subjectKey.get(), cert_.get(), key_.get());
+Credential Credential::issue(const CertSpec& spec, halvard::PKeyPtr subjectKey) const {
+    halvard::X509Ptr cert = mint(spec, subjectKey.get(), cert_.get(), key_.get());
     return Credential(std::move(cert), std::move(subjectKey));
 }
 
 // ---------------------------------------------------------------------------
 
-PKeyPtr newRsaKey(int bits) {
-    PKeyPtr key(EVP_RSA_gen(static_cast<unsigned>(bits)));
+halvard::PKeyPtr newRsaKey(int bits) {
+    halvard::PKeyPtr key(EVP_RSA_gen(static_cast<unsigned>(bits)));
     if (!key) fail("EVP_RSA_gen");
     return key;
 }
@@ -325,17 +323,17 @@ namespace {
 // one ctest run (and later runs) do not each spend seconds generating them.
 // A process that finds a key missing makes it and renames it into place, so
 // concurrent writers never leave a half-written file.
-PKeyPtr cachedRsaKey(int index) {
+halvard::PKeyPtr cachedRsaKey(int index) {
 #ifdef OSTROVA_PKI_KEY_DIR
     const std::string dir = OSTROVA_PKI_KEY_DIR;
     const std::string path = dir + "/key-" + std::to_string(index) + ".pem";
     if (FILE* f = fopen(path.c_str(), "rb")) {
-        PKeyPtr key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+        halvard::PKeyPtr key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
         fclose(f);
         if (key) return key;
         ERR_clear_error();
     }
-    PKeyPtr key = newRsaKey(2048);
+    halvard::PKeyPtr key = newRsaKey(2048);
     mkdir(dir.c_str(), 0700);
     std::string tmp = path + "." + std::to_string(getpid());
     if (FILE* f = fopen(tmp.c_str(), "wb")) {
@@ -352,14 +350,14 @@ PKeyPtr cachedRsaKey(int index) {
 
 }  // namespace
 
-PKeyPtr pooledKey(int index) {
+halvard::PKeyPtr pooledKey(int index) {
     static std::mutex lock;
-    static PKeyPtr pool[kPoolSize];
+    static halvard::PKeyPtr pool[kPoolSize];
     std::lock_guard<std::mutex> guard(lock);
     int i = ((index % kPoolSize) + kPoolSize) % kPoolSize;
     if (!pool[i]) pool[i] = cachedRsaKey(i);
     EVP_PKEY_up_ref(pool[i].get());
-    return PKeyPtr(pool[i].get());
+    return halvard::PKeyPtr(pool[i].get());
 }
 
 Credential makeRoot(const CertSpec& specIn) {
@@ -367,8 +365,8 @@ Credential makeRoot(const CertSpec& specIn) {
     spec.ca = true;
     if (spec.keyUsage == 0) spec.keyUsage = kKeyCertSign | kCrlSign;
     static int next = 0;
-    PKeyPtr key = pooledKey(next++ % kFirstIssuedKey);
-    X509Ptr cert = mint(spec, key.get(), nullptr, key.get());
+    halvard::PKeyPtr key = pooledKey(next++ % kFirstIssuedKey);
+    halvard::X509Ptr cert = mint(spec, key.get(), nullptr, key.get());
     return Credential(std::move(cert), std::move(key));
 }
 
@@ -446,9 +444,9 @@ void writeChainPem(const std::string& path, const std::vector<const Credential*>
     writeBytes(path, all);
 }
 
-X509Ptr certFromBytes(const std::string& bytes) {
-    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+halvard::X509Ptr certFromBytes(const std::string& bytes) {
+    halvard::BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    halvard::X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (!cert) {
         ERR_clear_error();
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -458,12 +456,12 @@ X509Ptr certFromBytes(const std::string& bytes) {
     return cert;
 }
 
-X509Ptr loadCert(const std::string& path) { return certFromBytes(readBytes(path)); }
+halvard::X509Ptr loadCert(const std::string& path) { return certFromBytes(readBytes(path)); }
 
-PKeyPtr loadKey(const std::string& path) {
+halvard::PKeyPtr loadKey(const std::string& path) {
     std::string bytes = readBytes(path);
-    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    halvard::BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    halvard::PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     if (!key) {
         ERR_clear_error();
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

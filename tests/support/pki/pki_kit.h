@@ -19,9 +19,6 @@
 
 namespace testkit {
 
-using X509Ptr = halvard::Owned<X509, X509_free>;
-using PKeyPtr = halvard::Owned<EVP_PKEY, EVP_PKEY_free>;
-
 // ---------------------------------------------------------------------------
 // Raw DER, for extensions OpenSSL cannot write and for hostile encodings.
 // ---------------------------------------------------------------------------
@@ -130,7 +127,7 @@ struct CertSpec {
 class Credential {
 public:
     Credential() = default;
-    Credential(X509Ptr cert, PKeyPtr key);
+    Credential(halvard::X509Ptr cert, halvard::PKeyPtr key);
     Credential(const Credential& other);
     Credential& operator=(const Credential& other);
     Credential(Credential&&) noexcept = default;
@@ -139,8 +136,8 @@ public:
     X509* cert() const { return cert_.get(); }
     EVP_PKEY* key() const { return key_.get(); }
     // New references, for APIs that take ownership.
-    X509Ptr certRef() const;
-    PKeyPtr keyRef() const;
+    halvard::X509Ptr certRef() const;
+    halvard::PKeyPtr keyRef() const;
 
     std::string certPem() const;
     std::string certDer() const;
@@ -154,17 +151,17 @@ public:
 
     // A certificate signed by this one's key with this one as issuer.
     Credential issue(const CertSpec& spec) const;
-    Credential issue(const CertSpec& spec, PKeyPtr subjectKey) const;
+    Credential issue(const CertSpec& spec, halvard::PKeyPtr subjectKey) const;
 
 private:
-    X509Ptr cert_;
-    PKeyPtr key_;
+    halvard::X509Ptr cert_;
+    halvard::PKeyPtr key_;
 };
 
 // A new RSA key. pooledKey hands out one of a few keys made once per process
 // (key generation dominates the cost of a test PKI).
-PKeyPtr newRsaKey(int bits = 2048);
-PKeyPtr pooledKey(int index);
+halvard::PKeyPtr newRsaKey(int bits = 2048);
+halvard::PKeyPtr pooledKey(int index);
 
 // Self-signed root. spec.ca is forced on; keyCertSign|cRLSign by default.
 Credential makeRoot(const CertSpec& spec);
@@ -194,8 +191,8 @@ time_t utc(int year, int month, int day, int hour = 0, int minute = 0, int secon
 
 // Writing and loading.
 void writeChainPem(const std::string& path, const std::vector<const Credential*>& chain);
-X509Ptr loadCert(const std::string& path);   // PEM or DER
-PKeyPtr loadKey(const std::string& path);    // PEM or DER
-X509Ptr certFromBytes(const std::string& pemOrDer);
+halvard::X509Ptr loadCert(const std::string& path);   // PEM or DER
+halvard::PKeyPtr loadKey(const std::string& path);    // PEM or DER
+halvard::X509Ptr certFromBytes(const std::string& pemOrDer);
 
 }  // namespace testkit

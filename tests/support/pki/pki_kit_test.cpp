@@ -16,14 +16,12 @@ namespace {
 
 using namespace testkit;
 
-void freeCertStack(STACK_OF(X509)* s) { sk_X509_free(s); }
-
 int verifyChain(X509* leaf, X509* root, X509* intermediate, int purpose) {
-    halvard::Owned<X509_STORE, X509_STORE_free> store(X509_STORE_new());
+    halvard::X509StorePtr store(X509_STORE_new());
     X509_STORE_add_cert(store.get(), root);
-    halvard::Owned<STACK_OF(X509), freeCertStack> untrusted(sk_X509_new_null());
+    halvard::BorrowedCertStackPtr untrusted(sk_X509_new_null());
     if (intermediate != nullptr) sk_X509_push(untrusted.get(), intermediate);
-    halvard::Owned<X509_STORE_CTX, X509_STORE_CTX_free> ctx(X509_STORE_CTX_new());
+    halvard::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     X509_STORE_CTX_init(ctx.get(), store.get(), leaf, untrusted.get());
     if (purpose != 0) X509_STORE_CTX_set_purpose(ctx.get(), purpose);
     int ok = X509_verify_cert(ctx.get());
@@ -58,16 +56,16 @@ TEST(PkiKit, ChainsVerify) {
 TEST(PkiKit, DatabaseSignerPassesSmimeVerification) {
     DatabaseSigning db = makeDatabaseSigning();
     const std::string content = "SQLite format 3";
-    halvard::Owned<BIO, BIO_free_all> in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    halvard::Owned<PKCS7, PKCS7_free> p7(PKCS7_sign(db.signer.cert(), db.signer.key(), nullptr, in.get(), PKCS7_BINARY));
+    halvard::BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    halvard::PKCS7Ptr p7(PKCS7_sign(db.signer.cert(), db.signer.key(), nullptr, in.get(), PKCS7_BINARY));
     ASSERT_TRUE(p7);
-    halvard::Owned<X509_STORE, X509_STORE_free> store(X509_STORE_new());
+    halvard::X509StorePtr store(X509_STORE_new());
     X509_STORE_add_cert(store.get(), db.anchor.cert());
     EXPECT_EQ(PKCS7_verify(p7.get(), nullptr, store.get(), nullptr, nullptr, 0), 1);
 
     // Another anchor of the same name does not verify it.
     DatabaseSigning other = makeDatabaseSigning();
-    halvard::Owned<X509_STORE, X509_STORE_free> wrong(X509_STORE_new());
+    halvard::X509StorePtr wrong(X509_STORE_new());
     X509_STORE_add_cert(wrong.get(), other.anchor.cert());
     EXPECT_NE(PKCS7_verify(p7.get(), nullptr, wrong.get(), nullptr, nullptr, 0), 1);
 }
@@ -81,12 +79,12 @@ TEST(PkiKit, FilesRoundTrip) {
     root.writeKeyDer(dir.file("root.key.der"));
     for (const char* name : {"root.pem", "root.der"}) {
         SCOPED_TRACE(name);
-        X509Ptr back = loadCert(dir.file(name));
+        halvard::X509Ptr back = loadCert(dir.file(name));
         EXPECT_EQ(X509_cmp(back.get(), root.cert()), 0);
     }
     for (const char* name : {"root.key", "root.key.der"}) {
         SCOPED_TRACE(name);
-        PKeyPtr key = loadKey(dir.file(name));
+        halvard::PKeyPtr key = loadKey(dir.file(name));
         EXPECT_EQ(EVP_PKEY_eq(key.get(), root.key()), 1);
     }
     Credential ca = makeIntermediate(root, "Kit CA");

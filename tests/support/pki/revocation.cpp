@@ -14,13 +14,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throwKitFailure("pki kit", what); }
 
-using CrlPtr = halvard::Owned<X509_CRL, X509_CRL_free>;
-using TimePtr = halvard::Owned<ASN1_TIME, ASN1_TIME_free>;
-using IntegerPtr = halvard::Owned<ASN1_INTEGER, ASN1_INTEGER_free>;
-using BioPtr = halvard::Owned<BIO, BIO_free_all>;
-void freeText(char* text) { OPENSSL_free(text); }
-using TextPtr = halvard::Owned<char, freeText>;
-
 template <class T>
 std::string derOf(const T* object, int (*encode)(const T*, unsigned char**), const char* what) {
     unsigned char* der = nullptr;
@@ -31,31 +24,31 @@ std::string derOf(const T* object, int (*encode)(const T*, unsigned char**), con
     return bytes;
 }
 
-TimePtr timeAt(time_t t) {
-    TimePtr time(ASN1_TIME_set(nullptr, t));
+halvard::Asn1TimePtr timeAt(time_t t) {
+    halvard::Asn1TimePtr time(ASN1_TIME_set(nullptr, t));
     if (!time) fail("ASN1_TIME_set");
     return time;
 }
 
-IntegerPtr serialFromHex(const std::string& hex) {
+halvard::Asn1IntegerPtr serialFromHex(const std::string& hex) {
     BIGNUM* raw = nullptr;
     if (BN_hex2bn(&raw, hex.c_str()) == 0) fail("serial " + hex);
-    halvard::Owned<BIGNUM, BN_free> bn(raw);
-    IntegerPtr serial(BN_to_ASN1_INTEGER(bn.get(), nullptr));
+    halvard::BigNumPtr bn(raw);
+    halvard::Asn1IntegerPtr serial(BN_to_ASN1_INTEGER(bn.get(), nullptr));
     if (!serial) fail("BN_to_ASN1_INTEGER");
     return serial;
 }
 
 void addEntry(X509_CRL* crl, const RevokedEntry& entry, time_t now) {
-    halvard::Owned<X509_REVOKED, X509_REVOKED_free> revoked(X509_REVOKED_new());
+    halvard::X509RevokedPtr revoked(X509_REVOKED_new());
     if (!revoked) fail("X509_REVOKED_new");
-    IntegerPtr serial = serialFromHex(entry.serialHex);
-    TimePtr at = timeAt(entry.revokedAt != 0 ? entry.revokedAt : now - 3600);
+    halvard::Asn1IntegerPtr serial = serialFromHex(entry.serialHex);
+    halvard::Asn1TimePtr at = timeAt(entry.revokedAt != 0 ? entry.revokedAt : now - 3600);
     if (X509_REVOKED_set_serialNumber(revoked.get(), serial.get()) != 1 ||
         X509_REVOKED_set_revocationDate(revoked.get(), at.get()) != 1)
         fail("revoked entry");
     if (entry.reason >= 0) {
-        halvard::Owned<ASN1_ENUMERATED, ASN1_ENUMERATED_free> reason(ASN1_ENUMERATED_new());
+        halvard::Asn1EnumeratedPtr reason(ASN1_ENUMERATED_new());
         if (!reason || ASN1_ENUMERATED_set(reason.get(), entry.reason) != 1 ||
             X509_REVOKED_add1_ext_i2d(revoked.get(), NID_crl_reason, reason.get(), 0, 0) != 1)
             fail("reason code");
@@ -67,9 +60,9 @@ void addEntry(X509_CRL* crl, const RevokedEntry& entry, time_t now) {
 }  // namespace
 
 std::string serialHex(const Credential& cert) {
-    halvard::Owned<BIGNUM, BN_free> bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.cert()), nullptr));
+    halvard::BigNumPtr bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.cert()), nullptr));
     if (!bn) fail("serial");
-    TextPtr hex(BN_bn2hex(bn.get()));
+    halvard::CryptoTextPtr hex(BN_bn2hex(bn.get()));
     if (!hex) fail("BN_bn2hex");
     return hex.get();
 }
@@ -89,16 +82,16 @@ RevokedEntry revokedEntry(const Credential& cert, time_t revokedAt, int reason) 
 }
 
 std::string makeCrlDer(const Credential& issuer, const CrlSpec& spec) {
-    CrlPtr crl(X509_CRL_new());
+    halvard::X509CrlPtr crl(X509_CRL_new());
     if (!crl) fail("X509_CRL_new");
     const time_t now = time(nullptr);
-    TimePtr last = timeAt(spec.lastUpdate != 0 ? spec.lastUpdate : now - 3600);
+    halvard::Asn1TimePtr last = timeAt(spec.lastUpdate != 0 ? spec.lastUpdate : now - 3600);
     if (X509_CRL_set_version(crl.get(), 1) != 1 ||
         X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer.cert())) != 1 ||
         X509_CRL_set1_lastUpdate(crl.get(), last.get()) != 1)
         fail("CRL header");
     if (spec.withNextUpdate) {
-        TimePtr next = timeAt(spec.nextUpdate != 0 ? spec.nextUpdate : now + 7 * 86400);
+        halvard::Asn1TimePtr next = timeAt(spec.nextUpdate != 0 ? spec.nextUpdate : now + 7 * 86400);
         if (X509_CRL_set1_nextUpdate(crl.get(), next.get()) != 1) fail("nextUpdate");
     }
     for (const auto& entry : spec.revoked) addEntry(crl.get(), entry, now);
@@ -109,9 +102,9 @@ std::string makeCrlDer(const Credential& issuer, const CrlSpec& spec) {
 
 std::string pemFromCrlDer(const std::string& der) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
+    halvard::X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
     if (!crl) fail("d2i_X509_CRL");
-    BioPtr bio(BIO_new(BIO_s_mem()));
+    halvard::BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_X509_CRL(bio.get(), crl.get()) != 1) fail("PEM_write_bio_X509_CRL");
     char* data = nullptr;
     const long n = BIO_get_mem_data(bio.get(), &data);
@@ -127,29 +120,25 @@ Credential makeOcspResponder(const Credential& issuer, const std::string& common
 }
 
 std::string makeOcspResponseDer(const std::string& requestDer, const Credential& signer, const OcspReplySpec& spec) {
-    using ResponsePtr = halvard::Owned<OCSP_RESPONSE, OCSP_RESPONSE_free>;
-    using BasicPtr = halvard::Owned<OCSP_BASICRESP, OCSP_BASICRESP_free>;
-    using RequestPtr = halvard::Owned<OCSP_REQUEST, OCSP_REQUEST_free>;
-    using CertIdPtr = halvard::Owned<OCSP_CERTID, OCSP_CERTID_free>;
-    ResponsePtr response;
+    halvard::OcspResponsePtr response;
     if (spec.responseStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL || !spec.withBasic) {
         response.reset(OCSP_response_create(spec.responseStatus, nullptr));
     } else {
         const auto* p = reinterpret_cast<const unsigned char*>(requestDer.data());
-        RequestPtr request(d2i_OCSP_REQUEST(nullptr, &p, static_cast<long>(requestDer.size())));
+        halvard::OcspRequestPtr request(d2i_OCSP_REQUEST(nullptr, &p, static_cast<long>(requestDer.size())));
         if (!request || OCSP_request_onereq_count(request.get()) < 1) fail("OCSP request");
-        CertIdPtr id(OCSP_CERTID_dup(OCSP_onereq_get0_id(OCSP_request_onereq_get0(request.get(), 0))));
+        halvard::OcspCertIdPtr id(OCSP_CERTID_dup(OCSP_onereq_get0_id(OCSP_request_onereq_get0(request.get(), 0))));
         if (!id) fail("OCSP_CERTID_dup");
         if (spec.otherCertificate) {
             ASN1_INTEGER* serial = nullptr;
             OCSP_id_get0_info(nullptr, nullptr, nullptr, &serial, id.get());
             if (serial == nullptr || ASN1_INTEGER_set(serial, 4242) != 1) fail("other serial");
         }
-        BasicPtr basic(OCSP_BASICRESP_new());
+        halvard::OcspBasicPtr basic(OCSP_BASICRESP_new());
         if (!basic) fail("OCSP_BASICRESP_new");
         const time_t now = time(nullptr);
-        TimePtr thisUpdate = timeAt(now - 60);
-        TimePtr revokedAt = timeAt(spec.revokedAt != 0 ? spec.revokedAt : now - 3600);
+        halvard::Asn1TimePtr thisUpdate = timeAt(now - 60);
+        halvard::Asn1TimePtr revokedAt = timeAt(spec.revokedAt != 0 ? spec.revokedAt : now - 3600);
         if (OCSP_basic_add1_status(basic.get(), id.get(), spec.certStatus, spec.reason,
                                    spec.certStatus == V_OCSP_CERTSTATUS_REVOKED ? revokedAt.get() : nullptr,
                                    thisUpdate.get(), nullptr) == nullptr)

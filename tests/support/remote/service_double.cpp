@@ -22,9 +22,6 @@ namespace testkit::remote {
 
 namespace {
 
-using XmlDoc = halvard::Owned<xmlDoc, xmlFreeDoc>;
-using PKeyCtxPtr = halvard::Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
-
 xmlNode* child(xmlNode* element, const char* name) {
     if (element == nullptr) return nullptr;
     for (xmlNode* c = element->children; c != nullptr; c = c->next)
@@ -48,10 +45,10 @@ std::string textOf(xmlNode* element) {
 }
 
 // The 3072-bit key of the third certificate is made once per build tree.
-PKeyPtr largeKey() {
+halvard::PKeyPtr largeKey() {
     const std::string path = std::string(OSTROVA_REMOTE_TEST_DIR) + "/account-3072.key";
     if (fileExists(path)) return loadKey(path);
-    PKeyPtr key = newRsaKey(3072);
+    halvard::PKeyPtr key = newRsaKey(3072);
     halvard::BioPtr out(BIO_new(BIO_s_mem()));
     if (!out || PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         throw std::runtime_error("test service: cannot write the 3072-bit key");
@@ -82,7 +79,7 @@ std::vector<AccountCert> makeAccountCerts(const Credential& ca) {
 std::string signDigest(EVP_PKEY* key, const std::string& digest) {
     const EVP_MD* md = digest.size() == 20 ? EVP_sha1() : digest.size() == 32 ? EVP_sha256() : nullptr;
     if (md == nullptr) return "";
-    PKeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    halvard::PKeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     size_t length = 0;
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
         EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1 ||
@@ -254,7 +251,7 @@ void ServiceDouble::soap(const httplib::Request& req, httplib::Response& res) {
         res.status = 200;
         return;
     }
-    XmlDoc doc(xmlReadMemory(req.body.data(), static_cast<int>(req.body.size()), nullptr, nullptr,
+    halvard::XmlDocPtr doc(xmlReadMemory(req.body.data(), static_cast<int>(req.body.size()), nullptr, nullptr,
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     xmlNode* body = child(doc ? xmlDocGetRootElement(doc.get()) : nullptr, "Body");
     xmlNode* operation = firstElement(body);

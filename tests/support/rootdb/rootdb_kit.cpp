@@ -18,7 +18,6 @@ namespace {
 using halvard::BioPtr;
 using halvard::PKCS7Ptr;
 
-void freeCertStack(STACK_OF(X509)* certs) { sk_X509_free(certs); }
 using Db = halvard::SqliteDb;
 using Stmt = halvard::SqliteStmt;
 
@@ -69,7 +68,7 @@ std::string issuerKey(X509* cert) { return hexBytes(X509_get0_authority_key_id(c
 Row rowFor(X509* root) {
     char name[1000] = "";
     X509_NAME_oneline(X509_get_subject_name(root), name, sizeof name);
-    BioPtr bio(BIO_new(BIO_s_mem()));
+    halvard::BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_X509(bio.get(), root) != 1) fail("PEM_write_bio_X509");
     char* data = nullptr;
     long size = BIO_get_mem_data(bio.get(), &data);
@@ -100,7 +99,7 @@ std::string rootDbBytes(const Database& database) {
         if (sqlite3_step(insert.get()) != SQLITE_DONE) fail("insert version");
     }
     sqlite3_int64 size = 0;
-    std::unique_ptr<unsigned char, void (*)(void*)> bytes(sqlite3_serialize(db.get(), "main", &size, 0), sqlite3_free);
+    halvard::SqliteBytesPtr bytes(sqlite3_serialize(db.get(), "main", &size, 0));
     if (!bytes) fail("sqlite3_serialize");
     return std::string(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(size));
 }
@@ -114,11 +113,11 @@ void writeRootDb(const std::string& path, const Database& db) {
 
 std::string signEnvelope(const std::string& content, const Credential& signer,
                          const std::vector<const Credential*>& extra) {
-    halvard::Owned<STACK_OF(X509), freeCertStack> chain(sk_X509_new_null());
+    halvard::BorrowedCertStackPtr chain(sk_X509_new_null());
     if (!chain) fail("sk_X509_new_null");
     for (const Credential* c : extra) sk_X509_push(chain.get(), c->cert());
-    BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    PKCS7Ptr p7(PKCS7_sign(signer.cert(), signer.key(), chain.get(), in.get(), PKCS7_BINARY));
+    halvard::BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    halvard::PKCS7Ptr p7(PKCS7_sign(signer.cert(), signer.key(), chain.get(), in.get(), PKCS7_BINARY));
     if (!p7) fail("PKCS7_sign");
     int size = i2d_PKCS7(p7.get(), nullptr);
     if (size <= 0) fail("i2d_PKCS7");

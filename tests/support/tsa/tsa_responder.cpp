@@ -8,10 +8,6 @@
 namespace testkit::tsa {
 namespace {
 
-using TsRespPtr = halvard::Owned<TS_RESP, TS_RESP_free>;
-using TsReqPtr = halvard::Owned<TS_REQ, TS_REQ_free>;
-using BioPtr = halvard::Owned<BIO, BIO_free_all>;
-
 ASN1_INTEGER* nextSerial(TS_RESP_CTX*, void* data) {
     long* serial = static_cast<long*>(data);
     ASN1_INTEGER* value = ASN1_INTEGER_new();
@@ -46,7 +42,7 @@ Responder::Responder(const Credential& tsa, const ResponderOptions& options) : t
     if (TS_RESP_CTX_set_signer_key(ctx_, tsa_.key()) != 1) throw std::runtime_error("tsa: signer key refused");
     TS_RESP_CTX_set_signer_digest(ctx_, EVP_sha256());
     for (size_t i = 0; i < options_.policies.size(); ++i) {
-        halvard::Owned<ASN1_OBJECT, ASN1_OBJECT_free> policy(OBJ_txt2obj(options_.policies[i].c_str(), 1));
+        halvard::Asn1ObjectPtr policy(OBJ_txt2obj(options_.policies[i].c_str(), 1));
         if (!policy) throw std::runtime_error("tsa: bad policy " + options_.policies[i]);
         if ((i == 0 ? TS_RESP_CTX_set_def_policy(ctx_, policy.get()) : TS_RESP_CTX_add_policy(ctx_, policy.get())) != 1)
             throw std::runtime_error("tsa: policy");
@@ -75,7 +71,7 @@ std::string Responder::respond(const std::string& request) {
     std::string body = request;
     if (!options_.includeCert) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(request.data());
-        TsReqPtr parsed(d2i_TS_REQ(nullptr, &p, static_cast<long>(request.size())));
+        halvard::TsReqPtr parsed(d2i_TS_REQ(nullptr, &p, static_cast<long>(request.size())));
         if (!parsed) return statusOnly(TS_STATUS_REJECTION, "bad request");
         TS_REQ_set_cert_req(parsed.get(), 0);
         unsigned char* bytes = nullptr;
@@ -84,8 +80,8 @@ std::string Responder::respond(const std::string& request) {
         body.assign(reinterpret_cast<char*>(bytes), static_cast<size_t>(length));
         OPENSSL_free(bytes);
     }
-    BioPtr in(BIO_new_mem_buf(body.data(), static_cast<int>(body.size())));
-    TsRespPtr response(TS_RESP_create_response(ctx_, in.get()));
+    halvard::BioPtr in(BIO_new_mem_buf(body.data(), static_cast<int>(body.size())));
+    halvard::TsRespPtr response(TS_RESP_create_response(ctx_, in.get()));
     ERR_clear_error();
     if (!response) throw std::runtime_error("tsa: TS_RESP_create_response");
     if (options_.status == TS_STATUS_GRANTED_WITH_MODS && TS_RESP_get_token(response.get()) != nullptr)
