@@ -1,12 +1,10 @@
 // "m", "m7" and "d": a time mark of a file (".tsr"), a time mark joined with
 // the file into an ".m7m", and an ".m7m" split into envelope and mark.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "halvard.h"
+#include "platform/posix/posix_file.h"
 #include "secret_operands.h"
 #include "tessut.h"
 
@@ -21,30 +19,6 @@ int requestMark(const char* source, const char* url, const char* user, const hal
     return TolmSec_GetTSATimeMark(source, "", cadesFlag, url, user, password.c_str(), destination, "", "", "", "",
                                   "", "", "", "");
 }
-
-// A file of a unique name beside path, removed when it goes away. Made with
-// mkstemp, so no user's file is ever truncated or reused.
-class TemporaryBeside {
-public:
-    explicit TemporaryBeside(const std::string& path) : name_(path + ".XXXXXX") {
-        const int fd = mkstemp(name_.data());
-        if (fd < 0) {
-            name_.clear();
-            return;
-        }
-        close(fd);
-    }
-    ~TemporaryBeside() {
-        if (!name_.empty()) unlink(name_.c_str());
-    }
-    TemporaryBeside(const TemporaryBeside&) = delete;
-    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
-    bool made() const { return !name_.empty(); }
-    const char* path() const { return name_.c_str(); }
-
-private:
-    std::string name_;
-};
 
 }  // namespace
 
@@ -61,12 +35,15 @@ int runMarkM7m(char** argv) {
     std::vector<halvard::Secret> secrets;
     if (!readSecretOperands(argv, {kPassword}, secrets)) return failWithError();
     EngineRun engine;
-    // The mark goes to a file of its own in the destination's folder first.
-    TemporaryBeside mark(argv[kDestination]);
-    if (!mark.made() ||
-        requestMark(argv[kSource], argv[kUrl], argv[kUser], secrets[0], mark.path()) != TOLM_OK)
+    // The mark goes to a file of its own in the destination's folder first:
+    // a new name, so no user's file is ever truncated or reused. The engine
+    // writes it by name, so the descriptor is not needed.
+    platform::TempFile mark(std::string(argv[kDestination]) + ".XXXXXX");
+    if (!mark.made()) return failWithError();
+    mark.closeFd();
+    if (requestMark(argv[kSource], argv[kUrl], argv[kUser], secrets[0], mark.path().c_str()) != TOLM_OK)
         return failWithError();
-    if (M7M_union(argv[kSource], mark.path(), argv[kDestination]) != 0) return failWithError();
+    if (M7M_union(argv[kSource], mark.path().c_str(), argv[kDestination]) != 0) return failWithError();
     return engine.status(true);
 }
 

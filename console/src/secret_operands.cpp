@@ -5,11 +5,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include <openssl/crypto.h>
+
+#include "platform/posix/posix_file.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ bool readSecretLine(halvard::Secret& secret) {
     bool newline = false;
     while (!ended) {
         char byte = 0;
-        const ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = platform::readRetrying(STDIN_FILENO, &byte, 1);
         if (got < 0) break;
         if (got == 0) {
             ended = sawByte;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/posix/posix_file.h"
+
 namespace platform {
 namespace {
 
@@ -49,24 +51,12 @@ KeyRead readKey(const std::string& path, Key& key) {
               st.st_size == static_cast<off_t>(kKeySize);
     size_t got = 0;
     while (ok && got < kKeySize) {
-        ssize_t n = read(fd, key.bytes + got, kKeySize - got);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = readRetrying(fd, key.bytes + got, kKeySize - got);
         if (n <= 0) ok = false;
         else got += static_cast<size_t>(n);
     }
     close(fd);
     return ok ? KeyRead::Ok : KeyRead::Unusable;
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Exclusive creation: two writers racing both end up with the one key that

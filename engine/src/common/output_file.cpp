@@ -29,31 +29,26 @@ mode_t currentUmask() {
     return mask;
 }
 
-int makeTemp(std::string* name, const std::string& path) {
-    *name = path + ".XXXXXX";
-    int fd = mkostemp(name->data(), O_CLOEXEC);
-    if (fd < 0 && errno == ENAMETOOLONG) {
-        // A name at the length limit leaves no room for the suffix.
-        *name = folderOf(path) + "/.ostrova.XXXXXX";
-        fd = mkostemp(name->data(), O_CLOEXEC);
-    }
-    return fd;
+platform::TempFile makeTemp(const std::string& path) {
+    platform::TempFile temp(path + ".XXXXXX");
+    // A name at the length limit leaves no room for the suffix.
+    if (!temp.made() && errno == ENAMETOOLONG) return platform::TempFile(folderOf(path) + "/.ostrova.XXXXXX");
+    return temp;
 }
 
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (path.empty()) return;
-    int fd = makeTemp(&tempPath_, path);
-    if (fd < 0) {
-        tempPath_.clear();
+    temp_ = makeTemp(path);
+    if (!temp_.made()) return;
+    // mkstemp makes 0600; the output gets the mode a plain create gives.
+    if (fchmod(temp_.fd(), 0666 & ~currentUmask()) != 0 || (stream_ = fdopen(temp_.fd(), "wb")) == nullptr) {
+        discard();
         return;
     }
-    // mkstemp makes 0600; the output gets the mode a plain create gives.
-    if (fchmod(fd, 0666 & ~currentUmask()) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
-        ::close(fd);
-        discard();
-    }
+    // The stream holds the descriptor now.
+    temp_.releaseFd();
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -78,11 +73,11 @@ bool OutputFile::commit() {
     bio_ = nullptr;
     const bool closed = fclose(stream_) == 0;
     stream_ = nullptr;
-    if (!ok || !closed || rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (!ok || !closed || rename(temp_.path().c_str(), path_.c_str()) != 0) {
         discard();
         return false;
     }
-    tempPath_.clear();
+    temp_.keep();
     syncFolderOf(path_);
     return true;
 }
@@ -92,8 +87,8 @@ void OutputFile::discard() {
     bio_ = nullptr;
     if (stream_ != nullptr) fclose(stream_);
     stream_ = nullptr;
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
-    tempPath_.clear();
+    // Closes and removes a file that was not committed.
+    temp_ = platform::TempFile();
 }
 
 bool sameFile(const char* first, const char* second) {

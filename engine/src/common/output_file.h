@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/posix/posix_file.h"
+
 namespace halvard {
 
 class OutputFile {
@@ -27,7 +29,7 @@ public:
     // Flushes what was written, so that the temporary file (tempPath()) can
     // be read back and checked before the commit.
     bool flush();
-    const std::string& tempPath() const { return tempPath_; }
+    const std::string& tempPath() const { return temp_.path(); }
     // Flushes and syncs the file, closes it and renames it over the output.
     bool commit();
 
@@ -35,7 +37,7 @@ private:
     void discard();
 
     std::string path_;
-    std::string tempPath_;
+    platform::TempFile temp_;
     FILE* stream_ = nullptr;
     BIO* bio_ = nullptr;
 };

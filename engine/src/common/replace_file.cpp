@@ -3,50 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/posix/posix_file.h"
 
 namespace halvard {
-namespace {
-
-// The temporary file: removed when the scope ends, unless it was renamed.
-class TempFile {
-public:
-    explicit TempFile(const std::string& target) : path_(target + ".XXXXXX") {
-        fd_ = mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0) path_.clear();
-    }
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    // The descriptor is gone either way once close was tried.
-    void closed() { fd_ = -1; }
-    void kept() { path_.clear(); }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = replaceFileCalls().write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -68,15 +29,14 @@ ReplaceFileCalls& replaceFileCalls() {
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes) {
-    TempFile temp(path);
-    if (temp.fd() < 0) return false;
-    if (!writeAll(temp.fd(), bytes.data(), bytes.size())) return false;
+    platform::TempFile temp(path + ".XXXXXX");
+    if (!temp.made()) return false;
+    if (!platform::writeAll(temp.fd(), bytes.data(), bytes.size(), replaceFileCalls().write)) return false;
     if (replaceFileCalls().fsync(temp.fd()) != 0) return false;
-    int closeResult = replaceFileCalls().close(temp.fd());
-    temp.closed();
-    if (closeResult != 0) return false;
+    // The descriptor is gone either way once close was tried.
+    if (replaceFileCalls().close(temp.releaseFd()) != 0) return false;
     if (replaceFileCalls().rename(temp.path().c_str(), path.c_str()) != 0) return false;
-    temp.kept();
+    temp.keep();
     // The rename itself reaches the disk with the folder; the new file is
     // already in place, so a failure here changes nothing for the caller.
     syncFolderOf(path);

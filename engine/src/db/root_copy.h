@@ -6,20 +6,21 @@
 
 #include <string>
 
+#include "platform/posix/posix_file.h"
+
 namespace halvard::rootdb {
 
 class RootCopy {
 public:
     RootCopy() = default;
-    ~RootCopy();
     RootCopy(const RootCopy&) = delete;
     RootCopy& operator=(const RootCopy&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return file_.path(); }
 
 private:
     friend int writeRootCopy(const std::string&, const std::string&, RootCopy*);
-    std::string path_;
+    platform::TempFile file_;
 };
 
 // Writes the verified content into a new file named after userCopy; 0, or 1

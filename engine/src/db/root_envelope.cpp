@@ -3,27 +3,21 @@
 
 #include <openssl/err.h>
 
-#include <cstdio>
-
 #include "common/digest_table.h"
 #include "common/ossl.h"
 #include "db/trust_anchor.h"
 #include "halvard.h"
 #include "log/log.h"
+#include "platform/posix/posix_file.h"
 
 namespace halvard {
 namespace {
 
 constexpr const char* kLabel = "ROOTDB_CheckContex";
-
-bool readWholeFile(const char* path, std::string* bytes) {
-    FilePtr file(fopen(path, "rb"));
-    if (!file) return false;
-    char block[65536];
-    size_t got = 0;
-    while ((got = fread(block, 1, sizeof block, file.get())) > 0) bytes->append(block, got);
-    return ferror(file.get()) == 0;
-}
+// The largest root database plausibly shipped is far below this; it is the
+// bound the engine keeps for envelope skeletons too. A FIFO or a device
+// could otherwise feed the reader without end.
+constexpr size_t kRootDatabaseCap = size_t{256} << 20;
 
 int checkEnvelope(const char* path, std::string* content) {
     if (path == nullptr) {
@@ -41,7 +35,7 @@ int checkEnvelope(const char* path, std::string* content) {
 
     log::debug(kLabel, "ENGINE_CheckContex():Apertura file p7m %s", path);
     std::string der;
-    if (!readWholeFile(path, &der)) {
+    if (!platform::readRegularFile(path, kRootDatabaseCap, &der)) {
         log::debug(kLabel, "ENGINE_CheckContex():P7M Errore apertura");
         return -1;
     }

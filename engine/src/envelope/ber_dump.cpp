@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "common/ossl.h"
 #include "common/unique_fd.h"
+#include "platform/posix/posix_file.h"
 
 namespace halvard::ber {
 namespace {
@@ -141,10 +141,7 @@ int FileBytes::at(int64_t offset) {
     if (offset < 0 || offset >= size_) return -1;
     if (offset < windowStart_ || offset - windowStart_ >= static_cast<int64_t>(window_.size())) {
         window_.resize(kWindow);
-        ssize_t got;
-        do {
-            got = pread(fd_, window_.data(), kWindow, offset);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = platform::preadRetrying(fd_, window_.data(), kWindow, offset);
         window_.resize(got > 0 ? static_cast<size_t>(got) : 0);
         windowStart_ = offset;
         if (window_.empty()) return -1;

@@ -6,25 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
+
+#include "platform/posix/posix_file.h"
 
 namespace halvard::envelope {
 namespace {
 
 bool sameAs(const struct stat& info, const FileIdentity& envelope) {
     return info.st_dev == envelope.device && info.st_ino == envelope.inode;
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t done = write(fd, data, size);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
 }
 
 }  // namespace
@@ -65,7 +55,7 @@ bool extractContent(BIO* stream, int out, bool* written) {
         }
         if (got == 0) return true;
         // After a failed write the rest is still read: the digests need it.
-        if (*written) *written = writeAll(out, block.data(), static_cast<size_t>(got));
+        if (*written) *written = platform::writeAll(out, block.data(), static_cast<size_t>(got));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,44 @@ Bytes readBase64(FILE* file) {
     if (size <= 0) return {};
     bytes.resize(static_cast<size_t>(size));
     return bytes;
+}
+
+// One envelope from source in the order the header tells; textFile gives the
+// same bytes as a stdio stream for the PEM and base64 readers (NULL when it
+// cannot). NULL when no form reads it.
+std::unique_ptr<stream::StreamEnvelope> readAnyForm(const std::shared_ptr<stream::StreamFile>& source,
+                                                    const std::function<FILE*()>& textFile) {
+    std::unique_ptr<stream::StreamEnvelope> loaded;
+    // Fails for good on a read error, or on a structure too large to hold:
+    // that file is no text either.
+    bool gaveUp = false;
+    auto readStreamed = [&](std::shared_ptr<stream::StreamFile> from) -> bool {
+        auto envelope = std::make_unique<stream::StreamEnvelope>();
+        const stream::LoadStatus status = stream::loadStreamEnvelope(std::move(from), envelope.get());
+        if (status == stream::LoadStatus::ok) {
+            loaded = std::move(envelope);
+            return true;
+        }
+        gaveUp = status == stream::LoadStatus::readError || status == stream::LoadStatus::tooLarge;
+        return false;
+    };
+    // A text form's bytes meet the same reader as a DER or BER file, so that
+    // one envelope gives one verdict whatever form it travels in.
+    auto readText = [&](Bytes (*reader)(FILE*)) -> bool {
+        FILE* f = textFile();
+        if (f == nullptr) return false;
+        Bytes bytes = reader(f);
+        return !bytes.empty() && readStreamed(stream::StreamFile::fromBytes(std::move(bytes)));
+    };
+
+    unsigned char first = 0;
+    const bool derFirst = source->read(0, &first, 1) && first == 0x30;
+    if (derFirst) {
+        if (!readStreamed(source) && !gaveUp && !readText(readPem)) readText(readBase64);
+    } else if (!readText(readPem) && !readText(readBase64)) {
+        readStreamed(source);
+    }
+    return loaded;
 }
 
 }  // namespace
@@ -103,41 +142,28 @@ LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity) {
         }
         return text.get();
     };
-    // Fails for good on a read error, or on a structure too large to hold:
-    // that file is no text either.
-    bool gaveUp = false;
-    auto readStreamed = [&](std::shared_ptr<stream::StreamFile> source) -> bool {
-        auto envelope = std::make_unique<stream::StreamEnvelope>();
-        const stream::LoadStatus status = stream::loadStreamEnvelope(std::move(source), envelope.get());
-        if (status == stream::LoadStatus::ok) {
-            loaded.streamed_ = std::move(envelope);
-            return true;
-        }
-        gaveUp = status == stream::LoadStatus::readError || status == stream::LoadStatus::tooLarge;
-        return false;
-    };
-    // A text form's bytes meet the same reader as a DER or BER file, so that
-    // one envelope gives one verdict whatever form it travels in.
-    auto readText = [&](Bytes (*reader)(FILE*)) -> bool {
-        FILE* f = textFile();
-        if (f == nullptr) return false;
-        Bytes bytes = reader(f);
-        return !bytes.empty() && readStreamed(stream::StreamFile::fromBytes(std::move(bytes)));
-    };
-
-    unsigned char first = 0;
-    const bool derFirst = file->read(0, &first, 1) && first == 0x30;
-    if (derFirst) {
-        if (!readStreamed(file) && !gaveUp && !readText(readPem)) readText(readBase64);
-    } else if (!readText(readPem) && !readText(readBase64)) {
-        readStreamed(file);
-    }
+    loaded.streamed_ = readAnyForm(file, textFile);
     ERR_clear_error();
     return loaded;
 }
 
 PKCS7Ptr pkcs7LoadFile(const char* path, FileIdentity* identity) {
     return loadEnvelope(path, identity).takeWhole();
+}
+
+PKCS7Ptr pkcs7LoadBytes(const std::string& bytes) {
+    ensureDigestTable();
+    std::shared_ptr<stream::StreamFile> source = stream::StreamFile::fromBytes(Bytes(bytes.begin(), bytes.end()));
+    // The text readers read the caller's bytes through a stream of their own.
+    FilePtr text;
+    auto textFile = [&]() -> FILE* {
+        if (!text) text = FilePtr(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+        return text.get();
+    };
+    std::unique_ptr<stream::StreamEnvelope> loaded = readAnyForm(source, textFile);
+    PKCS7Ptr whole = loaded ? loaded->takeWhole() : nullptr;
+    ERR_clear_error();
+    return whole;
 }
 
 }  // namespace halvard::envelope

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "common/ossl.h"
 
@@ -74,6 +75,10 @@ LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity = nullptr);
 // envelope whole; NULL also when its content is more than one string of the
 // crypto library holds (2 GiB).
 PKCS7Ptr pkcs7LoadFile(const char* path, FileIdentity* identity = nullptr);
+
+// The same from bytes in memory (a part of a larger file): the same forms in
+// the same order, the same verdict.
+PKCS7Ptr pkcs7LoadBytes(const std::string& bytes);
 
 }  // namespace envelope
 }  // namespace halvard

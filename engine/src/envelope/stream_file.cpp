@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cassert>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/posix/posix_file.h"
 
 namespace halvard {
 namespace stream {
@@ -48,8 +49,8 @@ StreamFile::StreamFile(UniqueFd fd, uint64_t size, uint64_t device, uint64_t ino
 size_t StreamFile::readDirect(uint64_t offset, unsigned char* out, size_t size) {
     size_t done = 0;
     while (done < size) {
-        ssize_t got = pread(fd_.get(), out + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            platform::preadRetrying(fd_.get(), out + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             failed_ = true;
             return 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/posix/posix_file.h"
+
 namespace halvard::m7m {
 
 bool M7mInput::open(const char* path) {
@@ -25,12 +27,9 @@ bool M7mInput::open(const char* path) {
 }
 
 ssize_t M7mInput::readBlock(int64_t offset, char* buffer, size_t count) {
-    for (;;) {
-        const ssize_t n = pread(fd_.get(), buffer, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed_ = true;
-        return n;
-    }
+    const ssize_t n = platform::preadRetrying(fd_.get(), buffer, count, static_cast<off_t>(offset));
+    if (n < 0) failed_ = true;
+    return n;
 }
 
 void M7mInput::seek(int64_t position) {
@@ -123,17 +122,7 @@ bool M7mOutput::truncate() {
 }
 
 bool M7mOutput::write(const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (!failed_ && size > 0) {
-        const ssize_t n = ::write(fd_.get(), bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed_ = true;
-            break;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (!failed_ && !platform::writeAll(fd_.get(), data, size)) failed_ = true;
     return !failed_;
 }
 

@@ -1,5 +1,5 @@
-// The parts of a read ".m7m": copies of their byte ranges, the time mark
-// loaded from its part, and the envelope part's digest.
+// The parts of a read ".m7m": copies of their byte ranges and the envelope
+// part's digest (under the algorithm of the time mark read from its part).
 #pragma once
 
 #include "common/ossl.h"
@@ -10,11 +10,6 @@ namespace halvard::m7m {
 // Copies the part [start, end) of in to out; false on a short read or a
 // failed write.
 bool m7mCopyPart(M7mInput& in, const PartRange& part, M7mOutput& out);
-
-// The time mark of a read file: its part copied to path, or to a private
-// temporary file (removed again) when path is NULL, then read with the
-// ".tsr" reader. NULL when the copy or the read fails.
-TsRespPtr m7mTimeStampResponse(const ParseRecord& record, const char* path);
 
 // Fills the record's digest: the envelope part digested with the time mark's
 // imprint algorithm (MD5, SHA-1, RIPEMD-160, SHA-224, SHA-256, SHA-384 or

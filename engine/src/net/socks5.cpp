@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/decimal_text.h"
+#include "platform/posix/posix_file.h"
 
 namespace halvard::net {
 namespace {
@@ -48,31 +49,14 @@ struct WipedBytes {
     }
 };
 
-int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits until fd is ready for events or the deadline passes.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int rc = poll(&p, 1, remainingMs(deadline));
-        if (rc > 0) return true;
-        if (rc == 0 || errno != EINTR) return false;
-    }
-}
-
 bool sendAll(int fd, const unsigned char* data, size_t size, Clock::time_point deadline) {
     while (size > 0) {
-        const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t sent = platform::sendRetrying(fd, data, size, MSG_NOSIGNAL);
         if (sent > 0) {
             data += sent;
             size -= static_cast<size_t>(sent);
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, deadline)) return false;
+            if (!platform::waitReady(fd, POLLOUT, deadline)) return false;
         } else {
             return false;
         }
@@ -83,14 +67,14 @@ bool sendAll(int fd, const unsigned char* data, size_t size, Clock::time_point d
 // Exactly size bytes, however the peer splits them.
 bool receiveExact(int fd, unsigned char* data, size_t size, Clock::time_point deadline) {
     while (size > 0) {
-        if (!waitFor(fd, POLLIN, deadline)) return false;
-        const ssize_t got = recv(fd, data, size, 0);
+        if (!platform::waitReady(fd, POLLIN, deadline)) return false;
+        const ssize_t got = platform::recvRetrying(fd, data, size, 0);
         if (got > 0) {
             data += got;
             size -= static_cast<size_t>(got);
         } else if (got == 0) {
             return false;
-        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return false;
         }
     }
@@ -119,7 +103,7 @@ UniqueFd connectToProxy(const char* host, int port) {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSocksConnectTimeoutMs);
         if (connect(fd.get(), found->ai_addr, found->ai_addrlen) == 0) {
             connected = true;
-        } else if (errno == EINPROGRESS && waitFor(fd.get(), POLLOUT, deadline)) {
+        } else if (errno == EINPROGRESS && platform::waitReady(fd.get(), POLLOUT, deadline)) {
             int error = 0;
             socklen_t length = sizeof error;
             connected = getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;

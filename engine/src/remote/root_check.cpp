@@ -5,16 +5,14 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "common/base64.h"
-#include "common/ossl.h"
 #include "core/engine_state.h"
 #include "halvard.h"
 #include "log/log.h"
 #include "net/ca_file.h"
+#include "platform/posix/posix_file.h"
 #include "remote/root_integrity.h"
 
 namespace halvard::remote {
@@ -26,20 +24,7 @@ constexpr size_t kRootCertCap = size_t{1} << 20;
 // The integrity value covers the base64 text of the first 30 digest bytes.
 constexpr size_t kComparedCharacters = 40;
 
-bool readWhole(const std::string& path, std::vector<unsigned char>* bytes) {
-    FilePtr file(fopen(path.c_str(), "rb"));
-    if (!file) return false;
-    unsigned char block[512];
-    for (;;) {
-        const size_t n = fread(block, 1, sizeof block, file.get());
-        if (n > kRootCertCap - bytes->size()) return false;
-        bytes->insert(bytes->end(), block, block + n);
-        if (n < sizeof block) break;
-    }
-    return ferror(file.get()) == 0;
-}
-
-bool digestText(const std::vector<unsigned char>& bytes, std::string* text) {
+bool digestText(const std::string& bytes, std::string* text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return false;
@@ -66,9 +51,9 @@ bool checkRootCert(const char* label, std::string* caPem) {
     caPem->clear();
     const std::string path = rootCertPath();
     if (path.empty()) return false;
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     std::string computed;
-    if (!readWhole(path, &bytes) || !digestText(bytes, &computed)) {
+    if (!platform::readRegularFile(path, kRootCertCap, &bytes) || !digestText(bytes, &computed)) {
         logAltered(label, path);
         return false;
     }
@@ -78,7 +63,7 @@ bool checkRootCert(const char* label, std::string* caPem) {
         log::info(label, "Calcolato:%s", computed.c_str());
         return false;
     }
-    if (!net::caBytesAsPem(bytes.data(), bytes.size(), caPem)) {
+    if (!net::caBytesAsPem(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), caPem)) {
         log::info(label, "%s", "root.cer holds no certificate");
         return false;
     }

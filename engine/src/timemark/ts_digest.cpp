@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <vector>
 
 #include "common/ossl.h"
 #include "common/unique_fd.h"
+#include "platform/posix/posix_file.h"
 
 namespace halvard::timemark {
 namespace {
@@ -30,8 +30,7 @@ int digestFd(int fd, int64_t start, int64_t end, const EVP_MD* digest, unsigned 
         // Aligned reads after the first: unaligned ones are many times slower.
         const int64_t toBoundary = static_cast<int64_t>(kBlock) - at % static_cast<int64_t>(kBlock);
         const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, toBoundary));
-        const ssize_t n = pread(fd, block.data(), want, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = platform::preadRetrying(fd, block.data(), want, static_cast<off_t>(at));
         if (n == 0 && end == kToEnd) break;
         if (n <= 0) return -1;
         if (EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n)) != 1) return -1;

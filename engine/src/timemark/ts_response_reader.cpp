@@ -1,40 +1,17 @@
 #include "timemark/ts_response_reader.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "common/base64.h"
 #include "common/digest_table.h"
-#include "common/unique_fd.h"
 #include "envelope/envelope_loader.h"
+#include "platform/posix/posix_file.h"
 
 namespace halvard::timemark {
 namespace {
-
-// The whole file, or false when it is not a regular file, cannot be read or
-// is larger than the cap.
-bool readBounded(const char* path, std::string* bytes) {
-    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) return false;
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    bytes->clear();
-    char block[16 * 1024];
-    for (;;) {
-        const ssize_t n = read(fd.get(), block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (bytes->size() + static_cast<size_t>(n) > kTimeMarkFileCap) return false;
-        bytes->append(block, static_cast<size_t>(n));
-    }
-}
 
 TsRespPtr responseFromDer(const std::string& der) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -67,21 +44,26 @@ TsRespPtr responseFromToken(PKCS7Ptr token) {
     return response;
 }
 
-TsRespPtr readResponse(const char* path) {
-    std::string bytes;
-    if (path == nullptr || !readBounded(path, &bytes)) return nullptr;
+TsRespPtr readResponse(const std::string& bytes) {
+    if (bytes.size() > kTimeMarkFileCap) return nullptr;
     std::string decoded;
     if (decodeBase64(bytes, &decoded))
         if (TsRespPtr response = responseFromDer(decoded)) return response;
     if (TsRespPtr response = responseFromDer(bytes)) return response;
-    return responseFromToken(envelope::pkcs7LoadFile(path));
+    return responseFromToken(envelope::pkcs7LoadBytes(bytes));
 }
 
 }  // namespace
 
 TsRespPtr loadTimeStampResponse(const char* path) {
+    std::string bytes;
+    if (path == nullptr || !platform::readRegularFile(path, kTimeMarkFileCap, &bytes)) return nullptr;
+    return timeStampResponseFromBytes(bytes);
+}
+
+TsRespPtr timeStampResponseFromBytes(const std::string& bytes) {
     ensureDigestTable();
-    TsRespPtr response = readResponse(path);
+    TsRespPtr response = readResponse(bytes);
     // The failed forms leave their errors behind; nobody reads them.
     ERR_clear_error();
     return response;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "common/ossl.h"
 
@@ -16,5 +17,9 @@ inline constexpr size_t kTimeMarkFileCap = size_t{16} << 20;
 // The response, or NULL when no form reads it (also for NULL, a missing file
 // or anything but a regular file). The error queue is left empty.
 TsRespPtr loadTimeStampResponse(const char* path);
+
+// The same from the file's bytes (the time-mark part of an ".m7m"); NULL too
+// for more than kTimeMarkFileCap bytes.
+TsRespPtr timeStampResponseFromBytes(const std::string& bytes);
 
 }  // namespace halvard::timemark

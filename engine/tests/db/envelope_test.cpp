@@ -3,6 +3,7 @@
 // is intact passes.
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,9 @@ TEST(Envelope, MissingPathOrFileFails) {
     EXPECT_EQ(Tolm_CheckContexDB(nullptr), TOLM_FAIL);
     EXPECT_EQ(Tolm_CheckContexDB(dir.file("absent.p7m").c_str()), TOLM_FAIL);
     EXPECT_EQ(Tolm_CheckContexDB(dir.path().c_str()), TOLM_FAIL);
+    // A FIFO is refused at once, never waited on for a writer.
+    ASSERT_EQ(mkfifo(dir.file("fifo.p7m").c_str(), 0600), 0);
+    EXPECT_EQ(Tolm_CheckContexDB(dir.file("fifo.p7m").c_str()), TOLM_FAIL);
 }
 
 TEST(Envelope, LogsTheVerdictUnderItsLabel) {
