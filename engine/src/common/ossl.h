@@ -40,3 +40,17 @@ inline void closeStdioFile(FILE* file) { fclose(file); }
 using FilePtr = Owned<FILE, closeStdioFile>;
 
 }  // namespace halvard
+
+// The libxml2 text writer, its memory buffer and the text it hands out
+// (the BER dump and the card XML of the console tool and the Java bridge).
+#include <libxml/xmlwriter.h>
+
+namespace halvard {
+
+using XmlBufferPtr = Owned<xmlBuffer, xmlBufferFree>;
+using XmlWriterPtr = Owned<xmlTextWriter, xmlFreeTextWriter>;
+// xmlFree is a variable holding the deallocator, not a function.
+inline void freeXmlText(xmlChar* text) { xmlFree(text); }
+using XmlTextPtr = Owned<xmlChar, freeXmlText>;
+
+}  // namespace halvard

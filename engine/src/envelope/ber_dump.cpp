@@ -14,9 +14,6 @@
 namespace halvard::ber {
 namespace {
 
-using XmlBufferPtr = Owned<xmlBuffer, xmlBufferFree>;
-using XmlWriterPtr = Owned<xmlTextWriter, xmlFreeTextWriter>;
-
 constexpr size_t kWindow = 64 * 1024;
 
 const char* const kTagNames[32] = {
