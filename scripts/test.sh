@@ -9,11 +9,11 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build" -j "$(nproc)"
 (cd "$top/build" && ctest --output-on-failure -j "$(nproc)" "$@")
 
-# Only the test programs that carry sanitize-labelled tests are built here.
-sanitized_targets=(cert_test rootdb_test card_test net_ldap_test verify_revocation_test verify_hostile_test
-                   verify_interop_test m7m_test tsr_reader_test remote_text_test remote_client_test
-                   malvoc_text_test ber_test cipher_test stream_reader_test signer_walk_test)
+# Only the test programs that carry sanitize-labelled tests are built here;
+# configuring writes their names (cmake/SanitizedTests.cmake).
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTROVA_SANITIZE=ON
+mapfile -t sanitized_targets < <(grep -v "^$" "$top/build-asan/sanitized_targets.txt")
+[ ${#sanitized_targets[@]} -gt 0 ] || { echo "test.sh: no sanitized test programs listed" >&2; exit 1; }
 cmake --build "$top/build-asan" -j "$(nproc)" --target "${sanitized_targets[@]}"
 cd "$top/build-asan"
 ctest --output-on-failure -j "$(nproc)" -L sanitize

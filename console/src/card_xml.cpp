@@ -1,19 +1,15 @@
-// "xl" and "exl": the card and certificate list as XML, written by libxml2's
-// text writer (declaration 1.0, ISO-8859-1, no indentation). Every attribute
-// value goes through ConvertInput from ISO-8859-1 first.
-#include <libxml/xmlwriter.h>
-
+// "xl" and "exl": the card and certificate list as XML, written through the
+// card XML scaffold (console/shared/card_xml_writer.h) that the Java bridge
+// writes its document with too.
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "card_records.h"
+#include "card_xml_writer.h"
 #include "client_helpers.h"
 #include "tessut.h"
 
 namespace {
-
-constexpr const char* kEncoding = "ISO-8859-1";
 
 // The message "xl" prints for each failing step.
 constexpr const char* kBufferFailed = "testXmlwriterMemory: Error creating the xml buffer\n";
@@ -28,18 +24,6 @@ constexpr const char* kAttributeFailed = "testXmlwriterDoc: Error at xmlTextWrit
 constexpr const char* kEndElementFailed = "testXmlwriterMemory: Error at xmlTextWriterEndElement\n";
 constexpr const char* kEndDocumentFailed = "testXmlwriterMemory: Error at xmlTextWriterEndDocument\n";
 
-struct BufferFree {
-    void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
-};
-struct WriterFree {
-    void operator()(xmlTextWriter* writer) const { xmlFreeTextWriter(writer); }
-};
-struct XmlFree {
-    void operator()(xmlChar* text) const { xmlFree(text); }
-};
-
-const xmlChar* name(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-
 // One document build; the first failing step names the message.
 class CardXml {
 public:
@@ -48,62 +32,55 @@ public:
     const char* failure() const { return failure_; }
 
 private:
-    bool step(int result, const char* message) {
-        if (result < 0 && failure_ == nullptr) failure_ = message;
-        return result >= 0;
+    bool step(bool done, const char* message) {
+        if (!done && failure_ == nullptr) failure_ = message;
+        return done;
     }
     bool attribute(const char* attributeName, const std::string& value) {
-        std::unique_ptr<xmlChar, XmlFree> converted(ConvertInput(value.c_str(), kEncoding));
-        // A value that did not convert is an attribute that cannot be written.
-        const int result =
-            converted ? xmlTextWriterWriteAttribute(writer_.get(), name(attributeName), converted.get()) : -1;
-        return step(result, kAttributeFailed);
+        return step(writer_.attribute(attributeName, value), kAttributeFailed);
     }
+    bool endElement() { return step(writer_.endElement(), kEndElementFailed); }
     bool emptyElement(const char* elementName, const char* message) {
-        return step(xmlTextWriterStartElement(writer_.get(), name(elementName)), message) &&
-               step(xmlTextWriterEndElement(writer_.get()), kEndElementFailed);
+        return step(writer_.startElement(elementName), message) && endElement();
     }
     bool field(const char* fieldName, const std::string& value) {
-        return step(xmlTextWriterStartElement(writer_.get(), name("FIELD")), kCertFailed) &&
-               attribute("NAME", fieldName) && attribute("VAL", value) &&
-               step(xmlTextWriterEndElement(writer_.get()), kEndElementFailed);
+        return step(writer_.startElement("FIELD"), kCertFailed) && attribute("NAME", fieldName) &&
+               attribute("VAL", value) && endElement();
     }
     bool card(Listing& listing, const TOLM_CARD& card);
 
-    std::unique_ptr<xmlTextWriter, WriterFree> writer_;
+    CardXmlWriter writer_;
     const char* failure_ = nullptr;
 };
 
 bool CardXml::card(Listing& listing, const TOLM_CARD& card) {
-    if (!step(xmlTextWriterStartElement(writer_.get(), name("CARD")), kCardFailed)) return false;
+    if (!step(writer_.startElement("CARD"), kCardFailed)) return false;
     if (!attribute("SERIAL", fieldText(card.TokenSerial))) return false;
     const int certCount = listing.listCerts(card);
     if (certCount < 0 && !emptyElement("NO_CERTS", kNoCertsFailed)) return false;
     for (int j = 0; j < certCount; ++j) {
         char number[100];
         boundedFormat(number, sizeof number, "%d", j);
-        if (!step(xmlTextWriterStartElement(writer_.get(), name("CERT")), kCertFailed) ||
-            !field("CERT_NR", number) || !field("SLOT", fieldText(card.SlotId)) ||
-            !field("TOKEN", fieldText(card.TokenIndex)) || !field("NICK", fieldText(listing.certs[j].NickName)) ||
-            !step(xmlTextWriterEndElement(writer_.get()), kEndElementFailed))
+        if (!step(writer_.startElement("CERT"), kCertFailed) || !field("CERT_NR", number) ||
+            !field("SLOT", fieldText(card.SlotId)) || !field("TOKEN", fieldText(card.TokenIndex)) ||
+            !field("NICK", fieldText(listing.certs[j].NickName)) || !endElement())
             return false;
     }
-    return step(xmlTextWriterEndElement(writer_.get()), kEndElementFailed);
+    return endElement();
 }
 
 std::string CardXml::build(Listing& listing, int cardCount) {
-    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
-    if (!buffer) {
+    switch (writer_.open()) {
+    case CardXmlWriter::Opened::BufferFailed:
         failure_ = kBufferFailed;
         return {};
-    }
-    writer_.reset(xmlNewTextWriterMemory(buffer.get(), 0));
-    if (!writer_) {
+    case CardXmlWriter::Opened::WriterFailed:
         failure_ = kWriterFailed;
         return {};
+    case CardXmlWriter::Opened::Ready:
+        break;
     }
-    if (!step(xmlTextWriterStartDocument(writer_.get(), nullptr, kEncoding, nullptr), kStartDocumentFailed) ||
-        !step(xmlTextWriterStartElement(writer_.get(), name("CARDS")), kCardsFailed))
+    if (!step(writer_.startDocument(), kStartDocumentFailed) || !step(writer_.startElement("CARDS"), kCardsFailed))
         return {};
     if (cardCount <= 0) {
         if (!emptyElement("NO_CARD", kNoCardFailed)) return {};
@@ -112,13 +89,8 @@ std::string CardXml::build(Listing& listing, int cardCount) {
             if (isListedCard(listing.cards[i]) && !card(listing, listing.cards[i])) return {};
         }
     }
-    if (!step(xmlTextWriterEndElement(writer_.get()), kEndElementFailed) ||
-        !step(xmlTextWriterEndDocument(writer_.get()), kEndDocumentFailed))
-        return {};
-    // Freeing the writer flushes what it still holds into the buffer.
-    writer_.reset();
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                       static_cast<size_t>(xmlBufferLength(buffer.get())));
+    if (!endElement() || !step(writer_.endDocument(), kEndDocumentFailed)) return {};
+    return writer_.take();
 }
 
 // Lists the cards and builds their document; failure() tells when it failed.

@@ -173,5 +173,8 @@ using XmlDocPtr = Owned<xmlDoc, xmlFreeDoc>;
 using XmlParserCtxtPtr = Owned<xmlParserCtxt, xmlFreeParserCtxt>;
 using XmlBufferPtr = Owned<xmlBuffer, xmlBufferFree>;
 using XmlTextWriterPtr = Owned<xmlTextWriter, xmlFreeTextWriter>;
+// xmlFree is a variable holding the deallocator, not a function.
+inline void freeXmlText(xmlChar* text) { xmlFree(text); }
+using XmlTextPtr = Owned<xmlChar, freeXmlText>;
 
 }  // namespace halvard

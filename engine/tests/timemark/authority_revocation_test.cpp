@@ -4,11 +4,10 @@
 // trusted root's name and key identifier.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 
+#include "crl_server.h"
 #include "halvard.h"
-#include "http_server.h"
 #include "openssl_ocsp.h"
 #include "revocation.h"
 #include "timemark_fixture.h"
@@ -20,29 +19,7 @@ namespace {
 using testkit::Credential;
 using testkit::writeFile;
 
-// Serves one CRL (DER) on /crl and counts the requests.
-class CrlServer {
-public:
-    explicit CrlServer(std::string crlDer) : crl_(std::move(crlDer)) {
-        server_.routes().Get("/crl", [this](const httplib::Request&, httplib::Response& response) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            ++hits_;
-            response.set_content(crl_, "application/pkix-crl");
-        });
-        server_.start();
-    }
-    std::string url() const { return server_.url("/crl"); }
-    int hits() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return hits_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string crl_;
-    int hits_ = 0;
-    testkit::HttpServer server_;
-};
+using testkit::CrlServer;
 
 class AuthorityRevocation : public ::testing::Test {
 protected:

@@ -4,11 +4,10 @@
 // presets for the certificates the checks must not run for.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 
+#include "crl_server.h"
 #include "envelope_kit.h"
-#include "http_server.h"
 #include "openssl_ocsp.h"
 #include "revocation.h"
 #include "rootdb_kit.h"
@@ -21,29 +20,7 @@ using testkit::CertSpec;
 using testkit::TempDir;
 namespace env = testkit::envelope;
 
-// Serves one CRL (DER) on /crl and counts the requests.
-class CrlServer {
-public:
-    explicit CrlServer(std::string crlDer) : crl_(std::move(crlDer)) {
-        server_.routes().Get("/crl", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard<std::mutex> guard(lock_);
-            ++hits_;
-            res.set_content(crl_, "application/pkix-crl");
-        });
-        server_.start();
-    }
-    std::string url() const { return server_.url("/crl"); }
-    int hits() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return hits_;
-    }
-
-private:
-    std::mutex lock_;
-    std::string crl_;
-    int hits_ = 0;
-    testkit::HttpServer server_;
-};
+using testkit::CrlServer;
 
 class RevocationStatusTest : public ::testing::Test {
 protected:

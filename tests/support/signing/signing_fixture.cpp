@@ -1,3 +1,5 @@
+// The signing tests' world: the cached SoftHSM2 cards, the engine started per
+// test, the signing calls and the readers (see signing_fixture.h).
 #include "signing_fixture.h"
 
 #include "envelope_kit.h"

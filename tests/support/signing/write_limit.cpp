@@ -1,3 +1,4 @@
+// The process-wide file size limit of WriteLimit (see write_limit.h).
 #include "write_limit.h"
 
 #include <stdexcept>
