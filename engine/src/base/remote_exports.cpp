@@ -35,7 +35,7 @@ HALVARD_API int WS_retriveCerts(const char* url, const char* user, const char* p
                                 const char* otpType) {
     if (url == nullptr || user == nullptr || password == nullptr || records == nullptr) return TOLM_FAIL;
     return guarded(TOLM_FAIL,
-                   [&] { return halvard::remote::retriveCerts(url, account(user, password, otpType), records); });
+                   [&] { return halvard::remote::retrieveCerts(url, account(user, password, otpType), records); });
 }
 
 HALVARD_API int WS_GetSession(const char* url, const char* user, const char* password, char** out, int size) {
@@ -60,7 +60,7 @@ HALVARD_API int WS_CloseSession(const char* url, const char* user, const char* p
 HALVARD_API char* Tolm_retrivePin(const char* url, const char* user, const char* password, const char* otpType) {
     if (url == nullptr || user == nullptr || password == nullptr) return nullptr;
     return guarded(static_cast<char*>(nullptr),
-                   [&] { return halvard::remote::retrivePin(url, account(user, password, otpType)); });
+                   [&] { return halvard::remote::retrievePin(url, account(user, password, otpType)); });
 }
 
 HALVARD_API void WS_test(const char* url, const char* message, int length, int) {

@@ -69,7 +69,7 @@ void createCrlCacheDb(const char* path) {
     if (rc == SQLITE_OK) sqlite3_exec(db.get(), kCreateTable, nullptr, nullptr, nullptr);
 }
 
-X509CrlPtr ROOTDB_db_crlByUrlAndName(const char* url, const char* name) {
+X509CrlPtr cachedCrlByKeyAndName(const char* url, const char* name) {
     constexpr const char* label = "ROOTDB_db_crlByUrlAndName";
     const char* path = engine::crlCachePath();
     if (path == nullptr || url == nullptr || name == nullptr) return nullptr;
@@ -101,13 +101,13 @@ X509CrlPtr ROOTDB_db_crlByUrlAndName(const char* url, const char* name) {
     return X509CrlPtr(bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-X509CrlPtr ROOTDB_db_crlByCert(const X509* cert) {
+X509CrlPtr cachedCrlOf(const X509* cert) {
     std::optional<CertKey> key = certKey(cert, "ROOTDB_db_crlByCert", "ENGINE_db_crlByCert():");
     if (!key) return nullptr;
-    return ROOTDB_db_crlByUrlAndName(key->url.c_str(), key->name.c_str());
+    return cachedCrlByKeyAndName(key->url.c_str(), key->name.c_str());
 }
 
-int ROOTDB_db_saveCrlByCert(const X509* cert, X509_CRL* crl) {
+int saveCachedCrl(const X509* cert, X509_CRL* crl) {
     constexpr const char* label = "ROOTDB_db_saveCrlByCert";
     const char* path = engine::crlCachePath();
     if (path == nullptr || crl == nullptr) return -1;

@@ -11,13 +11,13 @@ namespace halvard {
 void createCrlCacheDb(const char* path);
 
 // The cached CRL of the pair; NULL when there is none.
-X509CrlPtr ROOTDB_db_crlByUrlAndName(const char* url, const char* name);
+X509CrlPtr cachedCrlByKeyAndName(const char* url, const char* name);
 
 // The cached CRL for the certificate's distribution point and issuer.
-X509CrlPtr ROOTDB_db_crlByCert(const X509* cert);
+X509CrlPtr cachedCrlOf(const X509* cert);
 
 // Stores crl as the certificate's cached CRL, replacing the row of the same
 // pair; 0, or -1 when it could not be stored.
-int ROOTDB_db_saveCrlByCert(const X509* cert, X509_CRL* crl);
+int saveCachedCrl(const X509* cert, X509_CRL* crl);
 
 }  // namespace halvard

@@ -24,7 +24,7 @@ void fillListedRecord(TOLM_CERT* record, X509* cert) {
     cert::fillCertRecord(record, cert);
     presetRevocation(record);
     // The lookup's certificate is ours: its owner releases it on every path.
-    X509Ptr root = ROOTDB_getRootByCer(cert);
+    X509Ptr root = rootOfCertificate(cert);
     record->CertRootOk = root ? 1 : 0;
 }
 

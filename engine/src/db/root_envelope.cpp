@@ -77,7 +77,7 @@ int checkEnvelope(const char* path, std::string* content) {
 
 }  // namespace
 
-int ROOTDB_CheckContex(const char* path) {
+int checkRootDatabase(const char* path) {
     int result = checkEnvelope(path, nullptr);
     // What failed stays in the log, not in the error queue of the next caller.
     ERR_clear_error();

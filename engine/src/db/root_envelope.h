@@ -8,7 +8,7 @@
 namespace halvard {
 
 // 0 when the envelope at path verifies against the built-in certificate, else -1.
-int ROOTDB_CheckContex(const char* path);
+int checkRootDatabase(const char* path);
 
 namespace rootdb {
 

@@ -71,7 +71,7 @@ std::optional<std::string> textColumn(sqlite3_stmt* stmt) {
 
 }  // namespace
 
-X509Ptr ROOTDB_getRootByUrlAndName(const char* key, const char* name) {
+X509Ptr rootByKeyAndName(const char* key, const char* name) {
     const Texts& t = kRootTexts;
     log::info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
     if (key == nullptr || name == nullptr) return nullptr;
@@ -106,14 +106,14 @@ X509Ptr ROOTDB_getRootByUrlAndName(const char* key, const char* name) {
     return root;
 }
 
-X509Ptr ROOTDB_getRootByCer(X509* cert) {
+X509Ptr rootOfCertificate(X509* cert) {
     if (cert == nullptr) return nullptr;
     std::string key = rootdb::issuerKeyText(cert);
     std::string name = rootdb::issuerOneLineName(cert);
-    return ROOTDB_getRootByUrlAndName(key.c_str(), name.c_str());
+    return rootByKeyAndName(key.c_str(), name.c_str());
 }
 
-std::optional<std::string> ROOTDB_getVersion() {
+std::optional<std::string> rootDatabaseVersion() {
     const Texts& t = kVersionTexts;
     log::info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
     OpenRootDb open;

@@ -11,12 +11,12 @@
 namespace halvard {
 
 // The root whose row has exactly this key and name; NULL when none.
-X509Ptr ROOTDB_getRootByUrlAndName(const char* key, const char* name);
+X509Ptr rootByKeyAndName(const char* key, const char* name);
 
 // The root of the certificate's issuer (issuer key and one-line issuer name).
-X509Ptr ROOTDB_getRootByCer(X509* cert);
+X509Ptr rootOfCertificate(X509* cert);
 
 // The text of the database's version row; none when there is none.
-std::optional<std::string> ROOTDB_getVersion();
+std::optional<std::string> rootDatabaseVersion();
 
 }  // namespace halvard

@@ -9,7 +9,7 @@ namespace halvard::net {
 // Case-sensitive, so "ldaps" URLs go to LDAP too.
 bool isLdapUrl(const char* url) { return url != nullptr && strncmp(url, "ldap", 4) == 0; }
 
-int get_from_uri2(const FetchRequest& request, FetchBuffer* out) {
+int fetchUrl(const FetchRequest& request, FetchBuffer* out) {
     out->clear();
     if (request.url == nullptr) return TOLM_FAIL;
     if (isLdapUrl(request.url)) return ldapFetch(request, out);

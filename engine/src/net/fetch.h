@@ -85,7 +85,7 @@ bool isLdapUrl(const char* url);
 
 // The fetch behind the gate: TOLM_OK with the reply in *out (possibly
 // empty), or TOLM_FAIL with *out empty.
-int get_from_uri2(const FetchRequest& request, FetchBuffer* out);
+int fetchUrl(const FetchRequest& request, FetchBuffer* out);
 int httpFetch(const FetchRequest& request, FetchBuffer* out);
 int ldapFetch(const FetchRequest& request, FetchBuffer* out);
 

@@ -9,7 +9,7 @@ namespace halvard::net {
 int gate(const FetchRequest& request, bool askOnFailure, FetchBuffer* out) {
     out->clear();
     if (!isOnline()) return TOLM_OK;
-    int result = get_from_uri2(request, out);
+    int result = fetchUrl(request, out);
     if (result == TOLM_OK && out->empty()) result = kFetchNoData;
     if (result != TOLM_OK && isLdapUrl(request.url)) result = kFetchNoData;
     if (result != TOLM_OK) out->clear();

@@ -20,20 +20,20 @@ struct CertList {
 CertList requestCertList(const char* url, const Identity& account) {
     const SoapMessage message = certlistopMessage(account);
     CertList list;
-    list.doc = WS_SendRequest(message.text().c_str(), url, message.text().size());
+    list.doc = sendRequest(message.text().c_str(), url, message.text().size());
     list.entries = replyReturn(list.doc.get(), "certlistopResponse");
     return list;
 }
 
 }  // namespace
 
-int retriveCerts(const char* url, const Identity& account, TOLM_CERT* records) {
+int retrieveCerts(const char* url, const Identity& account, TOLM_CERT* records) {
     const CertList list = requestCertList(url, account);
     if (list.entries == nullptr) return TOLM_FAIL;
     return fillCertRecords(list.entries, records);
 }
 
-char* retrivePin(const char* url, const Identity& account) {
+char* retrievePin(const char* url, const Identity& account) {
     const CertList list = requestCertList(url, account);
     if (list.entries == nullptr) return nullptr;
     const char* pin = lastKey(list.entries);

@@ -1,6 +1,6 @@
 // The operations of the remote-signing client behind the WS_ exports and the
 // remote key: certificate list, account PIN, sessions, signing, the
-// developer self-test. Every one goes through WS_SendRequest, so each needs a
+// developer self-test. Every one goes through sendRequest, so each needs a
 // started library and an intact root certificate before anything is sent.
 #pragma once
 
@@ -15,11 +15,11 @@ namespace halvard::remote {
 
 // WS_retriveCerts: the account's certificates into records (at most 50), each
 // a listing record with NickName = the entry's id. The count, or TOLM_FAIL.
-int retriveCerts(const char* url, const Identity& account, TOLM_CERT* records);
+int retrieveCerts(const char* url, const Identity& account, TOLM_CERT* records);
 
 // Tolm_retrivePin: the text of the last `key` element of the certificate
 // list reply, malloc'd; NULL when there is none.
-char* retrivePin(const char* url, const Identity& account);
+char* retrievePin(const char* url, const Identity& account);
 
 // WS_GetSession and WS_CloseSession: the reply text into out (size bytes with
 // the terminator). TOLM_OK, or TOLM_FAIL with out empty, also when the text

@@ -32,7 +32,7 @@ int getSession(const char* url, const char* user, const char* password, char* ou
     out[0] = '\0';
     const SoapMessage message = createSessionMessage(user, password);
     // The reply's return text is the session itself.
-    const XmlDocPtr doc = WS_SendRequest(message.text().c_str(), url, message.text().size(), {"return"});
+    const XmlDocPtr doc = sendRequest(message.text().c_str(), url, message.text().size(), {"return"});
     const int result = copyReturnText(doc.get(), "createSessionResponse", out, size, kLabel);
     if (result == TOLM_OK) log::debug(kLabel, "Sessione Aperta %s", kMaskText);
     return result;
@@ -42,7 +42,7 @@ int closeSession(const char* url, const char* user, const char* password, const 
                  size_t size) {
     out[0] = '\0';
     const SoapMessage message = closeSessionMessage(user, password, session);
-    const XmlDocPtr doc = WS_SendRequest(message.text().c_str(), url, message.text().size());
+    const XmlDocPtr doc = sendRequest(message.text().c_str(), url, message.text().size());
     return copyReturnText(doc.get(), "closeSessionResponse", out, size, "_WS_CloseSession");
 }
 

@@ -19,7 +19,7 @@ int wsSignop(const unsigned char* digest, size_t length, const SignRequest& requ
     if (digest == nullptr || output == nullptr || base64Encode(digest, length, encoded, &encodedLength) != TOLM_OK)
         return TOLM_FAIL;
     const SoapMessage message = signopMessage(request.account, request.certId, encoded, request.session);
-    const XmlDocPtr doc = WS_SendRequest(message.text().c_str(), request.url, message.text().size());
+    const XmlDocPtr doc = sendRequest(message.text().c_str(), request.url, message.text().size());
     xmlNode* result = replyReturn(doc.get(), request.session != nullptr ? "signop2Response" : "signopResponse");
     const char* status = elementText(xmlChildByName(result, "status"));
     const char* signData = elementText(xmlChildByName(result, "signData"));

@@ -14,7 +14,7 @@ namespace halvard::remote {
 void wsTest(const char* url, const char* message, size_t length) {
     constexpr const char* kLabel = "_WS_test";
     log::info(kLabel, "%s", "Inizio Test Invio WS");
-    WS_SendRequest(message, url, length);
+    sendRequest(message, url, length);
     const std::string user = platform::environmentValue(kTestUserVariable);
     Secret password(platform::environmentValue(kTestPasswordVariable).c_str());
     if (user.empty() || password.empty()) {
@@ -26,7 +26,7 @@ void wsTest(const char* url, const char* message, size_t length) {
         account.user = user.c_str();
         account.password = password.c_str();
         account.otpType = kDefaultOtpType;
-        retriveCerts(url, account, scratch.data());
+        retrieveCerts(url, account, scratch.data());
     }
     log::info(kLabel, "%s", "Fine Test Invio WS");
 }

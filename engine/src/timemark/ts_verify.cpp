@@ -77,7 +77,7 @@ int verifyToken(PKCS7* token, TS_TST_INFO* info, const char* documentPath, TOLM_
     X509* cert = authorityCertificate(token);
     X509Ptr root;
     if (cert != nullptr) {
-        root = ROOTDB_getRootByCer(cert);
+        root = rootOfCertificate(cert);
         cert::fillCertRecord(&record->TsaCert, cert);
         presetNotChecked(&record->TsaCert);
     }

@@ -15,10 +15,9 @@
 
 namespace halvard::verify {
 
-// CRL_validitycheck_v2 and CRL_get_v2: the cache only, or a download that is
-// stored in the cache.
-inline constexpr int kCrlFromCache = 0;
-inline constexpr int kCrlDownload = 1;
+// Where crlStatus and findCrl take the CRL from: the cache only, or a
+// download that is stored in the cache.
+enum class CrlSource { cache, download };
 
 // Fills record->OcspStatus and record->CrlStatus. Online: OCSP, then the
 // cached CRL and, when that is unusable, a downloaded one. Offline: no OCSP
@@ -29,21 +28,21 @@ void checkRevocation(TOLM_CERT* record, X509* cert, X509* issuer, const net::Tra
 // The OCSP status at date: TOLM_REV_GOOD, TOLM_REV_REVOKED, TOLM_REV_SUSPENDED,
 // TOLM_REV_ERROR (response signature or signer not trusted by the issuer),
 // TOLM_OCSP_FAILED or TOLM_OCSP_NO_ADDRESS.
-int OCSP_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transport, int64_t date);
+int ocspStatus(X509* cert, X509* issuer, const net::Transport& transport, int64_t date);
 
 // The CRL status at date: TOLM_REV_GOOD, TOLM_REV_REVOKED, TOLM_REV_SUSPENDED,
 // TOLM_REV_ERROR (no issuer key) or TOLM_CRL_UNUSABLE.
-int CRL_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transport, int flag, int64_t date);
+int crlStatus(X509* cert, X509* issuer, const net::Transport& transport, CrlSource source, int64_t date);
 
 // The certificate's CRL from the cache, or downloaded and stored; none when
 // there is none.
-X509CrlPtr CRL_get_v2(X509* cert, const net::Transport& transport, int flag);
+X509CrlPtr findCrl(X509* cert, const net::Transport& transport, CrlSource source);
 
 // A CRL fetched from url (PEM or DER); none when the fetch or the parse fails.
-X509CrlPtr download_crl_v2(const char* url, const net::Transport& transport);
+X509CrlPtr downloadCrl(const char* url, const net::Transport& transport);
 
 // 0 when the CRL is signed by the issuer's key and current; TOLM_REV_ERROR
 // when the issuer has no usable key; TOLM_CRL_UNUSABLE otherwise.
-int CRL_verify_v2(X509_CRL* crl, X509* issuer);
+int checkCrl(X509_CRL* crl, X509* issuer);
 
 }  // namespace halvard::verify

@@ -61,7 +61,7 @@ long reasonCode(X509_REVOKED* entry) {
 
 }  // namespace
 
-int CRL_verify_v2(X509_CRL* crl, X509* issuer) {
+int checkCrl(X509_CRL* crl, X509* issuer) {
     constexpr const char* label = "CRL_verify_v2";
     EVP_PKEY* key = issuer != nullptr ? X509_get0_pubkey(issuer) : nullptr;
     if (key == nullptr) {
@@ -109,7 +109,7 @@ int CRL_verify_v2(X509_CRL* crl, X509* issuer) {
     return TOLM_REV_GOOD;
 }
 
-X509CrlPtr download_crl_v2(const char* url, const net::Transport& transport) {
+X509CrlPtr downloadCrl(const char* url, const net::Transport& transport) {
     constexpr const char* label = "download_crl_v2";
     log::info(label, "download_crl():download_crl::Inizio Download CRL: %s", url);
     net::FetchRequest request;
@@ -140,33 +140,33 @@ X509CrlPtr download_crl_v2(const char* url, const net::Transport& transport) {
     return crl;
 }
 
-X509CrlPtr CRL_get_v2(X509* cert, const net::Transport& transport, int flag) {
+X509CrlPtr findCrl(X509* cert, const net::Transport& transport, CrlSource source) {
     constexpr const char* label = "CRL_get_v2";
-    if (flag == kCrlFromCache) {
+    if (source == CrlSource::cache) {
         log::debug(label, "CRL_get():cerco crl nel DB-----------------------");
-        return ROOTDB_db_crlByCert(cert);
+        return cachedCrlOf(cert);
     }
     const std::optional<std::string> url = rootdb::crlDistributionPointUrl(cert);
     if (!url) return nullptr;
     log::info(label, "CRL_get():URL crl: %s", url->c_str());
     log::debug(label, "CRL_get():nome crl risolto");
     log::info(label, "CRL_get():Dowload");
-    X509CrlPtr crl = download_crl_v2(url->c_str(), transport);
+    X509CrlPtr crl = downloadCrl(url->c_str(), transport);
     // The new CRL replaces the cached one before it is checked; a CRL that
     // cannot be stored is still checked.
-    if (crl && ROOTDB_db_saveCrlByCert(cert, crl.get()) != 0)
+    if (crl && saveCachedCrl(cert, crl.get()) != 0)
         log::info(label, "CRL_get():Errore in aggiornamento database CRL");
     return crl;
 }
 
-int CRL_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transport, int flag, int64_t date) {
+int crlStatus(X509* cert, X509* issuer, const net::Transport& transport, CrlSource source, int64_t date) {
     constexpr const char* label = "CRL_validitycheck_v2";
     log::info(label, "CRL_validitycheck():Inizio Caricamento CRL");
-    X509CrlPtr crl = CRL_get_v2(cert, transport, flag);
+    X509CrlPtr crl = findCrl(cert, transport, source);
     log::info(label, "CRL_validitycheck():Fine Caricamento CRL");
     if (!crl) return TOLM_CRL_UNUSABLE;
 
-    const int verified = CRL_verify_v2(crl.get(), issuer);
+    const int verified = checkCrl(crl.get(), issuer);
     log::info(label, "CRL_validitycheck():Inizio Controllo CRL");
     if (verified != TOLM_REV_GOOD) {
         releaseCrl(crl, label);

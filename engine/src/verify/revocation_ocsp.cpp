@@ -71,7 +71,7 @@ int statusAt(OCSP_SINGLERESP* single, int64_t date) {
 
 }  // namespace
 
-int OCSP_validitycheck_v2(X509* cert, X509* issuer, const net::Transport& transport, int64_t date) {
+int ocspStatus(X509* cert, X509* issuer, const net::Transport& transport, int64_t date) {
     MallocTextPtr uri(cert::x509OcspUri(cert));
     if (!uri) return TOLM_OCSP_NO_ADDRESS;
     log::info(kLabel, "OCSP_validitycheck():URL: %s", uri.get());

@@ -90,7 +90,7 @@ void verifySignerRecord(PKCS7_SIGNER_INFO* parent, PKCS7* envelope, TOLM_SIGNER*
     cert::fillCertRecord(cert, signerCert);
     presetNotChecked(cert);
 
-    X509Ptr root = ROOTDB_getRootByCer(signerCert);
+    X509Ptr root = rootOfCertificate(signerCert);
 
     record->SignatureOk = parent == nullptr ? signatureOk(content, envelope, info, signerCert)
                                             : counterSignatureOk(parent, envelope, info, signerCert);

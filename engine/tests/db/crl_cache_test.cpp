@@ -56,7 +56,7 @@ std::string schema(const std::string& path) {
     return out;
 }
 
-std::string cachedDer(X509* cert) { return dbtest::der(halvard::ROOTDB_db_crlByCert(cert).get()); }
+std::string cachedDer(X509* cert) { return dbtest::der(halvard::cachedCrlOf(cert).get()); }
 
 class CrlCache : public ::testing::Test {
 protected:
@@ -67,7 +67,7 @@ protected:
 
 TEST_F(CrlCache, MissingCacheIsCreatedWithItsTable) {
     Credential leaf = leafWithCrl(issuer, "http://127.0.0.1/crl/a.crl");
-    EXPECT_EQ(halvard::ROOTDB_db_crlByCert(leaf.cert()), nullptr);
+    EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
     ASSERT_TRUE(testkit::fileExists(install.crlCache()));
     EXPECT_EQ(schema(install.crlCache()), kCreateTable);
     EXPECT_EQ(rows(install.crlCache()), std::vector<std::string>{});
@@ -83,31 +83,31 @@ TEST_F(CrlCache, StoreLooksUpAndReplacesPerUrlAndIssuer) {
     auto first = dbtest::makeCrl(issuer, time(nullptr) - 3600, {7});
     auto second = dbtest::makeCrl(issuer, time(nullptr) - 60, {7, 9});
 
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leafA.cert(), first.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leafA.cert(), first.get()), 0);
     EXPECT_EQ(cachedDer(leafA.cert()), dbtest::der(first.get()));
     EXPECT_EQ(cachedDer(sameUrlA.cert()), dbtest::der(first.get())) << "the key is the URL and issuer, not the certificate";
-    EXPECT_EQ(halvard::ROOTDB_db_crlByCert(leafB.cert()), nullptr);
-    EXPECT_EQ(halvard::ROOTDB_db_crlByCert(otherIssuer.cert()), nullptr);
+    EXPECT_EQ(halvard::cachedCrlOf(leafB.cert()), nullptr);
+    EXPECT_EQ(halvard::cachedCrlOf(otherIssuer.cert()), nullptr);
 
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leafA.cert(), second.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leafA.cert(), second.get()), 0);
     EXPECT_EQ(cachedDer(leafA.cert()), dbtest::der(second.get()));
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leafB.cert(), first.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leafB.cert(), first.get()), 0);
     EXPECT_EQ(cachedDer(leafB.cert()), dbtest::der(first.get()));
     EXPECT_EQ(cachedDer(leafA.cert()), dbtest::der(second.get()));
 
     const std::string name = "/C=IT/O=Ostrova Test/CN=CRL Issuer Root";
     EXPECT_EQ(rows(install.crlCache()), (std::vector<std::string>{urlA + "|" + name, urlB + "|" + name}));
-    EXPECT_NE(halvard::ROOTDB_db_crlByUrlAndName(urlA.c_str(), name.c_str()), nullptr);
-    EXPECT_EQ(halvard::ROOTDB_db_crlByUrlAndName(urlA.c_str(), (name + "' or '1'='1").c_str()), nullptr);
+    EXPECT_NE(halvard::cachedCrlByKeyAndName(urlA.c_str(), name.c_str()), nullptr);
+    EXPECT_EQ(halvard::cachedCrlByKeyAndName(urlA.c_str(), (name + "' or '1'='1").c_str()), nullptr);
 }
 
 TEST_F(CrlCache, CertificateWithoutUrlHasNoCachedCrl) {
     Credential leaf = leafWithCrl(issuer, "");
     auto crl = dbtest::makeCrl(issuer, time(nullptr));
-    EXPECT_EQ(halvard::ROOTDB_db_crlByCert(leaf.cert()), nullptr);
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leaf.cert(), crl.get()), TOLM_FAIL);
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(nullptr, crl.get()), TOLM_FAIL);
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leafWithCrl(issuer, "http://127.0.0.1/x.crl").cert(), nullptr),
+    EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), TOLM_FAIL);
+    EXPECT_EQ(halvard::saveCachedCrl(nullptr, crl.get()), TOLM_FAIL);
+    EXPECT_EQ(halvard::saveCachedCrl(leafWithCrl(issuer, "http://127.0.0.1/x.crl").cert(), nullptr),
               TOLM_FAIL);
 }
 
@@ -134,8 +134,8 @@ TEST_F(CrlCache, UnusableCacheFileIsLeftAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testkit::writeFile(install.crlCache(), c.bytes);
-        EXPECT_EQ(halvard::ROOTDB_db_crlByCert(leaf.cert()), nullptr);
-        EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leaf.cert(), crl.get()), TOLM_FAIL);
+        EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
+        EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), TOLM_FAIL);
         EXPECT_EQ(testkit::readFile(install.crlCache()), c.bytes);
     }
 }
@@ -150,7 +150,7 @@ TEST_F(CrlCache, NullCrlColumnCountsAsNoRow) {
                  "'/C=IT/O=Ostrova Test/CN=CRL Issuer Root', NULL)",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    EXPECT_EQ(halvard::ROOTDB_db_crlByCert(leaf.cert()), nullptr);
+    EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
 }
 
 TEST(CrlCacheWithoutFolder, NoOstrovaFolderMeansNoCache) {
@@ -161,8 +161,8 @@ TEST(CrlCacheWithoutFolder, NoOstrovaFolderMeansNoCache) {
     Credential issuer = testkit::makeRoot("Folderless CRL Root");
     Credential leaf = leafWithCrl(issuer, "http://127.0.0.1/crl/a.crl");
     auto crl = dbtest::makeCrl(issuer, time(nullptr));
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leaf.cert(), crl.get()), TOLM_FAIL);
-    EXPECT_EQ(halvard::ROOTDB_db_crlByCert(leaf.cert()), nullptr);
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), TOLM_FAIL);
+    EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
     EXPECT_EQ(dbtest::folderEntries(install.userFolder()), std::vector<std::string>{});
 }
 
@@ -175,7 +175,7 @@ TEST(CrlCacheWithoutFolder, NonAsciiUserFolderUnderTheCLocale) {
     Credential issuer = testkit::makeRoot("Accented CRL Root");
     Credential leaf = leafWithCrl(issuer, "http://127.0.0.1/crl/a.crl");
     auto crl = dbtest::makeCrl(issuer, time(nullptr));
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leaf.cert(), crl.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), 0);
     EXPECT_EQ(cachedDer(leaf.cert()), dbtest::der(crl.get()));
     // The very bytes of the folder name, not a converted form.
     EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{"crl.db"});
@@ -196,7 +196,7 @@ TEST(CrlCacheWithoutFolder, UserFolderThatLooksLikeAUri) {
     Credential issuer = testkit::makeRoot("URI-like CRL Root");
     Credential leaf = leafWithCrl(issuer, "http://127.0.0.1/crl/a.crl");
     auto crl = dbtest::makeCrl(issuer, time(nullptr));
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leaf.cert(), crl.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), 0);
     EXPECT_EQ(cachedDer(leaf.cert()), dbtest::der(crl.get()));
     EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{"crl.db"});
     EXPECT_EQ(chdir(saved), 0);

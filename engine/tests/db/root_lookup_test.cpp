@@ -91,10 +91,10 @@ TEST_F(RootLookup, FindsTheIssuerRootByKeyAndName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        halvard::X509Ptr root = halvard::ROOTDB_getRootByCer(c.cert.cert());
+        halvard::X509Ptr root = halvard::rootOfCertificate(c.cert.cert());
         EXPECT_EQ(dbtest::der(root.get()), dbtest::der(c.root));
     }
-    EXPECT_EQ(halvard::ROOTDB_getRootByCer(nullptr), nullptr);
+    EXPECT_EQ(halvard::rootOfCertificate(nullptr), nullptr);
 }
 
 TEST_F(RootLookup, MatchesWholeTextsExactly) {
@@ -119,7 +119,7 @@ TEST_F(RootLookup, MatchesWholeTextsExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(halvard::ROOTDB_getRootByUrlAndName(c.key.c_str(), c.subject.c_str()) != nullptr, c.found);
+        EXPECT_EQ(halvard::rootByKeyAndName(c.key.c_str(), c.subject.c_str()) != nullptr, c.found);
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(RootLookup, UnusableRowsFindNothing) {
         Database db;
         db.rows = {row};
         install.writeDb(db);
-        EXPECT_EQ(halvard::ROOTDB_getRootByUrlAndName(row.key->c_str(), row.name->c_str()), nullptr);
+        EXPECT_EQ(halvard::rootByKeyAndName(row.key->c_str(), row.name->c_str()), nullptr);
     }
 }
 
@@ -184,11 +184,11 @@ TEST_F(RootLookup, RefusedDatabasesGiveNothing) {
         if (c.bytes) testkit::writeFile(install.signedDb(), *c.bytes);
         EXPECT_EQ(Tolm_CheckContexDB(install.signedDb().c_str()), TOLM_FAIL);
         EXPECT_EQ(version(), "<NULL>");
-        EXPECT_EQ(halvard::ROOTDB_getRootByCer(leaf.cert()), nullptr);
+        EXPECT_EQ(halvard::rootOfCertificate(leaf.cert()), nullptr);
         EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{});
     }
     testkit::writeFile(install.signedDb(), good);
-    EXPECT_NE(halvard::ROOTDB_getRootByCer(leaf.cert()), nullptr);
+    EXPECT_NE(halvard::rootOfCertificate(leaf.cert()), nullptr);
 }
 
 TEST_F(RootLookup, EachLookupReadsTheCurrentFileAndLeavesNoCopy) {
@@ -244,7 +244,7 @@ TEST(RootLookupWithoutFolder, NoOstrovaFolderMeansNoRoot) {
     install.writeDb(db);
     EXPECT_EQ(Tolm_CheckContexDB(install.signedDb().c_str()), TOLM_OK);
     EXPECT_EQ(version(), "<NULL>");
-    EXPECT_EQ(halvard::ROOTDB_getRootByCer(leafOf(root, "Folderless").cert()), nullptr);
+    EXPECT_EQ(halvard::rootOfCertificate(leafOf(root, "Folderless").cert()), nullptr);
     EXPECT_EQ(dbtest::folderEntries(install.userFolder()), std::vector<std::string>{});
 }
 
@@ -262,7 +262,7 @@ TEST(RootLookupWithoutFolder, NonAsciiUserFolderUnderTheCLocale) {
     db.version = "v\xC3\xA9";
     install.writeDb(db);
     EXPECT_EQ(version(), "v\xC3\xA9");
-    EXPECT_NE(halvard::ROOTDB_getRootByCer(leafOf(root, "Umlaut").cert()), nullptr);
+    EXPECT_NE(halvard::rootOfCertificate(leafOf(root, "Umlaut").cert()), nullptr);
     EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{});
 }
 

@@ -20,11 +20,11 @@ TEST(BeforeTheFirstStart, NothingIsFoundAndNoFileTouched) {
 
     EXPECT_EQ(Tolm_GetROOTDBFile(), nullptr);
     EXPECT_EQ(Tolm_GetRootVersion(), nullptr);
-    EXPECT_EQ(halvard::ROOTDB_getRootByCer(leaf.cert()), nullptr);
-    EXPECT_EQ(halvard::ROOTDB_getVersion(), std::nullopt);
-    EXPECT_EQ(halvard::ROOTDB_db_crlByCert(leaf.cert()), nullptr);
-    EXPECT_EQ(halvard::ROOTDB_db_crlByUrlAndName("http://127.0.0.1/crl/u.crl", "/CN=x"), nullptr);
-    EXPECT_EQ(halvard::ROOTDB_db_saveCrlByCert(leaf.cert(), crl.get()), TOLM_FAIL);
+    EXPECT_EQ(halvard::rootOfCertificate(leaf.cert()), nullptr);
+    EXPECT_EQ(halvard::rootDatabaseVersion(), std::nullopt);
+    EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
+    EXPECT_EQ(halvard::cachedCrlByKeyAndName("http://127.0.0.1/crl/u.crl", "/CN=x"), nullptr);
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), TOLM_FAIL);
     EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{});
 }
 

@@ -151,7 +151,7 @@ TEST_F(CrlTest, NoDistributionPointOrAnIssuerWithoutAUsableKey) {
     halvard::X509Ptr broken = withUnreadableKey(*root_);
     ASSERT_TRUE(broken);
     ASSERT_EQ(X509_get0_pubkey(broken.get()), nullptr);
-    EXPECT_EQ(halvard::verify::CRL_validitycheck_v2(cert.cert(), broken.get(), {}, halvard::verify::kCrlDownload,
+    EXPECT_EQ(halvard::verify::crlStatus(cert.cert(), broken.get(), {}, halvard::verify::CrlSource::download,
                                                     time(nullptr)),
               TOLM_REV_ERROR);
     EXPECT_NE(log().find("CRL_verify():getting the issuer's public key failed"), std::string::npos);

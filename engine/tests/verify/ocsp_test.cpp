@@ -28,7 +28,7 @@ class OcspTest : public RevocationTest {
 protected:
     static int ocsp(const Credential& cert, int64_t date = time(nullptr),
                     const halvard::net::Transport& transport = {}) {
-        return halvard::verify::OCSP_validitycheck_v2(cert.cert(), root_->cert(), transport, date);
+        return halvard::verify::ocspStatus(cert.cert(), root_->cert(), transport, date);
     }
 };
 

@@ -89,7 +89,7 @@ TOLM_CERT RevocationTest::check(const testkit::Credential& cert, int64_t date,
 }
 
 std::string RevocationTest::cachedCrl(const testkit::Credential& cert) {
-    halvard::X509CrlPtr crl = halvard::ROOTDB_db_crlByCert(cert.cert());
+    halvard::X509CrlPtr crl = halvard::cachedCrlOf(cert.cert());
     if (!crl) return "";
     unsigned char* der = nullptr;
     const int length = i2d_X509_CRL(crl.get(), &der);

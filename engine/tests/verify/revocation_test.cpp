@@ -44,7 +44,7 @@ TEST_F(RevocationTest, TheCacheIsFilledReusedAndReplaced) {
 
     // A cached CRL that no longer checks out is replaced by a new download.
     const std::string stale = expiredCrl(*root_);
-    ASSERT_EQ(halvard::ROOTDB_db_saveCrlByCert(cert.cert(), crlFromDer(stale).get()), 0);
+    ASSERT_EQ(halvard::saveCachedCrl(cert.cert(), crlFromDer(stale).get()), 0);
     EXPECT_EQ(cachedCrl(cert), stale);
     EXPECT_EQ(check(cert).CrlStatus, TOLM_REV_GOOD);
     EXPECT_EQ(peer.hits("/crl"), 2);
@@ -53,7 +53,7 @@ TEST_F(RevocationTest, TheCacheIsFilledReusedAndReplaced) {
     // A download that is no better replaces the row all the same; the
     // answer stays unusable and nothing asks to go offline.
     peer.serveBytes("/crl", stale);
-    ASSERT_EQ(halvard::ROOTDB_db_saveCrlByCert(cert.cert(), crlFromDer(expiredCrl(*root_, 20)).get()), 0);
+    ASSERT_EQ(halvard::saveCachedCrl(cert.cert(), crlFromDer(expiredCrl(*root_, 20)).get()), 0);
     EXPECT_EQ(check(cert).CrlStatus, TOLM_CRL_UNUSABLE);
     EXPECT_EQ(peer.hits("/crl"), 3);
     EXPECT_EQ(cachedCrl(cert), stale);
