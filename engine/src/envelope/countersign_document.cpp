@@ -10,14 +10,14 @@
 // never two copies of what lies beneath are made where one serves.
 #include "envelope/countersign_document.h"
 
-#include "common/ber_element.h"
-
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "common/ber_element.h"
 #include "envelope/envelope_loader.h"
 #include "envelope/envelope_output.h"
 #include "envelope/signed_attributes.h"
@@ -45,15 +45,6 @@ X509AttributePtr counterSignatureAttribute(PKCS7_SIGNER_INFO* counter) {
     return attribute;
 }
 
-// A DER header: the tag byte, the length in its shortest form.
-std::string derHeader(unsigned char tag, size_t length) {
-    std::string header(1, static_cast<char>(tag));
-    if (length < 0x80) return header + static_cast<char>(length);
-    std::string digits;
-    for (; length != 0; length >>= 8) digits.insert(digits.begin(), static_cast<char>(length & 0xFF));
-    return header + static_cast<char>(0x80 | digits.size()) + digits;
-}
-
 // The crypto library's order of the elements of a SET OF in DER: bytes
 // compared, the shorter first where one begins the other.
 bool sortsBefore(const std::string& a, const ber::Element& b) {
@@ -73,7 +64,7 @@ CryptoBytesPtr encodeWithAttribute(SignerInfoPtr info, const std::string& attrib
     info.reset();
     if (length <= 0) return nullptr;
     const unsigned char* limit = der.get() + length;
-    ber::Element signerInfo, field, unsignedAttributes;
+    ber::Element signerInfo, field;
     if (!ber::readHeader(der.get(), limit, &signerInfo)) return nullptr;
     ber::Inside fields(signerInfo, limit);
     bool found = false;
@@ -84,8 +75,7 @@ CryptoBytesPtr encodeWithAttribute(SignerInfoPtr info, const std::string& attrib
     const unsigned char* attributesStart = found ? field.content : limit;
     const unsigned char* insertAt = limit;
     if (found) {
-        unsignedAttributes = field;
-        ber::Inside present(unsignedAttributes, limit);
+        ber::Inside present(field, limit);
         ber::Element existing;
         while (present.next(&existing)) {
             if (sortsBefore(attribute, existing)) {
@@ -94,27 +84,30 @@ CryptoBytesPtr encodeWithAttribute(SignerInfoPtr info, const std::string& attrib
             }
         }
     }
+    // DER headers in their shortest form, by the crypto library's own writer.
     const size_t attributesSize = static_cast<size_t>(limit - attributesStart) + attribute.size();
-    const std::string attributesHeader = derHeader(0xA1, attributesSize);
-    const size_t contentSize =
-        static_cast<size_t>(before - signerInfo.content) + attributesHeader.size() + attributesSize;
-    const std::string header = derHeader(0x30, contentSize);
-    const size_t total = header.size() + contentSize;
-    if (total > static_cast<size_t>(INT_MAX)) return nullptr;
-    CryptoBytesPtr out(static_cast<unsigned char*>(OPENSSL_malloc(total)));
+    if (attributesSize > static_cast<size_t>(INT_MAX)) return nullptr;
+    const int attributesTotal = ASN1_object_size(1, static_cast<int>(attributesSize), 1);
+    const size_t fieldsSize = static_cast<size_t>(before - signerInfo.content);
+    if (attributesTotal < 0 || fieldsSize > static_cast<size_t>(INT_MAX - attributesTotal)) return nullptr;
+    const int contentSize = static_cast<int>(fieldsSize) + attributesTotal;
+    const int total = ASN1_object_size(1, contentSize, V_ASN1_SEQUENCE);
+    if (total < 0) return nullptr;
+    CryptoBytesPtr out(static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(total))));
     if (!out) return nullptr;
     unsigned char* p = out.get();
     auto put = [&p](const void* bytes, size_t size) {
         memcpy(p, bytes, size);
         p += size;
     };
-    put(header.data(), header.size());
-    put(signerInfo.content, static_cast<size_t>(before - signerInfo.content));
-    put(attributesHeader.data(), attributesHeader.size());
+    ASN1_put_object(&p, 1, contentSize, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    put(signerInfo.content, fieldsSize);
+    ASN1_put_object(&p, 1, static_cast<int>(attributesSize), 1, V_ASN1_CONTEXT_SPECIFIC);
     put(attributesStart, static_cast<size_t>(insertAt - attributesStart));
     put(attribute.data(), attribute.size());
     put(insertAt, static_cast<size_t>(limit - insertAt));
-    *outLength = static_cast<int>(total);
+    assert(p == out.get() + total);
+    *outLength = total;
     return out;
 }
 
