@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "library_text.h"
 #include "text_codec.h"
 
 namespace malvoc {

@@ -41,7 +41,7 @@ bool readJavaTexts(JNIEnv* env, const jstring (&values)[N], std::array<JavaText,
 }
 
 // A new Java string holding a library text, decoded sequence by sequence
-// (text_codec.h) and built with NewString; NULL when it could not be made
+// (library_text.h) and built with NewString; NULL when it could not be made
 // (an exception is pending). The intermediate copy is wiped.
 jstring newJavaString(JNIEnv* env, const char* text);
 

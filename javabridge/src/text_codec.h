@@ -1,11 +1,8 @@
-// Text between Java's UTF-16 strings and the library's 8-bit texts.
-//
-// Into the library: standard UTF-8 (not the JVM's modified UTF-8, which
-// writes supplementary characters as two surrogates and U+0000 as C0 80), so
-// paths and passwords reach files and peers as the Java caller wrote them.
-// Out of the library: its texts are UTF-8 in some fields and ISO-8859-1 in
-// others (certificate names keep the bytes the certificate holds), so they
-// are decoded sequence by sequence.
+// Java's UTF-16 strings as the library's 8-bit texts: standard UTF-8 (not
+// the JVM's modified UTF-8, which writes supplementary characters as two
+// surrogates and U+0000 as C0 80), so paths and passwords reach files and
+// peers as the Java caller wrote them. The way back is the clients' shared
+// decoder (library_text.h).
 #pragma once
 
 #include <cstddef>
@@ -24,11 +21,5 @@ size_t utf8Size(const char16_t* units, size_t count);
 // one 4-byte sequence; a lone surrogate becomes '?', as Java's own UTF-8
 // encoder writes it, so a path names the file Java's file API would.
 void writeUtf8(const char16_t* units, size_t count, char* out);
-
-// bytes as UTF-16: every well-formed UTF-8 sequence (shortest form, no
-// surrogates, at most U+10FFFF) as its character, every other byte as the
-// ISO-8859-1 character of its value. Never more units than bytes, so the
-// result is allocated once (callers may wipe it).
-std::u16string decodeLibraryText(const unsigned char* bytes, size_t count);
 
 }  // namespace malvoc

@@ -11,6 +11,7 @@
 
 #include "run_program.h"
 #include "temp_dir.h"
+#include "library_text.h"
 #include "text_codec.h"
 
 namespace malvoctest {
@@ -56,7 +57,7 @@ std::string Param::encoded() const {
 int Answer::number() const { return kind == "int" ? std::atoi(text.c_str()) : -99999; }
 
 std::u16string utf16(const std::string& text) {
-    return malvoc::decodeLibraryText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return decodeLibraryText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 std::string utf8(const std::u16string& units) {

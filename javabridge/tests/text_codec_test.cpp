@@ -1,8 +1,10 @@
-// The text conversions of the bridge, byte for byte.
+// The bridge's UTF-8 encoder, byte for byte, and its round trip with the
+// shared decoder.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "library_text.h"
 #include "text_codec.h"
 
 namespace {
@@ -16,7 +18,7 @@ std::string toUtf8(const std::u16string& units) {
 }
 
 std::u16string decode(const std::string& bytes) {
-    return malvoc::decodeLibraryText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return decodeLibraryText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 TEST(TextCodec, JavaTextsBecomeStandardUtf8) {
@@ -41,36 +43,6 @@ TEST(TextCodec, JavaTextsBecomeStandardUtf8) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(toUtf8(c.units), c.utf8);
-    }
-}
-
-TEST(TextCodec, LibraryTextsAreDecodedSequenceBySequence) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::u16string units;
-    };
-    const Case cases[] = {
-        {"ASCII", "KO", u"KO"},
-        {"UTF-8", "Niccol\xC3\xB2 \xE2\x82\xAC", u"Niccol\u00F2 \u20AC"},
-        {"supplementary character", "\xF0\x9D\x84\x9E", u"\U0001D11E"},
-        {"ISO-8859-1", "Forl\xEC", u"Forl\u00EC"},
-        {"mixed, field by field", "\xC3\xA8-\xE8", u"\u00E8-\u00E8"},
-        {"C0 and C1 are never leads", "\xC0\xAF\xC1\xBF", u"\u00C0\u00AF\u00C1\u00BF"},
-        {"overlong three bytes", "\xE0\x80\xAF", u"\u00E0\u0080\u00AF"},
-        {"encoded surrogate", "\xED\xA0\x80", u"\u00ED\u00A0\u0080"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080"},
-        {"F5 lead", "\xF5\x80\x80\x80", u"\u00F5\u0080\u0080\u0080"},
-        {"cut sequence, then ASCII", "\xE2\x82" "A", u"\u00E2\u0082A"},
-        {"cut at the end", "ok\xF0\x9D\x84", u"ok\u00F0\u009D\u0084"},
-        {"lone continuation byte", "\x80", u"\u0080"},
-        {"U+FFFF as UTF-8", "\xEF\xBF\xBF", u"\uFFFF"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::u16string units = decode(c.bytes);
-        EXPECT_EQ(units, c.units);
-        EXPECT_LE(units.size(), c.bytes.size());
     }
 }
 
