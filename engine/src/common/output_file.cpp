@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/replace_file.h"
+#include "platform/posix/replace_file.h"
 
 namespace halvard {
 namespace {
@@ -32,7 +32,7 @@ mode_t currentUmask() {
 platform::TempFile makeTemp(const std::string& path) {
     platform::TempFile temp(path + ".XXXXXX");
     // A name at the length limit leaves no room for the suffix.
-    if (!temp.made() && errno == ENAMETOOLONG) return platform::TempFile(folderOf(path) + "/.ostrova.XXXXXX");
+    if (!temp.made() && errno == ENAMETOOLONG) return platform::TempFile(platform::folderOf(path) + "/.ostrova.XXXXXX");
     return temp;
 }
 
@@ -78,7 +78,7 @@ bool OutputFile::commit() {
         return false;
     }
     temp_.keep();
-    syncFolderOf(path_);
+    platform::syncFolderOf(path_);
     return true;
 }
 

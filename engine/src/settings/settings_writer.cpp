@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/replace_file.h"
+#include "platform/posix/replace_file.h"
 #include "platform/protection/data_protection.h"
 #include "platform/user_folder.h"
 #include "settings/settings_fields.h"
@@ -37,7 +37,7 @@ int writeSettings(const TOLM_SETTINGS& settings) {
     const std::string path = userSettingsFile(userFolder);
     if (path.empty()) return TOLM_SETTINGS_ERROR;
     std::optional<std::string> text = formatSettings(settings, userFolder);
-    if (!text || !replaceFile(path, *text)) return TOLM_SETTINGS_ERROR;
+    if (!text || !platform::replaceFile(path, *text)) return TOLM_SETTINGS_ERROR;
     return TOLM_OK;
 }
 

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "common/replace_file.h"
+#include "platform/posix/replace_file.h"
 #include "halvard.h"
 #include "settings/settings_fields.h"
 #include "settings_fixture.h"
@@ -22,11 +22,11 @@ using halvard::settings::kTextFields;
 // Puts the real system calls back when a test that swapped one ends.
 class RestoreCalls {
 public:
-    RestoreCalls() : saved_(halvard::replaceFileCalls()) {}
-    ~RestoreCalls() { halvard::replaceFileCalls() = saved_; }
+    RestoreCalls() : saved_(platform::replaceFileCalls()) {}
+    ~RestoreCalls() { platform::replaceFileCalls() = saved_; }
 
 private:
-    halvard::ReplaceFileCalls saved_;
+    platform::ReplaceFileCalls saved_;
 };
 
 const char kOldFile[] = "[Ostrova]\r\nTolmTsaUrl=http://old\r\nTolmSofToken=Z\r\n";
@@ -147,10 +147,10 @@ TEST_F(WriterTest, FailureLeavesTheOldFileAsItWas) {
          [](TOLM_SETTINGS& s) { setField(s, "TolmTsaUser", "me\nTolmTsaUrl=http://evil"); }, noFault},
         {"value with CR", [](TOLM_SETTINGS& s) { setField(s, "TolmProxyName", "proxy\r"); }, noFault},
         {"password with LF", [](TOLM_SETTINGS& s) { setField(s, "TolmProxyPassword", "a\nb"); }, noFault},
-        {"write fails", none, [] { halvard::replaceFileCalls().write = failingWrite; }},
-        {"fsync fails", none, [] { halvard::replaceFileCalls().fsync = failingFsync; }},
-        {"close fails", none, [] { halvard::replaceFileCalls().close = failingClose; }},
-        {"rename fails", none, [] { halvard::replaceFileCalls().rename = failingRename; }},
+        {"write fails", none, [] { platform::replaceFileCalls().write = failingWrite; }},
+        {"fsync fails", none, [] { platform::replaceFileCalls().fsync = failingFsync; }},
+        {"close fails", none, [] { platform::replaceFileCalls().close = failingClose; }},
+        {"rename fails", none, [] { platform::replaceFileCalls().rename = failingRename; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +168,7 @@ TEST_F(WriterTest, FailureLeavesTheOldFileAsItWas) {
 
 TEST_F(WriterTest, ShortWritesStillGiveTheWholeFile) {
     RestoreCalls restore;
-    halvard::replaceFileCalls().write = oneByteWrite;
+    platform::replaceFileCalls().write = oneByteWrite;
     TOLM_SETTINGS settings{};
     setField(settings, "TolmTsaUrl", "http://tsa");
     ASSERT_EQ(Tolm_SetRegistry(&settings), TOLM_OK);

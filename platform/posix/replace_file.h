@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-namespace halvard {
+namespace platform {
 
 bool replaceFile(const std::string& path, const std::string& bytes);
 
@@ -28,4 +28,4 @@ struct ReplaceFileCalls {
 };
 ReplaceFileCalls& replaceFileCalls();
 
-}  // namespace halvard
+}  // namespace platform

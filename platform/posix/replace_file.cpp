@@ -1,4 +1,4 @@
-#include "common/replace_file.h"
+#include "platform/posix/replace_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "platform/posix/posix_file.h"
 
-namespace halvard {
+namespace platform {
 
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -29,9 +29,9 @@ ReplaceFileCalls& replaceFileCalls() {
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes) {
-    platform::TempFile temp(path + ".XXXXXX");
+    TempFile temp(path + ".XXXXXX");
     if (!temp.made()) return false;
-    if (!platform::writeAll(temp.fd(), bytes.data(), bytes.size(), replaceFileCalls().write)) return false;
+    if (!writeAll(temp.fd(), bytes.data(), bytes.size(), replaceFileCalls().write)) return false;
     if (replaceFileCalls().fsync(temp.fd()) != 0) return false;
     // The descriptor is gone either way once close was tried.
     if (replaceFileCalls().close(temp.releaseFd()) != 0) return false;
@@ -43,4 +43,4 @@ bool replaceFile(const std::string& path, const std::string& bytes) {
     return true;
 }
 
-}  // namespace halvard
+}  // namespace platform
