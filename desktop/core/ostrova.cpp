@@ -1,0 +1,40 @@
+// The application object: its folders, its copy of the engine settings and
+// the root database's version.
+#include "ostrova.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/user_folder.h"
+#include "text_conversion.h"
+
+Ostrova& wxGetApp() { return *static_cast<Ostrova*>(wxApp::GetInstance()); }
+
+void Ostrova::ReadHomeDir() {
+    HomeDir = FromLocal(platform::userFolder().c_str());
+    LastDir = HomeDir;
+}
+
+int Ostrova::ReadEngineSettings() {
+    EngineSettings = TOLM_SETTINGS{};
+    return Tolm_GetRegistry(&EngineSettings, nullptr);
+}
+
+void Ostrova::ReadInstallDir() {
+    InstallDir = FromLocalField(EngineSettings.TolmRoot);
+    char* folder = get_current_dir_name();
+    StartDir = FromLocal(folder);
+    free(folder);
+}
+
+void Ostrova::ReadRootDir() { RootDir = FromLocalField(EngineSettings.TolmRoot); }
+
+wxString Ostrova::GetRootDbVersion() {
+    char* version = Tolm_GetRootVersion();
+    // No version (no start yet, a database that does not verify) reads as
+    // the empty text; there is nothing to release then.
+    RootDbVersion = FromLocal(version);
+    if (version != nullptr) BASE_free(version);
+    return RootDbVersion;
+}

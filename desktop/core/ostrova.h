@@ -1,0 +1,126 @@
+// The desktop program's application object: the program-wide state that
+// every part of the program reaches through the toolkit's application
+// pointer (wxGetApp()), the user settings ("config.ini"), the update
+// settings ("ovUpdate.ini") and the language table ("languages.xml").
+//
+// Every stored value starts empty and changes only through its setter or a
+// loader; a setter changes memory only, nothing is written before
+// SaveSettings. The cached remote-signing password never reaches a file.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/fileconf.h>
+#include <wx/string.h>
+#include <wx/xml/xml.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "halvard.h"
+
+class frmMain;
+
+// A text value with its getter and setter, named as the value is.
+#define OSTROVA_VALUE(Name)                                 \
+public:                                                     \
+    wxString Get##Name() const { return Name; }             \
+    void Set##Name(const wxString& value) { Name = value; } \
+                                                            \
+private:                                                    \
+    wxString Name;
+
+class Ostrova : public wxApp {
+public:
+    Ostrova() = default;
+
+    // Start-up's steps on the folders and the engine settings, each on its
+    // own so that tests can take them one at a time.
+    // HomeDir = the user's folder, LastDir = HomeDir.
+    void ReadHomeDir();
+    // EngineSettings cleared, then filled from the registry; the library's
+    // result (0 when read).
+    int ReadEngineSettings();
+    // InstallDir = the engine settings' root; StartDir = the working folder.
+    void ReadInstallDir();
+    // RootDir = the engine settings' root again.
+    void ReadRootDir();
+
+    // "config.ini" and the twelve mirrors of the engine settings; nothing
+    // changes when the file or the engine settings cannot be read.
+    void LoadSettings();
+    // 0 when "config.ini" was written and the library took the engine
+    // settings, -1 otherwise (the old file is then still whole).
+    int SaveSettings();
+    // "ovUpdate.ini" of the installation.
+    void LoadUpdateSettings();
+    // The language table from path; false when it does not load.
+    bool LoadLanguages(const wxString& path);
+    // The text of id in the language table, "" when it has none.
+    wxString GetText(const wxString& id) const;
+    // The root database's version, asked of the library now.
+    wxString GetRootDbVersion();
+
+    frmMain* GetMainFrame() const { return MainFrame; }
+    int GetCadesFlag() const { return CadesFlag; }
+    wxString GetHomeDir() const { return HomeDir; }
+    wxString GetInstallDir() const { return InstallDir; }
+    wxString GetRootDir() const { return RootDir; }
+    wxString GetStartDir() const { return StartDir; }
+    wxString GetProgramVersion() const { return ProgramVersion; }
+
+    OSTROVA_VALUE(LastDir)
+    OSTROVA_VALUE(Slot)
+    OSTROVA_VALUE(Token)
+    OSTROVA_VALUE(Serial)
+    OSTROVA_VALUE(Cert)
+    OSTROVA_VALUE(Module)
+    OSTROVA_VALUE(SaveMode)
+    OSTROVA_VALUE(SaveDir)
+    OSTROVA_VALUE(ServerAS)
+    OSTROVA_VALUE(ServerAS2)
+    OSTROVA_VALUE(UserNameAS)
+    OSTROVA_VALUE(UserDomainAS)
+    OSTROVA_VALUE(TsaUrl)
+    OSTROVA_VALUE(TsaUser)
+    OSTROVA_VALUE(TsaPassword)
+    OSTROVA_VALUE(TsaPolicy)
+    OSTROVA_VALUE(ProxyName)
+    OSTROVA_VALUE(ProxyPort)
+    OSTROVA_VALUE(ProxyUser)
+    OSTROVA_VALUE(ProxyPassword)
+    OSTROVA_VALUE(Socks5Name)
+    OSTROVA_VALUE(Socks5Port)
+    OSTROVA_VALUE(Socks5User)
+    OSTROVA_VALUE(Socks5Password)
+    OSTROVA_VALUE(CachedPassword)
+    OSTROVA_VALUE(CachedPasswordUser)
+
+protected:
+    // The main window; none in a later instance.
+    frmMain* MainFrame = nullptr;
+    // The application's copy of the engine settings.
+    TOLM_SETTINGS EngineSettings{};
+    // The configuration object of the last save or update-settings read.
+    std::unique_ptr<wxFileConfig> Config;
+    wxXmlDocument Languages;
+    // The digest selector the signing and time-marking operations pass on.
+    int CadesFlag = 1;
+    wxString HomeDir, InstallDir, RootDir, StartDir;
+    wxString UpdateUrl, ProgramVersion, RootDbVersion;
+
+private:
+    struct Mirror;
+    static const Mirror* mirrors(size_t* count);
+    // "<home>/.Ostrova" as bytes.
+    std::string settingsFolder() const;
+    // The engine settings read again; they stay as they were when the
+    // read fails.
+    bool rereadEngineSettings();
+    void fillMirrors();
+    void handProxyToLibrary() const;
+};
+
+#undef OSTROVA_VALUE
+
+wxDECLARE_APP(Ostrova);

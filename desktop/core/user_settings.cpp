@@ -1,0 +1,221 @@
+// The user's settings file "<home>/.Ostrova/config.ini", the twelve texts
+// that mirror the engine settings, and the installation's update settings.
+//
+// Files are read and written as bytes by POSIX calls with UTF-8 paths and
+// parsed from memory: the toolkit's own file access converts paths through
+// the locale (nothing non-ASCII under the C locale) and, left to choose its
+// own files, would take "~/.Ostrova" itself and a global "Ostrova.conf".
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/sstream.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "ostrova.h"
+#include "platform/posix/posix_file.h"
+#include "platform/posix/replace_file.h"
+#include "text_conversion.h"
+
+namespace {
+
+// A settings file is a few hundred bytes; anything near this is not one.
+constexpr size_t kSettingsFileCap = 1 << 20;
+
+bool pathExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// The folder exists afterwards (made with mode when it was missing).
+bool ensureFolder(const std::string& path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) == 0) return true;
+    struct stat info;
+    return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The file's bytes as text: UTF-8 where they are UTF-8, any other byte as
+// ISO-8859-1, so no value is lost to one stray byte.
+std::unique_ptr<wxFileConfig> parseConfig(const std::string& bytes) {
+    wxLogNull quiet;
+    wxStringInputStream text(FromLocalBytes(bytes.data(), bytes.size()));
+    auto config = std::make_unique<wxFileConfig>(text, wxConvUTF8);
+    // A "$" in a folder name is the user's, not an environment variable.
+    config->SetExpandEnvVars(false);
+    return config;
+}
+
+std::unique_ptr<wxFileConfig> readConfig(const std::string& path) {
+    std::string bytes;
+    if (!platform::readRegularFile(path, kSettingsFileCap, &bytes)) return nullptr;
+    return parseConfig(bytes);
+}
+
+wxString readKey(const wxFileConfig& config, const char* key) {
+    wxString value;
+    config.Read(wxString("Ostrova/") + key, &value, wxString());
+    return value;
+}
+
+// The first cap bytes of text, cut back to the start of a character so
+// that no half character reaches the record.
+size_t cappedLength(const char* text, size_t length, size_t cap) {
+    size_t n = length < cap ? length : cap;
+    while (n > 0 && n < length && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+}  // namespace
+
+// The twelve mirrors, in the record's order, with the byte caps they are cut
+// to when saved (below the fields' widths: host names stop at 64 of 128).
+#define OSTROVA_MIRROR(value, field, cap, secret) \
+    { &Ostrova::value, offsetof(TOLM_SETTINGS, field), sizeof(TOLM_SETTINGS::field), cap, secret }
+
+struct Ostrova::Mirror {
+    wxString Ostrova::*value;
+    size_t offset;
+    size_t width;
+    size_t cap;
+    bool secret;
+};
+
+const Ostrova::Mirror* Ostrova::mirrors(size_t* count) {
+    static const Mirror table[] = {
+        OSTROVA_MIRROR(TsaUrl, TolmTsaUrl, 256, false),
+        OSTROVA_MIRROR(TsaUser, TolmTsaUser, 32, false),
+        OSTROVA_MIRROR(TsaPassword, TolmTsaPassword, 16, true),
+        OSTROVA_MIRROR(TsaPolicy, TolmTsaPolicy, 32, false),
+        OSTROVA_MIRROR(ProxyName, TolmProxyName, 64, false),
+        OSTROVA_MIRROR(ProxyPort, TolmProxyPort, 8, false),
+        OSTROVA_MIRROR(ProxyUser, TolmProxyUser, 32, false),
+        OSTROVA_MIRROR(ProxyPassword, TolmProxyPassword, 32, true),
+        OSTROVA_MIRROR(Socks5Name, TolmSocks5Name, 64, false),
+        OSTROVA_MIRROR(Socks5Port, TolmSocks5Port, 8, false),
+        OSTROVA_MIRROR(Socks5User, TolmSocks5User, 32, false),
+        OSTROVA_MIRROR(Socks5Password, TolmSocks5Password, 32, true),
+    };
+    *count = sizeof table / sizeof table[0];
+    return table;
+}
+
+#undef OSTROVA_MIRROR
+
+bool Ostrova::rereadEngineSettings() {
+    TOLM_SETTINGS fresh{};
+    const bool read = Tolm_GetRegistry(&fresh, nullptr) == 0;
+    if (read) EngineSettings = fresh;
+    OPENSSL_cleanse(&fresh, sizeof fresh);
+    return read;
+}
+
+std::string Ostrova::settingsFolder() const { return LocalBytes(HomeDir) + "/.Ostrova"; }
+
+void Ostrova::fillMirrors() {
+    size_t count = 0;
+    const Mirror* table = mirrors(&count);
+    const char* record = reinterpret_cast<const char*>(&EngineSettings);
+    for (size_t i = 0; i < count; ++i) {
+        const char* field = record + table[i].offset;
+        this->*table[i].value = FromLocalBytes(field, strnlen(field, table[i].width));
+    }
+}
+
+void Ostrova::handProxyToLibrary() const {
+    const TOLM_SETTINGS& s = EngineSettings;
+    Tolm_SetProxy(s.TolmProxyName, s.TolmProxyPort, s.TolmProxyUser, s.TolmProxyPassword, s.TolmSocks5Name,
+                  s.TolmSocks5Port, s.TolmSocks5User, s.TolmSocks5Password);
+}
+
+void Ostrova::LoadSettings() {
+    // Without a user folder there is no settings file to read or make.
+    if (HomeDir.empty()) return;
+    const std::string path = settingsFolder() + "/config.ini";
+    if (pathExists(path)) {
+        std::unique_ptr<wxFileConfig> config = readConfig(path);
+        if (config == nullptr || !rereadEngineSettings()) return;
+        Slot = readKey(*config, "Slot");
+        Token = readKey(*config, "Token");
+        Module = readKey(*config, "Module");
+        Serial = readKey(*config, "Serial");
+        Cert = readKey(*config, "Cert");
+        SaveMode = readKey(*config, "SaveMode");
+        SaveDir = readKey(*config, "SaveDir");
+        ServerAS = readKey(*config, "ServerAS");
+        UserNameAS = readKey(*config, "UserNameAS");
+        ServerAS2 = readKey(*config, "ServerAS2");
+        UserDomainAS = readKey(*config, "UserDomainAS");
+    } else {
+        // First run of this user: defaults in memory, the file only at the
+        // first save.
+        ensureFolder(settingsFolder(), 0700);
+        Slot.clear();
+        Token.clear();
+        Serial.clear();
+        Cert.clear();
+        ServerAS = "https://" OSTROVA_SERVER_AS_HOST "/BrenvikSignerService/SignerService?WSDL";
+        ServerAS2 = "https://" OSTROVA_SERVER_AS2_HOST "/BrenvikSignerService/SignerService?WSDL";
+    }
+    fillMirrors();
+    handProxyToLibrary();
+}
+
+int Ostrova::SaveSettings() {
+    if (HomeDir.empty()) return -1;
+    if (!ensureFolder(settingsFolder(), 0700)) return -1;
+
+    // Style 0: no file of the toolkit's choosing, only the stream below.
+    auto config = std::make_unique<wxFileConfig>("Ostrova", wxString(), wxString(), wxString(), 0, wxConvUTF8);
+    config->SetExpandEnvVars(false);
+    const std::pair<const char*, const wxString*> keys[] = {
+        {"Slot", &Slot},         {"Token", &Token},           {"Serial", &Serial},       {"Module", &Module},
+        {"Cert", &Cert},         {"SaveMode", &SaveMode},     {"SaveDir", &SaveDir},     {"ServerAS", &ServerAS},
+        {"UserNameAS", &UserNameAS}, {"ServerAS2", &ServerAS2}, {"UserDomainAS", &UserDomainAS},
+    };
+    for (const auto& key : keys) config->Write(wxString("Ostrova/") + key.first, *key.second);
+    wxMemoryOutputStream out;
+    if (!config->Save(out, wxConvUTF8)) return -1;
+    const size_t size = static_cast<size_t>(out.GetSize());
+    std::string bytes(size, '\0');
+    if (size != 0) out.CopyTo(bytes.data(), size);
+    // A new file renamed over the old one: a failed write keeps the old
+    // settings, and leaves the engine settings as they were.
+    if (!platform::replaceFile(settingsFolder() + "/config.ini", bytes)) return -1;
+    Config = std::move(config);
+
+    size_t count = 0;
+    const Mirror* table = mirrors(&count);
+    char* record = reinterpret_cast<char*>(&EngineSettings);
+    for (size_t i = 0; i < count; ++i) {
+        desktop::LocalCopy text(this->*table[i].value,
+                                table[i].secret ? desktop::LocalCopy::Secret : desktop::LocalCopy::Plain);
+        const size_t n = cappedLength(text.get(), strlen(text.get()), table[i].cap);
+        char* field = record + table[i].offset;
+        memset(field, 0, table[i].width);
+        memcpy(field, text.get(), n);
+    }
+    if (Tolm_SetRegistry(&EngineSettings) < 0) return -1;
+    handProxyToLibrary();
+    return 0;
+}
+
+void Ostrova::LoadUpdateSettings() {
+    const std::string lib = LocalBytes(InstallDir) + "/lib";
+    const std::string path = lib + "/ovUpdate.ini";
+    if (pathExists(path)) {
+        std::unique_ptr<wxFileConfig> config = readConfig(path);
+        if (config == nullptr || !rereadEngineSettings()) return;
+        UpdateUrl = readKey(*config, "UpdateUrl");
+        ProgramVersion = readKey(*config, "Version");
+        Config = std::move(config);
+    } else {
+        if (!InstallDir.empty()) ensureFolder(lib, 0755);
+        ProgramVersion.clear();
+        UpdateUrl.clear();
+    }
+}

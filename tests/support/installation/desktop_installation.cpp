@@ -1,0 +1,49 @@
+#include "desktop_installation.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "remote_service.h"
+#include "rootdb_kit.h"
+
+namespace testkit {
+
+const char* const kDefaultLanguages =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<languages>\n"
+    "  <entry id=\"1\">\xC3\xA0</entry>\n"
+    "  <entry id=\"2\">\xC3\xA8</entry>\n"
+    "</languages>\n";
+
+const char* const kDefaultUpdateSettings = "[Ostrova]\nUpdateUrl=\nVersion=\nUpdateUser=\nUpdatePassword=\n";
+
+DesktopInstallation::DesktopInstallation(const Options& options)
+    : registry_("OSTROVA_REGISTRY_FILE", dir_.file("registry.ini").c_str()),
+      userFolder_("USERPROFILE", dir_.file("home").c_str()) {
+    const std::string install = dir_.file("install");
+    for (const std::string& folder : {install, install + "/lib", install + "/db", home()})
+        if (mkdir(folder.c_str(), 0700) != 0) throw std::runtime_error("mkdir " + folder);
+    if (options.userSettingsFolder && mkdir((home() + "/.Ostrova").c_str(), 0700) != 0)
+        throw std::runtime_error("mkdir .Ostrova");
+    nameRoot(root());
+    writeFile(install + "/lib/OstrovaCore.ini", "[Ostrova]\r\n");
+    writeFile(install + "/lib/languages.xml", options.languages);
+    if (options.updateSettings) writeFile(install + "/lib/ovUpdate.ini", *options.updateSettings);
+    if (options.tokens) writeTokenList(*options.tokens);
+    rootdb::Database db;
+    for (const Credential* c : options.roots) db.rows.push_back(rootdb::rowFor(c->cert()));
+    rootdb::writeSignedRootDb(install + "/db/root.db.p7m", db);
+    std::filesystem::copy_file(remote::RemoteService::rootCerPath(), install + "/db/root.cer");
+}
+
+void DesktopInstallation::writeTokenList(const std::vector<pkcs11::TokenEntry>& entries) const {
+    pkcs11::writeTokenList(dir_.file("install"), entries);
+}
+
+void DesktopInstallation::nameRoot(const std::string& root) const {
+    writeFile(registryFile(), "[SOFTWARE\\Brenvikor\\tolm]\r\nTolmRoot=" + root + "\r\n");
+}
+
+}  // namespace testkit
