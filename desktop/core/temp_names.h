@@ -1,0 +1,18 @@
+// Temporary file names. Names without a folder of their own live in one
+// private folder per process (mode 0700, made on first use in the system's
+// temporary folder, removed with its contents when the process ends, also
+// by exit() from the command line or an early end of start-up): a name that
+// is made, deleted and handed out is safe only where no other user can
+// create files.
+#pragma once
+
+#include <wx/string.h>
+
+// A fresh name from prefix: in the private folder when the prefix names no
+// folder, else in the prefix's folder. The file that reserved the name is
+// deleted again. "" when no name could be made.
+wxString MakeTempFileName(const wxString& prefix);
+// The same as a malloc'd code-page copy the caller frees; NULL for "".
+char* MakeTempFileNameC(const wxString& prefix);
+// The private folder (no trailing separator), "" when it cannot be made.
+wxString GetTempDirectory();

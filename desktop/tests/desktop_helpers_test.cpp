@@ -1,0 +1,147 @@
+// The desktop's small helpers: temporary names in the private folder and
+// the file opener with its warning, against a stand-in xdg-open.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/defs.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "open_with_shell.h"
+#include "run_program.h"
+#include "scoped_env.h"
+#include "scripted_prompts.h"
+#include "temp_dir.h"
+#include "temp_names.h"
+#include "text_conversion.h"
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST(TempNames, FreshNamesInAPrivateFolder) {
+    const std::string folder = LocalBytes(GetTempDirectory());
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_NE(folder.back(), '/');
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = LocalBytes(MakeTempFileName("ovt"));
+        EXPECT_EQ(name.rfind(folder + "/ovt", 0), 0u) << name;
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 20u);
+    char* copy = MakeTempFileNameC("ovc");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy).rfind(folder + "/ovc", 0), 0u);
+    free(copy);
+}
+
+TEST(TempNames, APrefixWithAFolderStaysThere) {
+    testkit::TempDir dir;
+    const std::string name = LocalBytes(MakeTempFileName(FromUtf8(dir.file("firma").c_str())));
+    EXPECT_EQ(name.rfind(dir.file("firma"), 0), 0u) << name;
+    EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST(TempNames, TheFolderGoesWithTheProcess) {
+    for (const char* end : {"return", "exit"}) {
+        SCOPED_TRACE(end);
+        const testkit::ProgramResult run = testkit::runProgram({TEMP_NAMES_PROBE, end});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string folder = run.output.substr(0, run.output.find('\n'));
+        ASSERT_FALSE(folder.empty());
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    }
+}
+
+// A stand-in xdg-open first on PATH: each run writes its arguments, one a
+// line after their count, to a file of its own in the record folder.
+class OpenWithShellTest : public ::testing::Test {
+protected:
+    OpenWithShellTest() {
+        std::filesystem::create_directories(dir.file("bin"));
+        std::filesystem::create_directories(dir.file("record"));
+        const std::string opener = dir.file("bin/xdg-open");
+        testkit::writeFile(opener,
+                           "#!/bin/sh\n"
+                           "out=$(mktemp \"$RECORD/open.XXXXXX\")\n"
+                           "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.part\"\n"
+                           "mv \"$out.part\" \"$out.done\"\n");
+        chmod(opener.c_str(), 0755);
+    }
+
+    // The argument lists recorded so far.
+    std::vector<std::string> records() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("record")))
+            if (entry.path().extension() == ".done") found.push_back(testkit::readFile(entry.path()));
+        return found;
+    }
+    std::vector<std::string> waitForRecords(size_t count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<std::string> found = records();
+        while (found.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            found = records();
+        }
+        return found;
+    }
+
+    testkit::TempDir dir;
+    testkit::ScopedEnv record{"RECORD", dir.file("record").c_str()};
+};
+
+const wxString kWarning =
+    "ATTENZIONE!!! Il file che si intende aprire sembra contenere codice eseguibile.\n"
+    "Selezionare \"SI\" per eseguire il file prima della sottoscrizione o \"NO\" per procedere "
+    "direttamente alla firma.";
+
+TEST_F(OpenWithShellTest, ProgramsAskFirstAndThePathIsOneArgument) {
+    const std::string path = std::string(getenv("PATH") != nullptr ? getenv("PATH") : "");
+    testkit::ScopedEnv searchPath("PATH", (dir.file("bin") + ":" + path).c_str());
+    struct Case {
+        const char* name;
+        bool check;
+        int answer;  // 0: no box expected
+        bool opened;
+    };
+    const Case cases[] = {
+        {"/tmp/dati/setup.exe", true, wxYES, true},
+        {"/tmp/dati/Run.Bat", true, wxNO, false},
+        {"/tmp/dati/x.sh", true, wxYES, true},
+        {"/tmp/dati/app.desktop", true, wxNO, false},
+        {"/tmp/dati/report.pdf", true, 0, true},
+        {"/tmp/dati/archive.jar.p7m", true, 0, true},
+        {"/tmp/dati/setup.exe", false, 0, true},
+        {"/tmp/dati/my file; $(touch pwned) `id`.pdf", true, 0, true},
+    };
+    std::multiset<std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<testkit::ScriptedBox> script;
+        if (c.answer != 0) script.push_back({kWarning, "ATTENZIONE!!! ", wxYES_NO | wxICON_QUESTION, c.answer});
+        testkit::ScriptedPrompts prompts(script);
+        EXPECT_FALSE(OpenWithShell(FromUtf8(c.name), c.check));
+        if (c.opened) expected.insert(std::string("1\n") + c.name + "\n");
+    }
+    const std::vector<std::string> found = waitForRecords(expected.size());
+    EXPECT_EQ(std::multiset<std::string>(found.begin(), found.end()), expected);
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST_F(OpenWithShellTest, WithoutAnOpenerTheShellFailed) {
+    testkit::ScopedEnv searchPath("PATH", dir.file("empty").c_str());
+    testkit::ScriptedPrompts prompts;
+    EXPECT_TRUE(OpenWithShell("/tmp/dati/report.pdf", true));
+}
+
+}  // namespace
