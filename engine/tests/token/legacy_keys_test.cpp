@@ -214,11 +214,17 @@ TEST_F(LegacySignTest, CurrentKeyAndRefusals) {
     EXPECT_EQ(P11_SignData(input(), inputLength(), out, &length), 10);
 
     SCOPED_TRACE("and goes with the module");
-    ASSERT_EQ(P11_CloseAll(), 0);
-    ASSERT_EQ(P11_CloseLib(), 0);
-    ASSERT_EQ(init(), 0);
-    ASSERT_EQ(loginA(), 0);
-    EXPECT_EQ(P11_SignData(input(), inputLength(), out, &length), -1);
+    for (const char* end : {"P11_CloseLib", "P11_init again"}) {
+        SCOPED_TRACE(end);
+        ASSERT_EQ(P11_getPrivateKeyHandleByID("DS1", &key), 0);
+        ASSERT_EQ(P11_CloseAll(), 0);
+        if (std::string(end) == "P11_CloseLib") {
+            ASSERT_EQ(P11_CloseLib(), 0);
+        }
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(loginA(), 0);
+        EXPECT_EQ(P11_SignData(input(), inputLength(), out, &length), -1);
+    }
     EXPECT_EQ(P11_CloseAll(), 0);
 
     const std::string log = engineLog();

@@ -43,7 +43,9 @@ TEST_F(LegacySessionTest, CallSequencesGiveTheFamilysCodes) {
          false},
         {"login without a module", {{"P11_login", [&] { return loginA(); }, 3}}, false},
         {"CloseSession without a session",
-         {{"P11_init", [&] { return init(); }, 0}, {"P11_CloseSession", [&] { return P11_CloseSession(); }, 0}},
+         {{"P11_init", [&] { return init(); }, 0},
+          {"P11_CloseSession", [&] { return P11_CloseSession(); }, 0},
+          {"nothing called", [&] { return static_cast<int>(fault.calls("C_CloseSession")); }, 0}},
          false},
         {"CloseAll",
          {{"P11_init", [&] { return init(); }, 0},
@@ -180,24 +182,46 @@ TEST_F(LegacySessionTest, ModuleFailuresGiveTheStepsCode) {
         unsigned long length = sizeof signature;
         return P11_SignData(reinterpret_cast<const unsigned char*>(input.data()), input.size(), signature, &length);
     };
+    auto signById = [&input] {
+        unsigned char signature[512];
+        unsigned long length = sizeof signature;
+        return P11_SignData_v2(reinterpret_cast<const unsigned char*>(input.data()), input.size(), signature,
+                               &length, "DS0");
+    };
+    auto closeAllSessionsOfA = [this] { return P11_CloseAllSession(slotA); };
     struct Row {
         const char* function;
         CK_RV rv;
         std::function<int()> call;
         int expected;
+        std::function<void()> after;  // with the fault cleared
     };
     const Row rows[] = {
-        {"C_GetSlotInfo", CKR_DEVICE_ERROR, [&] { P11_CloseSession(); return loginA(); }, 4},
-        {"C_OpenSession", CKR_SESSION_COUNT, [&] { P11_CloseSession(); return loginA(); }, 4},
-        {"C_Login", CKR_PIN_LOCKED, [&] { P11_CloseSession(); return loginA(); }, 4},
-        {"C_CloseSession", CKR_DEVICE_ERROR, [] { return P11_CloseSession(); }, 3},
-        {"C_FindObjectsInit", CKR_DEVICE_ERROR, lookup, 7},
-        {"C_FindObjects", CKR_DEVICE_ERROR, lookup, 8},
-        {"C_FindObjectsFinal", CKR_DEVICE_ERROR, lookup, 9},
-        {"C_SignInit", CKR_KEY_HANDLE_INVALID, [&] { lookup(); return sign(); }, 10},
-        {"C_Sign", CKR_DEVICE_ERROR, [&] { lookup(); return sign(); }, 11},
-        {"C_CloseAllSessions", CKR_DEVICE_ERROR, [&] { return P11_CloseAllSession(slotA); }, 3},
-        {"C_Logout", CKR_DEVICE_ERROR, [] { return P11_CloseAll(); }, 6},
+        {"C_GetSlotInfo", CKR_DEVICE_ERROR, [&] { P11_CloseSession(); return loginA(); }, 4, {}},
+        {"C_OpenSession", CKR_SESSION_COUNT, [&] { P11_CloseSession(); return loginA(); }, 4, {}},
+        {"C_Login", CKR_PIN_LOCKED, [&] { P11_CloseSession(); return loginA(); }, 4, {}},
+        // The module kept the session it refused to close.
+        {"C_CloseSession", CKR_DEVICE_ERROR, [] { return P11_CloseSession(); }, 3,
+         [&] { EXPECT_EQ(closeAllSessionsOfA(), 0); }},
+        {"C_CloseSession", CKR_DEVICE_ERROR, [] { return P11_CloseAll(); }, 3, [&] { closeAllSessionsOfA(); }},
+        {"C_FindObjectsInit", CKR_DEVICE_ERROR, lookup, 7, {}},
+        {"C_FindObjects", CKR_DEVICE_ERROR, lookup, 8, {}},
+        // The key found is handed out and kept as the current key: it
+        // reaches C_SignInit (no -1), which SoftHSM2 refuses because the
+        // search the test module did not end is still open.
+        {"C_FindObjectsFinal", CKR_DEVICE_ERROR, lookup, 9,
+         [&] {
+             EXPECT_NE(key, CK_INVALID_HANDLE);
+             EXPECT_EQ(sign(), 10);
+         }},
+        {"C_FindObjectsFinal", CKR_DEVICE_ERROR, [] { return P11_ObjectExists(nullptr, 0); }, 1, {}},
+        {"C_FindObjectsFinal", CKR_DEVICE_ERROR, [] { return P11_PKeyExists("DS0"); }, 0, {}},
+        {"C_SignInit", CKR_KEY_HANDLE_INVALID, [&] { lookup(); return sign(); }, 10, {}},
+        {"C_SignInit", CKR_OPERATION_ACTIVE, signById, 10, {}},
+        {"C_Sign", CKR_DEVICE_ERROR, [&] { lookup(); return sign(); }, 11, {}},
+        {"C_Sign", CKR_DEVICE_ERROR, signById, 11, {}},
+        {"C_CloseAllSessions", CKR_DEVICE_ERROR, closeAllSessionsOfA, 3, {}},
+        {"C_Logout", CKR_DEVICE_ERROR, [] { return P11_CloseAll(); }, 6, {}},
     };
     ASSERT_EQ(init(), 0);
     for (const auto& row : rows) {
@@ -206,17 +230,7 @@ TEST_F(LegacySessionTest, ModuleFailuresGiveTheStepsCode) {
         fault.failWith(row.function, row.rv);
         EXPECT_EQ(row.call(), row.expected);
         fault.clearFault(row.function);
-        if (std::string(row.function) == "C_FindObjectsFinal") {
-            // The key found is handed out and kept as the current key: it
-            // reaches C_SignInit (no -1), which SoftHSM2 refuses because
-            // the search the test module did not end is still open.
-            EXPECT_NE(key, CK_INVALID_HANDLE);
-            EXPECT_EQ(sign(), 10);
-        }
-        if (std::string(row.function) == "C_CloseSession") {
-            // The module kept the session it refused to close.
-            EXPECT_EQ(P11_CloseAllSession(slotA), 0);
-        }
+        if (row.after) row.after();
         P11_CloseAll();
         expectSessions(0, 0);
     }
