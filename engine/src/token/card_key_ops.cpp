@@ -16,12 +16,13 @@ OperationAnswers runOperation(const SessionRef& session, const Operation& operat
                               const unsigned char* input, CK_ULONG inputLength, unsigned char* output,
                               CK_ULONG* outputLength, OpenOperation open) {
     OperationAnswers answers;
-    if (!session.isOpen() || operation.init == nullptr || key == CK_INVALID_HANDLE) return answers;
+    // An operation that could not be run to its end is never started.
+    if (!session.isOpen() || operation.init == nullptr || operation.run == nullptr || key == CK_INVALID_HANDLE)
+        return answers;
     CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
     answers.init = operation.init(session.handle(), &mechanism, key);
     const bool resume = answers.init == CKR_OPERATION_ACTIVE && open == OpenOperation::Resume;
     if (answers.init != CKR_OK && !resume) return answers;
-    if (operation.run == nullptr) return answers;
     const CK_ULONG room = *outputLength;
     // The module takes a non-const pointer; it only reads the input.
     answers.run = operation.run(session.handle(), const_cast<unsigned char*>(input), inputLength, output, outputLength);
