@@ -632,6 +632,85 @@ HALVARD_API int M7M_union(const char *envelopePath, const char *timeMarkPath, co
  * written (both are then removed). */
 HALVARD_API int M7M_divide(const char *m7mPath, const char *envelopeOutputPath, const char *timeMarkOutputPath);
 
+/* ------------------------------------------------------------------------
+ * Older token layer (P11_)
+ *
+ * One PKCS#11 module named by the caller (the token list and the engine's
+ * modules are not used), one session held across calls, and results in the
+ * family's own codes:
+ *   0 success; -1 slot index not resolved, no key, P11_bind_token failed;
+ *   1 P11_init: the loader failed; P11_login: a session is already held;
+ *     P11_getSlotID: no module, negative index, list unreadable or index
+ *     out of range;
+ *   2 P11_init: module not loaded, C_Initialize failed (also: the engine
+ *     holds that module file), NULL or empty path, or a session is held;
+ *   3 P11_login: no module; closes: closing a session failed;
+ *   4 P11_login: NULL PIN, slot information, session opening or login failed;
+ *   5 no session held;
+ *   6 P11_CloseAll: logout failed (or no session); P11_CloseLib: a session
+ *     is still held;
+ *   7, 8, 9 P11_getPrivateKeyHandleByID: search not started, no such key,
+ *     key found but the search not finished cleanly;
+ *   10, 11 signing not started (CKR_OPERATION_ACTIVE included), signing failed.
+ * A slot index is a position in the module's list of all slots (with or
+ * without a token), never a slot id. Identifiers are texts without their
+ * terminator. Calling order: P11_init, P11_login, object work, P11_CloseSession
+ * or P11_CloseAll, P11_CloseLib. One thread at a time.
+ * ---------------------------------------------------------------------- */
+
+/* Loads the module and calls its C_Initialize. A module held without a
+ * session is finalised and unloaded first; with a session held nothing is
+ * touched (2). 0, 1, 2. */
+HALVARD_API int P11_init(const char *modulePath);
+/* The module's vendor entry point C_EXT_Bind(value, &out), looked up now:
+ * out (preset to 0) when it answers 0; -1 without a module, without the
+ * entry point or for any other answer. An out of 0xFFFFFFFF also reads -1. */
+HALVARD_API int32_t P11_bind_token(uint32_t value);
+/* Opens a read-write session on the slot at slotIndex and logs in as user.
+ * The session stays held even when the login fails (4): P11_login answers 1
+ * until a close. 0, 1, 3, 4, -1. */
+HALVARD_API int P11_login(const char *pin, int slotIndex);
+/* The slot id at slotIndex. 0; 1; or the module's answer to its second
+ * C_GetSlotList (*slotId is written only on 0). */
+HALVARD_API int P11_getSlotID(int slotIndex, unsigned long *slotId);
+/* C_CloseSession of the held session; 0 at once without one. 0, 3. */
+HALVARD_API int P11_CloseSession(void);
+/* C_Logout, then C_CloseSession also when the logout failed. 0, 3, 6. */
+HALVARD_API int P11_CloseAll(void);
+/* C_CloseAllSessions of the slot at slotIndex; a held session on another
+ * slot is closed too. 0, 3, -1. */
+HALVARD_API int P11_CloseAllSession(int slotIndex);
+/* C_Finalize and unload of the module. 0; 6 with a session held (module kept). */
+HALVARD_API int P11_CloseLib(void);
+
+/* 1 when a search on the held session with the template finds an object,
+ * else 0. attributes: count PKCS#11 CK_ATTRIBUTE records (unsigned long
+ * type, void *value, unsigned long length); NULL with count 0 asks for any
+ * object. Exported under the C++ name of
+ * int P11_ObjectExists(CK_ATTRIBUTE *, unsigned long), bound here so that C
+ * and C++ callers reach it alike. */
+HALVARD_API int P11_ObjectExists(void *attributes, unsigned long count) __asm__("_Z16P11_ObjectExistsP12CK_ATTRIBUTEm");
+/* 1 when the held session sees a private key (certificate, any data
+ * object) with that CKA_ID and the search ends cleanly, else 0. */
+HALVARD_API int P11_PKeyExists(const char *id);
+HALVARD_API int P11_CertificateExists(const char *id);
+HALVARD_API int P11_DataExists(void);
+/* The private key of that CKA_ID; it becomes the current key (also on 9).
+ * 0, 5, 7, 8, 9. */
+HALVARD_API int P11_getPrivateKeyHandleByID(const char *id, unsigned long *keyHandle);
+/* CKM_RSA_PKCS over the bytes as given (pass a DigestInfo for a standard
+ * signature) with the current key, the key of the last lookup, which
+ * survives session changes. *signatureLength: room in, length out; a NULL
+ * signature asks for the length only. Every call starts its own signing
+ * operation and leaves none open: a length query or a too-small buffer (11,
+ * with the length) costs the card one signature that is thrown away.
+ * 0, 5, 10, 11, -1 (no current key). */
+HALVARD_API int P11_SignData(const unsigned char *data, unsigned long dataLength, unsigned char *signature,
+                             unsigned long *signatureLength);
+/* The same with the key of id, looked up first (-1 when none is found). */
+HALVARD_API int P11_SignData_v2(const unsigned char *data, unsigned long dataLength, unsigned char *signature,
+                                unsigned long *signatureLength, const char *id);
+
 #ifdef __cplusplus
 }
 #endif

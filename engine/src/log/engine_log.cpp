@@ -11,6 +11,13 @@ void engineRecord(Kind kind, const char* format, va_list args) {
     engineStream().write(prefix, format, args);
 }
 
+void engineInfo(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    engineRecord(Kind::Info, format, args);
+    va_end(args);
+}
+
 void engineDebug(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -19,6 +19,7 @@ void error(const char* label, const char* format, ...) HALVARD_PRINTF(2, 3);
 
 // The older family: one-line records without time or label.
 void engineRecord(Kind kind, const char* format, va_list args);
+void engineInfo(const char* format, ...) HALVARD_PRINTF(1, 2);
 void engineDebug(const char* format, ...) HALVARD_PRINTF(1, 2);
 
 }  // namespace halvard::log

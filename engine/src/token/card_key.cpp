@@ -13,7 +13,6 @@
 
 #include "core/engine_state.h"
 #include "core/guarded.h"
-#include "halvard.h"
 #include "token/card_address.h"
 #include "token/card_key_ops.h"
 #include "token/token_objects.h"
@@ -115,7 +114,7 @@ PKeyPtr buildCardKey(std::unique_ptr<KeyReference> reference) {
     {
         TokenSession session(*found->module, found->slot);
         if (!session.isOpen()) return {};
-        CK_OBJECT_HANDLE publicKey = findKeyObject(session, CKO_PUBLIC_KEY, card->keyId);
+        CK_OBJECT_HANDLE publicKey = findKeyObject(session, CKO_PUBLIC_KEY, card->keyId).first();
         if (publicKey == CK_INVALID_HANDLE || !readAttribute(session, publicKey, CKA_MODULUS, &modulus) ||
             !readAttribute(session, publicKey, CKA_PUBLIC_EXPONENT, &exponent))
             return {};
@@ -134,10 +133,13 @@ int rsaPrivEncCallback(int inputLength, const unsigned char* input, unsigned cha
         const auto room = static_cast<CK_ULONG>(RSA_size(rsa));
         const auto size = static_cast<CK_ULONG>(inputLength);
         CK_ULONG length = 0;
-        if (tokenSign(*session, key, input, size, nullptr, &length) != TOLM_OK || length == 0 || length > room)
+        // The session is this call's own: the operation the length query
+        // leaves open is the one the second call completes.
+        if (!tokenSign(*session, key, input, size, nullptr, &length, OpenOperation::Resume).ok() || length == 0 ||
+            length > room)
             return -1;
         length = room;
-        if (tokenSign(*session, key, input, size, output, &length) != TOLM_OK) return -1;
+        if (!tokenSign(*session, key, input, size, output, &length, OpenOperation::Resume).ok()) return -1;
         return static_cast<int>(length);
     });
 }
@@ -151,8 +153,7 @@ int rsaPrivDecCallback(int inputLength, const unsigned char* input, unsigned cha
         // card wants room for a whole modulus.
         CK_ULONG length = static_cast<CK_ULONG>(RSA_size(rsa));
         const CK_OBJECT_HANDLE key = findPrivateKey(*session, reference->keyId);
-        if (tokenDecrypt(*session, key, input, static_cast<CK_ULONG>(inputLength), output, &length) != TOLM_OK)
-            return -1;
+        if (!tokenDecrypt(*session, key, input, static_cast<CK_ULONG>(inputLength), output, &length).ok()) return -1;
         return static_cast<int>(length);
     });
 }

@@ -13,7 +13,7 @@ X509Ptr cardCertificate(const CardSource& source) {
     if (!card) return {};
     TokenSession session(*card->module, card->slot);
     if (!session.isOpen()) return {};
-    CK_OBJECT_HANDLE object = findKeyObject(session, CKO_CERTIFICATE, *source.keyId);
+    CK_OBJECT_HANDLE object = findKeyObject(session, CKO_CERTIFICATE, *source.keyId).first();
     std::string value;
     if (object == CK_INVALID_HANDLE || !readAttribute(session, object, CKA_VALUE, &value)) return {};
     const unsigned char* der = reinterpret_cast<const unsigned char*>(value.data());

@@ -4,9 +4,6 @@
 
 #include <vector>
 
-#include "halvard.h"
-#include "token/token_objects.h"
-
 namespace halvard::token {
 namespace {
 
@@ -15,48 +12,50 @@ struct Operation {
     CK_C_Sign run;       // and so has C_Decrypt
 };
 
-int runOperation(const TokenSession& session, const Operation& operation, CK_OBJECT_HANDLE key,
-                 const unsigned char* input, CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength) {
+OperationAnswers runOperation(const SessionRef& session, const Operation& operation, CK_OBJECT_HANDLE key,
+                              const unsigned char* input, CK_ULONG inputLength, unsigned char* output,
+                              CK_ULONG* outputLength, OpenOperation open) {
+    OperationAnswers answers;
+    // An operation that could not be run to its end is never started.
     if (!session.isOpen() || operation.init == nullptr || operation.run == nullptr || key == CK_INVALID_HANDLE)
-        return TOLM_NOT_STARTED;
+        return answers;
     CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
-    CK_RV rv = operation.init(session.handle(), &mechanism, key);
-    if (rv != CKR_OK && rv != CKR_OPERATION_ACTIVE) return TOLM_NOT_STARTED;
+    answers.init = operation.init(session.handle(), &mechanism, key);
+    const bool resume = answers.init == CKR_OPERATION_ACTIVE && open == OpenOperation::Resume;
+    if (answers.init != CKR_OK && !resume) return answers;
     const CK_ULONG room = *outputLength;
     // The module takes a non-const pointer; it only reads the input.
-    rv = operation.run(session.handle(), const_cast<unsigned char*>(input), inputLength, output, outputLength);
-    if (rv != CKR_OK) return TOLM_NOT_STARTED;
-    if (output != nullptr && *outputLength > room) return TOLM_NOT_STARTED;
-    return TOLM_OK;
+    answers.run = operation.run(session.handle(), const_cast<unsigned char*>(input), inputLength, output, outputLength);
+    if (answers.run == CKR_OK && output != nullptr && *outputLength > room) answers.run = CKR_GENERAL_ERROR;
+    return answers;
 }
 
 }  // namespace
 
-CK_OBJECT_HANDLE findKeyObject(const TokenSession& session, CK_OBJECT_CLASS objectClass, const std::string& keyId) {
+Search findKeyObject(const SessionRef& session, CK_OBJECT_CLASS objectClass, const std::string& keyId) {
     CK_ATTRIBUTE pattern[] = {
         {CKA_CLASS, &objectClass, sizeof objectClass},
         {CKA_ID, const_cast<char*>(keyId.data()), keyId.size()},
     };
-    std::vector<CK_OBJECT_HANDLE> found;
-    if (!findObjects(session, pattern, 2, 1, &found) || found.empty()) return CK_INVALID_HANDLE;
-    return found.front();
+    return findObjects(session, pattern, 2, 1);
 }
 
-CK_OBJECT_HANDLE findPrivateKey(const TokenSession& session, const std::string& keyId) {
-    return findKeyObject(session, CKO_PRIVATE_KEY, keyId);
+CK_OBJECT_HANDLE findPrivateKey(const SessionRef& session, const std::string& keyId) {
+    return findKeyObject(session, CKO_PRIVATE_KEY, keyId).first();
 }
 
-int tokenSign(const TokenSession& session, CK_OBJECT_HANDLE key, const unsigned char* input, CK_ULONG inputLength,
-              unsigned char* output, CK_ULONG* outputLength) {
-    const TOLM_MODULE& module = session.module();
-    return runOperation(session, {module.C_SignInit, module.C_Sign}, key, input, inputLength, output, outputLength);
+OperationAnswers tokenSign(const SessionRef& session, CK_OBJECT_HANDLE key, const unsigned char* input,
+                           CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength, OpenOperation open) {
+    const EntryPoints& calls = session.calls();
+    return runOperation(session, {calls.signInit(), calls.sign()}, key, input, inputLength, output, outputLength,
+                        open);
 }
 
-int tokenDecrypt(const TokenSession& session, CK_OBJECT_HANDLE key, const unsigned char* input,
-                 CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength) {
-    const TOLM_MODULE& module = session.module();
-    return runOperation(session, {module.C_DecryptInit, module.C_Decrypt}, key, input, inputLength, output,
-                        outputLength);
+OperationAnswers tokenDecrypt(const SessionRef& session, CK_OBJECT_HANDLE key, const unsigned char* input,
+                              CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength) {
+    const EntryPoints& calls = session.calls();
+    return runOperation(session, {calls.decryptInit(), calls.decrypt()}, key, input, inputLength, output,
+                        outputLength, OpenOperation::Resume);
 }
 
 }  // namespace halvard::token

@@ -116,8 +116,9 @@ int listCardCerts(const std::optional<CardAddress>& address, TOLM_CERT* certs) {
 
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
     CK_ATTRIBUTE pattern = {CKA_CLASS, &certificateClass, sizeof certificateClass};
-    std::vector<CK_OBJECT_HANDLE> objects;
-    if (!findObjects(session, &pattern, 1, db::kListCapacity + 1, &objects)) return TOLM_NOT_STARTED;
+    const Search search = findObjects(session, &pattern, 1, db::kListCapacity + 1);
+    if (!search.complete()) return TOLM_NOT_STARTED;
+    const std::vector<CK_OBJECT_HANDLE>& objects = search.found;
     if (objects.empty() || objects.size() > static_cast<size_t>(db::kListCapacity)) return TOLM_NOT_STARTED;
 
     int result = static_cast<int>(objects.size());

@@ -32,14 +32,14 @@ Operation operationOf(PinChange change) {
 unsigned char* bytesOf(const Secret& code) { return const_cast<unsigned char*>(code.data()); }
 
 CK_RV makeChange(PinChange change, const TokenSession& session, const Secret& loginCode, const Secret& newCode) {
-    const TOLM_MODULE& module = session.module();
     if (change == PinChange::Unblock) {
-        if (module.C_InitPIN == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
-        return module.C_InitPIN(session.handle(), bytesOf(newCode), newCode.size());
+        CK_C_InitPIN initPin = session.calls().initPin();
+        if (initPin == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+        return initPin(session.handle(), bytesOf(newCode), newCode.size());
     }
-    if (module.C_SetPIN == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
-    return module.C_SetPIN(session.handle(), bytesOf(loginCode), loginCode.size(), bytesOf(newCode),
-                           newCode.size());
+    CK_C_SetPIN setPin = session.calls().setPin();
+    if (setPin == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+    return setPin(session.handle(), bytesOf(loginCode), loginCode.size(), bytesOf(newCode), newCode.size());
 }
 
 }  // namespace

@@ -2,39 +2,40 @@
 
 namespace halvard::token {
 
-bool findObjects(const TokenSession& session, CK_ATTRIBUTE* pattern, CK_ULONG patternCount, size_t limit,
-                 std::vector<CK_OBJECT_HANDLE>* found) {
-    const TOLM_MODULE& module = session.module();
-    found->clear();
-    if (!session.isOpen() || module.C_FindObjectsInit == nullptr || module.C_FindObjects == nullptr ||
-        module.C_FindObjectsFinal == nullptr)
-        return false;
+Search findObjects(const SessionRef& session, CK_ATTRIBUTE* pattern, CK_ULONG patternCount, size_t limit) {
+    Search search;
+    const EntryPoints& calls = session.calls();
+    CK_C_FindObjectsInit init = calls.findObjectsInit();
+    CK_C_FindObjects find = calls.findObjects();
+    CK_C_FindObjectsFinal final = calls.findObjectsFinal();
+    // A search that could not be ended again is never started.
+    if (!session.isOpen() || init == nullptr || final == nullptr) return search;
     // Allocated first: nothing may throw between the search's start and its end.
     std::vector<CK_OBJECT_HANDLE> handles(limit);
-    if (module.C_FindObjectsInit(session.handle(), pattern, patternCount) != CKR_OK) return false;
+    search.init = init(session.handle(), pattern, patternCount);
+    if (search.init != CKR_OK) return search;
 
     size_t count = 0;
-    bool ok = true;
+    search.find = find != nullptr ? CKR_OK : CKR_FUNCTION_NOT_SUPPORTED;
     // Each round brings at least one handle, so at most limit rounds.
-    while (count < limit) {
+    while (search.find == CKR_OK && count < limit) {
         CK_ULONG room = limit - count;
         CK_ULONG got = 0;
-        if (module.C_FindObjects(session.handle(), handles.data() + count, room, &got) != CKR_OK || got > room) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
+        search.find = find(session.handle(), handles.data() + count, room, &got);
+        if (search.find == CKR_OK && got > room) search.find = CKR_GENERAL_ERROR;
+        if (search.find != CKR_OK || got == 0) break;
         count += got;
     }
-    module.C_FindObjectsFinal(session.handle());
-    if (!ok) return false;
-    handles.resize(count);
-    *found = std::move(handles);
-    return true;
+    search.final = final(session.handle());
+    if (search.find == CKR_OK) {
+        handles.resize(count);
+        search.found = std::move(handles);
+    }
+    return search;
 }
 
-bool readAttribute(const TokenSession& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::string* value) {
-    CK_C_GetAttributeValue get = session.module().C_GetAttributeValue;
+bool readAttribute(const SessionRef& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::string* value) {
+    CK_C_GetAttributeValue get = session.calls().getAttributeValue();
     if (!session.isOpen() || get == nullptr) return false;
     CK_ATTRIBUTE attribute = {type, nullptr, 0};
     if (get(session.handle(), object, &attribute, 1) != CKR_OK) return false;

@@ -18,17 +18,32 @@ namespace halvard::token {
 // failed query.
 constexpr CK_ULONG kMaxAttributeLength = 1024 * 1024;
 
+// One search: the module's answer to each of its three steps and the
+// handles found. A step that was not taken, or whose function the module
+// lacks, keeps CKR_FUNCTION_NOT_SUPPORTED; a C_FindObjects that claims more
+// handles than it had room for counts as CKR_GENERAL_ERROR.
+struct Search {
+    CK_RV init = CKR_FUNCTION_NOT_SUPPORTED;
+    CK_RV find = CKR_FUNCTION_NOT_SUPPORTED;
+    CK_RV final = CKR_FUNCTION_NOT_SUPPORTED;
+    std::vector<CK_OBJECT_HANDLE> found;
+
+    // Started and every C_FindObjects answered (the final step aside).
+    bool complete() const { return init == CKR_OK && find == CKR_OK; }
+    // The first match of a complete search, or CK_INVALID_HANDLE.
+    CK_OBJECT_HANDLE first() const { return complete() && !found.empty() ? found.front() : CK_INVALID_HANDLE; }
+};
+
 // The objects that match the template, in the order the module gives them,
 // at most limit of them (ask for one more than you accept to learn that
 // there are too many). C_FindObjects is repeated while it brings more, since
-// a module may hand the matches out in parts. The search is always ended.
-// False when the search cannot start or a step fails.
-bool findObjects(const TokenSession& session, CK_ATTRIBUTE* pattern, CK_ULONG patternCount, size_t limit,
-                 std::vector<CK_OBJECT_HANDLE>* found);
+// a module may hand the matches out in parts. A search that started is
+// always ended with C_FindObjectsFinal. found is empty unless complete().
+Search findObjects(const SessionRef& session, CK_ATTRIBUTE* pattern, CK_ULONG patternCount, size_t limit);
 
 // One attribute's value: the length first, then the value. False when the
 // module refuses either query, gives no usable length, or reports a value
 // longer than the room it was given.
-bool readAttribute(const TokenSession& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::string* value);
+bool readAttribute(const SessionRef& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::string* value);
 
 }  // namespace halvard::token

@@ -20,6 +20,10 @@
  *                                           (a number) is forwarded, then
  *                                           answers CKR_OK with ulValueLen
  *                                           <value> (a broken or hostile card)
+ *   bind    <answer> <output>               the vendor entry point C_EXT_Bind
+ *                                           answers <answer> and writes
+ *                                           <output>; without the directive
+ *                                           it answers 1 and writes nothing
  */
 #ifndef OSTROVA_FAULT_CONTROL_H
 #define OSTROVA_FAULT_CONTROL_H
@@ -41,6 +45,16 @@ struct ostrova_fault_counters {
 
 /* Fills *out; 0. Exported as "ostrova_fault_counters". */
 typedef int (*ostrova_fault_counters_fn)(struct ostrova_fault_counters *out);
+
+/* What the last C_EXT_Bind call was handed. */
+struct ostrova_fault_bind {
+    unsigned long calls;            /* C_EXT_Bind calls since the module was loaded */
+    unsigned long value;            /* the value of the last call */
+    unsigned long outputOnEntry;    /* what its output held when it came in */
+};
+
+/* Fills *out; 0. Exported as "ostrova_fault_bind_seen". */
+typedef int (*ostrova_fault_bind_fn)(struct ostrova_fault_bind *out);
 
 /* Calls of one Cryptoki function since the module was loaded, faults
  * included. Exported as "ostrova_fault_calls". */

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "fault_control.h"
 #include "fault_module.h"
+#include "token/vendor_bind.h"
 
 namespace faultmod {
 namespace {
@@ -38,6 +40,8 @@ struct Config {
     std::map<std::string, Fault> faults;
     std::vector<Rewrite> rewrites;
     std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> lengths;
+    uint32_t bindAnswer = 1;
+    std::optional<uint32_t> bindOutput;
 };
 
 struct State {
@@ -55,6 +59,7 @@ struct State {
     std::map<CK_SESSION_HANDLE, CK_SLOT_ID> sessions;
     std::set<CK_SLOT_ID> loggedIn;
     ostrova_fault_counters counters{};
+    ostrova_fault_bind bind{};
 };
 
 State& state() {
@@ -90,6 +95,9 @@ Config readConfig() {
             config.rewrites.push_back(Rewrite{fields[1], fields[2], fields[3]});
         } else if (fields.size() == 3 && fields[0] == "length") {
             config.lengths[std::stoul(fields[1], nullptr, 0)] = std::stoul(fields[2], nullptr, 0);
+        } else if (fields.size() == 3 && fields[0] == "bind") {
+            config.bindAnswer = static_cast<uint32_t>(std::stoul(fields[1], nullptr, 0));
+            config.bindOutput = static_cast<uint32_t>(std::stoul(fields[2], nullptr, 0));
         }
     }
     return config;
@@ -304,6 +312,28 @@ int ostrova_fault_counters(struct ostrova_fault_counters* out) {
     *out = s.counters;
     out->openSessions = s.sessions.size();
     out->loggedInSlots = s.loggedIn.size();
+    return 0;
+}
+
+// Not Cryptoki: a vendor extension only the older token layer calls. It
+// answers whatever the configuration says and records what it was handed.
+uint32_t C_EXT_Bind(uint32_t value, uint32_t* out) {
+    faultmod::Config config = faultmod::readConfig();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.calls["C_EXT_Bind"];
+    ++s.bind.calls;
+    s.bind.value = value;
+    s.bind.outputOnEntry = out != nullptr ? *out : 0;
+    if (out != nullptr && config.bindOutput) *out = *config.bindOutput;
+    return config.bindAnswer;
+}
+
+int ostrova_fault_bind_seen(struct ostrova_fault_bind* out) {
+    if (out == nullptr) return -1;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    *out = s.bind;
     return 0;
 }
 

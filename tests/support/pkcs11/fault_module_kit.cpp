@@ -63,6 +63,11 @@ void FaultModule::reportLength(CK_ATTRIBUTE_TYPE attribute, CK_ULONG length) {
     save();
 }
 
+void FaultModule::answerBind(uint32_t answer, uint32_t output) {
+    bind_ = std::make_pair(answer, output);
+    save();
+}
+
 void FaultModule::save() const {
     std::string text = "target\t" + target_ + "\n";
     for (const auto& [function, fault] : faults_)
@@ -71,6 +76,7 @@ void FaultModule::save() const {
         text += "rewrite\t" + rewrite.label + "\t" + rewrite.field + "\t" + rewrite.value + "\n";
     for (const auto& [attribute, length] : lengths_)
         text += "length\t" + std::to_string(attribute) + "\t" + std::to_string(length) + "\n";
+    if (bind_) text += "bind\t" + std::to_string(bind_->first) + "\t" + std::to_string(bind_->second) + "\n";
     // Whole files only: the module may read it at any moment.
     std::string conf = path_ + ".conf";
     writeFile(conf + ".new", text);
@@ -89,6 +95,16 @@ ostrova_fault_counters FaultModule::counters() const {
     });
     if (!found) throw std::runtime_error(path_ + " is not loaded");
     return counters;
+}
+
+ostrova_fault_bind FaultModule::bindSeen() const {
+    ostrova_fault_bind seen{};
+    bool found = withLoaded(path_, [&](void* handle) {
+        auto query = reinterpret_cast<ostrova_fault_bind_fn>(dlsym(handle, "ostrova_fault_bind_seen"));
+        if (query != nullptr) query(&seen);
+    });
+    if (!found) throw std::runtime_error(path_ + " is not loaded");
+    return seen;
 }
 
 unsigned long FaultModule::calls(const std::string& function) const {

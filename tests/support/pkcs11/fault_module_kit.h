@@ -12,8 +12,11 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fault_control.h"
@@ -43,6 +46,12 @@ public:
     // length (CK_UNAVAILABLE_INFORMATION, a huge size, ...).
     void reportLength(CK_ATTRIBUTE_TYPE attribute, CK_ULONG length);
 
+    // C_EXT_Bind answers answer and writes output.
+    void answerBind(uint32_t answer, uint32_t output);
+    // What the module's C_EXT_Bind calls were handed; throws
+    // std::runtime_error when it is not loaded.
+    ostrova_fault_bind bindSeen() const;
+
     // Whether the module (this copy) is mapped into the process now.
     bool loaded() const;
     // Its counters; throws std::runtime_error when it is not loaded.
@@ -68,6 +77,7 @@ private:
     std::map<std::string, Fault> faults_;
     std::vector<Rewrite> rewrites_;
     std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> lengths_;
+    std::optional<std::pair<uint32_t, uint32_t>> bind_;
 };
 
 }  // namespace testkit::pkcs11

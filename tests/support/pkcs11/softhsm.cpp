@@ -52,6 +52,20 @@ CK_SLOT_ID SoftHsm::slotOf(const std::string& label) const {
     throw std::runtime_error("no SoftHSM2 token labelled " + label);
 }
 
+int SoftHsm::slotIndexOf(const std::string& label) const {
+    // softhsm2-util shows the slots in the order of the module's list.
+    std::istringstream lines(runProgramOrThrow({"softhsm2-util", "--show-slots"}));
+    const std::string wanted = std::to_string(slotOf(label));
+    std::string line;
+    int index = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Slot ", 0) != 0) continue;
+        if (line.substr(5) == wanted) return index;
+        ++index;
+    }
+    throw std::runtime_error("no SoftHSM2 slot for " + label);
+}
+
 std::string SoftHsm::pkcs11Tool(const Token& token, const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {"pkcs11-tool", "--module", kSoftHsmModule, "--token-label", token.label,
                                      "--login", "--pin", token.pin};

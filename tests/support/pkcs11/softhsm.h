@@ -45,6 +45,9 @@ public:
     CK_SLOT_ID createToken(const Token& token);
     // The slot of the initialised token with this label.
     CK_SLOT_ID slotOf(const std::string& label) const;
+    // Its slot index: the position of that slot in the module's list of all
+    // slots (with or without a token), as the older token layer counts.
+    int slotIndexOf(const std::string& label) const;
 
     // An RSA key pair made on the token, both halves with CKA_ID id (raw
     // bytes) and CKA_LABEL label.
