@@ -1,5 +1,6 @@
 // Plain OCSP over HTTP through the crypto library's HTTP client: the open
-// bounds the connect, the request the rest.
+// bounds the connect, the request the rest. Any content type is taken; the
+// body must parse as an OCSP response all the same.
 #include "net/ocsp_exchange.h"
 
 #include <openssl/err.h>
@@ -14,7 +15,7 @@ OcspResponsePtr plainOcspExchange(const std::string& host, const std::string& po
     BioPtr body(ctx ? ASN1_item_i2d_mem_bio(ASN1_ITEM_rptr(OCSP_REQUEST), reinterpret_cast<const ASN1_VALUE*>(request)) : nullptr);
     OcspResponsePtr response;
     if (body && OSSL_HTTP_set1_request(ctx.get(), path.c_str(), nullptr, "application/ocsp-request", body.get(),
-                                       "application/ocsp-response", /*expect_asn1=*/1,
+                                       /*expected_ct=*/nullptr, /*expect_asn1=*/1,
                                        OSSL_HTTP_DEFAULT_MAX_RESP_LEN, limits.exchangeSeconds,
                                        /*keep_alive=*/0) == 1) {
         BioPtr reply(OSSL_HTTP_exchange(ctx.get(), nullptr));
