@@ -121,7 +121,8 @@ TEST_F(UrlDownloadTest, ResultsOfTheTransfer) {
 
 TEST_F(UrlDownloadTest, TheProxyTextAsGivenAndOnlyIt) {
     testkit::Tinyproxy open;
-    testkit::Tinyproxy guarded({0, kProxyUser, kProxyPassword, {}});
+    std::optional<testkit::Tinyproxy> guarded;
+    guarded.emplace(testkit::TinyproxyOptions{0, kProxyUser, kProxyPassword, {}});
     const std::string hello = url("/hello");
     // Whatever the environment says, no proxy unless one is set.
     const std::string closed = "http://127.0.0.1:" + std::to_string(testkit::freeTcpPort());
@@ -133,18 +134,17 @@ TEST_F(UrlDownloadTest, TheProxyTextAsGivenAndOnlyIt) {
     EXPECT_NE(open.log().find("/hello"), std::string::npos) << open.log();
 
     // A proxy that wants credentials: its refusal is the data until both are set.
-    ENGINE_setProxy(("127.0.0.1:" + guarded.portText()).c_str());
+    ENGINE_setProxy(("127.0.0.1:" + guarded->portText()).c_str());
     EXPECT_NE(download(hello.c_str()).data, "hello world");
     ENGINE_setProxyUser(kProxyUser);
     EXPECT_NE(download(hello.c_str()).data, "hello world") << "a user without a password sends no credentials";
     ENGINE_setProxyPassword(kProxyPassword);
     EXPECT_EQ(download(hello.c_str()).data, "hello world");
 
-    // Cleared: direct again.
+    // Cleared: direct again (the proxy is gone, so through it nothing would arrive).
     ENGINE_setProxy(nullptr);
-    const size_t seen = guarded.log().size();
+    guarded.reset();
     EXPECT_EQ(download(hello.c_str()).data, "hello world");
-    EXPECT_EQ(guarded.log().size(), seen);
     EXPECT_EQ(log().find(kProxyPassword), std::string::npos);
 }
 
