@@ -4,6 +4,7 @@
 // network state and the failure callback.
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "free_port.h"

@@ -48,6 +48,9 @@ TEST_F(LegacyRootLookupTest, FindsExactlyTheListedRoots) {
 TEST_F(LegacyRootLookupTest, UnsetClearedAndReplacedPaths) {
     const Credential second = testkit::makeRoot("Ostrova Legacy Second CA");
     const Credential cert = leafOf(*root_);
+    // Never set: nothing is found, nothing checked.
+    EXPECT_FALSE(found(cert));
+    EXPECT_EQ(ENGINE_CheckContex(), -1);
     trustRoots({root_});
     const std::string context = contextPath();
     const std::string copy = copiesFolder() + "/root.db";
