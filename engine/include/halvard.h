@@ -711,6 +711,45 @@ HALVARD_API int P11_SignData(const unsigned char *data, unsigned long dataLength
 HALVARD_API int P11_SignData_v2(const unsigned char *data, unsigned long dataLength, unsigned char *signature,
                                 unsigned long *signatureLength, const char *id);
 
+/* ------------------------------------------------------------------------
+ * Older verification functions
+ *
+ * An older generation kept in the interface, with settings of its own: each
+ * setter keeps a copy of its text (NULL clears it) until the process ends;
+ * Tolm_Terminate leaves them. They log through the ENGINE_ log family.
+ * ---------------------------------------------------------------------- */
+
+/* The signed root database the older root lookup and ENGINE_CheckContex read. */
+HALVARD_API void ENGINE_setContext(const char *path);
+/* The path whose folder holds the lookup's private plain copy (a new file
+ * beside it, removed after each lookup; the path itself is never written). */
+HALVARD_API void ENGINE_setDefaultDBPath(const char *path);
+/* The older CRL cache, keyed by issuer key and issuer name. It never shares
+ * a file with the per-user "crl.db": a file that holds the other table is
+ * neither read, written nor replaced. */
+HALVARD_API void ENGINE_setCRLCache(const char *path);
+/* The proxy of URL_download, one "host:port" text used as it is (unset: no
+ * proxy, whatever http_proxy says), and its credentials, sent only when both
+ * are set. */
+HALVARD_API void ENGINE_setProxy(const char *proxy);
+HALVARD_API void ENGINE_setProxyUser(const char *user);
+HALVARD_API void ENGINE_setProxyPassword(const char *password);
+
+/* 0 when the envelope set by ENGINE_setContext verifies against the
+ * certificate built into the library, -1 otherwise (also when no path is set
+ * or the file is not an envelope). */
+HALVARD_API int ENGINE_CheckContex(void);
+
+/* GET of an http or https URL (at most one redirect; https verified against
+ * the system's trust store) through the ENGINE_setProxy proxy; an HTTP error
+ * page is data too. It ignores the network state and never calls the
+ * network-failure callback. A connect time-out of 3 seconds, a transfer that
+ * stalls for 60 seconds fails, replies are capped at 256 MiB.
+ * Results: 0 with *data (release with BASE_free) and *size; 1 when no data
+ * arrived, a failed transfer included (*data NULL, *size 0); -1 for a NULL
+ * url, data or size. */
+HALVARD_API int URL_download(const char *url, unsigned char **data, unsigned int *size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,7 @@
 #include <openssl/cms.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/http.h>
 #include <openssl/ocsp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/rsa.h>
@@ -140,6 +141,9 @@ using TsReqPtr = Owned<TS_REQ, TS_REQ_free>;
 using TsMsgImprintPtr = Owned<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free>;
 using TsStatusInfoPtr = Owned<TS_STATUS_INFO, TS_STATUS_INFO_free>;
 using TsTstInfoPtr = Owned<TS_TST_INFO, TS_TST_INFO_free>;
+
+// The crypto library's HTTP client (the older OCSP exchange).
+using HttpReqCtxPtr = Owned<OSSL_HTTP_REQ_CTX, OSSL_HTTP_REQ_CTX_free>;
 
 // Streams, files and bytes.
 using BioPtr = Owned<BIO, BIO_free_all>;

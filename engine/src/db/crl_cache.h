@@ -1,5 +1,6 @@
 // The per-user CRL cache ("crl.db"): the last CRL fetched for each pair of
-// distribution point URL and one-line issuer name. Rows have no time of their
+// distribution point URL and one-line issuer name; and the older key-keyed
+// cache, which never shares a file with it. Rows have no time of their
 // own; a cached CRL serves until a check of it fails and a download replaces it.
 #pragma once
 
@@ -19,5 +20,18 @@ X509CrlPtr cachedCrlOf(const X509* cert);
 // Stores crl as the certificate's cached CRL, replacing the row of the same
 // pair; 0, or -1 when it could not be stored.
 int saveCachedCrl(const X509* cert, X509_CRL* crl);
+
+namespace legacy {
+
+// The older key-keyed cache at the ENGINE_setCRLCache path (as given; no
+// path: no CRL and no store, nothing opened), rows keyed by issuer key ("" for
+// none) and one-line issuer name, logged in the older family. The same
+// presence step, with the older table.
+void createCrlCacheDb(const char* path);
+X509CrlPtr cachedCrlByKeyAndName(const char* key, const char* name);
+X509CrlPtr cachedCrlOf(X509* cert);
+int saveCachedCrl(X509* cert, X509_CRL* crl);
+
+}  // namespace legacy
 
 }  // namespace halvard

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "log/log.h"
 #include "platform/posix/posix_file.h"
 
 namespace halvard::rootdb {
@@ -19,12 +20,13 @@ public:
     const std::string& path() const { return file_.path(); }
 
 private:
-    friend int writeRootCopy(const std::string&, const std::string&, RootCopy*);
+    friend int writeRootCopy(const std::string&, const std::string&, RootCopy*, log::Family);
     platform::TempFile file_;
 };
 
 // Writes the verified content into a new file named after userCopy; 0, or 1
 // when the file cannot be made or written. Logged as PKCS7_export_data.
-int writeRootCopy(const std::string& userCopy, const std::string& content, RootCopy* copy);
+int writeRootCopy(const std::string& userCopy, const std::string& content, RootCopy* copy,
+                  log::Family family = log::Family::trace);
 
 }  // namespace halvard::rootdb

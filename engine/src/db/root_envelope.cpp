@@ -19,42 +19,42 @@ constexpr const char* kLabel = "ROOTDB_CheckContex";
 // could otherwise feed the reader without end.
 constexpr size_t kRootDatabaseCap = size_t{256} << 20;
 
-int checkEnvelope(const char* path, std::string* content) {
+int checkEnvelope(const char* path, std::string* content, log::Family family) {
     if (path == nullptr) {
-        log::debug(kLabel, "ENGINE_CheckContex():variabile Contex Nulla");
+        log::debug(family, kLabel, "ENGINE_CheckContex():variabile Contex Nulla");
         return -1;
     }
     ensureDigestTable();
-    log::debug(kLabel, "ENGINE_CheckContex():Inizio Controllo Contex");
+    log::debug(family, kLabel, "ENGINE_CheckContex():Inizio Controllo Contex");
 
     X509Ptr anchor = rootdb::loadTrustAnchor();
     if (!anchor) {
-        log::debug(kLabel, "Errore caricamento root interna.");
+        log::debug(family, kLabel, "Errore caricamento root interna.");
         return -1;
     }
 
-    log::debug(kLabel, "ENGINE_CheckContex():Apertura file p7m %s", path);
+    log::debug(family, kLabel, "ENGINE_CheckContex():Apertura file p7m %s", path);
     std::string der;
     if (!platform::readRegularFile(path, kRootDatabaseCap, &der)) {
-        log::debug(kLabel, "ENGINE_CheckContex():P7M Errore apertura");
+        log::debug(family, kLabel, "ENGINE_CheckContex():P7M Errore apertura");
         return -1;
     }
-    log::debug(kLabel, "ENGINE_CheckContex():P7M Contex aperto");
+    log::debug(family, kLabel, "ENGINE_CheckContex():P7M Contex aperto");
 
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
     PKCS7Ptr envelope(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
     if (!envelope) {
-        log::debug(kLabel, "Pkcs7 Non Caricato");
+        log::debug(family, kLabel, "Pkcs7 Non Caricato");
         return -1;
     }
 
     X509StorePtr store(X509_STORE_new());
     if (!store) {
-        log::debug(kLabel, "Impossibile creare lo store");
+        log::debug(family, kLabel, "Impossibile creare lo store");
         return -1;
     }
     if (X509_STORE_add_cert(store.get(), anchor.get()) != 1) {
-        log::debug(kLabel, "Impossibile caricare la root nello store");
+        log::debug(family, kLabel, "Impossibile caricare la root nello store");
         return -1;
     }
 
@@ -63,10 +63,14 @@ int checkEnvelope(const char* path, std::string* content) {
     BioPtr out(BIO_new(BIO_s_mem()));
     if (!out) return -1;
     if (PKCS7_verify(envelope.get(), nullptr, store.get(), nullptr, out.get(), 0) != 1) {
-        log::debug(kLabel, "ENGINE_CheckContex():P7M Non Valido codice %d", 0);
+        // The older family's text carries no code.
+        if (family == log::Family::trace)
+            log::debug(family, kLabel, "ENGINE_CheckContex():P7M Non Valido codice %d", 0);
+        else
+            log::engineDebug("ENGINE_CheckContex():P7M Non Valido");
         return -1;
     }
-    log::debug(kLabel, "ENGINE_CheckContex():P7M Valido");
+    log::debug(family, kLabel, "ENGINE_CheckContex():P7M Valido");
     if (content != nullptr) {
         char* data = nullptr;
         long size = BIO_get_mem_data(out.get(), &data);
@@ -77,8 +81,8 @@ int checkEnvelope(const char* path, std::string* content) {
 
 }  // namespace
 
-int checkRootDatabase(const char* path) {
-    int result = checkEnvelope(path, nullptr);
+int checkRootDatabase(const char* path, log::Family family) {
+    int result = checkEnvelope(path, nullptr, family);
     // What failed stays in the log, not in the error queue of the next caller.
     ERR_clear_error();
     return result;
@@ -86,8 +90,8 @@ int checkRootDatabase(const char* path) {
 
 namespace rootdb {
 
-bool verifiedRootContent(const char* path, std::string* content) {
-    bool ok = checkEnvelope(path, content) == 0;
+bool verifiedRootContent(const char* path, std::string* content, log::Family family) {
+    bool ok = checkEnvelope(path, content, family) == 0;
     ERR_clear_error();
     return ok;
 }

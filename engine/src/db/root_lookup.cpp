@@ -6,6 +6,7 @@
 #include "cert/cert_fields.h"
 #include "common/sqlite.h"
 #include "core/engine_state.h"
+#include "core/legacy_settings.h"
 #include "db/issuer_key.h"
 #include "db/root_copy.h"
 #include "db/root_envelope.h"
@@ -15,15 +16,35 @@
 namespace halvard {
 namespace {
 
-// Log texts of one kind of lookup: label and the prefix its texts begin with.
-struct Texts {
-    const char* label;
-    const char* prefix;
-    bool openFailureIsError;
+// What a lookup runs on: the signed database and the path its private copy
+// is named after.
+struct RootDbPaths {
+    const char* signedDb;
+    const char* userCopy;
 };
 
-const Texts kRootTexts = {"ROOTDB_getRootByUrlAndName", "ENGINE_getRootByKeyAndName():", true};
-const Texts kVersionTexts = {"ROOTDB_getVersion", "ROOTDB_getVersion():", false};
+RootDbPaths enginePaths() { return {engine::signedRootDbPath(), engine::userRootDbPath()}; }
+RootDbPaths legacyPaths() { return {legacy::contextPath(), legacy::defaultDbPath()}; }
+
+// How the open of the copy failing is logged.
+enum class OpenFailure { error, debug, silent };
+
+// Log texts of one kind of lookup: family, label and the prefix its texts
+// begin with.
+struct Texts {
+    log::Family family;
+    const char* label;
+    const char* prefix;
+    OpenFailure openFailure;
+    bool queryLogShowsSql;
+};
+
+const Texts kRootTexts = {log::Family::trace, "ROOTDB_getRootByUrlAndName", "ENGINE_getRootByKeyAndName():",
+                          OpenFailure::error, true};
+const Texts kVersionTexts = {log::Family::trace, "ROOTDB_getVersion", "ROOTDB_getVersion():", OpenFailure::debug,
+                             false};
+const Texts kLegacyRootTexts = {log::Family::engine, nullptr, "ENGINE_getRootByKeyAndName():", OpenFailure::silent,
+                                false};
 
 // The verified database open read-only. The connection closes before the
 // copy goes (members are destroyed in reverse order).
@@ -32,31 +53,30 @@ struct OpenRootDb {
     SqliteDb db;
 };
 
-bool openVerifiedRootDb(const Texts& texts, OpenRootDb* open) {
-    // Before the first engine start (or without a user folder) there is no
-    // database: nothing is opened.
-    const char* signedDb = engine::signedRootDbPath();
-    const char* userCopy = engine::userRootDbPath();
-    if (signedDb == nullptr || userCopy == nullptr) return false;
+bool openVerifiedRootDb(const RootDbPaths& paths, const Texts& texts, OpenRootDb* open) {
+    // Before the first engine start (or without a user folder), or before the
+    // older setters ran, there is no database: nothing is opened.
+    if (paths.signedDb == nullptr || paths.userCopy == nullptr) return false;
 
+    // Read once: the copy is written from the very bytes that verified.
     std::string content;
-    if (!rootdb::verifiedRootContent(signedDb, &content)) {
-        log::debug(texts.label, "%sErrore validita contex", texts.prefix);
+    if (!rootdb::verifiedRootContent(paths.signedDb, &content, texts.family)) {
+        log::debug(texts.family, texts.label, "%sErrore validita contex", texts.prefix);
         return false;
     }
-    if (rootdb::writeRootCopy(userCopy, content, &open->copy) != 0) {
-        log::debug(texts.label, "%sErrore apertura DB", texts.prefix);
+    if (rootdb::writeRootCopy(paths.userCopy, content, &open->copy, texts.family) != 0) {
+        log::debug(texts.family, texts.label, "%sErrore apertura DB", texts.prefix);
         return false;
     }
-    log::info(texts.label, "%sEsportato il db in temp", texts.prefix);
+    log::info(texts.family, texts.label, "%sEsportato il db in temp", texts.prefix);
 
     int rc = SQLITE_OK;
     open->db = openSqlite(open->copy.path().c_str(), SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {
-        if (texts.openFailureIsError)
-            log::error(texts.label, "Errore caricmento db delle root:%d", rc);
-        else
-            log::debug(texts.label, "Errore caricmento db delle root:%d", rc);
+        if (texts.openFailure == OpenFailure::error)
+            log::error(texts.family, texts.label, "Errore caricmento db delle root:%d", rc);
+        else if (texts.openFailure == OpenFailure::debug)
+            log::debug(texts.family, texts.label, "Errore caricmento db delle root:%d", rc);
         return false;
     }
     return true;
@@ -69,41 +89,50 @@ std::optional<std::string> textColumn(sqlite3_stmt* stmt) {
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
 }
 
-}  // namespace
-
-X509Ptr rootByKeyAndName(const char* key, const char* name) {
-    const Texts& t = kRootTexts;
-    log::info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
+X509Ptr findRoot(const RootDbPaths& paths, const Texts& t, const char* key, const char* name) {
+    const log::Family f = t.family;
+    log::info(f, t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
     if (key == nullptr || name == nullptr) return nullptr;
     OpenRootDb open;
-    if (!openVerifiedRootDb(t, &open)) return nullptr;
+    if (!openVerifiedRootDb(paths, t, &open)) return nullptr;
 
-    log::info(t.label, "ENGINE_getRootByKeyAndName():Eseguo la query per cercare la root");
+    log::info(f, t.label, "ENGINE_getRootByKeyAndName():Eseguo la query per cercare la root");
     int rc = SQLITE_OK;
     SqliteStmt stmt = prepareSqlite(open.db.get(), "select pemcert from rootca where key = ? and name = ?", &rc);
-    log::info(t.label,
-               "ENGINE_getRootByKeyAndName():Query preparata.. select pemcert from rootca where key ='%s' and name = '%s'",
-               key, name);
+    if (t.queryLogShowsSql)
+        log::info(f, t.label,
+                  "ENGINE_getRootByKeyAndName():Query preparata.. select pemcert from rootca where key ='%s' and name = '%s'",
+                  key, name);
+    else
+        log::info(f, t.label, "ENGINE_getRootByKeyAndName():Query preparata..");
     if (!stmt) {
-        log::debug(t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
+        log::debug(f, t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
         return nullptr;
     }
     sqlite3_bind_text(stmt.get(), 1, key, -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt.get(), 2, name, -1, SQLITE_TRANSIENT);
-    log::debug(t.label, "ENGINE_getRootByKeyAndName():Prima OK");
+    log::debug(f, t.label, "ENGINE_getRootByKeyAndName():Prima OK");
 
     std::optional<std::string> pem;
     if (sqlite3_step(stmt.get()) == SQLITE_ROW) pem = textColumn(stmt.get());
     if (!pem) {
-        log::debug(t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
+        log::debug(f, t.label, "ENGINE_getRootByKeyAndName():Root non trovata");
         return nullptr;
     }
-    log::info(t.label, "ENGINE_getRootByKeyAndName():Trovata Root...");
-    log::debug(t.label, "ENGINE_getRootByKeyAndName():trovato PEM %s", pem->c_str());
+    log::info(f, t.label, "ENGINE_getRootByKeyAndName():Trovata Root...");
+    log::debug(f, t.label, "ENGINE_getRootByKeyAndName():trovato PEM %s", pem->c_str());
     BioPtr bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
     X509Ptr root(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (root) log::info(t.label, "ENGINE_getRootByKeyAndName():Seriale certificato %s", cert::serialText(root.get()).c_str());
+    if (root)
+        log::info(f, t.label, "ENGINE_getRootByKeyAndName():Seriale certificato %s",
+                  cert::serialText(root.get()).c_str());
     return root;
+}
+
+}  // namespace
+
+X509Ptr rootByKeyAndName(const char* key, const char* name) {
+    return findRoot(enginePaths(), kRootTexts, key, name);
 }
 
 X509Ptr rootOfCertificate(X509* cert) {
@@ -117,7 +146,7 @@ std::optional<std::string> rootDatabaseVersion() {
     const Texts& t = kVersionTexts;
     log::info(t.label, "ENGINE_getRootByKeyAndName():Inizio Ricerca");
     OpenRootDb open;
-    if (!openVerifiedRootDb(t, &open)) return std::nullopt;
+    if (!openVerifiedRootDb(enginePaths(), t, &open)) return std::nullopt;
 
     log::info(t.label, "ROOTDB_getVersion():Eseguo la query per cercare la versione");
     int rc = SQLITE_OK;
@@ -135,4 +164,21 @@ std::optional<std::string> rootDatabaseVersion() {
     return version;
 }
 
+namespace legacy {
+
+X509Ptr rootByKeyAndName(const char* key, const char* name) {
+    return findRoot(legacyPaths(), kLegacyRootTexts, key, name);
+}
+
+X509Ptr rootOfCertificate(X509* cert) {
+    if (cert == nullptr) return nullptr;
+    log::engineDebug("ENGINE_getRootByCer():Etratto nome emittente");
+    std::string key = rootdb::issuerKeyText(cert);
+    if (key.empty()) log::engineDebug("ENGINE_getRootByCer():Nessuna Key trovata per L'issuer...");
+    std::string name = rootdb::issuerOneLineName(cert);
+    log::engineDebug("ENGINE_getRootByCer():Nome Certificato :%s", name.c_str());
+    return rootByKeyAndName(key.c_str(), name.c_str());
+}
+
+}  // namespace legacy
 }  // namespace halvard

@@ -19,4 +19,14 @@ X509Ptr rootOfCertificate(X509* cert);
 // The text of the database's version row; none when there is none.
 std::optional<std::string> rootDatabaseVersion();
 
+namespace legacy {
+
+// The same lookups on the older settings' paths: the envelope set by
+// ENGINE_setContext, its private copy beside the ENGINE_setDefaultDBPath path;
+// logged in the older family. Either path unset: none, with no file touched.
+X509Ptr rootByKeyAndName(const char* key, const char* name);
+X509Ptr rootOfCertificate(X509* cert);
+
+}  // namespace legacy
+
 }  // namespace halvard

@@ -25,4 +25,11 @@ void engineDebug(const char* format, ...) {
     va_end(args);
 }
 
+void engineError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    engineRecord(Kind::Error, format, args);
+    va_end(args);
+}
+
 }  // namespace halvard::log

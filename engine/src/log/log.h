@@ -21,5 +21,14 @@ void error(const char* label, const char* format, ...) HALVARD_PRINTF(2, 3);
 void engineRecord(Kind kind, const char* format, va_list args);
 void engineInfo(const char* format, ...) HALVARD_PRINTF(1, 2);
 void engineDebug(const char* format, ...) HALVARD_PRINTF(1, 2);
+void engineError(const char* format, ...) HALVARD_PRINTF(1, 2);
+
+// Steps both generations share take the family to write to: the current one
+// with the step's label, the older one without (the label is then unused).
+enum class Family { trace, engine };
+void record(Family family, Kind kind, const char* label, const char* format, va_list args);
+void info(Family family, const char* label, const char* format, ...) HALVARD_PRINTF(3, 4);
+void debug(Family family, const char* label, const char* format, ...) HALVARD_PRINTF(3, 4);
+void error(Family family, const char* label, const char* format, ...) HALVARD_PRINTF(3, 4);
 
 }  // namespace halvard::log

@@ -51,6 +51,11 @@ struct FetchRequest {
     // The same trust already read (PEM text, see ca_file.h), in place of
     // caFile, for callers that check the file's bytes before they trust them.
     const std::string* caPem = nullptr;
+    // The older transfers: the proxy as one "host:port" text used unchanged
+    // (in place of the transport's host and port; its user and password
+    // still apply), and an HTTP error page taken as data.
+    const char* proxyAddress = nullptr;
+    bool failOnHttpError = true;
     size_t maxBytes = kLibraryFetchCap;
     long stallSeconds = kStallSeconds;
 };

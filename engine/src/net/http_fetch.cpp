@@ -88,7 +88,7 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, ownTrust ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, request.failOnHttpError ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -112,8 +112,12 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
     }
 
     const Transport& t = request.transport;
-    if (isSet(t.proxyHost)) {
-        std::string proxy = std::string(t.proxyHost) + ":" + (isSet(t.proxyPort) ? t.proxyPort : "8080");
+    std::string proxy;
+    if (isSet(request.proxyAddress))
+        proxy = request.proxyAddress;
+    else if (isSet(t.proxyHost))
+        proxy = std::string(t.proxyHost) + ":" + (isSet(t.proxyPort) ? t.proxyPort : "8080");
+    if (!proxy.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
         // The configured proxy serves every host, whatever no_proxy says.
         curl_easy_setopt(h, CURLOPT_NOPROXY, "");
