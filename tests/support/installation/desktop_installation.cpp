@@ -10,12 +10,11 @@
 
 namespace testkit {
 
-const char* const kDefaultLanguages =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<languages>\n"
-    "  <entry id=\"1\">\xC3\xA0</entry>\n"
-    "  <entry id=\"2\">\xC3\xA8</entry>\n"
-    "</languages>\n";
+std::string shippedLanguages() {
+    const std::string path = OSTROVA_DESKTOP_RESOURCES "/lib/languages.xml";
+    if (!fileExists(path)) throw std::runtime_error("missing " + path);
+    return readFile(path);
+}
 
 const char* const kDefaultUpdateSettings = "[Ostrova]\nUpdateUrl=\nVersion=\nUpdateUser=\nUpdatePassword=\n";
 
@@ -40,6 +39,13 @@ DesktopInstallation::DesktopInstallation(const Options& options)
 
 void DesktopInstallation::writeTokenList(const std::vector<pkcs11::TokenEntry>& entries) const {
     pkcs11::writeTokenList(dir_.file("install"), entries);
+}
+
+void DesktopInstallation::installDataFiles() const {
+    namespace fs = std::filesystem;
+    const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
+    for (const char* folder : {"lib", "bin"})
+        fs::copy(fs::path(OSTROVA_DESKTOP_RESOURCES) / folder, root() + folder, options);
 }
 
 void DesktopInstallation::nameRoot(const std::string& root) const {

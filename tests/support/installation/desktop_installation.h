@@ -2,8 +2,9 @@
 // by a registry file (OSTROVA_REGISTRY_FILE), with its token list, engine and
 // update settings, language table, signed root database and the
 // remote-signing service's root certificate, and a user folder (USERPROFILE)
-// for the object's life. The library is not started: the program under test
-// starts it. Failures throw std::runtime_error.
+// for the object's life; on request also the desktop's shipped data files.
+// The library is not started: the program under test starts it. Failures
+// throw std::runtime_error.
 #pragma once
 
 #include <optional>
@@ -17,8 +18,10 @@
 
 namespace testkit {
 
-// "1" = "à", "2" = "è": the letters the program's messages splice in.
-extern const char* const kDefaultLanguages;
+// The shipped "languages.xml" (desktop/resources/lib), read from the source
+// tree so that the tests cannot drift from it: "1" = "à", "2" = "è", the
+// letters the program's messages splice in.
+std::string shippedLanguages();
 // The four keys, all empty.
 extern const char* const kDefaultUpdateSettings;
 
@@ -28,7 +31,7 @@ public:
         std::vector<const Credential*> roots;  // what the root database trusts
         // "lib/tolmtoken.ini"; none: no token list (the library does not start).
         std::optional<std::vector<pkcs11::TokenEntry>> tokens = std::vector<pkcs11::TokenEntry>{};
-        std::string languages = kDefaultLanguages;               // "lib/languages.xml"
+        std::string languages = shippedLanguages();              // "lib/languages.xml"
         std::optional<std::string> updateSettings = kDefaultUpdateSettings;  // "lib/ovUpdate.ini"
         bool userSettingsFolder = true;  // "<home>/.Ostrova" exists (0700)
     };
@@ -47,6 +50,11 @@ public:
     std::string file(const std::string& name) const { return dir_.file(name); }
 
     void writeTokenList(const std::vector<pkcs11::TokenEntry>& entries) const;
+    // The desktop's shipped data files (desktop/resources/lib and bin) copied
+    // where the installation puts them: "lib/languages.xml" (replacing the
+    // one of the options), "lib/license.txt", "bin/logo.png" and the report
+    // images in "bin/image/".
+    void installDataFiles() const;
     // The registry names another installation root from now on.
     void nameRoot(const std::string& root) const;
 
