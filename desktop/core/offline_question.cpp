@@ -40,7 +40,7 @@ void setOnlineItem(OnlineItem item) { onlineItem() = std::move(item); }
 int AskOfflineMode() {
     // The question must never be hidden behind the splash.
     desktop::splash().closeIfOpen();
-    Ostrova& app = wxGetApp();
+    Ostrova& app = desktop::app();
     const wxString question = "Non " + app.GetText("2") +
                               " stato possibile connettersi ad internet\nPassare alla modalit" + app.GetText("1") +
                               " OffLine ?";

@@ -9,7 +9,7 @@
 #include "platform/user_folder.h"
 #include "text_conversion.h"
 
-Ostrova& wxGetApp() { return *static_cast<Ostrova*>(wxApp::GetInstance()); }
+frmMain* theMainFrame = nullptr;
 
 void Ostrova::ReadHomeDir() {
     HomeDir = FromLocal(platform::userFolder().c_str());

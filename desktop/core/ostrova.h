@@ -1,6 +1,6 @@
 // The desktop program's application object: the program-wide state that
 // every part of the program reaches through the toolkit's application
-// pointer (wxGetApp()), the user settings ("config.ini"), the update
+// pointer (desktop::app()), the user settings ("config.ini"), the update
 // settings ("ovUpdate.ini") and the language table ("languages.xml").
 //
 // Every stored value starts empty and changes only through its setter or a
@@ -10,6 +10,7 @@
 
 #include <wx/app.h>
 #include <wx/fileconf.h>
+#include <wx/snglinst.h>
 #include <wx/string.h>
 #include <wx/xml/xml.h>
 
@@ -33,6 +34,13 @@ private:                                                    \
 class Ostrova : public wxApp {
 public:
     Ostrova() = default;
+
+    // Start-up: true when the main window is shown and the event loop runs;
+    // false ends the process (exit status 255) without OnExit.
+    bool OnInit() override;
+    // After a normal end of the event loop: the library stopped, the lock
+    // released.
+    int OnExit() override;
 
     // Start-up's steps on the folders and the engine settings, each on its
     // own so that tests can take them one at a time.
@@ -99,6 +107,8 @@ public:
 protected:
     // The main window; none in a later instance.
     frmMain* MainFrame = nullptr;
+    // Holds the per-user lock for the life of the process.
+    std::unique_ptr<wxSingleInstanceChecker> InstanceChecker;
     // The application's copy of the engine settings.
     TOLM_SETTINGS EngineSettings{};
     // The configuration object of the last save or update-settings read.
@@ -123,4 +133,13 @@ private:
 
 #undef OSTROVA_VALUE
 
-wxDECLARE_APP(Ostrova);
+// The main window, set once by start-up; none in a later instance.
+extern frmMain* theMainFrame;
+
+namespace desktop {
+
+// The one application object, through the toolkit's application pointer
+// (the program's entry makes it; tests make their own).
+inline Ostrova& app() { return *static_cast<Ostrova*>(wxApp::GetInstance()); }
+
+}  // namespace desktop

@@ -1,0 +1,94 @@
+// Start-up and shut-down of the desktop program, in the order the rest of
+// the program relies on: the network question is installed before the
+// settings are looked at, the library starts before the trace is opened
+// (its start is never in the trace), the update check runs before any
+// command-line operation.
+#include "start_up.h"
+
+#include <unistd.h>
+
+#include <wx/image.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
+
+#include "builtin_images.h"
+#include "engine_bridge.h"
+#include "offline_question.h"
+#include "ostrova.h"
+#include "prompts.h"
+#include "text_conversion.h"
+#include "trace_log.h"
+
+namespace desktop {
+
+StartUpHooks& startUpHooks() {
+    static StartUpHooks hooks{
+        nullptr, [](const wxString&) -> wxWindow* { return nullptr; }, [](frmMain*) {}, [] { return false; },
+        [](const wxArrayString&) { return true; }};
+    return hooks;
+}
+
+wxString InstanceName() { return wxString::Format("Ostrova-%s", wxGetUserId()); }
+
+}  // namespace desktop
+
+bool Ostrova::OnInit() {
+    desktop::StartUpHooks& hooks = desktop::startUpHooks();
+    CadesFlag = 1;
+    Config.reset();
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    InitBitmaps();
+
+    InstanceChecker = std::make_unique<wxSingleInstanceChecker>(desktop::InstanceName());
+    if (InstanceChecker->IsAnotherRunning() || !hooks.makeMainFrame) {
+        MainFrame = nullptr;
+    } else {
+        MainFrame = hooks.makeMainFrame();
+        theMainFrame = MainFrame;
+    }
+
+    ReadHomeDir();
+    const int settings = ReadEngineSettings();
+    SET_NetworkFunction(AskOfflineMode);
+    if (settings != 0) {
+        desktop::prompts().MessageBox(
+            wxString::Format("Software non installato correttamente\nrieseguire l'installazione Errore.%d", settings),
+            "Errore", wxOK | wxICON_ERROR, nullptr);
+        return false;
+    }
+
+    ReadInstallDir();
+    const std::string bin = LocalBytes(InstallDir) + "/bin/";
+    // A missing "bin" leaves the working folder as it was: the splash
+    // picture is then simply not found.
+    [[maybe_unused]] const int moved = chdir(bin.c_str());
+
+    wxArrayString arguments;
+    for (int i = 1; i < argc; ++i) arguments.Add(argv[i]);
+    if (arguments.empty() || !arguments[0].StartsWith("-")) {
+        if (wxWindow* splash = hooks.makeSplash("logo.png")) desktop::splash().hold(splash);
+        wxYield();
+    }
+
+    const int started = StartEngine();
+    ReadRootDir();
+    StartTraceLog(RootDir, HomeDir);
+    if (started != 0 || !LoadLanguages(InstallDir + "/lib/languages.xml")) return false;
+
+    LoadSettings();
+    LoadUpdateSettings();
+    hooks.checkForUpdates();
+
+    if (!hooks.commandLine(arguments)) return false;
+    if (MainFrame == nullptr) return false;
+    hooks.showMainFrame(MainFrame);
+    desktop::splash().closeIfOpen();
+    return true;
+}
+
+int Ostrova::OnExit() {
+    Config.reset();
+    StopEngine();
+    InstanceChecker.reset();
+    return 1;
+}

@@ -1,0 +1,36 @@
+// What start-up makes and asks through that lies above this library: the
+// windows, and the steps later parts of the program fill in. The program's
+// entry installs them before the toolkit runs start-up; tests install their
+// own, so that every way start-up ends runs in-process.
+#pragma once
+
+#include <wx/string.h>
+#include <wx/window.h>
+
+#include <functional>
+
+class frmMain;
+
+namespace desktop {
+
+struct StartUpHooks {
+    // The hidden main window of a first instance.
+    std::function<frmMain*()> makeMainFrame;
+    // The splash showing the picture of the file (in the working folder) for
+    // six seconds; nullptr when the picture does not load.
+    std::function<wxWindow*(const wxString& picture)> makeSplash;
+    // Shows the main window maximised, its documents arranged, repainted.
+    std::function<void(frmMain*)> showMainFrame;
+    // True when the update server offers something newer.
+    std::function<bool()> checkForUpdates;
+    // The command line's part of start-up: true to go on to the main window.
+    std::function<bool(const wxArrayString& arguments)> commandLine;
+};
+
+StartUpHooks& startUpHooks();
+
+// "Ostrova-" and the user's login name: the single-instance lock and the
+// hand-over topic, one first instance per user.
+wxString InstanceName();
+
+}  // namespace desktop

@@ -1,0 +1,117 @@
+// The main window's handlers and the registry of open documents.
+#include "main_frame.h"
+
+#include <sys/stat.h>
+
+#include <wx/filedlg.h>
+
+#include "builtin_images.h"
+#include "document_windows.h"
+#include "halvard.h"
+#include "offline_question.h"
+#include "ostrova.h"
+#include "prompts.h"
+#include "text_conversion.h"
+#include "window_retirement.h"
+
+std::map<wxString, wxAuiMDIChildFrame*> OpenDocuments;
+
+namespace {
+
+// An existing regular file, links followed: a folder opens nothing, and a
+// FIFO or a device would block the load.
+bool isRegularFile(const wxString& path) {
+    struct stat info;
+    return stat(LocalBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+frmMain::frmMain(wxWindow* parent) : frmMainI(parent) {
+    wxIcon icon;
+    icon.CopyFromBitmap(GetBitmapResource("vellumark"));
+    SetIcon(icon);
+    SetDropTarget(new DnDFile(this));
+    // The network question keeps the item right, also while this window is
+    // still hidden.
+    desktop::setOnlineItem([this](bool online) { m_menuOnline->Check(online); });
+}
+
+frmMain::~frmMain() { desktop::setOnlineItem(nullptr); }
+
+void frmMain::OpenSignedDocument(const wxString& path, const wxString& secondPath) {
+    if (!isRegularFile(path)) return;
+    // Blanks are trimmed only to see whether anything is left: on this
+    // system "a.p7m " and "a.p7m" are two files.
+    if (wxString(path).Trim(true).empty()) return;
+    auto registered = OpenDocuments.find(path);
+    if (registered != OpenDocuments.end()) {
+        wxAuiMDIChildFrame* old = registered->second;
+        OpenDocuments.erase(registered);
+        desktop::RetireWindow(old);
+    }
+    desktop::DocumentWindows& windows = desktop::documentWindows();
+    wxAuiMDIChildFrame* window = windows.Create(this, path);
+    OpenDocuments[path] = window;
+    windows.Load(window, path, secondPath);
+    // A load that closed its window leaves nothing to show or arrange.
+    if (desktop::IsRetired(window)) return;
+    window->Show();
+    TileDocuments();
+}
+
+void frmMain::OpenPlainDocument(const wxString& path) { OpenSignedDocument(path, wxString()); }
+
+void frmMain::ForgetDocument(const wxString& path, wxWindow* window) {
+    auto registered = OpenDocuments.find(path);
+    if (registered == OpenDocuments.end() || registered->second != window) return;
+    OpenDocuments.erase(registered);
+    desktop::RetireWindow(window);
+}
+
+void frmMain::TileDocuments() {}
+
+void frmMain::askAndOpenPlain() {
+    Ostrova& app = desktop::app();
+    wxFileDialog dialog(this, "Seleziona un file..", app.GetLastDir(), wxEmptyString, "Tutti i file (*.*)|*",
+                        wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
+    const bool chosen = dialog.ShowModal() == wxID_OK;
+    if (!chosen) return;
+    app.SetLastDir(dialog.GetDirectory());
+    OpenPlainDocument(dialog.GetPath());
+}
+
+void frmMain::askAndOpenSigned() {
+    Ostrova& app = desktop::app();
+    wxFileDialog dialog(this, "Seleziona busta firmata..", app.GetLastDir(), wxEmptyString,
+                        "File firmati digitalmente (*.p7m)|*.p7m|File firmati e marcati digitalmente "
+                        "(*.m7m)|*.m7m|Marca temporale (*.tsr)|*.tsr",
+                        wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
+    const bool chosen = dialog.ShowModal() == wxID_OK;
+    if (!chosen) return;
+    app.SetLastDir(dialog.GetDirectory());
+    OpenSignedDocument(dialog.GetPath(), wxString());
+}
+
+void frmMain::OnToolOpenDocument(wxCommandEvent&) { askAndOpenPlain(); }
+void frmMain::OnMenuOpenDocument(wxCommandEvent&) { askAndOpenPlain(); }
+void frmMain::OnToolOpenSigned(wxCommandEvent&) { askAndOpenSigned(); }
+void frmMain::OnMenuOpenSigned(wxCommandEvent&) { askAndOpenSigned(); }
+void frmMain::OnToolExit(wxCommandEvent&) { Close(false); }
+void frmMain::OnMenuExit(wxCommandEvent&) { Close(false); }
+
+void frmMain::OnMenuOnlineState(wxCommandEvent&) {
+    // The item's own state: the toolkit has toggled it already.
+    SET_NetworkState(m_menuOnline->IsChecked() ? 1 : 0);
+}
+
+void frmMain::OnMenuUpdates(wxCommandEvent&) {
+    // No update server is asked yet: nothing newer is ever found.
+    desktop::prompts().MessageBox("Non sono stati trovati aggiornamenti..", "Aggiornamenti...",
+                                  wxOK | wxICON_INFORMATION, this);
+}
+
+bool DnDFile::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
+    if (!names.empty()) owner_->OpenPlainDocument(names[0]);
+    return true;
+}

@@ -1,0 +1,61 @@
+// The main window: opening plain and signed files into document windows, the
+// online switch, and the entries to the wizard, the dialogs and the update
+// check. Only the first instance makes it. OpenDocuments (the registry of
+// open documents, one window per path text) lives here: every part of the
+// program opens a file in a window through OpenSignedDocument and
+// OpenPlainDocument.
+#pragma once
+
+#include <wx/dnd.h>
+
+#include <map>
+
+#include "main_frame_base.h"
+
+class frmMain;
+
+// The document windows by the path they show (compared exactly, case
+// included); not owned, the toolkit destroys windows.
+extern std::map<wxString, wxAuiMDIChildFrame*> OpenDocuments;
+
+class frmMain : public frmMainI {
+public:
+    explicit frmMain(wxWindow* parent);
+    ~frmMain() override;
+
+    // Opens path (when it is an existing regular file) in a new document
+    // window loaded with secondPath, replacing the window that showed it.
+    void OpenSignedDocument(const wxString& path, const wxString& secondPath);
+    void OpenPlainDocument(const wxString& path);
+    // Called by a closing document window: drops the entry only when window
+    // is the one registered for path.
+    void ForgetDocument(const wxString& path, wxWindow* window);
+    // The document windows arranged after an opening, a close and at
+    // start-up: the tabs stay as they are (the toolkit's tiling would split
+    // the notebook anew each time).
+    void TileDocuments();
+
+protected:
+    void OnToolOpenDocument(wxCommandEvent& event) override;
+    void OnToolOpenSigned(wxCommandEvent& event) override;
+    void OnToolExit(wxCommandEvent& event) override;
+    void OnMenuOpenDocument(wxCommandEvent& event) override;
+    void OnMenuOpenSigned(wxCommandEvent& event) override;
+    void OnMenuOnlineState(wxCommandEvent& event) override;
+    void OnMenuExit(wxCommandEvent& event) override;
+    void OnMenuUpdates(wxCommandEvent& event) override;
+
+private:
+    void askAndOpenPlain();
+    void askAndOpenSigned();
+};
+
+// Files dropped on the main window: the first one opens.
+class DnDFile : public wxFileDropTarget {
+public:
+    explicit DnDFile(frmMain* owner) : owner_(owner) {}
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override;
+
+private:
+    frmMain* owner_;
+};

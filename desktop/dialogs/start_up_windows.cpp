@@ -1,0 +1,30 @@
+#include "start_up_windows.h"
+
+#include <wx/image.h>
+#include <wx/splash.h>
+
+#include "main_frame.h"
+#include "start_up.h"
+#include "text_conversion.h"
+
+namespace desktop {
+
+void installStartUpWindows() {
+    StartUpHooks& hooks = startUpHooks();
+    hooks.makeMainFrame = [] { return new frmMain(nullptr); };
+    hooks.makeSplash = [](const wxString& picture) -> wxWindow* {
+        wxImage image;
+        if (!image.LoadFile(picture, wxBITMAP_TYPE_PNG)) return nullptr;
+        return new wxSplashScreen(wxBitmap(image), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 6000, nullptr,
+                                  wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER | wxSTAY_ON_TOP);
+    };
+    hooks.showMainFrame = [](frmMain* frame) {
+        frame->Show();
+        frame->Maximize(true);
+        frame->TileDocuments();
+        frame->Refresh();
+        frame->Update();
+    };
+}
+
+}  // namespace desktop

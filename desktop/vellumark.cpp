@@ -1,0 +1,16 @@
+// The desktop program's entry: the toolkit's main, which makes the one
+// application object and runs its start-up, with start-up's windows
+// installed first.
+#include <wx/app.h>
+
+#include "ostrova.h"
+#include "start_up_windows.h"
+
+namespace {
+
+// Before the toolkit's main runs start-up.
+const bool windowsInstalled = (desktop::installStartUpWindows(), true);
+
+}  // namespace
+
+wxIMPLEMENT_APP(Ostrova);
