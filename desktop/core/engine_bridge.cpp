@@ -1,10 +1,13 @@
 // The one start of the library the desktop holds.
 #include "engine_bridge.h"
 
+#include <atomic>
+
 TOLM_SETTINGS* engineSettingsBlock = nullptr;
 int engineStarted = 0;
 
 int StartEngine(const char* root) {
+    desktop::LibraryCall call;
     if (engineSettingsBlock == nullptr) {
         engineSettingsBlock = new TOLM_SETTINGS{};
         // A failed read shows up as the start's own failure.
@@ -19,8 +22,22 @@ int StartEngine(const char* root) {
 
 int StopEngine() {
     if (engineStarted == 0) return 0;
+    desktop::LibraryCall call;
     const int result = Tolm_Terminate();
     if (result < 0) return result;
     engineStarted = 0;
     return 0;
 }
+
+namespace desktop {
+namespace {
+
+std::atomic<int> running{0};
+
+}  // namespace
+
+int activeLibraryCalls() { return running.load(); }
+LibraryCall::LibraryCall() { ++running; }
+LibraryCall::~LibraryCall() { --running; }
+
+}  // namespace desktop

@@ -21,3 +21,21 @@ int StartEngine(const char* root = nullptr);
 // 0 when the library is stopped (also when it was not started), else the
 // negative result of Tolm_Terminate.
 int StopEngine();
+
+namespace desktop {
+
+// Library calls running now. A request that would call the library from a
+// nested loop (the hand-over's, during a call's own message box) waits
+// while this is not zero. Atomic: the update worker's calls count too.
+int activeLibraryCalls();
+
+// Held around every desktop call into the library.
+class LibraryCall {
+public:
+    LibraryCall();
+    ~LibraryCall();
+    LibraryCall(const LibraryCall&) = delete;
+    LibraryCall& operator=(const LibraryCall&) = delete;
+};
+
+}  // namespace desktop

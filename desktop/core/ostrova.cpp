@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "engine_bridge.h"
 #include "platform/user_folder.h"
 #include "text_conversion.h"
 
@@ -18,6 +19,7 @@ void Ostrova::ReadHomeDir() {
 
 int Ostrova::ReadEngineSettings() {
     EngineSettings = TOLM_SETTINGS{};
+    desktop::LibraryCall call;
     return Tolm_GetRegistry(&EngineSettings, nullptr);
 }
 
@@ -31,6 +33,7 @@ void Ostrova::ReadInstallDir() {
 void Ostrova::ReadRootDir() { RootDir = FromLocalField(EngineSettings.TolmRoot); }
 
 wxString Ostrova::GetRootDbVersion() {
+    desktop::LibraryCall call;
     char* version = Tolm_GetRootVersion();
     // No version (no start yet, a database that does not verify) reads as
     // the empty text; there is nothing to release then.

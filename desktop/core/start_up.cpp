@@ -49,7 +49,10 @@ bool Ostrova::OnInit() {
 
     ReadHomeDir();
     const int settings = ReadEngineSettings();
-    SET_NetworkFunction(AskOfflineMode);
+    {
+        desktop::LibraryCall call;
+        SET_NetworkFunction(AskOfflineMode);
+    }
     if (settings != 0) {
         desktop::prompts().MessageBox(
             wxString::Format("Software non installato correttamente\nrieseguire l'installazione Errore.%d", settings),

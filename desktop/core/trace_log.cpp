@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine_bridge.h"
 #include "halvard.h"
 #include "text_conversion.h"
 
@@ -26,6 +27,7 @@ bool StartTraceLog(const wxString& rootDir, const wxString& homeDir) {
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     close(fd);
     if (!regular) return false;
+    desktop::LibraryCall call;
     TRACE_setAppender(path.c_str());
     TRACE_setDebugMode(3);
     return true;

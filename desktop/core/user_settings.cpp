@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine_bridge.h"
 #include "ostrova.h"
 #include "platform/posix/posix_file.h"
 #include "platform/posix/replace_file.h"
@@ -108,6 +109,7 @@ const Ostrova::Mirror* Ostrova::mirrors(size_t* count) {
 
 bool Ostrova::rereadEngineSettings() {
     TOLM_SETTINGS fresh{};
+    desktop::LibraryCall call;
     const bool read = Tolm_GetRegistry(&fresh, nullptr) == 0;
     if (read) EngineSettings = fresh;
     OPENSSL_cleanse(&fresh, sizeof fresh);
@@ -128,6 +130,7 @@ void Ostrova::fillMirrors() {
 
 void Ostrova::handProxyToLibrary() const {
     const TOLM_SETTINGS& s = EngineSettings;
+    desktop::LibraryCall call;
     Tolm_SetProxy(s.TolmProxyName, s.TolmProxyPort, s.TolmProxyUser, s.TolmProxyPassword, s.TolmSocks5Name,
                   s.TolmSocks5Port, s.TolmSocks5User, s.TolmSocks5Password);
 }
@@ -199,7 +202,10 @@ int Ostrova::SaveSettings() {
         memset(field, 0, table[i].width);
         memcpy(field, text.get(), n);
     }
-    if (Tolm_SetRegistry(&EngineSettings) < 0) return -1;
+    {
+        desktop::LibraryCall call;
+        if (Tolm_SetRegistry(&EngineSettings) < 0) return -1;
+    }
     handProxyToLibrary();
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "builtin_images.h"
 #include "document_windows.h"
+#include "engine_bridge.h"
 #include "halvard.h"
 #include "offline_question.h"
 #include "ostrova.h"
@@ -102,6 +103,7 @@ void frmMain::OnMenuExit(wxCommandEvent&) { Close(false); }
 
 void frmMain::OnMenuOnlineState(wxCommandEvent&) {
     // The item's own state: the toolkit has toggled it already.
+    desktop::LibraryCall call;
     SET_NetworkState(m_menuOnline->IsChecked() ? 1 : 0);
 }
 
