@@ -6,6 +6,8 @@
 //                         or ends by SIGUSR1
 //   save FOLDER PATH      the save chooser "Harness save", preset to PATH
 //   folder FOLDER         the folder chooser "Harness folder"
+//   open FOLDER           the open-file chooser "Harness open"; prints the
+//                         folder it ended in as "folder: <path>" too
 // A chooser's answer is printed as "chose: <path>".
 #include <wx/app.h>
 #include <wx/button.h>
@@ -60,7 +62,14 @@ int run(int argc, char** argv) {
         printLine("chose: " + desktop::prompts().ChooseFolder("Harness folder", wxString::FromUTF8(argv[2]), nullptr));
         return 0;
     }
-    fprintf(stderr, "usage: %s dialog STATUS|signal | save FOLDER PATH | folder FOLDER\n", argv[0]);
+    if (mode == "open" && argc == 3) {
+        const desktop::OpenFileChoice choice = desktop::prompts().ChooseOpenFile(
+            {"Harness open", wxString::FromUTF8(argv[2]), "Tutti i file (*.*)|*", ""}, nullptr);
+        printLine("chose: " + choice.path);
+        printLine("folder: " + choice.folder);
+        return 0;
+    }
+    fprintf(stderr, "usage: %s dialog STATUS|signal | save FOLDER PATH | folder FOLDER | open FOLDER\n", argv[0]);
     return 64;
 }
 

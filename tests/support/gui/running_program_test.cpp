@@ -144,3 +144,54 @@ TEST(RunningProgram, NoXvfbOrChildOutlivesTheTestProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The toolkit's choosers of the prompt interface on GTK's real dialogs
+// (the dialog hook cannot fill them in-process), driven through their
+// location field.
+TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
+    testkit::TempDir dir;
+    std::filesystem::create_directory(dir.file("scelta"));
+    testkit::writeFile(dir.file("scelta/documento.pdf"), "x");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* title;
+        std::vector<std::string> keys;  // "type:" + text, or key names
+        std::string expected;           // what the program prints, from the start of a line
+    };
+    const Case cases[] = {
+        {"save typed", {"save", dir.path(), dir.file("a.pdf.p7m")}, "Harness save",
+         {"ctrl+a", "type:" + dir.file("nuovo.pdf.p7m"), "Return"}, "chose: " + dir.file("nuovo.pdf.p7m") + "\n"},
+        {"save cancelled", {"save", dir.path(), dir.file("a.pdf.p7m")}, "Harness save", {"Escape"}, "chose: \n"},
+        {"folder typed", {"folder", dir.path()}, "Harness folder",
+         {"ctrl+l", "type:" + dir.file("scelta"), "Return"}, "chose: " + dir.file("scelta") + "\n"},
+        {"folder cancelled", {"folder", dir.path()}, "Harness folder", {"Escape"}, "chose: \n"},
+        // The folder a typed path leaves the chooser in is GTK's business.
+        {"open typed", {"open", dir.path()}, "Harness open",
+         {"ctrl+l", "type:" + dir.file("scelta/documento.pdf"), "Return"},
+         "chose: " + dir.file("scelta/documento.pdf") + "\nfolder: "},
+        {"open cancelled", {"open", dir.path()}, "Harness open", {"Escape"}, "chose: \nfolder: " + dir.path() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {HARNESS_DEMO};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunningProgram demo(argv);
+        const auto chooser = demo.waitForWindow(c.title);
+        ASSERT_NE(chooser, 0u);
+        for (const auto& key : c.keys) {
+            if (key.rfind("type:", 0) == 0)
+                ASSERT_TRUE(demo.type(chooser, key.substr(5)));
+            else
+                ASSERT_TRUE(demo.key(chooser, key));
+        }
+        const auto end = demo.waitForExit();
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->exitCode, 0);
+        EXPECT_THAT("\n" + demo.output(), testing::HasSubstr("\n" + c.expected));
+    }
+}
+
+}  // namespace

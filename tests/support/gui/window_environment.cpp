@@ -27,6 +27,7 @@ WindowEnvironment::WindowEnvironment() {
         {"HOME", homeDir.c_str()},
         {"USERPROFILE", homeDir.c_str()},
         {"GDK_BACKEND", "x11"},
+        {"GSETTINGS_BACKEND", "memory"},  // GTK's choosers keep no settings, need no dconf
     };
     // LANG decides only when no LC_ variable overrides it; the XDG folders
     // would otherwise lead GTK out of the private home.

@@ -17,10 +17,10 @@ wxString describe(const ScriptedPrompt& prompt) {
 }
 
 void expectChooser(const desktop::FileChooser& shown, const desktop::FileChooser& expected, size_t index) {
-    EXPECT_EQ(shown.message, expected.message) << "prompt " << index;
-    EXPECT_EQ(shown.folder, expected.folder) << "prompt " << index;
-    EXPECT_EQ(shown.wildcard, expected.wildcard) << "prompt " << index;
-    EXPECT_EQ(shown.path, expected.path) << "prompt " << index;
+    EXPECT_EQ(shown.message.utf8_string(), expected.message.utf8_string()) << "prompt " << index;
+    EXPECT_EQ(shown.folder.utf8_string(), expected.folder.utf8_string()) << "prompt " << index;
+    EXPECT_EQ(shown.wildcard.utf8_string(), expected.wildcard.utf8_string()) << "prompt " << index;
+    EXPECT_EQ(shown.path.utf8_string(), expected.path.utf8_string()) << "prompt " << index;
 }
 
 std::vector<ScriptedPrompt> promptsOf(std::vector<ScriptedBox> boxes) {
@@ -61,8 +61,8 @@ int ScriptedPrompts::MessageBox(const wxString& text, const wxString& caption, l
     const size_t index = next_;
     const ScriptedBox* expected = next<ScriptedBox>("message box " + caption + ": " + text);
     if (expected == nullptr) return wxCANCEL;
-    EXPECT_EQ(text, expected->text) << "prompt " << index;
-    EXPECT_EQ(caption, expected->caption) << "prompt " << index;
+    EXPECT_EQ(text.utf8_string(), expected->text.utf8_string()) << "prompt " << index;
+    EXPECT_EQ(caption.utf8_string(), expected->caption.utf8_string()) << "prompt " << index;
     EXPECT_EQ(style, expected->style) << "prompt " << index;
     return expected->answer;
 }
@@ -91,8 +91,8 @@ wxString ScriptedPrompts::ChooseFolder(const wxString& title, const wxString& fo
     const size_t index = next_;
     const ScriptedFolder* expected = next<ScriptedFolder>("folder chooser " + title);
     if (expected == nullptr) return "";
-    EXPECT_EQ(title, expected->title) << "prompt " << index;
-    EXPECT_EQ(folder, expected->folder) << "prompt " << index;
+    EXPECT_EQ(title.utf8_string(), expected->title.utf8_string()) << "prompt " << index;
+    EXPECT_EQ(folder.utf8_string(), expected->folder.utf8_string()) << "prompt " << index;
     return expected->answer;
 }
 
