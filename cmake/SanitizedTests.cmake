@@ -15,6 +15,7 @@ endfunction()
 # every folder has been added).
 function(ostrova_write_sanitized_targets path)
   get_property(targets GLOBAL PROPERTY OSTROVA_SANITIZED_TARGETS)
+  list(REMOVE_DUPLICATES targets)
   list(JOIN targets "\n" lines)
   file(GENERATE OUTPUT ${path} CONTENT "${lines}\n")
 endfunction()

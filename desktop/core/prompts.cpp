@@ -1,6 +1,11 @@
-// The toolkit's side of the prompt interface.
+// The toolkit's side of the prompt interface. Every answer is read from the
+// dialog's modal result: after a cancel GTK's chooser can still report the
+// file that was selected.
 #include "prompts.h"
 
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
 namespace desktop {
@@ -10,6 +15,29 @@ class ToolkitPrompts : public Prompts {
 public:
     int MessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) override {
         return wxMessageBox(text, caption, style, parent);
+    }
+
+    OpenFileChoice ChooseOpenFile(const FileChooser& chooser, wxWindow* parent) override {
+        wxFileDialog dialog(parent, chooser.message, chooser.folder, "", chooser.wildcard, wxFD_OPEN);
+        if (!chooser.path.empty()) dialog.SetPath(chooser.path);
+        if (dialog.ShowModal() != wxID_OK) return {"", chooser.folder};
+        return {dialog.GetPath(), dialog.GetDirectory()};
+    }
+
+    wxString ChooseSavePath(const FileChooser& chooser, bool confirmReplace, wxWindow* parent) override {
+        const long style = confirmReplace ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_SAVE;
+        wxFileDialog dialog(parent, chooser.message, chooser.folder, "", chooser.wildcard, style);
+        if (!chooser.path.empty()) dialog.SetPath(chooser.path);
+        if (dialog.ShowModal() != wxID_OK) return "";
+        // GTK hands the save dialog's path over from its own event.
+        wxTheApp->Yield(true);
+        return dialog.GetPath();
+    }
+
+    wxString ChooseFolder(const wxString& title, const wxString& folder, wxWindow* parent) override {
+        wxDirDialog dialog(parent, title, folder, wxDD_DEFAULT_STYLE);
+        if (dialog.ShowModal() != wxID_OK) return "";
+        return dialog.GetPath();
     }
 };
 

@@ -9,6 +9,24 @@ class wxWindow;
 
 namespace desktop {
 
+// What a file chooser shows: its message (the dialog's caption), the folder
+// it starts in, its wildcard ("Tutti i file (*.*)|*"), and the path it is
+// preset to after it was made (empty: no name filled in).
+struct FileChooser {
+    wxString message;
+    wxString folder;
+    wxString wildcard;
+    wxString path;
+};
+
+// The answer of an open-file chooser: the chosen path, empty when it was
+// cancelled, and the folder it ended in (the one it started in after a
+// cancel), which the caller keeps as the last-used folder.
+struct OpenFileChoice {
+    wxString path;
+    wxString folder;
+};
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -16,6 +34,15 @@ public:
     // buttons (wxOK, wxYES_NO, wxCANCEL) and the icon (wxICON_...); the
     // answer is wxOK, wxYES, wxNO or wxCANCEL.
     virtual int MessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) = 0;
+    // An open-file chooser.
+    virtual OpenFileChoice ChooseOpenFile(const FileChooser& chooser, wxWindow* parent) = 0;
+    // A save-file chooser: the chosen path, empty when it was cancelled.
+    // confirmReplace: the dialog itself asks before an existing file is
+    // taken; otherwise it asks nothing.
+    virtual wxString ChooseSavePath(const FileChooser& chooser, bool confirmReplace, wxWindow* parent) = 0;
+    // A folder chooser titled title, starting at folder: the chosen folder,
+    // empty when it was cancelled.
+    virtual wxString ChooseFolder(const wxString& title, const wxString& folder, wxWindow* parent) = 0;
 };
 
 // The prompts in use: the toolkit's own unless others were installed.

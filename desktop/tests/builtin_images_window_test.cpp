@@ -1,5 +1,3 @@
-// registered with the window test harness
-//
 // The built-in images as bitmaps, under a display: every name gives a
 // 32 x 32 bitmap with the pixels of its own PNG, and any other name (a known
 // one in other case, the empty name, an unknown one) the pixels of "esci".

@@ -1,12 +1,14 @@
 // The recording fake of the desktop's prompt interface: installed for its
-// life, it answers the message boxes of a script in order and fails the
-// test on a box the script does not expect (a different text, caption or
-// style, or one more than the script holds) and on scripted boxes that were
-// never shown.
+// life, it answers the prompts of a script in order (message boxes and the
+// open-file, save and folder choosers) and fails the test on a prompt the
+// script does not expect (another kind, a different text, caption, style or
+// chooser, or one more than the script holds) and on scripted prompts that
+// were never shown. An unexpected prompt is answered as cancelled.
 #pragma once
 
 #include <wx/string.h>
 
+#include <variant>
 #include <vector>
 
 #include "prompts.h"
@@ -20,6 +22,26 @@ struct ScriptedBox {
     int answer;  // wxYES, wxNO, wxOK, wxCANCEL
 };
 
+// The chooser's fields are compared with expected, then answer is given.
+struct ScriptedOpenFile {
+    desktop::FileChooser expected;
+    desktop::OpenFileChoice answer;  // a cancel: empty path, the start folder
+};
+
+struct ScriptedSavePath {
+    desktop::FileChooser expected;
+    bool confirmReplace;
+    wxString answer;  // empty: cancelled
+};
+
+struct ScriptedFolder {
+    wxString title;
+    wxString folder;
+    wxString answer;  // empty: cancelled
+};
+
+using ScriptedPrompt = std::variant<ScriptedBox, ScriptedOpenFile, ScriptedSavePath, ScriptedFolder>;
+
 struct ShownBox {
     wxString text;
     wxString caption;
@@ -27,21 +49,44 @@ struct ShownBox {
     wxWindow* parent;
 };
 
+// A chooser as it was asked for (a folder chooser's title is in
+// chooser.message, its start in chooser.folder).
+struct ShownChooser {
+    enum Kind { OpenFile, SavePath, Folder } kind;
+    desktop::FileChooser chooser;
+    bool confirmReplace;
+    wxWindow* parent;
+};
+
 class ScriptedPrompts : public desktop::Prompts {
 public:
-    explicit ScriptedPrompts(std::vector<ScriptedBox> script = {});
+    explicit ScriptedPrompts(std::vector<ScriptedBox> boxes = {});
+    explicit ScriptedPrompts(std::vector<ScriptedPrompt> script);
     ~ScriptedPrompts() override;
     ScriptedPrompts(const ScriptedPrompts&) = delete;
     ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
 
     int MessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) override;
+    desktop::OpenFileChoice ChooseOpenFile(const desktop::FileChooser& chooser, wxWindow* parent) override;
+    wxString ChooseSavePath(const desktop::FileChooser& chooser, bool confirmReplace, wxWindow* parent) override;
+    wxString ChooseFolder(const wxString& title, const wxString& folder, wxWindow* parent) override;
 
     // Every box shown so far, expected or not.
     const std::vector<ShownBox>& shown() const { return shown_; }
+    // Every chooser asked for so far, expected or not.
+    const std::vector<ShownChooser>& choosers() const { return choosers_; }
 
 private:
-    std::vector<ScriptedBox> script_;
+    // The next scripted prompt when it is of kind T; otherwise the test
+    // fails (what was shown is described by shownWhat) and the answer is
+    // nullptr.
+    template <class T>
+    const T* next(const wxString& shownWhat);
+
+    std::vector<ScriptedPrompt> script_;
+    size_t next_ = 0;
     std::vector<ShownBox> shown_;
+    std::vector<ShownChooser> choosers_;
 };
 
 }  // namespace testkit

@@ -1,0 +1,116 @@
+#include "running_program.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <thread>
+
+#include "run_program.h"
+
+namespace testkit::gui {
+namespace {
+
+// xdotool's --name is a case-blind extended regular expression; the exact
+// comparison follows it.
+std::string anchoredPattern(const std::string& title) {
+    std::string pattern = "^";
+    for (char c : title) {
+        if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+std::string chomp(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const ProgramOptions& options)
+    : name_(argv.empty() ? "" : argv[0]) {
+    TiedChildOptions tied;
+    tied.outputPath = dir_.file("output");
+    tied.setEnv = options.setEnv;
+    tied.unsetEnv = options.unsetEnv;
+    pid_ = startTiedChild(argv, tied, SIGKILL);
+}
+
+RunningProgram::~RunningProgram() { stop(); }
+
+std::string RunningProgram::output() const {
+    return fileExists(dir_.file("output")) ? readFile(dir_.file("output")) : "";
+}
+
+bool RunningProgram::running() {
+    if (end_) return false;
+    end_ = waitForChild(pid_, std::chrono::milliseconds(0));
+    return !end_;
+}
+
+ChildEnd RunningProgram::stop() {
+    if (!end_) end_ = stopChild(pid_);
+    return *end_;
+}
+
+std::string RunningProgram::describe() const { return name_ + " (pid " + std::to_string(pid_) + ")"; }
+
+WindowId RunningProgram::waitForWindow(const std::string& title, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string pattern = anchoredPattern(title);
+    while (running()) {
+        const ProgramResult found = runProgram({"timeout", "10", "xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                                std::to_string(pid_), "--name", pattern});
+        std::istringstream ids(found.exitCode == 0 ? found.output : "");
+        for (std::string id; std::getline(ids, id);) {
+            const ProgramResult name = runProgram({"timeout", "10", "xdotool", "getwindowname", id});
+            if (name.exitCode == 0 && chomp(name.output) == title) return std::stoul(id);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "no window \"" << title << "\" of " << describe() << " within " << timeout.count()
+                          << " ms; its output:\n"
+                          << output();
+            stop();
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << describe() << " ended before its window \"" << title << "\" came; its output:\n" << output();
+    return 0;
+}
+
+bool RunningProgram::xdotool(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> argv = {"timeout", "10", "xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProgramResult result = runProgram(argv);
+    if (out != nullptr) *out = result.output;
+    if (result.exitCode == 0) return true;
+    std::string command;
+    for (const auto& a : args) command += " " + a;
+    ADD_FAILURE() << "xdotool" << command << " failed for " << describe() << ": " << result.output;
+    return false;
+}
+
+bool RunningProgram::focus(WindowId window) {
+    return xdotool({"windowfocus", "--sync", std::to_string(window)});
+}
+
+bool RunningProgram::type(WindowId window, const std::string& text) {
+    return focus(window) && xdotool({"type", "--delay", "20", "--", text});
+}
+
+bool RunningProgram::key(WindowId window, const std::string& keys) {
+    return focus(window) && xdotool({"key", "--", keys});
+}
+
+std::optional<ChildEnd> RunningProgram::waitForExit(std::chrono::milliseconds timeout) {
+    if (!end_) end_ = waitForChild(pid_, timeout);
+    if (end_) return end_;
+    ADD_FAILURE() << describe() << " did not end within " << timeout.count() << " ms; its output:\n" << output();
+    stop();
+    return std::nullopt;
+}
+
+}  // namespace testkit::gui

@@ -1,0 +1,49 @@
+#include "window_environment.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <stdexcept>
+
+namespace testkit::gui {
+namespace {
+
+WindowEnvironment* current = nullptr;
+
+}  // namespace
+
+WindowEnvironment& windowEnvironment() {
+    if (current == nullptr) throw std::logic_error("no window test environment in this process");
+    return *current;
+}
+
+WindowEnvironment::WindowEnvironment() {
+    const std::string homeDir = home();
+    if (mkdir(homeDir.c_str(), 0700) != 0) throw std::runtime_error("cannot make the test home");
+    const std::pair<const char*, const char*> set[] = {
+        {"NO_AT_BRIDGE", "1"},
+        {"LANG", "C.UTF-8"},
+        {"TZ", kTestTimeZone},
+        {"HOME", homeDir.c_str()},
+        {"USERPROFILE", homeDir.c_str()},
+        {"GDK_BACKEND", "x11"},
+        {"GSETTINGS_BACKEND", "memory"},  // GTK's choosers keep no settings, need no dconf
+    };
+    // LANG decides only when no LC_ variable overrides it; the XDG folders
+    // would otherwise lead GTK out of the private home.
+    const char* const unset[] = {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_TIME", "LC_NUMERIC", "LC_COLLATE",
+                                 "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                 "WAYLAND_DISPLAY"};
+    for (const auto& [name, value] : set) vars_.push_back(std::make_unique<ScopedEnv>(name, value));
+    for (const char* name : unset) vars_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+    tzset();
+    current = this;
+}
+
+WindowEnvironment::~WindowEnvironment() {
+    if (current == this) current = nullptr;
+    vars_.clear();
+    tzset();
+}
+
+}  // namespace testkit::gui

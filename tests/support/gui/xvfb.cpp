@@ -1,0 +1,97 @@
+#include "xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tied_child.h"
+
+namespace testkit::gui {
+namespace {
+
+constexpr int kStartMs = 30000;
+Xvfb* current = nullptr;
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The display number Xvfb writes (digits, then a newline) once it listens;
+// empty when it ends or the time is up first.
+std::string readDisplayNumber(int fd) {
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "";
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return "";
+        char c;
+        const ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return "";
+        if (c == '\n') return number;
+        number += c;
+    }
+}
+
+}  // namespace
+
+Xvfb::Xvfb() {
+    char logTemplate[] = "/tmp/ostrova-xvfb-XXXXXX";
+    const int logFd = mkstemp(logTemplate);
+    if (logFd < 0) throw std::runtime_error("cannot make the Xvfb log");
+    close(logFd);
+    logPath_ = logTemplate;
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    TiedChildOptions options;
+    options.outputPath = logPath_;
+    options.keepFd = pipeFds[1];
+    try {
+        // SIGTERM, not SIGKILL: Xvfb then removes its socket and lock file.
+        pid_ = startTiedChild({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-screen", "0",
+                               "1280x1024x24"},
+                              options, SIGTERM);
+    } catch (...) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        unlink(logPath_.c_str());
+        throw;
+    }
+    close(pipeFds[1]);
+    const std::string number = readDisplayNumber(pipeFds[0]);
+    close(pipeFds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        stopChild(pid_);
+        const std::string log = readWhole(logPath_);
+        unlink(logPath_.c_str());
+        throw std::runtime_error("Xvfb did not start: " + log);
+    }
+    display_ = ":" + number;
+    displayEnv_.emplace("DISPLAY", display_.c_str());
+    current = this;
+}
+
+Xvfb* Xvfb::running() { return current; }
+
+Xvfb::~Xvfb() {
+    if (current == this) current = nullptr;
+    displayEnv_.reset();
+    stopChild(pid_);
+    unlink(logPath_.c_str());
+}
+
+}  // namespace testkit::gui
