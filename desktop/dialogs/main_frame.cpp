@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <wx/filedlg.h>
-
 #include "builtin_images.h"
 #include "document_windows.h"
 #include "engine_bridge.h"
@@ -72,26 +70,25 @@ void frmMain::ForgetDocument(const wxString& path, wxWindow* window) {
 
 void frmMain::TileDocuments() {}
 
-void frmMain::askAndOpenPlain() {
+desktop::OpenFileChoice frmMain::askForFile(const wxString& message, const wxString& wildcard) {
     Ostrova& app = desktop::app();
-    wxFileDialog dialog(this, "Seleziona un file..", app.GetLastDir(), wxEmptyString, "Tutti i file (*.*)|*",
-                        wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
-    const bool chosen = dialog.ShowModal() == wxID_OK;
-    if (!chosen) return;
-    app.SetLastDir(dialog.GetDirectory());
-    OpenPlainDocument(dialog.GetPath());
+    const desktop::OpenFileChoice choice =
+        desktop::prompts().ChooseOpenFile({message, app.GetLastDir(), wildcard, wxString()}, this);
+    // After a cancel nothing opens and the last folder stays.
+    if (!choice.path.empty()) app.SetLastDir(choice.folder);
+    return choice;
+}
+
+void frmMain::askAndOpenPlain() {
+    OpenPlainDocument(askForFile("Seleziona un file..", "Tutti i file (*.*)|*").path);
 }
 
 void frmMain::askAndOpenSigned() {
-    Ostrova& app = desktop::app();
-    wxFileDialog dialog(this, "Seleziona busta firmata..", app.GetLastDir(), wxEmptyString,
-                        "File firmati digitalmente (*.p7m)|*.p7m|File firmati e marcati digitalmente "
-                        "(*.m7m)|*.m7m|Marca temporale (*.tsr)|*.tsr",
-                        wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
-    const bool chosen = dialog.ShowModal() == wxID_OK;
-    if (!chosen) return;
-    app.SetLastDir(dialog.GetDirectory());
-    OpenSignedDocument(dialog.GetPath(), wxString());
+    const wxString path = askForFile("Seleziona busta firmata..",
+                                     "File firmati digitalmente (*.p7m)|*.p7m|File firmati e marcati digitalmente "
+                                     "(*.m7m)|*.m7m|Marca temporale (*.tsr)|*.tsr")
+                              .path;
+    OpenSignedDocument(path, wxString());
 }
 
 void frmMain::OnToolOpenDocument(wxCommandEvent&) { askAndOpenPlain(); }

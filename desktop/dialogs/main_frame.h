@@ -11,6 +11,7 @@
 #include <map>
 
 #include "main_frame_base.h"
+#include "prompts.h"
 
 class frmMain;
 
@@ -46,6 +47,9 @@ protected:
     void OnMenuUpdates(wxCommandEvent& event) override;
 
 private:
+    // The open-file chooser of slots 1, 2, 6 and 7, starting in the last
+    // folder, which becomes the chooser's folder when a file was chosen.
+    desktop::OpenFileChoice askForFile(const wxString& message, const wxString& wildcard);
     void askAndOpenPlain();
     void askAndOpenSigned();
 };
