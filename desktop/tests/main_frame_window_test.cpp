@@ -260,7 +260,7 @@ TEST_F(MainFrameTest, TheUpdateCheckFindsNothingYet) {
 
 TEST_F(MainFrameTest, Screenshot) {
     frame->Show();
-    frame->SetSize(900, 600);
+    frame->SetSize(0, 0, 900, 600);
     frame->OpenPlainDocument(FromUtf8(file("contratto.pdf").c_str()));
     frame->OpenPlainDocument(FromUtf8(file("busta.p7m").c_str()));
     EXPECT_TRUE(waitUntil([&] { return frame->GetNotebook()->GetPageCount() == 2; }));

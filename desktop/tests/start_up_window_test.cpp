@@ -1,0 +1,273 @@
+// Start-up in-process under the harness's display, one row per way it ends,
+// with the real library, a test installation and SoftHSM2 behind a counting
+// copy of the test module; the splash; the real program's second start.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/snglinst.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop_installation.h"
+#include "engine_bridge.h"
+#include "fault_module_kit.h"
+#include "free_port.h"
+#include "halvard.h"
+#include "main_frame.h"
+#include "offline_question.h"
+#include "ostrova.h"
+#include "running_program.h"
+#include "scripted_prompts.h"
+#include "softhsm.h"
+#include "start_up.h"
+#include "start_up_windows.h"
+#include "text_conversion.h"
+#include "wait_until.h"
+
+namespace {
+
+using testkit::gui::waitUntil;
+
+const wxString kOfflineQuestion =
+    FromUtf8("Non \xC3\xA8 stato possibile connettersi ad internet\nPassare alla modalit\xC3\xA0 OffLine ?");
+
+class StartUpTest : public ::testing::Test {
+protected:
+    StartUpTest() : module(modules.path(), "carta") {
+        delete engineSettingsBlock;
+        engineSettingsBlock = nullptr;
+        desktop::installStartUpWindows();
+        desktop::StartUpHooks& hooks = desktop::startUpHooks();
+        const auto makeSplash = hooks.makeSplash;
+        hooks.makeSplash = [this, makeSplash](const wxString& picture) {
+            ++splashesAsked;
+            splash = makeSplash(picture);
+            return splash.get();
+        };
+        const auto showMainFrame = hooks.showMainFrame;
+        hooks.showMainFrame = [this, showMainFrame](frmMain* frame) {
+            if (beforeShowing) beforeShowing();
+            showMainFrame(frame);
+            shown = frame;
+        };
+        launch = std::filesystem::current_path();
+    }
+    ~StartUpTest() override {
+        if (frmMain* frame = desktop::app().GetMainFrame()) frame->Close(true);
+        StopEngine();
+        SET_NetworkFunction(nullptr);
+        std::filesystem::current_path(launch);
+        EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.empty(); }));
+    }
+    // Start-up with the program name and these arguments.
+    bool start(const std::vector<std::string>& arguments = {}) {
+        args = {"Vellumark"};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        pointers.clear();
+        for (std::string& a : args) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        Ostrova& app = desktop::app();
+        app.argc = static_cast<int>(args.size());
+        app.argv.Init(app.argc, pointers.data());
+        return app.OnInit();
+    }
+    testkit::DesktopInstallation::Options withModule() {
+        testkit::DesktopInstallation::Options options;
+        options.tokens = std::vector<testkit::pkcs11::TokenEntry>{{"Carta", module.path()}};
+        return options;
+    }
+
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::TempDir modules;
+    testkit::pkcs11::FaultModule module;
+    std::filesystem::path launch;
+    std::vector<std::string> args;
+    std::vector<char*> pointers;
+    int splashesAsked = 0;
+    wxWeakRef<wxWindow> splash;
+    std::function<void()> beforeShowing;
+    frmMain* shown = nullptr;
+};
+
+TEST_F(StartUpTest, UnreadableSettingsShowOneBoxAndStartNothing) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    std::filesystem::remove(installation.registryFile());
+    {
+        testkit::ScriptedPrompts prompts(
+            {{"Software non installato correttamente\nrieseguire l'installazione Errore.-291", "Errore",
+              wxOK | wxICON_ERROR, wxOK}});
+        EXPECT_FALSE(start());
+        ASSERT_EQ(prompts.shown().size(), 1u);
+        EXPECT_EQ(prompts.shown()[0].parent, nullptr);
+    }
+    EXPECT_EQ(engineSettingsBlock, nullptr);
+    EXPECT_FALSE(module.loaded());
+    // The network question is in place already.
+    // Asked before the language table was loaded: without its letters.
+    testkit::ScriptedPrompts prompts({{"Non  stato possibile connettersi ad internet\nPassare alla modalit OffLine ?",
+                                       "Stato Connessione...", wxYES_NO | wxICON_QUESTION, wxNO}});
+    const std::string url = "http://127.0.0.1:" + std::to_string(testkit::freeTcpPort()) + "/x.crl";
+    unsigned char* data = nullptr;
+    unsigned int size = 0;
+    URL_Download_v2(url.c_str(), &data, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, 0, false, true, nullptr);
+}
+
+TEST_F(StartUpTest, NoTokenListEndsSilently) {
+    testkit::DesktopInstallation::Options options;
+    options.tokens = std::nullopt;
+    testkit::DesktopInstallation installation(options);
+    installation.installDataFiles();
+    testkit::ScriptedPrompts prompts;
+    EXPECT_FALSE(start());
+    EXPECT_EQ(engineStarted, 0);
+    EXPECT_EQ(shown, nullptr);
+}
+
+TEST_F(StartUpTest, NoLanguageTableEndsSilently) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    std::filesystem::remove(installation.root() + "lib/languages.xml");
+    testkit::ScriptedPrompts prompts;
+    EXPECT_FALSE(start());
+    EXPECT_EQ(shown, nullptr);
+    EXPECT_TRUE(module.loaded());  // started, never stopped on this way out
+}
+
+TEST_F(StartUpTest, ALaterInstanceEndsWithoutAMainWindow) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    // The first instance: the real program, with the same user folder and lock.
+    testkit::gui::RunningProgram first({VELLUMARK_PROGRAM},
+                                       {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                         {"USERPROFILE", installation.home()}},
+                                        {}});
+    ASSERT_NE(first.waitForWindow("Vellumark"), 0u) << first.output();
+    testkit::ScriptedPrompts prompts;
+    EXPECT_FALSE(start());
+    EXPECT_EQ(desktop::app().GetMainFrame(), nullptr);
+    EXPECT_EQ(theMainFrame, nullptr);
+    EXPECT_EQ(shown, nullptr);
+    // The library was started and is left as it is.
+    EXPECT_TRUE(module.loaded());
+    EXPECT_EQ(module.calls("C_Finalize"), 0u);
+    first.stop();
+}
+
+TEST_F(StartUpTest, ANormalRunShowsTheMainWindowAndItsEndStopsTheLibrary) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    testkit::ScriptedPrompts prompts;
+    ASSERT_TRUE(start());
+    Ostrova& app = desktop::app();
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    EXPECT_EQ(shown, app.GetMainFrame());
+    EXPECT_TRUE(app.GetMainFrame()->IsShown());
+    EXPECT_EQ(LocalBytes(app.GetStartDir()), launch.string());
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(installation.root() + "bin"));
+    EXPECT_FALSE(desktop::splash().isOpen());
+    EXPECT_TRUE(module.loaded());
+    app.OnExit();
+    EXPECT_FALSE(module.loaded());
+    wxSingleInstanceChecker next(desktop::InstanceName());
+    EXPECT_FALSE(next.IsAnotherRunning());
+}
+
+// The splash by the first argument.
+struct SplashCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool splash;
+};
+class SplashTest : public StartUpTest, public ::testing::WithParamInterface<SplashCase> {};
+
+TEST_P(SplashTest, OnlyAnOptionSuppressesTheSplash) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    testkit::ScriptedPrompts prompts;
+    bool openWhileStarting = false;
+    beforeShowing = [&] { openWhileStarting = desktop::splash().isOpen(); };
+    ASSERT_TRUE(start(GetParam().arguments));
+    EXPECT_EQ(splashesAsked, GetParam().splash ? 1 : 0);
+    EXPECT_EQ(openWhileStarting, GetParam().splash);
+    // Start-up closed it at its end.
+    EXPECT_FALSE(desktop::splash().isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, SplashTest,
+                         ::testing::Values(SplashCase{"none", {}, true}, SplashCase{"document", {"doc.pdf"}, true},
+                                           SplashCase{"program", {"Vellumark"}, true},
+                                           SplashCase{"unknown_option", {"-x"}, false},
+                                           SplashCase{"option", {"-fd"}, false}),
+                         [](const ::testing::TestParamInfo<SplashCase>& info) { return info.param.name; });
+
+TEST_F(StartUpTest, WithoutThePictureThereIsNoSplashAndStartUpGoesOn) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    std::filesystem::remove(installation.root() + "bin/logo.png");
+    testkit::ScriptedPrompts prompts;
+    ASSERT_TRUE(start());
+    EXPECT_EQ(splashesAsked, 1);
+    EXPECT_EQ(splash.get(), nullptr);
+}
+
+TEST_F(StartUpTest, ASplashThatClosedItselfIsNeverTouched) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    testkit::ScriptedPrompts prompts;
+    beforeShowing = [&] {
+        // As its time-out would: it closes, and is gone after idle time.
+        ASSERT_NE(splash.get(), nullptr);
+        splash->Close(true);
+        EXPECT_TRUE(waitUntil([&] { return splash.get() == nullptr; }));
+    };
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(desktop::splash().isOpen());
+}
+
+// Records whether the splash was open when the question came.
+class SplashWatchingPrompts : public testkit::ScriptedPrompts {
+public:
+    using testkit::ScriptedPrompts::ScriptedPrompts;
+    int MessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) override {
+        splashOpen = desktop::splash().isOpen();
+        return testkit::ScriptedPrompts::MessageBox(text, caption, style, parent);
+    }
+    bool splashOpen = true;
+};
+
+TEST_F(StartUpTest, TheNetworkQuestionClosesTheSplashFirst) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    EXPECT_TRUE(desktop::app().LoadLanguages(FromUtf8((installation.root() + "lib/languages.xml").c_str())));
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    desktop::splash().hold(desktop::startUpHooks().makeSplash(FromUtf8((installation.root() + "bin/logo.png").c_str())));
+    ASSERT_TRUE(desktop::splash().isOpen());
+    SplashWatchingPrompts prompts({{kOfflineQuestion, "Stato Connessione...", wxYES_NO | wxICON_QUESTION, wxNO}});
+    EXPECT_EQ(AskOfflineMode(), 0);
+    EXPECT_FALSE(prompts.splashOpen);
+}
+
+TEST(VellumarkProgram, ASecondStartByTheSameUserEndsWithoutAWindow) {
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    installation.installDataFiles();
+    const testkit::gui::ProgramOptions options{{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                                {"USERPROFILE", installation.home()}},
+                                               {}};
+    testkit::gui::RunningProgram first({VELLUMARK_PROGRAM}, options);
+    ASSERT_NE(first.waitForWindow("Vellumark"), 0u) << first.output();
+    testkit::gui::RunningProgram second({VELLUMARK_PROGRAM, "-x"}, options);
+    const auto end = second.waitForExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_FALSE(end->signalled);
+    EXPECT_EQ(end->exitCode, 255) << second.output();
+    EXPECT_TRUE(first.running());
+    first.stop();
+}
+
+}  // namespace
