@@ -18,6 +18,7 @@
 #include "offline_question.h"
 #include "ostrova.h"
 #include "screenshot.h"
+#include "scripted_prompts.h"
 #include "stub_documents.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
@@ -247,6 +248,35 @@ TEST_F(MainFrameTest, ManyOpeningsKeepOneTabControl) {
     for (int i = 0; i < 5; ++i) frame->OpenPlainDocument(FromUtf8(file("doc" + std::to_string(i) + ".pdf").c_str()));
     EXPECT_TRUE(waitUntil([&] { return frame->GetNotebook()->GetPageCount() == 5; }));
     EXPECT_EQ(tabControls(), 1u);
+}
+
+TEST_F(MainFrameTest, TheOpenToolsAskForAFileStartingInTheLastFolder) {
+    Ostrova& app = desktop::app();
+    app.SetLastDir(FromUtf8(dir.path().c_str()));
+    const wxString chosen = FromUtf8(file("scelto.p7m").c_str());
+    const wxString elsewhere = FromUtf8(installation.home().c_str());
+    const wxString all = "Tutti i file (*.*)|*";
+    const wxString signedFiles =
+        "File firmati digitalmente (*.p7m)|*.p7m|File firmati e marcati digitalmente (*.m7m)|*.m7m|Marca "
+        "temporale (*.tsr)|*.tsr";
+    const wxString start = app.GetLastDir();
+    testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedPrompt>{
+        // A cancel that still reports a folder: it must not become the last one.
+        testkit::ScriptedOpenFile{{"Seleziona un file..", start, all, ""}, {"", "/"}},
+        testkit::ScriptedOpenFile{{"Seleziona busta firmata..", start, signedFiles, ""}, {chosen, elsewhere}},
+    });
+    struct Click {
+        int id;
+    };
+    for (const Click click : {Click{frmMainI::ID_OPEN_DOCUMENT}, Click{frmMainI::ID_OPEN_SIGNED}}) {
+        wxCommandEvent tool(wxEVT_TOOL, click.id);
+        frame->ProcessWindowEvent(tool);
+    }
+    // The cancel opened nothing and kept the folder; the choice opened its file
+    // and moved the folder to where the chooser ended.
+    ASSERT_EQ(OpenDocuments.size(), 1u);
+    EXPECT_EQ(OpenDocuments.begin()->first, chosen);
+    EXPECT_EQ(app.GetLastDir(), elsewhere);
 }
 
 TEST_F(MainFrameTest, TheUpdateCheckFindsNothingYet) {
