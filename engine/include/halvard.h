@@ -651,7 +651,11 @@ HALVARD_API int M7M_divide(const char *m7mPath, const char *envelopeOutputPath, 
  *     is still held;
  *   7, 8, 9 P11_getPrivateKeyHandleByID: search not started, no such key,
  *     key found but the search not finished cleanly;
- *   10, 11 signing not started (CKR_OPERATION_ACTIVE included), signing failed.
+ *   10, 11 signing not started (CKR_OPERATION_ACTIVE included), signing failed;
+ *   12 key generation or import failed, or the kind is unknown or has all
+ *     ten indices taken; 13 P11_LoadKey of kind 0;
+ *   16, 17 a PIN function's new PIN, or its change, refused.
+ * Key kinds: 0 "DS<i>", 1 "AUTH<i>", 2 "CNS<i>", 3 "FP11<i>" for one digit i.
  * A slot index is a position in the module's list of all slots (with or
  * without a token), never a slot id. Identifiers are texts without their
  * terminator. Calling order: P11_init, P11_login, object work, P11_CloseSession
@@ -710,6 +714,62 @@ HALVARD_API int P11_SignData(const unsigned char *data, unsigned long dataLength
 /* The same with the key of id, looked up first (-1 when none is found). */
 HALVARD_API int P11_SignData_v2(const unsigned char *data, unsigned long dataLength, unsigned char *signature,
                                 unsigned long *signatureLength, const char *id);
+
+/* An RSA pair made on the token in the held session under the kind's first
+ * free index, labelled "<prefix>PublicKey#<i>" and "<prefix>PrivateKey#<i>"
+ * ("CNS<i>" for kind 2). Both halves are token objects. 1024 bits, every
+ * usage allowed. 0, 5, 12. */
+HALVARD_API int P11_GenerateKey(int kind);
+/* The same with bits bits; kind 0 pairs can neither encrypt, wrap, decrypt
+ * nor unwrap. The identifier used (release with BASE_free), or NULL (no
+ * session, unknown kind, bits below 1, refused). */
+HALVARD_API char *P11_GenerateKey_v2(int kind, int bits);
+/* A 1024-bit pair under the external CA's identifier (the nine bytes 01 to
+ * 09) and label "External CA", whether or not one is there. 0, 5, 12. */
+HALVARD_API int P11_GenerateKey_v3(void);
+/* Stores a 1024-bit RSA pair under the kind's first free identifier, without
+ * labels: privateKeyPem unencrypted ("RSA PRIVATE KEY" or "PRIVATE KEY"; an
+ * encrypted key is refused, never prompted for), publicKeyPem its "PUBLIC
+ * KEY" (public exponent of at most three bytes). Texts, pair and sizes are
+ * checked before anything is created (12); a private key stays when only
+ * the public one is refused (12). 0, 5, 12, 13 (kind 0, nothing read). */
+HALVARD_API int P11_LoadKey(int kind, const char *privateKeyPem, const char *publicKeyPem);
+
+/* The 16 serial bytes of the token in the slot at slotIndex, blank padded
+ * as the token gives them, and a NUL; an empty text when the slot or token
+ * cannot be read. Always allocated: release it with BASE_free. */
+HALVARD_API char *P11_GetSerial(int slotIndex);
+/* The PEM public key ("PUBLIC KEY") of the held session's public-key object
+ * with CKA_ID id, allocated (release with BASE_free); on any failure a
+ * constant "" that must not be released. */
+HALVARD_API char *P11_GetPubKey(const char *id);
+
+/* The PIN functions work on a session of their own on the slot at slotIndex
+ * and refuse to run while the layer holds its session (1). Whatever fails,
+ * they log out and close their session; the first failing step answers:
+ * 4 a NULL code, an unknown user type, the session not opened or the login
+ * refused; -1 slot index not resolved; 16, 17 refused; 6 logout; 3 close. */
+/* As security officer with puk: the user PIN becomes newPin (16), then the
+ * PUK newPuk (17). The second argument is not read. */
+HALVARD_API int P11_ChangePinPuk(int slotIndex, const char *unused, const char *puk, const char *newPin,
+                                 const char *newPuk);
+/* As userType (0 security officer, 1 user) with currentPin: that code
+ * becomes newPin (17). */
+HALVARD_API int P11_ChangePin(int slotIndex, const char *currentPin, const char *newPin, unsigned long userType);
+/* As security officer with puk: the user PIN is set to newPin (17). */
+HALVARD_API int P11_InitPin(int slotIndex, const char *puk, const char *newPin);
+
+/* A PKCS#10 request for the pair with CKA_ID id on the held session, signed
+ * by the token: SHA-256 for digestChoice 2, SHA-1 for any other value.
+ * Subject C=IT, O, OU, CN=Richiesta Generata Da WQ, serialNumber, GN, SN,
+ * dnQualifier=XXXXXX, title, in this order; a NULL entry, or one the crypto
+ * library refuses, is left out. keyUsage (critical): nonRepudiation for an
+ * id beginning with 'D', else digitalSignature and keyEncipherment. The key
+ * becomes the current key. The PEM text, allocated (release with BASE_free);
+ * on any failure a constant "" that must not be released. */
+HALVARD_API char *P11_GetCSR(const char *id, int digestChoice, const char *givenName, const char *surname,
+                             const char *organisation, const char *unit, const char *serialNumber,
+                             const char *title);
 
 /* ------------------------------------------------------------------------
  * Older verification functions

@@ -1,16 +1,42 @@
 // The older token layer's exports (P11_): one module, one held session, the
-// family's own result codes. Each argument check and code is in
-// token/legacy_token.h and token/legacy_keys.h; only the C types are
-// turned into the layer's here.
+// family's own result codes. Each argument check and code is in the layer's
+// headers (token/legacy_*.h); only the C types are turned into the layer's
+// here, and texts into memory the caller releases.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/guarded.h"
 #include "halvard.h"
+#include "token/legacy_key_pairs.h"
 #include "token/legacy_keys.h"
+#include "token/legacy_pins.h"
+#include "token/legacy_request.h"
 #include "token/legacy_token.h"
 
 namespace legacy = halvard::token::legacy;
 using halvard::guarded;
+
+namespace {
+
+// The one constant text P11_GetPubKey and P11_GetCSR answer on failure;
+// callers never release it.
+char kNoText[] = "";
+
+// A copy the caller releases with BASE_free, or NULL.
+char* allocatedCopy(const std::string& text) {
+    char* copy = static_cast<char*>(malloc(text.size() + 1));
+    if (copy != nullptr) memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+char* allocatedOrConstant(const std::optional<std::string>& text) {
+    char* copy = text ? allocatedCopy(*text) : nullptr;
+    return copy != nullptr ? copy : kNoText;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -87,6 +113,58 @@ HALVARD_API int P11_SignData_v2(const unsigned char* data, unsigned long dataLen
                                 unsigned long* signatureLength, const char* id) {
     return guarded(int{legacy::kSignFailed},
                    [&] { return legacy::signDataWithKey(data, dataLength, signature, signatureLength, id); });
+}
+
+HALVARD_API int P11_GenerateKey(int kind) {
+    return guarded(int{legacy::kKeyPairFailed}, [&] { return legacy::generateKeyPair(kind); });
+}
+
+HALVARD_API char* P11_GenerateKey_v2(int kind, int bits) {
+    return guarded(static_cast<char*>(nullptr), [&]() -> char* {
+        const std::optional<std::string> id = legacy::generateSizedKeyPair(kind, bits);
+        return id ? allocatedCopy(*id) : nullptr;
+    });
+}
+
+HALVARD_API int P11_GenerateKey_v3(void) {
+    return guarded(int{legacy::kKeyPairFailed}, [] { return legacy::generateExternalCaPair(); });
+}
+
+HALVARD_API int P11_LoadKey(int kind, const char* privateKeyPem, const char* publicKeyPem) {
+    return guarded(int{legacy::kKeyPairFailed},
+                   [&] { return legacy::importKeyPair(kind, privateKeyPem, publicKeyPem); });
+}
+
+HALVARD_API char* P11_GetSerial(int slotIndex) {
+    return guarded(static_cast<char*>(nullptr), [&] { return legacy::tokenSerialText(slotIndex).release(); });
+}
+
+HALVARD_API char* P11_GetPubKey(const char* id) {
+    return guarded(kNoText, [&] { return allocatedOrConstant(legacy::publicKeyPem(id)); });
+}
+
+HALVARD_API int P11_ChangePinPuk(int slotIndex, const char*, const char* puk, const char* newPin,
+                                 const char* newPuk) {
+    return guarded(int{legacy::kLoginFailed},
+                   [&] { return legacy::changePinAndPuk(slotIndex, puk, newPin, newPuk); });
+}
+
+HALVARD_API int P11_ChangePin(int slotIndex, const char* currentPin, const char* newPin, unsigned long userType) {
+    return guarded(int{legacy::kLoginFailed},
+                   [&] { return legacy::changePin(slotIndex, currentPin, newPin, userType); });
+}
+
+HALVARD_API int P11_InitPin(int slotIndex, const char* puk, const char* newPin) {
+    return guarded(int{legacy::kLoginFailed}, [&] { return legacy::initPin(slotIndex, puk, newPin); });
+}
+
+HALVARD_API char* P11_GetCSR(const char* id, int digestChoice, const char* givenName, const char* surname,
+                             const char* organisation, const char* unit, const char* serialNumber,
+                             const char* title) {
+    return guarded(kNoText, [&] {
+        const legacy::RequestSubject subject{givenName, surname, organisation, unit, serialNumber, title};
+        return allocatedOrConstant(legacy::certificateRequest(id, digestChoice, subject));
+    });
 }
 
 }  // extern "C"

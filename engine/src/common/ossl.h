@@ -64,6 +64,9 @@ inline void freeRsaMethod(RSA_METHOD* method) { RSA_meth_free(method); }
 inline void freeCertStack(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
 inline void freeBorrowedCertStack(STACK_OF(X509) * certs) { sk_X509_free(certs); }
 inline void freeAsn1Sequence(ASN1_SEQUENCE_ANY* sequence) { sk_ASN1_TYPE_pop_free(sequence, ASN1_TYPE_free); }
+inline void freeExtensionStack(STACK_OF(X509_EXTENSION) * extensions) {
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+}
 
 inline void freeCryptoBytes(unsigned char* bytes) { OPENSSL_free(bytes); }
 inline void freeCryptoText(char* text) { OPENSSL_free(text); }
@@ -92,6 +95,8 @@ using X509RevokedPtr = Owned<X509_REVOKED, X509_REVOKED_free>;
 using X509StorePtr = Owned<X509_STORE, X509_STORE_free>;
 using X509StoreCtxPtr = Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
 using X509ExtensionPtr = Owned<X509_EXTENSION, X509_EXTENSION_free>;
+using ExtensionStackPtr = Owned<STACK_OF(X509_EXTENSION), owners_detail::freeExtensionStack>;
+using X509ReqPtr = Owned<X509_REQ, X509_REQ_free>;
 using X509AttributePtr = Owned<X509_ATTRIBUTE, X509_ATTRIBUTE_free>;
 using X509AlgorPtr = Owned<X509_ALGOR, X509_ALGOR_free>;
 using CertStackPtr = Owned<STACK_OF(X509), owners_detail::freeCertStack>;
@@ -127,6 +132,7 @@ using PKeyCtxPtr = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using RsaPtr = Owned<RSA, owners_detail::freeRsa>;
 using RsaMethodPtr = Owned<RSA_METHOD, owners_detail::freeRsaMethod>;
 using BigNumPtr = Owned<BIGNUM, BN_free>;
+using SecretBigNumPtr = Owned<BIGNUM, BN_clear_free>;  // private key components
 using BnCtxPtr = Owned<BN_CTX, BN_CTX_free>;
 using EvpMdCtxPtr = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
 using CipherCtxPtr = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;

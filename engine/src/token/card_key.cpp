@@ -103,23 +103,29 @@ bool checkPrivateEncryptPadding(int inputLength, const unsigned char* input, RSA
     return true;
 }
 
+std::optional<RsaPublicHalf> readPublicHalf(const SessionRef& session, const std::string& keyId) {
+    RsaPublicHalf half;
+    const CK_OBJECT_HANDLE publicKey = findKeyObject(session, CKO_PUBLIC_KEY, keyId).first();
+    if (publicKey == CK_INVALID_HANDLE || !readAttribute(session, publicKey, CKA_MODULUS, &half.modulus) ||
+        !readAttribute(session, publicKey, CKA_PUBLIC_EXPONENT, &half.exponent))
+        return std::nullopt;
+    return half;
+}
+
 PKeyPtr buildCardKey(std::unique_ptr<KeyReference> reference) {
     const CardKeyReference* card =
         reference != nullptr ? std::get_if<CardKeyReference>(&reference->key) : nullptr;
     if (card == nullptr || !engine::isStarted()) return {};
     const std::optional<Card> found = findCard(card->address);
     if (!found) return {};
-    std::string modulus;
-    std::string exponent;
+    std::optional<RsaPublicHalf> half;
     {
         TokenSession session(*found->module, found->slot);
         if (!session.isOpen()) return {};
-        CK_OBJECT_HANDLE publicKey = findKeyObject(session, CKO_PUBLIC_KEY, card->keyId).first();
-        if (publicKey == CK_INVALID_HANDLE || !readAttribute(session, publicKey, CKA_MODULUS, &modulus) ||
-            !readAttribute(session, publicKey, CKA_PUBLIC_EXPONENT, &exponent))
-            return {};
+        half = readPublicHalf(session, card->keyId);
     }
-    return newDelegatedKey(modulus, exponent, cardMethod(), std::move(reference));
+    if (!half) return {};
+    return newDelegatedKey(half->modulus, half->exponent, cardMethod(), std::move(reference));
 }
 
 int rsaPrivEncCallback(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int padding) {

@@ -9,10 +9,12 @@
 #include <openssl/rsa.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/ossl.h"
 #include "token/card_key_ref.h"
+#include "token/token_session.h"
 
 namespace halvard::token {
 
@@ -37,6 +39,14 @@ PKeyPtr newDelegatedKey(const std::string& modulus, const std::string& exponent,
 // below the modulus. Failures are reported to OpenSSL's error queue. What
 // goes to the card or the service is the unpadded input.
 bool checkPrivateEncryptPadding(int inputLength, const unsigned char* input, RSA* rsa, int padding);
+
+// The public half of the RSA key keyId: modulus and exponent (big-endian
+// bytes) of the first public-key object with that CKA_ID in the session.
+struct RsaPublicHalf {
+    std::string modulus;
+    std::string exponent;
+};
+std::optional<RsaPublicHalf> readPublicHalf(const SessionRef& session, const std::string& keyId);
 
 // The card key of a card reference: public half from the card's public-key
 // object of its key id, private operations on the card with its PIN. NULL

@@ -45,6 +45,10 @@ KeyReference::~KeyReference() {
         wipe(card->keyId);
         return;
     }
+    if (auto* legacy = std::get_if<LegacyKeyReference>(&key)) {
+        wipe(legacy->keyId);
+        return;
+    }
     auto& remote = std::get<RemoteKeyReference>(key);
     for (std::string* text : {&remote.url, &remote.user, &remote.certificateId, &remote.otpType}) wipe(*text);
 }

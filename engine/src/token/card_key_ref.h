@@ -1,6 +1,7 @@
 // What a delegated key's private operations need to reach their key: the
-// card (address, key id, PIN) or the remote-signing account (service URL,
-// user, certificate id, password, OTP, digest selector, session, OTP type).
+// card (address, key id, PIN), the remote-signing account (service URL,
+// user, certificate id, password, OTP, digest selector, session, OTP type),
+// or a key on the older token layer's held session (its CKA_ID).
 //
 // The fields travel in this structure, attached to the RSA key as ex_data,
 // never as text: no PIN or password ever sits in a method name or any other
@@ -41,11 +42,17 @@ struct RemoteKeyReference {
     std::string otpType;
 };
 
+// Older token layer: the session and its login are the layer's own.
+struct LegacyKeyReference {
+    std::string keyId;
+};
+
 struct KeyReference {
-    std::variant<CardKeyReference, RemoteKeyReference> key;
+    std::variant<CardKeyReference, RemoteKeyReference, LegacyKeyReference> key;
 
     explicit KeyReference(CardKeyReference card) : key(std::move(card)) {}
     explicit KeyReference(RemoteKeyReference remote) : key(std::move(remote)) {}
+    explicit KeyReference(LegacyKeyReference legacy) : key(std::move(legacy)) {}
     KeyReference(const KeyReference&) = default;
     KeyReference& operator=(const KeyReference&) = delete;
     ~KeyReference();

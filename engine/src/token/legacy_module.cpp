@@ -1,6 +1,8 @@
 // The older token layer's module: load, C_Initialize, the vendor binding,
-// slot addressing and the final unload. The layer holds libltdl's
+// slot addressing, the token serial and the final unload. The layer holds libltdl's
 // initialisation only while it holds a module, apart from the engine's.
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "log/log.h"
@@ -104,6 +106,35 @@ int slotIdOf(int slotIndex, CK_SLOT_ID* slot) {
     if (listed > count || index >= listed) return kSlotListFailed;
     *slot = slots[index];
     return kOk;
+}
+
+MallocTextPtr tokenSerialText(int slotIndex) {
+    CK_SLOT_ID slot = 0;
+    const bool resolved = slotIdOf(slotIndex, &slot) == kOk;
+    if (resolved) log::engineDebug("P11_GetSerial();Inizio");
+    auto tokenInfo = resolved ? moduleCalls().byName<CK_C_GetTokenInfo>("C_GetTokenInfo") : nullptr;
+    CK_TOKEN_INFO info;
+    if (tokenInfo == nullptr || tokenInfo(slot, &info) != CKR_OK) {
+        log::engineDebug("P11_GetSerial();Richiesta PKCS11 KO");
+        MallocTextPtr empty(static_cast<char*>(malloc(1)));
+        if (empty == nullptr) return empty;
+        log::engineDebug("P11_GetSerial();Allocazione memoria OK");
+        empty.get()[0] = '\0';
+        log::engineDebug("P11_GetSerial();Terminatore OK");
+        return empty;
+    }
+    log::engineDebug("P11_GetSerial();Richiesta PKCS11 OK");
+    constexpr size_t width = sizeof info.serialNumber;
+    MallocTextPtr serial(static_cast<char*>(malloc(width + 1)));
+    if (serial == nullptr) return serial;
+    log::engineDebug("P11_GetSerial();Allocazione memoria OK");
+    serial.get()[width] = '\0';
+    log::engineDebug("P11_GetSerial();Terminatore OK");
+    // A fixed-width field: no terminator of its own.
+    memcpy(serial.get(), info.serialNumber, width);
+    log::engineDebug("P11_GetSerial();Memcpy OK");
+    log::engineDebug("P11_GetSerial();Terminatore OK Seriale trovato %s", serial.get());
+    return serial;
 }
 
 }  // namespace halvard::token::legacy

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/ossl.h"
 #include "token/entry_points.h"
 #include "token/token_session.h"
 
@@ -34,15 +35,19 @@ enum Code : int {
     kModuleFailed = 2,         // P11_init
     kNotInitialised = 3,       // P11_login
     kCloseFailed = 3,          // the closes
-    kLoginFailed = 4,          // P11_login: slot information, session or login
+    kLoginFailed = 4,          // P11_login, PIN functions: slot information, session or login
     kNoSession = 5,            // everything that works on the held session
-    kLogoutFailed = 6,         // P11_CloseAll
+    kLogoutFailed = 6,         // P11_CloseAll; the PIN functions
     kSessionStillOpen = 6,     // P11_CloseLib
     kSearchNotStarted = 7,     // P11_getPrivateKeyHandleByID
     kKeyNotFound = 8,
     kSearchNotFinished = 9,
     kSignNotStarted = 10,      // P11_SignData, P11_SignData_v2
     kSignFailed = 11,
+    kKeyPairFailed = 12,       // key generation or import; no index free
+    kKindNotImportable = 13,   // P11_LoadKey of kind 0
+    kNewPinRefused = 16,       // P11_ChangePinPuk: C_InitPIN
+    kPinChangeRefused = 17,    // the PIN functions: C_SetPIN, C_InitPIN
     kUnresolved = -1,          // slot index not resolved, no key, P11_bind_token
 };
 
@@ -80,6 +85,11 @@ int closeLibrary();
 // too short), or the module's answer to the second listing call (*slot then
 // unchanged).
 int slotIdOf(int slotIndex, CK_SLOT_ID* slot);
+
+// P11_GetSerial: the 16 serial bytes of the token in the slot at slotIndex
+// and a NUL, as they are (blank padded), or an empty text when the slot is
+// not resolved or the token cannot be read; NULL only when memory runs out.
+MallocTextPtr tokenSerialText(int slotIndex);
 
 // P11_login, and the four closes.
 int login(const char* pin, int slotIndex);

@@ -32,17 +32,22 @@ Operation operationOf(PinChange change) {
 unsigned char* bytesOf(const Secret& code) { return const_cast<unsigned char*>(code.data()); }
 
 CK_RV makeChange(PinChange change, const TokenSession& session, const Secret& loginCode, const Secret& newCode) {
-    if (change == PinChange::Unblock) {
-        CK_C_InitPIN initPin = session.calls().initPin();
-        if (initPin == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
-        return initPin(session.handle(), bytesOf(newCode), newCode.size());
-    }
-    CK_C_SetPIN setPin = session.calls().setPin();
-    if (setPin == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
-    return setPin(session.handle(), bytesOf(loginCode), loginCode.size(), bytesOf(newCode), newCode.size());
+    return change == PinChange::Unblock ? initUserPin(session, newCode) : setCode(session, loginCode, newCode);
 }
 
 }  // namespace
+
+CK_RV setCode(const SessionRef& session, const Secret& current, const Secret& fresh) {
+    CK_C_SetPIN setPin = session.calls().setPin();
+    if (setPin == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+    return setPin(session.handle(), bytesOf(current), current.size(), bytesOf(fresh), fresh.size());
+}
+
+CK_RV initUserPin(const SessionRef& session, const Secret& fresh) {
+    CK_C_InitPIN initPin = session.calls().initPin();
+    if (initPin == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+    return initPin(session.handle(), bytesOf(fresh), fresh.size());
+}
 
 int changeCardCode(PinChange change, const std::optional<CardAddress>& address, const char* loginCode,
                    const char* newCode) {

@@ -6,7 +6,9 @@
 
 #include <optional>
 
+#include "common/secret.h"
 #include "token/card_address.h"
+#include "token/token_session.h"
 
 namespace halvard::token {
 
@@ -23,6 +25,13 @@ enum class PinChange {
 // address, one that names no loaded module, or a card whose session cannot be
 // opened gives TOLM_FAIL for the two changes and TOLM_LOGIN_REFUSED for the
 // unblock.
+// The two steps of a change in a session logged in for it, shared with the
+// older token layer: C_SetPIN from the code in force to a new one, and
+// C_InitPIN of the user PIN (security officer logged in). The module's
+// answer; CKR_FUNCTION_NOT_SUPPORTED when it lacks the function.
+CK_RV setCode(const SessionRef& session, const Secret& current, const Secret& fresh);
+CK_RV initUserPin(const SessionRef& session, const Secret& fresh);
+
 int changeCardCode(PinChange change, const std::optional<CardAddress>& address, const char* loginCode,
                    const char* newCode);
 

@@ -6,7 +6,11 @@
 
 #include <openssl/evp.h>
 
+#include <p11-kit/pkcs11.h>
+
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/ossl.h"
 #include "halvard.h"
@@ -38,6 +42,27 @@ protected:
     int slotA = -1;
     int slotB = -1;
 };
+
+// An object as the tests' own Cryptoki session sees it (absent attributes
+// read as none).
+struct ObjectView {
+    std::optional<std::string> label;
+    std::optional<bool> token, encrypt, wrap, verify, decrypt, unwrap, sign;
+    size_t modulusBits = 0;
+};
+
+// The objects of a class and CKA_ID on a token, read by a fresh SoftHSM2
+// instance logged in as user: only token objects that outlived the layer's
+// sessions show. Call it with no module of the layer held.
+std::vector<ObjectView> tokenObjects(const testkit::pkcs11::Token& token, CK_OBJECT_CLASS objectClass,
+                                     const std::string& id);
+
+// PEM texts of a key: "RSA PRIVATE KEY", "PRIVATE KEY", "PUBLIC KEY".
+std::string traditionalPem(EVP_PKEY* key);
+std::string pkcs8Pem(EVP_PKEY* key);
+std::string publicPem(EVP_PKEY* key);
+// A fresh RSA key of bits bits and public exponent.
+halvard::PKeyPtr newRsaKey(int bits, unsigned long exponent = 65537);
 
 // A SHA-256 DigestInfo of some bytes, as callers of raw signing pass it.
 std::string digestInfo(const std::string& data);

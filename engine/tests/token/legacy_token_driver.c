@@ -1,7 +1,9 @@
 /*
  * Drives the older token layer knowing only halvard.h: init, login, the
  * object tests (P11_ObjectExists with a template of its own making), key
- * lookup, a signature after a length query, the closes and CloseLib.
+ * lookup, a signature after a length query, the serial (always released)
+ * and the constant empty public key (never released), a PIN change refused
+ * while the session is held, the closes and CloseLib.
  *
  * legacy_token_driver MODULE PIN SLOT_INDEX KEY_ID INPUT_FILE SIGNATURE_FILE
  * signs the bytes of INPUT_FILE (a DigestInfo) and writes the signature;
@@ -10,6 +12,7 @@
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "halvard.h"
 
@@ -44,6 +47,7 @@ int main(int argc, char **argv) {
     unsigned long key = 0;
     size_t inputLength;
     FILE *out;
+    char *serial;
 
     if (argc != 7) return 2;
     inputLength = readAll(argv[5], input, sizeof input);
@@ -61,6 +65,11 @@ int main(int argc, char **argv) {
     if (!expect("P11_SignData length", P11_SignData(input, inputLength, NULL, &length), 0)) return 1;
     if (length > sizeof signature) return 1;
     if (!expect("P11_SignData", P11_SignData(input, inputLength, signature, &length), 0)) return 1;
+    serial = P11_GetSerial(atoi(argv[3]));
+    if (!expect("P11_GetSerial length", serial != NULL ? (int)strlen(serial) : -1, 16)) return 1;
+    BASE_free(serial);
+    if (!expect("P11_GetPubKey unknown", P11_GetPubKey("none")[0], '\0')) return 1;
+    if (!expect("P11_ChangePin with a session", P11_ChangePin(atoi(argv[3]), argv[2], argv[2], 1), 1)) return 1;
     if (!expect("P11_CloseLib with a session", P11_CloseLib(), 6)) return 1;
     if (!expect("P11_CloseAll", P11_CloseAll(), 0)) return 1;
     if (!expect("P11_CloseLib", P11_CloseLib(), 0)) return 1;
