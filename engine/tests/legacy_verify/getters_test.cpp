@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "envelope_kit.h"
@@ -261,6 +262,22 @@ TEST_F(LegacyGettersTest, TheRecordsOfTheLog) {
         EXPECT_NE(lines.find(record), std::string::npos) << record;
     }
     EXPECT_EQ(lines.find("Function:"), std::string::npos) << "older records carry no label";
+}
+
+TEST_F(LegacyGettersTest, ALongSubjectStaysWithinItsBuffer) {
+    CertSpec spec = subject("Carla Verdi", 0);
+    for (int i = 0; i < 30; ++i) spec.subject.push_back({"OU", "Unita " + std::to_string(i) + std::string(50, 'u')});
+    const Credential carla = root_->issue(spec);
+    char full[4096];
+    ASSERT_NE(X509_NAME_oneline(X509_get_subject_name(carla.cert()), full, sizeof full), nullptr);
+    ASSERT_GT(strlen(full), 1500u);
+    const std::string path = dir_.file("long.p7m");
+    testkit::writeFile(path, derOf(envelopeOf({&carla})));
+    const std::optional<std::string> name = taken(PKCS7_getSignerName(path.c_str(), 0));
+    ASSERT_TRUE(name);
+    EXPECT_LE(name->size(), 999u);
+    EXPECT_GT(name->size(), 900u);
+    EXPECT_EQ(std::string(full).rfind(*name, 0), 0u) << "a beginning of the whole name";
 }
 
 TEST_F(LegacyGettersTest, TheVersionIsOneConstantText) {
