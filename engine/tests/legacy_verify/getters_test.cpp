@@ -1,8 +1,6 @@
 // The older envelope getters through the exports: a table of envelopes from
 // the envelope kit (and one from `openssl cms`) × every getter × every
 // index, and the content export with its failures.
-#include <openssl/pem.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +121,7 @@ Credential* LegacyGettersTest::bruno_ = nullptr;
 TEST_F(LegacyGettersTest, EveryGetterAtEveryIndex) {
     struct Row {
         const char* name;
-        std::string bytes;  // written to a file; nullopt path: missing
+        std::string bytes;  // the file, unless missing
         bool missing;
         int checkFormat;
         int type;
