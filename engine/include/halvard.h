@@ -810,6 +810,59 @@ HALVARD_API int ENGINE_CheckContex(void);
  * url, data or size. */
 HALVARD_API int URL_download(const char *url, unsigned char **data, unsigned int *size);
 
+/* "Engine 1.00 BETA1", whatever the library's file version: a constant text
+ * that must not be released. */
+HALVARD_API const char *getLibraryVersion(void);
+
+/* The getters below read one DER (or BER) envelope per call, never its PEM
+ * or base64 forms: such a file is no envelope here. index is the 0-based
+ * position of a signer info; an index outside the signer infos gives NULL or
+ * -1. A signer's certificate is the one the envelope carries for its issuer
+ * and serial, and when one signer info has none, no index has a
+ * certificate. Returned texts are new and released with BASE_free. */
+
+/* Writes the envelope's content (any size, not verified) to outPath through
+ * a temporary file in its folder, renamed over outPath only when complete.
+ * 0, or 1 with no output (an older file of that name stays as it was) when
+ * the input cannot be read or has no content stream (a detached envelope),
+ * the output cannot be written, or both paths name one file. */
+HALVARD_API int PKCS7_export_data(const char *inPath, const char *outPath);
+/* 0 when the file is a PKCS#7 structure of any content type, else 1. */
+HALVARD_API int PKCS7_checkFormat(const char *path);
+/* The NID of the structure's content type, -1 when it is none. */
+HALVARD_API int PKCS7_type(const char *path);
+/* The signer infos of a signed data, 0 for any other file. */
+HALVARD_API int PKCS7_getSignerNum(const char *path);
+/* The signer certificate's one-line subject name (at most 999 characters),
+ * or NULL. */
+HALVARD_API char *PKCS7_getSignerName(const char *path, int index);
+/* The signer's signingTime attribute text as carried (UTCTime or
+ * GeneralizedTime, at most 15 characters), or NULL when the file, the
+ * signer or the attribute is missing or the attribute has another type. */
+HALVARD_API char *PKCS7_getSignerTime(const char *path, int index);
+/* The signature of the signer over the whole content: 0 verified; 1 not
+ * verified (also every signer of a detached envelope, and RSASSA-PSS
+ * signers); -1 no signer certificate; 13 a missing file or no DER envelope. */
+HALVARD_API int PKCS7_getSignVerify(const char *path, int index);
+/* The older certificate check of the signer's certificate: 0 valid, 1 not
+ * signed by its trusted root, 2 expired, 5 no trusted root, 14 not a
+ * non-repudiation certificate, -1 no certificate. */
+HALVARD_API int PKCS7_X509_verify(const char *path, int index);
+/* The OCSP status of the signer's certificate: 0 good, 1 revoked, 6
+ * certificateHold, 4 no usable answer, 8 no responder address, -1 response
+ * not signed for the root, or no certificate; 5 when no trusted root signed
+ * the certificate (then no request is made). */
+HALVARD_API int PKCS7_X509_ocsp(const char *path, int index);
+/* The CRL status of the signer's certificate from the older CRL cache
+ * (downloadFlag 0) or a download stored there first (1; any other flag reads
+ * no CRL): 0 not listed, 1 revoked, 6 certificateHold, 9 no CRL, 3 expired,
+ * 7 bad signature, -1 a CRL that cannot be checked, or no certificate; 5
+ * when no trusted root signed the certificate (nothing is fetched). */
+HALVARD_API int PKCS7_X509_crl(const char *path, int index, int downloadFlag);
+/* The first 15 characters of the signer certificate's notAfter text, or
+ * NULL. */
+HALVARD_API char *PKCS7_X509_endDate(const char *path, int index);
+
 #ifdef __cplusplus
 }
 #endif

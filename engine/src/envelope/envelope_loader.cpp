@@ -95,6 +95,19 @@ std::unique_ptr<stream::StreamEnvelope> readAnyForm(const std::shared_ptr<stream
     return loaded;
 }
 
+// The file at path, opened for the readers; NULL for NULL, a missing file
+// or anything but a regular file (a FIFO or a device could feed the readers
+// without end).
+std::shared_ptr<stream::StreamFile> openEnvelopeFile(const char* path, FileIdentity* identity) {
+    if (path == nullptr) return nullptr;
+    std::shared_ptr<stream::StreamFile> file = stream::StreamFile::open(path);
+    if (file && identity != nullptr) {
+        identity->device = static_cast<dev_t>(file->device());
+        identity->inode = static_cast<ino_t>(file->inode());
+    }
+    return file;
+}
+
 }  // namespace
 
 LoadedEnvelope::LoadedEnvelope() = default;
@@ -123,14 +136,8 @@ PKCS7Ptr LoadedEnvelope::takeWhole() {
 LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity) {
     ensureDigestTable();
     LoadedEnvelope loaded;
-    if (path == nullptr) return loaded;
-    // Regular files only: a FIFO or a device could feed the readers without end.
-    std::shared_ptr<stream::StreamFile> file = stream::StreamFile::open(path);
+    std::shared_ptr<stream::StreamFile> file = openEnvelopeFile(path, identity);
     if (!file) return loaded;
-    if (identity != nullptr) {
-        identity->device = static_cast<dev_t>(file->device());
-        identity->inode = static_cast<ino_t>(file->inode());
-    }
 
     // The text readers get their own descriptor of the same open file; the
     // streaming reader reads at offsets and never moves it.
@@ -143,6 +150,17 @@ LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity) {
         return text.get();
     };
     loaded.streamed_ = readAnyForm(file, textFile);
+    ERR_clear_error();
+    return loaded;
+}
+
+LoadedEnvelope loadBinaryEnvelope(const char* path, FileIdentity* identity) {
+    ensureDigestTable();
+    LoadedEnvelope loaded;
+    std::shared_ptr<stream::StreamFile> file = openEnvelopeFile(path, identity);
+    auto envelope = std::make_unique<stream::StreamEnvelope>();
+    if (file && stream::loadStreamEnvelope(std::move(file), envelope.get()) == stream::LoadStatus::ok)
+        loaded.streamed_ = std::move(envelope);
     ERR_clear_error();
     return loaded;
 }

@@ -60,6 +60,7 @@ public:
 
 private:
     friend LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity);
+    friend LoadedEnvelope loadBinaryEnvelope(const char* path, FileIdentity* identity);
     std::unique_ptr<stream::StreamEnvelope> streamed_;
 };
 
@@ -70,6 +71,11 @@ private:
 // the envelope; otherwise PEM, then base64, then DER. The error queue is
 // left empty.
 LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity = nullptr);
+
+// The envelope at path read as DER or BER alone, by the same streaming
+// reader: a PEM or base64 file is no envelope here (the older getters read
+// binary files only). Any PKCS#7 content type loads; empty as above.
+LoadedEnvelope loadBinaryEnvelope(const char* path, FileIdentity* identity = nullptr);
 
 // The same envelope wholly in memory, for the exports that rewrite an
 // envelope whole; NULL also when its content is more than one string of the

@@ -22,6 +22,7 @@ enum LegacyCode : int {
     kLegacyOk = 0,
     kLegacyRevoked = 1,
     kLegacyNotSignedByRoot = 1,
+    kLegacySignatureNotVerified = 1,
     kLegacyCertExpired = 2,
     kLegacyCrlExpired = 3,
     kLegacyNoAnswer = 4,            // OCSP: none, not successful, nonce, unknown
@@ -30,6 +31,7 @@ enum LegacyCode : int {
     kLegacyBadCrlSignature = 7,
     kLegacyNoResponder = 8,         // no OCSP address, or one the parser rejects
     kLegacyNoCrl = 9,
+    kLegacyNoBinaryEnvelope = 13,   // a missing file, or no DER or BER PKCS#7 structure
     kLegacyNotForSigning = 14,      // not a non-repudiation-only certificate
     kLegacyError = -1,
 };

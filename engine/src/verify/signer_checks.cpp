@@ -18,10 +18,8 @@ void presetNotChecked(TOLM_CERT* cert) {
     cert->OcspStatus = TOLM_OCSP_NOT_CHECKED;
 }
 
-// 1 only when the signature verifies (PKCS7_signatureVerify: 1 good, 0 or
-// less for any failure).
 int signatureOk(BIO* digested, PKCS7* envelope, PKCS7_SIGNER_INFO* info, X509* cert) {
-    return digested != nullptr && PKCS7_signatureVerify(digested, envelope, info, cert) == 1 ? 1 : 0;
+    return signatureVerifies(digested, envelope, info, cert) ? 1 : 0;
 }
 
 // A counter-signer signs its parent's signature value (encryptedDigest).
@@ -46,6 +44,11 @@ int signedBy(X509* cert, X509* issuer) {
 }
 
 }  // namespace
+
+// PKCS7_signatureVerify: 1 good, 0 or less for any failure.
+bool signatureVerifies(BIO* digested, PKCS7* envelope, PKCS7_SIGNER_INFO* info, X509* cert) {
+    return digested != nullptr && cert != nullptr && PKCS7_signatureVerify(digested, envelope, info, cert) == 1;
+}
 
 X509* findSignerCert(PKCS7* envelope, PKCS7_SIGNER_INFO* info) {
     if (envelope == nullptr || info == nullptr || info->issuer_and_serial == nullptr) return nullptr;

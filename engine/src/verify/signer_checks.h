@@ -28,6 +28,13 @@ X509* findSignerCert(PKCS7* envelope, PKCS7_SIGNER_INFO* info);
 // error queue as an unknown digest type and gives NULL.
 BioPtr setupDigestBio(PKCS7_SIGNER_INFO* info);
 
+// The signature check of a top-level signer (SignatureOk): true only when
+// the signer info verifies with cert against digested, a content stream
+// (LoadedEnvelope::contentStream) read to its end, whose digest streams
+// then hold the content digests. A signature the crypto library's PKCS#7
+// code cannot check (RSASSA-PSS) does not verify.
+bool signatureVerifies(BIO* digested, PKCS7* envelope, PKCS7_SIGNER_INFO* info, X509* cert);
+
 // Fills the check fields of one record (its Index, TopLevel, Position and
 // ParentIndex stay as the walk wrote them; NtpOk is the caller's).
 // parent: the signer info a counter-signer signs, or NULL for a top-level

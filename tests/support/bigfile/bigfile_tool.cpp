@@ -6,10 +6,12 @@
 //   ostrova_bigfile_tool sign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT attached|detached DIGEST
 //   ostrova_bigfile_tool verify ENVELOPE CONTENT DATE
 //   ostrova_bigfile_tool countersign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT INDEX DIGEST
+//   ostrova_bigfile_tool signverify ENVELOPE INDEX      (PKCS7_getSignVerify)
+//   ostrova_bigfile_tool export ENVELOPE OUTPUT         (PKCS7_export_data)
 //
 // It prints one line: "result=N signature=S seconds=T peak_kib=K" (signature:
 // SignatureOk of the first record after a verification, else -1) and exits
-// 0 when the call succeeded.
+// 0 when the call succeeded (the older getters: when it answered 0).
 #include <malloc.h>
 
 #include <chrono>
@@ -41,7 +43,9 @@ int usage() {
     fprintf(stderr,
             "usage: ostrova_bigfile_tool sign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT attached|detached DIGEST\n"
             "       ostrova_bigfile_tool verify ENVELOPE CONTENT DATE\n"
-            "       ostrova_bigfile_tool countersign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT INDEX DIGEST\n");
+            "       ostrova_bigfile_tool countersign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT INDEX DIGEST\n"
+            "       ostrova_bigfile_tool signverify ENVELOPE INDEX\n"
+            "       ostrova_bigfile_tool export ENVELOPE OUTPUT\n");
     return 2;
 }
 
@@ -94,6 +98,23 @@ int countersign(char** argv) {
     return result == TOLM_OK ? 0 : 1;
 }
 
+// The older getters read the envelope alone: no engine is started.
+int signVerify(char** argv) {
+    const auto begin = std::chrono::steady_clock::now();
+    const int result = PKCS7_getSignVerify(argv[0], atoi(argv[1]));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    printf("result=%d signature=-1 seconds=%.3f peak_kib=%ld\n", result, took.count(), peakKib());
+    return result == 0 ? 0 : 1;
+}
+
+int exportData(char** argv) {
+    const auto begin = std::chrono::steady_clock::now();
+    const int result = PKCS7_export_data(argv[0], argv[1]);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    printf("result=%d signature=-1 seconds=%.3f peak_kib=%ld\n", result, took.count(), peakKib());
+    return result == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,5 +125,7 @@ int main(int argc, char** argv) {
     if (argc == 11 && strcmp(argv[1], "sign") == 0) return sign(argv + 2);
     if (argc == 5 && strcmp(argv[1], "verify") == 0) return verify(argv + 2);
     if (argc == 11 && strcmp(argv[1], "countersign") == 0) return countersign(argv + 2);
+    if (argc == 4 && strcmp(argv[1], "signverify") == 0) return signVerify(argv + 2);
+    if (argc == 4 && strcmp(argv[1], "export") == 0) return exportData(argv + 2);
     return usage();
 }

@@ -31,9 +31,19 @@ halvard::PKCS7Ptr makeEnvelope(const EnvelopeSpec& spec) {
     for (const Credential* signer : spec.signers) {
         const bool leftOut = std::find(spec.certificateLeftOut.begin(), spec.certificateLeftOut.end(), signer) !=
                              spec.certificateLeftOut.end();
-        if (PKCS7_sign_add_signer(p7.get(), signer->cert(), signer->key(), spec.digest,
-                                  flags | (leftOut ? PKCS7_NOCERTS : 0)) == nullptr)
-            fail("PKCS7_sign_add_signer");
+        PKCS7_SIGNER_INFO* info = PKCS7_sign_add_signer(p7.get(), signer->cert(), signer->key(), spec.digest,
+                                                        flags | (leftOut ? PKCS7_NOCERTS : 0));
+        if (info == nullptr) fail("PKCS7_sign_add_signer");
+        // Signing keeps a signingTime that is already there.
+        if (spec.signingTimeType != 0) {
+            ASN1_STRING* when = ASN1_STRING_type_new(spec.signingTimeType);
+            if (when == nullptr ||
+                ASN1_STRING_set(when, spec.signingTimeText.data(), static_cast<int>(spec.signingTimeText.size())) != 1 ||
+                PKCS7_add_signed_attribute(info, NID_pkcs9_signingTime, spec.signingTimeType, when) != 1) {
+                ASN1_STRING_free(when);
+                fail("signing time");
+            }
+        }
     }
     halvard::BioPtr in(BIO_new_mem_buf(spec.content.data(), static_cast<int>(spec.content.size())));
     if (!in) fail("BIO_new_mem_buf");

@@ -24,6 +24,11 @@ struct EnvelopeSpec {
     std::vector<const Credential*> certificateLeftOut;
     bool detached = false;
     const EVP_MD* digest = EVP_sha256();
+    // A signingTime attribute of this ASN.1 type (V_ASN1_UTCTIME, ...) with
+    // this text, as it is, for every signer in place of the current time;
+    // 0 keeps the current time.
+    int signingTimeType = 0;
+    std::string signingTimeText;
 };
 
 // Signed data with content type, signing time and message digest signed
