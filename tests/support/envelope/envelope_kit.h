@@ -28,7 +28,7 @@ struct EnvelopeSpec {
     // this text, as it is, for every signer in place of the current time;
     // 0 keeps the current time.
     int signingTimeType = 0;
-    std::string signingTimeText;
+    std::string signingTimeText = "";
 };
 
 // Signed data with content type, signing time and message digest signed
