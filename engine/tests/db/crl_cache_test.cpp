@@ -8,6 +8,7 @@
 
 #include <clocale>
 
+#include "rootdb_kit.h"
 #include "db/crl_cache.h"
 #include "db_fixture.h"
 #include "halvard.h"
@@ -44,18 +45,6 @@ std::vector<std::string> rows(const std::string& path) {
     return out;
 }
 
-std::string schema(const std::string& path) {
-    std::string out;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "select sql from sqlite_master where type = 'table'", -1, &stmt, nullptr) == SQLITE_OK)
-        while (sqlite3_step(stmt) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return out;
-}
-
 std::string cachedDer(X509* cert) { return dbtest::der(halvard::cachedCrlOf(cert).get()); }
 
 class CrlCache : public ::testing::Test {
@@ -69,7 +58,7 @@ TEST_F(CrlCache, MissingCacheIsCreatedWithItsTable) {
     Credential leaf = leafWithCrl(issuer, "http://127.0.0.1/crl/a.crl");
     EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
     ASSERT_TRUE(testkit::fileExists(install.crlCache()));
-    EXPECT_EQ(schema(install.crlCache()), kCreateTable);
+    EXPECT_EQ(testkit::rootdb::tableStatements(install.crlCache()), kCreateTable);
     EXPECT_EQ(rows(install.crlCache()), std::vector<std::string>{});
 }
 
@@ -179,7 +168,7 @@ TEST(CrlCacheWithoutFolder, NonAsciiUserFolderUnderTheCLocale) {
     EXPECT_EQ(cachedDer(leaf.cert()), dbtest::der(crl.get()));
     // The very bytes of the folder name, not a converted form.
     EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{"crl.db"});
-    EXPECT_EQ(schema(install.crlCache()), kCreateTable);
+    EXPECT_EQ(testkit::rootdb::tableStatements(install.crlCache()), kCreateTable);
 }
 
 TEST(CrlCacheWithoutFolder, UserFolderThatLooksLikeAUri) {

@@ -53,18 +53,6 @@ std::vector<std::string> keyRows(const std::string& path) {
     return out;
 }
 
-std::string schema(const std::string& path) {
-    std::string out;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "select sql from sqlite_master where type = 'table'", -1, &stmt, nullptr) == SQLITE_OK)
-        while (sqlite3_step(stmt) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return out;
-}
-
 // As SQLite keeps it: the statement with its first words in upper case.
 const char* const kKeyTable = "CREATE TABLE crl (key varchar(100),name text,pemcrl text,PRIMARY KEY(key,name))";
 const char* const kUrlTable = "CREATE TABLE crl (url varchar(1000),name text,pemcrl text,PRIMARY KEY(url,name))";
@@ -123,7 +111,7 @@ TEST_F(LegacyCrlTest, NoCrlGivesNine) {
     const Credential cert = certWith("http://127.0.0.1:1/crl", "");
     EXPECT_EQ(halvard::legacy::crlStatus(cert.cert(), root_->cert(), CrlSource::cache), 9);
     // The cache was created with its table, and holds nothing.
-    EXPECT_EQ(schema(dir_.file("legacy-crl.db")), kKeyTable);
+    EXPECT_EQ(testkit::rootdb::tableStatements(dir_.file("legacy-crl.db")), kKeyTable);
     // A download from a certificate without a distribution point: none.
     EXPECT_EQ(halvard::legacy::crlStatus(certWith("", "").cert(), root_->cert(), CrlSource::download), 9);
     // A distribution point nobody answers at.
@@ -195,8 +183,8 @@ TEST_F(LegacyCrlTest, TheTwoCachesLiveSideBySide) {
     ASSERT_EQ(halvard::legacy::saveCachedCrl(cert.cert(), older.get()), 0);
     EXPECT_EQ(der(halvard::cachedCrlOf(cert.cert()).get()), der(current.get()));
     EXPECT_EQ(der(halvard::legacy::cachedCrlOf(cert.cert()).get()), der(older.get()));
-    EXPECT_EQ(schema(urlCache), kUrlTable);
-    EXPECT_EQ(schema(keyCache), kKeyTable);
+    EXPECT_EQ(testkit::rootdb::tableStatements(urlCache), kUrlTable);
+    EXPECT_EQ(testkit::rootdb::tableStatements(keyCache), kKeyTable);
 
     // Each pointed at the other's file: nothing found, nothing stored, the
     // file as it was.

@@ -145,4 +145,16 @@ void writeSignedRootDb(const std::string& p7mPath, const Database& db, const Cre
     if (!out) fail("cannot write " + p7mPath);
 }
 
+std::string tableStatements(const std::string& path) {
+    std::string out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select sql from sqlite_master where type = 'table'", -1, &stmt, nullptr) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
 }  // namespace testkit::rootdb

@@ -25,6 +25,11 @@ struct Row {
 // joined by ':' (what the certificates it issues carry as authority key id),
 // name = its one-line subject, pemcert = its PEM.
 Row rowFor(X509* root);
+
+// The CREATE statements of every table of the SQLite file at path, joined,
+// as SQLite keeps them ("" when it cannot be read): for tests of the files
+// the library makes (the root copy, the CRL caches).
+std::string tableStatements(const std::string& path);
 // The issuer key a certificate is looked up with (its authority key id), "" when none.
 std::string issuerKey(X509* cert);
 
