@@ -863,6 +863,53 @@ HALVARD_API int PKCS7_X509_crl(const char *path, int index, int downloadFlag);
  * NULL. */
 HALVARD_API char *PKCS7_X509_endDate(const char *path, int index);
 
+/* Older time-stamp functions. A ".tsr" is read as a DER TimeStampResp only;
+ * an ".m7m" as the ".m7m" reader reads it. Returned texts are new and
+ * released with BASE_free. Nothing in the system calls these. */
+/* The older time-stamp service's address, user and password: copies (NULL
+ * clears). Without a user or password no credentials are sent. */
+HALVARD_API void TSA_setUrl(const char *url);
+HALVARD_API void TSA_setUser(const char *user);
+HALVARD_API void TSA_setPassword(const char *password);
+/* Writes the file's SHA-1 digest to standard output (40 lower-case hex
+ * characters), asks the service by GET and writes its response as DER to
+ * outPath: 0 a granted response for this file written; -1 the file cannot be
+ * read, no address set, the transfer failed or the reply is no granted
+ * response for this file; 19 the response cannot be written (no output). */
+HALVARD_API int TSA_request(const char *filePath, const char *outPath);
+/* The time mark against the document: 0 good, 1 revoked, 6 certificateHold
+ * (the authority's certificate, by OCSP, cached CRL, downloaded CRL); -1 an
+ * unreadable response or no signer certificate; 10 the token's signature
+ * does not verify or its certificate is no time-stamping authority's; 11 no
+ * root; 12 the imprint differs from the document's digest; 21 not signed by
+ * the root; 22 the authority's certificate has expired; 3, 7, 9 from the
+ * downloaded CRL check. */
+HALVARD_API int TSA_Check(const char *tsrPath, const char *documentPath);
+/* The first 15 characters of the generation time as carried, or NULL. */
+HALVARD_API char *TSA_getdate(const char *tsrPath);
+/* The token's serial number in decimal, or NULL. */
+HALVARD_API char *TSA_getserial(const char *tsrPath);
+/* The one-line subject of the token's first signer certificate, or NULL. */
+HALVARD_API char *TSA_getSignerName(const char *tsrPath);
+/* The digest of the text's bytes up to its NUL by crypto-library NID (4
+ * MD5, 64 SHA-1, 117 RIPEMD-160, 672 SHA-256, 673 SHA-384, 674 SHA-512, 675
+ * SHA-224) into out (up to 64 bytes), its length in *outLength: 0, or -1 for
+ * any other identifier (41, SHA-0, among them) or a NULL argument. */
+HALVARD_API int DIGEST_data(const char *text, unsigned char *out, unsigned int *outLength, int identifier);
+/* TSA_Check's codes for the time mark of an ".m7m" against its envelope
+ * part, and 1 for a file the reader refuses: so 1 means either revoked or
+ * unreadable. -1 when the file reads but its time mark does not. */
+HALVARD_API int M7M_Check(const char *m7mPath);
+/* The time mark's values as TSA_getdate, TSA_getserial and
+ * TSA_getSignerName give them, or NULL. */
+HALVARD_API char *M7M_getdate(const char *m7mPath);
+HALVARD_API char *M7M_getserial(const char *m7mPath);
+HALVARD_API char *M7M_getSignerName(const char *m7mPath);
+/* The envelope part's and the time-mark part's names, as far as the file
+ * could be read, or NULL when none was read. */
+HALVARD_API char *M7M_filename(const char *m7mPath);
+HALVARD_API char *M7M_tsrname(const char *m7mPath);
+
 #ifdef __cplusplus
 }
 #endif

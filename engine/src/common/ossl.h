@@ -73,6 +73,7 @@ inline void freeCryptoText(char* text) { OPENSSL_free(text); }
 inline void freeMallocBytes(unsigned char* bytes) { free(bytes); }
 inline void freeMallocText(char* text) { free(text); }
 inline void closeStdioFile(FILE* file) { fclose(file); }
+inline void freeCurlText(char* text) { curl_free(text); }
 
 // close_v2 still frees a database whose statement somehow outlives it.
 inline void closeSqlite(sqlite3* db) { sqlite3_close_v2(db); }
@@ -169,6 +170,7 @@ using SqliteBytesPtr = Owned<unsigned char, owners_detail::freeSqliteBytes>;
 // libcurl.
 using CurlPtr = Owned<CURL, curl_easy_cleanup>;
 using CurlSlistPtr = Owned<curl_slist, curl_slist_free_all>;
+using CurlTextPtr = Owned<char, owners_detail::freeCurlText>;
 
 // OpenLDAP.
 using LdapUrlPtr = Owned<LDAPURLDesc, owners_detail::freeLdapUrl>;

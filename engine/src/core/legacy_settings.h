@@ -1,6 +1,7 @@
 // The settings of the older verification functions (the ENGINE_set...
 // exports): the signed root database, its plain copy's path, the key-keyed
-// CRL cache and the older transfers' proxy. Each is a copy owned by the
+// CRL cache and the older transfers' proxy; and the older time-stamp
+// service's address and account (the TSA_set... exports). Each is a copy owned by the
 // library, NULL until set; they live until the process ends (stopping the
 // engine leaves them).
 #pragma once
@@ -14,6 +15,9 @@ void setCrlCachePath(const char* path);
 void setProxy(const char* proxy);
 void setProxyUser(const char* user);
 void setProxyPassword(const char* password);  // held in a wiping buffer
+void setTsaUrl(const char* url);
+void setTsaUser(const char* user);
+void setTsaPassword(const char* password);  // held in a wiping buffer
 
 // The stored texts, NULL when unset; valid until their setter runs again.
 const char* contextPath();
@@ -22,5 +26,8 @@ const char* crlCachePath();
 const char* proxy();
 const char* proxyUser();
 const char* proxyPassword();
+const char* tsaUrl();
+const char* tsaUser();
+const char* tsaPassword();
 
 }  // namespace halvard::legacy

@@ -25,6 +25,11 @@ TsRespPtr timeMarkOfPart(M7mInput& in, const PartRange& part) {
 
 }  // namespace
 
+TsRespPtr m7mTimeStampResponse(M7mInput& in, const ParseRecord& record) {
+    if (record.status != 0) return nullptr;
+    return timeMarkOfPart(in, record.timeMark);
+}
+
 bool m7mCopyPart(M7mInput& in, const PartRange& part, M7mOutput& out) {
     return in.copyRange(part.start, part.end, [&](const char* data, size_t size) { return out.write(data, size); });
 }

@@ -11,6 +11,11 @@ namespace halvard::m7m {
 // failed write.
 bool m7mCopyPart(M7mInput& in, const PartRange& part, M7mOutput& out);
 
+// The time mark of a read ".m7m" (in, still open, is the file parsed into
+// record), through the ".tsr" reader in memory; NULL when the part falls
+// short or no form of that reader reads it.
+TsRespPtr m7mTimeStampResponse(M7mInput& in, const ParseRecord& record);
+
 // Fills the record's digest: the envelope part digested with the time mark's
 // imprint algorithm (MD5, SHA-1, RIPEMD-160, SHA-224, SHA-256, SHA-384 or
 // SHA-512); other algorithms and unreadable marks leave no digest.

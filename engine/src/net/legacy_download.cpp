@@ -3,6 +3,7 @@
 // time-out, stall rule and fetch cap.
 #include "net/legacy_download.h"
 
+#include "common/ossl.h"
 #include "core/legacy_settings.h"
 #include "log/log.h"
 
@@ -33,6 +34,23 @@ int urlDownload(const char* url, FetchBuffer* out) {
     log::engineInfo("URL_download():Ritorno %d", result);
     log::engineInfo("URL_download():Dimenzione %d", static_cast<int>(out->size()));
     return out->empty() ? kFetchNoData : result;
+}
+
+int legacyTsaGet(const char* url, FetchBuffer* out) {
+    out->clear();
+    if (url == nullptr) return TOLM_FAIL;
+    FetchRequest request = legacyDownloadRequest(url);
+    request.user = legacy::tsaUser();
+    request.password = legacy::tsaPassword();
+    request.failOnHttpError = true;
+    return httpFetch(request, out);
+}
+
+bool urlEscape(const std::string& text, std::string* escaped) {
+    CurlTextPtr result(curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())));
+    if (!result) return false;
+    escaped->assign(result.get());
+    return true;
 }
 
 }  // namespace halvard::net

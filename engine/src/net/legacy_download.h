@@ -5,6 +5,8 @@
 // also offline and never calls the network-failure callback.
 #pragma once
 
+#include <string>
+
 #include "net/fetch.h"
 
 namespace halvard::net {
@@ -21,5 +23,13 @@ int legacyDownload(const char* url, FetchBuffer* out);
 // arrived (a failed transfer too), else legacyDownload's result; TOLM_FAIL for
 // a NULL URL, with nothing fetched.
 int urlDownload(const char* url, FetchBuffer* out);
+
+// curlTsaGet: the same GET with the older time-stamp service's account as
+// server credentials (both set, or none sent), an HTTP error status failing
+// the transfer. TOLM_OK with the reply in *out, else TOLM_FAIL.
+int legacyTsaGet(const char* url, FetchBuffer* out);
+
+// libcurl's escape of text for a URL; false when it fails.
+bool urlEscape(const std::string& text, std::string* escaped);
 
 }  // namespace halvard::net

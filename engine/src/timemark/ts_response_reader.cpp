@@ -61,6 +61,15 @@ TsRespPtr loadTimeStampResponse(const char* path) {
     return timeStampResponseFromBytes(bytes);
 }
 
+TsRespPtr loadDerTimeStampResponse(const char* path) {
+    std::string bytes;
+    if (path == nullptr || !platform::readRegularFile(path, kTimeMarkFileCap, &bytes)) return nullptr;
+    ensureDigestTable();
+    TsRespPtr response = responseFromDer(bytes);
+    ERR_clear_error();
+    return response;
+}
+
 TsRespPtr timeStampResponseFromBytes(const std::string& bytes) {
     ensureDigestTable();
     TsRespPtr response = readResponse(bytes);

@@ -18,6 +18,10 @@ inline constexpr size_t kTimeMarkFileCap = size_t{16} << 20;
 // or anything but a regular file). The error queue is left empty.
 TsRespPtr loadTimeStampResponse(const char* path);
 
+// The older time-stamp functions' read: the same bounded read of a regular
+// file, decoded as a DER TimeStampResp only (no base64, no bare token).
+TsRespPtr loadDerTimeStampResponse(const char* path);
+
 // The same from the file's bytes (the time-mark part of an ".m7m"); NULL too
 // for more than kTimeMarkFileCap bytes.
 TsRespPtr timeStampResponseFromBytes(const std::string& bytes);
