@@ -14,6 +14,7 @@
 
 #include "common/base64.h"
 #include "common/digest_table.h"
+#include "common/hex_text.h"
 #include "common/output_file.h"
 #include "core/legacy_settings.h"
 #include "db/root_lookup.h"
@@ -34,17 +35,6 @@ constexpr int kTsaWriteFailed = 19;
 constexpr int kTsaNotByRoot = 21;
 constexpr int kTsaExpired = 22;
 constexpr int kSha1Length = 20;
-
-std::string hexColonText(const unsigned char* bytes, size_t size) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        if (i > 0) text += ':';
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0F];
-    }
-    return text;
-}
 
 MallocTextPtr mallocCopy(const char* text, size_t length, size_t area) {
     MallocTextPtr copy(static_cast<char*>(calloc(area, 1)));

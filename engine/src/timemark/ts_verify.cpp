@@ -11,6 +11,7 @@
 #include "cert/cert_record.h"
 #include "cert/record_text.h"
 #include "common/digest_table.h"
+#include "common/hex_text.h"
 #include "db/root_lookup.h"
 #include "log/log.h"
 #include "net/current_time.h"
@@ -23,17 +24,6 @@ namespace halvard::timemark {
 namespace {
 
 constexpr const char* kLabel = "_Tolm_VerifyTimeMark";
-
-std::string hexColonText(const unsigned char* bytes, int size) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < size; ++i) {
-        if (i > 0) text += ':';
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0F];
-    }
-    return text;
-}
 
 void presetNotChecked(TOLM_CERT* cert) {
     cert->CrlStatus = TOLM_CRL_NOT_CHECKED;
