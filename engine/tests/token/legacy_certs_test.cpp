@@ -245,6 +245,21 @@ TEST_F(LegacyCertsTest, DataObjectIsRefusedBySoftHsm) {
     EXPECT_NE(engineLog().find("P11_LoadData():KO pk11 error 18"), std::string::npos);
 }
 
+// A card that ignores CKA_ID on data objects stores one.
+TEST_F(LegacyCertsTest, DataObjectOnACardWithoutDataIds) {
+    fault.dropAttribute(CKO_DATA, CKA_ID);
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(loginA(), 0);
+    const std::string bytes("dati\0grezzi", 11);
+    EXPECT_EQ(P11_LoadData(1, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<long>(bytes.size())),
+              0);
+    EXPECT_NE(engineLog().find("P11_LoadData():OK"), std::string::npos);
+    P11_CloseAll();
+    P11_CloseLib();
+    const std::string out = hsm.pkcs11Tool(token, {"--read-object", "--type", "data", "--label", "PDATA"});
+    EXPECT_EQ(out, bytes);
+}
+
 TEST_F(LegacyCertsTest, ReadersCountAndReadTheObjectAtTheIndex) {
     const testkit::Credential later = leaf("Scade 2030", "", testkit::utc(2030, 6, 1));
     const testkit::Credential far = leaf("Scade 2055", "", testkit::utc(2055, 6, 1));
