@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "crl_server.h"
 #include "legacy_fixture.h"
 #include "openssl_ocsp.h"
 #include "pki_kit.h"
@@ -77,6 +78,11 @@ TEST_F(LegacyCertChecksTest, CertificateCheckCodes) {
     testkit::CertSpec expired = spec();
     expired.notBefore = now - 60 * kDay;
     expired.notAfter = now - kDay;
+    // The forged certificate names a peer that must never be asked.
+    testkit::CrlServer peer(testkit::makeCrlDer(root()));
+    testkit::CertSpec forged = spec();
+    forged.crlUrls = {peer.url()};
+    forged.ocspUrls = {peer.url()};
     testkit::CertSpec digital = spec();
     digital.keyUsage = testkit::kDigitalSignature;
     struct Case {
@@ -84,7 +90,7 @@ TEST_F(LegacyCertChecksTest, CertificateCheckCodes) {
         int expected;
     };
     const std::vector<Case> cases = {{root().issue(spec()), 0},   {root().issue(future), 0},
-                                     {forger.issue(spec()), 1},   {root().issue(expired), 2},
+                                     {forger.issue(forged), 1},   {root().issue(expired), 2},
                                      {unlisted.issue(spec()), 5}, {root().issue(digital), 14}};
     std::vector<testkit::Credential> certs;
     for (const Case& c : cases) certs.push_back(c.cert);
@@ -96,6 +102,7 @@ TEST_F(LegacyCertChecksTest, CertificateCheckCodes) {
     EXPECT_EQ(P11_X509_ocsp(slotA, indexOf("C2")), 5);
     EXPECT_EQ(P11_X509_crl(slotA, indexOf("C2")), 5);
     EXPECT_EQ(P11_X509_ocsp(slotA, indexOf("C4")), 5);
+    EXPECT_EQ(peer.hits(), 0);
     expectSessions(0, 0);
 }
 
@@ -117,6 +124,20 @@ TEST_F(LegacyCertChecksTest, OcspAndCrlStatuses) {
     EXPECT_EQ(P11_X509_ocsp(slotA, indexOf("C2")), 6);
     // No distribution point: no CRL.
     EXPECT_EQ(P11_X509_crl(slotA, indexOf("C0")), 9);
+}
+
+// The CRL comes from the distribution point, with no cache filled before.
+TEST_F(LegacyCertChecksTest, CrlIsDownloaded) {
+    testkit::CertSpec listed = spec(std::string("\x22\x01", 2));
+    testkit::CertSpec clean = spec(std::string("\x22\x02", 2));
+    testkit::CrlSpec crl;
+    crl.revoked = {{testkit::hexOfSerial(std::string("\x22\x01", 2)), 0, -1}};
+    testkit::CrlServer server(testkit::makeCrlDer(root(), crl));
+    listed.crlUrls = {server.url()};
+    clean.crlUrls = {server.url()};
+    store({root().issue(listed), root().issue(clean)});
+    EXPECT_EQ(P11_X509_crl(slotA, indexOf("C0")), 1);
+    EXPECT_EQ(P11_X509_crl(slotA, indexOf("C1")), 0);
 }
 
 }  // namespace
