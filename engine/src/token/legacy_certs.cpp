@@ -254,7 +254,8 @@ int loadData(int kind, const unsigned char* data, long length) {
         .addBool(CKA_TOKEN, true)
         .addBytes(CKA_ID, *id)
         .addBytes(CKA_LABEL, kDataLabel)
-        .addBytes(CKA_VALUE, std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
+        .addBytes(CKA_VALUE, length > 0 ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length))
+                                        : std::string());
     const CK_RV rv = createObject(*session, pattern);
     if (rv != CKR_OK) {
         log::engineDebug("P11_LoadData():KO pk11 error %d", static_cast<int>(rv));
