@@ -654,6 +654,7 @@ HALVARD_API int M7M_divide(const char *m7mPath, const char *envelopeOutputPath, 
  *   10, 11 signing not started (CKR_OPERATION_ACTIVE included), signing failed;
  *   12 key generation or import failed, or the kind is unknown or has all
  *     ten indices taken; 13 P11_LoadKey of kind 0;
+ *   14 a certificate load refused or failed; 15 a data load failed;
  *   16, 17 a PIN function's new PIN, or its change, refused.
  * Key kinds: 0 "DS<i>", 1 "AUTH<i>", 2 "CNS<i>", 3 "FP11<i>" for one digit i.
  * A slot index is a position in the module's list of all slots (with or

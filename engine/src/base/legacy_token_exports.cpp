@@ -174,31 +174,31 @@ HALVARD_API char* P11_GetCSR(const char* id, int digestChoice, const char* given
 }
 
 HALVARD_API int P11_LoadCert(int kind, const char* certificatePem) {
-    return guarded(14, [&] { return legacy::loadCertificate(kind, certificatePem); });
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadCertificate(kind, certificatePem); });
 }
 
 HALVARD_API int P11_LoadCert_v2(const char* id, const char* certificatePem) {
-    return guarded(14, [&] { return legacy::loadCertificateById(id, certificatePem); });
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadCertificateById(id, certificatePem); });
 }
 
 HALVARD_API int P11_LoadCert_v3(const char* id, const char* certificatePem) {
-    return guarded(14, [&] { return legacy::loadExternalCaCertificate(id, certificatePem); });
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadExternalCaCertificate(id, certificatePem); });
 }
 
 HALVARD_API int P11_LoadData(int kind, const unsigned char* data, long length) {
-    return guarded(15, [&] { return legacy::loadData(kind, data, length); });
+    return guarded(int{legacy::kDataLoadFailed}, [&] { return legacy::loadData(kind, data, length); });
 }
 
 HALVARD_API int P11_LoadCertPkcs7(int kind, const char* pkcs7Pem) {
-    return guarded(14, [&] { return legacy::loadPkcs7Certificate(kind, pkcs7Pem); });
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadPkcs7Certificate(kind, pkcs7Pem); });
 }
 
 HALVARD_API int P11_LoadCertPkcs7_v2(const char* id, const char* pkcs7Pem) {
-    return guarded(14, [&] { return legacy::loadPkcs7CertificateById(id, pkcs7Pem); });
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadPkcs7CertificateById(id, pkcs7Pem); });
 }
 
 HALVARD_API int P11_LoadCertPkcs7_v3(const char*, const char* pkcs7Pem) {
-    return guarded(14, [&] { return legacy::loadPkcs7ExternalCaCertificate(pkcs7Pem); });
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadPkcs7ExternalCaCertificate(pkcs7Pem); });
 }
 
 HALVARD_API int P11_CertNum(int slotIndex) {

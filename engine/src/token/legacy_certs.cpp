@@ -21,9 +21,6 @@
 namespace halvard::token::legacy {
 namespace {
 
-constexpr int kLoadFailed = 14;
-constexpr int kDataLoadFailed = 15;
-
 // The subject and issuer that the external CA's certificate objects carry:
 // an OCTET STRING of "CN=x".
 const std::string kPlaceholderName("\x04\x04\x43\x4E\x3D\x78", 6);
@@ -182,9 +179,9 @@ int loadCertificate(int kind, const char* pem) {
     const std::optional<SessionRef> session = heldSession();
     if (!session) return kNoSession;
     const std::optional<std::string> id = firstOpenIdentifier(kind, CKO_CERTIFICATE);
-    if (!id || !privateKeyExists(*id)) return kLoadFailed;
+    if (!id || !privateKeyExists(*id)) return kCertLoadFailed;
     const std::optional<CertificateParts> parts = partsOfPem(pem);
-    if (!parts) return kLoadFailed;
+    if (!parts) return kCertLoadFailed;
     log::engineDebug("Estratto Certificato");
     AttributeTemplate pattern;
     pattern.addUlong(CKA_CLASS, CKO_CERTIFICATE)
@@ -194,19 +191,19 @@ int loadCertificate(int kind, const char* pem) {
         .addBytes(CKA_ID, *id)
         .addBytes(CKA_SUBJECT, parts->subject)
         .addBytes(CKA_VALUE, parts->der);
-    return createObject(*session, pattern) == CKR_OK ? kOk : kLoadFailed;
+    return createObject(*session, pattern) == CKR_OK ? kOk : kCertLoadFailed;
 }
 
 int loadCertificateById(const char* id, const char* pem) {
     const std::optional<SessionRef> session = heldSession();
     if (!session) return kNoSession;
-    if (id == nullptr || pem == nullptr) return kLoadFailed;
+    if (id == nullptr || pem == nullptr) return kCertLoadFailed;
     log::engineDebug("P11_LoadCert_v2():Controllo Esistenza oggetto");
-    if (objectOfClassExists(CKO_CERTIFICATE, std::string(id))) return kLoadFailed;
+    if (objectOfClassExists(CKO_CERTIFICATE, std::string(id))) return kCertLoadFailed;
     log::engineDebug("P11_LoadCert_v2():Oggetto non trovato");
     const X509Ptr cert = throughScratchFile(pem);
     const std::optional<CertificateParts> parts = partsOf(cert.get());
-    if (!parts) return kLoadFailed;
+    if (!parts) return kCertLoadFailed;
     log::engineDebug("P11_LoadCert_v2():Scritto BIO DER");
     log::engineDebug("P11_LoadCert_v2():Estratto Certificato");
     AttributeTemplate pattern;
@@ -219,16 +216,16 @@ int loadCertificateById(const char* id, const char* pem) {
         .addBytes(CKA_SUBJECT, parts->subject)
         .addBytes(CKA_VALUE, parts->der);
     log::engineDebug("P11_LoadCert_v2():Creazione Template terminato");
-    return createObject(*session, pattern) == CKR_OK ? kOk : kLoadFailed;
+    return createObject(*session, pattern) == CKR_OK ? kOk : kCertLoadFailed;
 }
 
 int loadExternalCaCertificate(const char* id, const char* pem) {
     const std::optional<SessionRef> session = heldSession();
     if (!session) return kNoSession;
-    if (id == nullptr) return kLoadFailed;
-    if (objectOfClassExists(CKO_CERTIFICATE, std::string(id))) return kLoadFailed;
+    if (id == nullptr) return kCertLoadFailed;
+    if (objectOfClassExists(CKO_CERTIFICATE, std::string(id))) return kCertLoadFailed;
     const std::optional<CertificateParts> parts = partsOfPem(pem);
-    if (!parts) return kLoadFailed;
+    if (!parts) return kCertLoadFailed;
     log::engineDebug("Estratto Certificato");
     AttributeTemplate pattern;
     pattern.addUlong(CKA_CLASS, CKO_CERTIFICATE)
@@ -240,7 +237,7 @@ int loadExternalCaCertificate(const char* id, const char* pem) {
         .addBytes(CKA_ID, id)
         .addBytes(CKA_LABEL, kExternalCaLabel)
         .addBytes(CKA_VALUE, parts->der);
-    return createObject(*session, pattern) == CKR_OK ? kOk : kLoadFailed;
+    return createObject(*session, pattern) == CKR_OK ? kOk : kCertLoadFailed;
 }
 
 int loadData(int kind, const unsigned char* data, long length) {
@@ -268,19 +265,19 @@ int loadData(int kind, const unsigned char* data, long length) {
 int loadPkcs7Certificate(int kind, const char* pkcs7Pem) {
     if (!heldSession()) return kNoSession;
     const std::optional<std::string> pem = singleCertificatePem(pkcs7Pem, false);
-    return pem ? loadCertificate(kind, pem->c_str()) : kLoadFailed;
+    return pem ? loadCertificate(kind, pem->c_str()) : kCertLoadFailed;
 }
 
 int loadPkcs7CertificateById(const char* id, const char* pkcs7Pem) {
     if (!heldSession()) return kNoSession;
     const std::optional<std::string> pem = singleCertificatePem(pkcs7Pem, true);
-    return pem ? loadCertificateById(id, pem->c_str()) : kLoadFailed;
+    return pem ? loadCertificateById(id, pem->c_str()) : kCertLoadFailed;
 }
 
 int loadPkcs7ExternalCaCertificate(const char* pkcs7Pem) {
     if (!heldSession()) return kNoSession;
     const std::optional<std::string> pem = singleCertificatePem(pkcs7Pem, false);
-    return pem ? loadExternalCaCertificate(kExternalCaId.c_str(), pem->c_str()) : kLoadFailed;
+    return pem ? loadExternalCaCertificate(kExternalCaId.c_str(), pem->c_str()) : kCertLoadFailed;
 }
 
 int certificateCount(int slotIndex) {
