@@ -654,6 +654,7 @@ HALVARD_API int M7M_divide(const char *m7mPath, const char *envelopeOutputPath, 
  *   10, 11 signing not started (CKR_OPERATION_ACTIVE included), signing failed;
  *   12 key generation or import failed, or the kind is unknown or has all
  *     ten indices taken; 13 P11_LoadKey of kind 0;
+ *   14 a certificate load refused or failed; 15 a data load failed;
  *   16, 17 a PIN function's new PIN, or its change, refused.
  * Key kinds: 0 "DS<i>", 1 "AUTH<i>", 2 "CNS<i>", 3 "FP11<i>" for one digit i.
  * A slot index is a position in the module's list of all slots (with or
@@ -770,6 +771,62 @@ HALVARD_API int P11_InitPin(int slotIndex, const char *puk, const char *newPin);
 HALVARD_API char *P11_GetCSR(const char *id, int digestChoice, const char *givenName, const char *surname,
                              const char *organisation, const char *unit, const char *serialNumber,
                              const char *title);
+
+/* Certificate and data loads on the held session: token objects that stay.
+ * Certificate objects carry class, CKC_X_509 type, serial (its magnitude's
+ * bytes), subject, CKA_ID and value.
+ * Beside the kind's first private key without a certificate (14 when there
+ * is none, all ten taken or the kind unknown). 0, 5, 14 (also an
+ * undecodable PEM, refused by the module). */
+HALVARD_API int P11_LoadCert(int kind, const char *certificatePem);
+/* Under id (CKA_ID and CKA_LABEL), 14 when a certificate of that id is
+ * there. The text passes through a private file in "<user folder>/.wq"
+ * (made 0700 when missing, never removed); the file is always removed,
+ * and no folder or file is 14. 0, 5, 14. */
+HALVARD_API int P11_LoadCert_v2(const char *id, const char *certificatePem);
+/* Under id with label "External CA" and subject and issuer the bytes
+ * 04 04 43 4E 3D 78. 0, 5, 14. */
+HALVARD_API int P11_LoadCert_v3(const char *id, const char *certificatePem);
+/* A data object labelled "PDATA" holding length bytes, under the kind's
+ * first identifier that a private key and a data object (class and CKA_ID)
+ * do not both carry, key or no key. It carries CKA_ID, which modules that
+ * follow PKCS#11 (SoftHSM2 among them) refuse: 15 there. 0, 5, 15 (also a
+ * negative length, an unknown kind, all ten taken). */
+HALVARD_API int P11_LoadData(int kind, const unsigned char *data, long length);
+/* The one certificate of a PEM PKCS#7 envelope through P11_LoadCert,
+ * P11_LoadCert_v2, P11_LoadCert_v3 (under the external CA's identifier, the
+ * first argument not read); 14 unless the envelope holds exactly one. */
+HALVARD_API int P11_LoadCertPkcs7(int kind, const char *pkcs7Pem);
+HALVARD_API int P11_LoadCertPkcs7_v2(const char *id, const char *pkcs7Pem);
+HALVARD_API int P11_LoadCertPkcs7_v3(const char *unused, const char *pkcs7Pem);
+
+/* The readers and checks need only P11_init: each opens a session of its own
+ * without login on the slot at slotIndex (public objects) and closes it; the
+ * held session and the current key stay as they are. index counts the
+ * certificate objects in the module's search order, and every reader reads
+ * the object at index itself. */
+/* Certificate objects, at most 100; -1 without a module, slot or session;
+ * 0 when the search fails. */
+HALVARD_API int P11_CertNum(int slotIndex);
+/* CKA_ID of the certificate at index, allocated (release with BASE_free);
+ * on any failure a constant "" that must not be released. */
+HALVARD_API char *P11_CertID(int slotIndex, int index);
+/* The subject in the one-line form (at most 999 characters), allocated, or
+ * the constant "" as P11_CertID. */
+HALVARD_API char *P11_X509_Name(int slotIndex, int index);
+/* notAfter as stored (13 or 15 characters, ending in Z), allocated (release
+ * with BASE_free); NULL on any failure. */
+HALVARD_API char *P11_X509_endDate(int slotIndex, int index);
+/* The older certificate check (as PKCS7_X509_verify): 0, 1, 2, 5, 14; -1
+ * when no certificate is read at index. */
+HALVARD_API int P11_X509_verify(int slotIndex, int index);
+/* The older OCSP and CRL checks against the root from the older root
+ * database that signed the certificate: 5 when there is none, -1 when no
+ * certificate is read at index, else the check's code (as PKCS7_X509_ocsp
+ * and PKCS7_X509_crl). P11_X509_crl downloads the CRL of the first
+ * distribution point and stores it in the CRL cache. */
+HALVARD_API int P11_X509_ocsp(int slotIndex, int index);
+HALVARD_API int P11_X509_crl(int slotIndex, int index);
 
 /* ------------------------------------------------------------------------
  * Older verification functions

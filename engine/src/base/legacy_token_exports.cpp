@@ -9,18 +9,22 @@
 
 #include "core/guarded.h"
 #include "halvard.h"
+#include "token/legacy_certs.h"
 #include "token/legacy_key_pairs.h"
 #include "token/legacy_keys.h"
 #include "token/legacy_pins.h"
 #include "token/legacy_request.h"
 #include "token/legacy_token.h"
+#include "verify/legacy_checks.h"
+#include "verify/legacy_getters.h"
 
 namespace legacy = halvard::token::legacy;
 using halvard::guarded;
 
 namespace {
 
-// The one constant text P11_GetPubKey and P11_GetCSR answer on failure;
+// The one constant text P11_GetPubKey, P11_GetCSR, P11_CertID and
+// P11_X509_Name answer on failure;
 // callers never release it.
 char kNoText[] = "";
 
@@ -35,6 +39,8 @@ char* allocatedOrConstant(const std::optional<std::string>& text) {
     char* copy = text ? allocatedCopy(*text) : nullptr;
     return copy != nullptr ? copy : kNoText;
 }
+
+char* allocatedOrConstant(halvard::MallocTextPtr text) { return text ? text.release() : kNoText; }
 
 }  // namespace
 
@@ -164,6 +170,80 @@ HALVARD_API char* P11_GetCSR(const char* id, int digestChoice, const char* given
     return guarded(kNoText, [&] {
         const legacy::RequestSubject subject{givenName, surname, organisation, unit, serialNumber, title};
         return allocatedOrConstant(legacy::certificateRequest(id, digestChoice, subject));
+    });
+}
+
+HALVARD_API int P11_LoadCert(int kind, const char* certificatePem) {
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadCertificate(kind, certificatePem); });
+}
+
+HALVARD_API int P11_LoadCert_v2(const char* id, const char* certificatePem) {
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadCertificateById(id, certificatePem); });
+}
+
+HALVARD_API int P11_LoadCert_v3(const char* id, const char* certificatePem) {
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadExternalCaCertificate(id, certificatePem); });
+}
+
+HALVARD_API int P11_LoadData(int kind, const unsigned char* data, long length) {
+    return guarded(int{legacy::kDataLoadFailed}, [&] { return legacy::loadData(kind, data, length); });
+}
+
+HALVARD_API int P11_LoadCertPkcs7(int kind, const char* pkcs7Pem) {
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadPkcs7Certificate(kind, pkcs7Pem); });
+}
+
+HALVARD_API int P11_LoadCertPkcs7_v2(const char* id, const char* pkcs7Pem) {
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadPkcs7CertificateById(id, pkcs7Pem); });
+}
+
+HALVARD_API int P11_LoadCertPkcs7_v3(const char*, const char* pkcs7Pem) {
+    return guarded(int{legacy::kCertLoadFailed}, [&] { return legacy::loadPkcs7ExternalCaCertificate(pkcs7Pem); });
+}
+
+HALVARD_API int P11_CertNum(int slotIndex) {
+    return guarded(int{legacy::kUnresolved}, [&] { return legacy::certificateCount(slotIndex); });
+}
+
+HALVARD_API char* P11_CertID(int slotIndex, int index) {
+    return guarded(kNoText, [&] { return allocatedOrConstant(legacy::certificateId(slotIndex, index)); });
+}
+
+HALVARD_API char* P11_X509_Name(int slotIndex, int index) {
+    return guarded(kNoText, [&] {
+        const halvard::X509Ptr cert = legacy::certificateAt(slotIndex, index);
+        return allocatedOrConstant(halvard::legacy::certificateName(cert.get()));
+    });
+}
+
+HALVARD_API char* P11_X509_endDate(int slotIndex, int index) {
+    return guarded(static_cast<char*>(nullptr), [&] {
+        const halvard::X509Ptr cert = legacy::certificateAt(slotIndex, index);
+        return halvard::legacy::certificateEndDate(cert.get()).release();
+    });
+}
+
+HALVARD_API int P11_X509_verify(int slotIndex, int index) {
+    return guarded(int{halvard::legacy::kLegacyError}, [&] {
+        const halvard::X509Ptr cert = legacy::certificateAt(slotIndex, index);
+        return cert ? halvard::legacy::certificateCheck(cert.get()) : int{halvard::legacy::kLegacyError};
+    });
+}
+
+HALVARD_API int P11_X509_ocsp(int slotIndex, int index) {
+    return guarded(int{halvard::legacy::kLegacyError}, [&] {
+        const halvard::X509Ptr cert = legacy::certificateAt(slotIndex, index);
+        return halvard::legacy::certificateOcspStatus(cert.get(), "P11_X509_ocsp");
+    });
+}
+
+// The export takes no download choice: a download stored in the cache, the
+// only way this family's cache gets a CRL.
+HALVARD_API int P11_X509_crl(int slotIndex, int index) {
+    return guarded(int{halvard::legacy::kLegacyError}, [&] {
+        const halvard::X509Ptr cert = legacy::certificateAt(slotIndex, index);
+        return halvard::legacy::certificateCrlStatus(cert.get(), halvard::verify::CrlSource::download,
+                                                     "P11_X509_crl");
     });
 }
 

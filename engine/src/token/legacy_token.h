@@ -46,6 +46,8 @@ enum Code : int {
     kSignFailed = 11,
     kKeyPairFailed = 12,       // key generation or import; no index free
     kKindNotImportable = 13,   // P11_LoadKey of kind 0
+    kCertLoadFailed = 14,      // a certificate load refused or failed
+    kDataLoadFailed = 15,      // P11_LoadData
     kNewPinRefused = 16,       // P11_ChangePinPuk: C_InitPIN
     kPinChangeRefused = 17,    // the PIN functions: C_SetPIN, C_InitPIN
     kUnresolved = -1,          // slot index not resolved, no key, P11_bind_token

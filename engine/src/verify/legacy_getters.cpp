@@ -39,9 +39,7 @@ X509* loadedCert(const SignerEnvelope& envelope, int index, const char* function
 }
 
 template <class Check>
-int againstCheckedRoot(const char* path, int index, const char* function, Check check) {
-    const SignerEnvelope envelope(path);
-    X509* cert = loadedCert(envelope, index, function);
+int againstCheckedRoot(X509* cert, const char* function, Check check) {
     if (cert == nullptr) return kLegacyError;
     X509Ptr root = checkedRootOf(cert);
     if (!root) {
@@ -101,7 +99,10 @@ int signatureStatus(const char* path, int index) {
 
 MallocTextPtr signerName(const char* path, int index) {
     const SignerEnvelope envelope(path);
-    X509* cert = envelope.signerCert(index);
+    return certificateName(envelope.signerCert(index));
+}
+
+MallocTextPtr certificateName(X509* cert) {
     if (cert == nullptr) return nullptr;
     constexpr int kNameBuffer = 1000;
     MallocTextPtr name = newText(kNameBuffer);
@@ -124,6 +125,10 @@ MallocTextPtr signerEndDate(const char* path, int index) {
     const SignerEnvelope envelope(path);
     // These records name the certificate check, as they always did.
     X509* cert = loadedCert(envelope, index, "PKCS7_X509_verify");
+    return certificateEndDate(cert);
+}
+
+MallocTextPtr certificateEndDate(X509* cert) {
     return cert != nullptr ? first15(X509_get0_notAfter(cert)) : nullptr;
 }
 
@@ -134,15 +139,28 @@ int signerCertificateCheck(const char* path, int index) {
 }
 
 int signerOcspStatus(const char* path, int index) {
-    return againstCheckedRoot(path, index, "PKCS7_X509_ocsp",
-                              [](X509* cert, X509* root) { return ocspStatus(root, cert); });
+    const SignerEnvelope envelope(path);
+    return certificateOcspStatus(loadedCert(envelope, index, "PKCS7_X509_ocsp"), "PKCS7_X509_ocsp");
 }
 
 int signerCrlStatus(const char* path, int index, int downloadFlag) {
-    return againstCheckedRoot(path, index, "PKCS7_X509_crl", [downloadFlag](X509* cert, X509* root) {
-        if (downloadFlag != 0 && downloadFlag != 1) return static_cast<int>(kLegacyNoCrl);
-        return crlStatus(cert, root, downloadFlag == 1 ? verify::CrlSource::download : verify::CrlSource::cache);
-    });
+    const SignerEnvelope envelope(path);
+    X509* cert = loadedCert(envelope, index, "PKCS7_X509_crl");
+    if (cert != nullptr && downloadFlag != 0 && downloadFlag != 1) {
+        // No CRL is read for another choice, but the root still decides first.
+        return againstCheckedRoot(cert, "PKCS7_X509_crl", [](X509*, X509*) { return int{kLegacyNoCrl}; });
+    }
+    return certificateCrlStatus(cert, downloadFlag == 1 ? verify::CrlSource::download : verify::CrlSource::cache,
+                                "PKCS7_X509_crl");
+}
+
+int certificateOcspStatus(X509* cert, const char* function) {
+    return againstCheckedRoot(cert, function, [](X509* checked, X509* root) { return ocspStatus(root, checked); });
+}
+
+int certificateCrlStatus(X509* cert, verify::CrlSource source, const char* function) {
+    return againstCheckedRoot(cert, function,
+                              [source](X509* checked, X509* root) { return crlStatus(checked, root, source); });
 }
 
 bool exportContent(const char* inPath, const char* outPath) {

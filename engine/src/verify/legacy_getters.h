@@ -17,6 +17,7 @@
 
 #include "common/ossl.h"
 #include "envelope/envelope_loader.h"
+#include "verify/revocation.h"
 
 namespace halvard::legacy {
 
@@ -74,6 +75,14 @@ int signerOcspStatus(const char* path, int index);
 // downloadFlag: 0 the cache, 1 a download stored in the cache; any other
 // value reads no CRL at all (9).
 int signerCrlStatus(const char* path, int index, int downloadFlag);
+
+// The same answers about a certificate read from elsewhere (the older token
+// layer's certificates). cert may be NULL: none, or -1.
+MallocTextPtr certificateName(X509* cert);
+MallocTextPtr certificateEndDate(X509* cert);
+// function names the debug records.
+int certificateOcspStatus(X509* cert, const char* function);
+int certificateCrlStatus(X509* cert, verify::CrlSource source, const char* function);
 
 // PKCS7_export_data: the content of the envelope at inPath, not verified,
 // streamed into a temporary file in outPath's folder that replaces outPath

@@ -20,6 +20,9 @@
  *                                           (a number) is forwarded, then
  *                                           answers CKR_OK with ulValueLen
  *                                           <value> (a broken or hostile card)
+ *   drop    <class> <attribute>             C_CreateObject of a template whose
+ *                                           CKA_CLASS is <class> forwards it
+ *                                           without <attribute> (numbers)
  *   bind    <answer> <output>               the vendor entry point C_EXT_Bind
  *                                           answers <answer> and writes
  *                                           <output>; without the directive

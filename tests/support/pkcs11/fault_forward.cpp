@@ -30,8 +30,6 @@ FORWARD(C_SetOperationState,
         (CK_SESSION_HANDLE s, unsigned char* state, CK_ULONG length, CK_OBJECT_HANDLE encryptionKey,
          CK_OBJECT_HANDLE authenticationKey),
         (s, state, length, encryptionKey, authenticationKey))
-FORWARD(C_CreateObject, (CK_SESSION_HANDLE s, CK_ATTRIBUTE* templ, CK_ULONG count, CK_OBJECT_HANDLE* object),
-        (s, templ, count, object))
 FORWARD(C_CopyObject,
         (CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* templ, CK_ULONG count,
          CK_OBJECT_HANDLE* copy),

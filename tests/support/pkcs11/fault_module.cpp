@@ -40,6 +40,7 @@ struct Config {
     std::map<std::string, Fault> faults;
     std::vector<Rewrite> rewrites;
     std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> lengths;
+    std::vector<std::pair<CK_OBJECT_CLASS, CK_ATTRIBUTE_TYPE>> drops;  // class, attribute
     uint32_t bindAnswer = 1;
     std::optional<uint32_t> bindOutput;
 };
@@ -95,6 +96,8 @@ Config readConfig() {
             config.rewrites.push_back(Rewrite{fields[1], fields[2], fields[3]});
         } else if (fields.size() == 3 && fields[0] == "length") {
             config.lengths[std::stoul(fields[1], nullptr, 0)] = std::stoul(fields[2], nullptr, 0);
+        } else if (fields.size() == 3 && fields[0] == "drop") {
+            config.drops.emplace_back(std::stoul(fields[1], nullptr, 0), std::stoul(fields[2], nullptr, 0));
         } else if (fields.size() == 3 && fields[0] == "bind") {
             config.bindAnswer = static_cast<uint32_t>(std::stoul(fields[1], nullptr, 0));
             config.bindOutput = static_cast<uint32_t>(std::stoul(fields[2], nullptr, 0));
@@ -247,6 +250,29 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK
                 if (found != lengths.end() && templ[i].pValue == nullptr) templ[i].ulValueLen = found->second;
             }
         });
+}
+
+// A card that ignores an attribute it does not keep: the template goes on
+// without it.
+CK_RV C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE* templ, CK_ULONG count, CK_OBJECT_HANDLE* object) {
+    CK_RV injected;
+    if (faultmod::intercept("C_CreateObject", &injected)) return injected;
+    CK_FUNCTION_LIST* target = faultmod::target();
+    if (target == nullptr) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    if (templ == nullptr) return target->C_CreateObject(session, templ, count, object);
+    std::optional<CK_OBJECT_CLASS> objectClass;
+    for (CK_ULONG i = 0; i < count; ++i)
+        if (templ[i].type == CKA_CLASS && templ[i].pValue != nullptr && templ[i].ulValueLen == sizeof(CK_OBJECT_CLASS))
+            objectClass = *static_cast<CK_OBJECT_CLASS*>(templ[i].pValue);
+    const auto drops = faultmod::readConfig().drops;
+    std::vector<CK_ATTRIBUTE> kept;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        bool dropped = false;
+        for (const auto& [dropClass, attribute] : drops)
+            dropped = dropped || (objectClass == dropClass && templ[i].type == attribute);
+        if (!dropped) kept.push_back(templ[i]);
+    }
+    return target->C_CreateObject(session, kept.data(), kept.size(), object);
 }
 
 CK_RV C_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, void* application, CK_NOTIFY notify,

@@ -63,6 +63,11 @@ void FaultModule::reportLength(CK_ATTRIBUTE_TYPE attribute, CK_ULONG length) {
     save();
 }
 
+void FaultModule::dropAttribute(CK_OBJECT_CLASS objectClass, CK_ATTRIBUTE_TYPE attribute) {
+    drops_.emplace_back(objectClass, attribute);
+    save();
+}
+
 void FaultModule::answerBind(uint32_t answer, uint32_t output) {
     bind_ = std::make_pair(answer, output);
     save();
@@ -76,6 +81,8 @@ void FaultModule::save() const {
         text += "rewrite\t" + rewrite.label + "\t" + rewrite.field + "\t" + rewrite.value + "\n";
     for (const auto& [attribute, length] : lengths_)
         text += "length\t" + std::to_string(attribute) + "\t" + std::to_string(length) + "\n";
+    for (const auto& [objectClass, attribute] : drops_)
+        text += "drop\t" + std::to_string(objectClass) + "\t" + std::to_string(attribute) + "\n";
     if (bind_) text += "bind\t" + std::to_string(bind_->first) + "\t" + std::to_string(bind_->second) + "\n";
     // Whole files only: the module may read it at any moment.
     std::string conf = path_ + ".conf";

@@ -45,6 +45,9 @@ public:
     // Length queries of C_GetAttributeValue for attribute answer CKR_OK with
     // length (CK_UNAVAILABLE_INFORMATION, a huge size, ...).
     void reportLength(CK_ATTRIBUTE_TYPE attribute, CK_ULONG length);
+    // C_CreateObject leaves attribute out of templates of objectClass
+    // before forwarding them.
+    void dropAttribute(CK_OBJECT_CLASS objectClass, CK_ATTRIBUTE_TYPE attribute);
 
     // C_EXT_Bind answers answer and writes output.
     void answerBind(uint32_t answer, uint32_t output);
@@ -77,6 +80,7 @@ private:
     std::map<std::string, Fault> faults_;
     std::vector<Rewrite> rewrites_;
     std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> lengths_;
+    std::vector<std::pair<CK_OBJECT_CLASS, CK_ATTRIBUTE_TYPE>> drops_;
     std::optional<std::pair<uint32_t, uint32_t>> bind_;
 };
 
