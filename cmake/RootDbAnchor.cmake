@@ -9,6 +9,7 @@
 #   OSTROVA_ROOTDB_ANCHOR_PEM      the anchor text the library carries
 #   OSTROVA_ROOTDB_TEST_ANCHOR     ON when that anchor is the generated test one
 #   OSTROVA_ROOTDB_TEST_DIR        folder of the generated files (test anchor only)
+#   OSTROVA_ROOTDB_ANCHOR_FILE     the anchor's PEM file
 
 set(OSTROVA_ROOTDB_ANCHOR "" CACHE FILEPATH
   "PEM file with the one CA certificate trusted for the signed root database (empty: generate a test anchor in the build tree)")
@@ -82,3 +83,4 @@ if(NOT anchor_rc EQUAL 0)
   message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: ${anchor_file} is not a self-signed CA certificate: ${anchor_err}")
 endif()
 set(OSTROVA_ROOTDB_ANCHOR_PEM "${anchor_text}\n")
+set(OSTROVA_ROOTDB_ANCHOR_FILE ${anchor_file})

@@ -1,0 +1,185 @@
+// `cmake --install` of this build into a staged root, checked as laid out
+// and then run from there: the installed programs find their library, their
+// data and the registry entry the install wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cms_kit.h"
+#include "engine_fixture.h"
+#include "pki_kit.h"
+#include "run_program.h"
+#include "softhsm.h"
+#include "temp_dir.h"
+#include "tsa_cert.h"
+#include "tsa_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files of the installation root and their modes, nothing else.
+const std::map<std::string, unsigned> kLayout = {
+    {"bin/Vellumark", 0755},
+    {"bin/tessut", 0755},
+    {"bin/logo.png", 0644},
+    {"bin/image/firma_ok.png", 0644},
+    {"bin/image/firma_bad.png", 0644},
+    {"bin/image/certificati_ok.png", 0644},
+    {"bin/image/certificati_bad.png", 0644},
+    {"lib/libhalvard.so", 0644},
+    {"lib/libMalvoc.so", 0644},
+    {"lib/tolmtoken.ini", 0644},
+    {"lib/OstrovaCore.ini", 0644},
+    {"lib/languages.xml", 0644},
+    {"lib/ovUpdate.ini", 0644},
+    {"lib/license.txt", 0644},
+    {"db/root.db.p7m", 0644},
+    {"db/root.cer", 0644},
+    {"include/halvard.h", 0644},
+};
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+testkit::ProgramOutput install(const std::string& stage, const std::string& prefix) {
+    testkit::ProgramRun how;
+    how.setEnv = {{"DESTDIR", stage}};
+    return testkit::runProgram({CMAKE_PROGRAM, "--install", BUILD_FOLDER, "--prefix", prefix}, how);
+}
+
+// One staged install moved into place, shared by the tests below.
+class InstalledRoot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testkit::TempDir;
+        const testkit::ProgramOutput result = install(stage(), root());
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        fs::rename(stage() + root(), root());
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string stage() { return dir_->file("stage"); }
+    static std::string root() { return dir_->file("root"); }
+    static std::string registry() { return stage() + REGISTRY_FILE; }
+
+    testkit::ProgramOutput tessut(const std::vector<std::string>& args, const std::string& input = "") const {
+        testkit::ProgramRun how;
+        how.input = input;
+        how.folder = work_.path();
+        how.setEnv = {{"OSTROVA_REGISTRY_FILE", registry()}, {"HOME", home_.path()}, {"USERPROFILE", home_.path()}};
+        how.unsetEnv = {"LD_LIBRARY_PATH"};
+        std::vector<std::string> argv{root() + "/bin/tessut"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testkit::runProgram(argv, how);
+    }
+
+    static testkit::TempDir* dir_;
+    testkit::TempDir home_;
+    testkit::TempDir work_;
+};
+
+testkit::TempDir* InstalledRoot::dir_ = nullptr;
+
+TEST_F(InstalledRoot, HasTheLayoutModesAndNoKey) {
+    std::map<std::string, unsigned> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root())) {
+        if (entry.is_directory()) continue;
+        const std::string path = entry.path().string();
+        found[path.substr(root().size() + 1)] = modeOf(path);
+        EXPECT_EQ(testkit::readFile(path).find("PRIVATE KEY-----"), std::string::npos) << path;
+        EXPECT_EQ(testkit::readFile(path).find(BUILD_FOLDER), std::string::npos) << path << " names the build tree";
+    }
+    EXPECT_EQ(found, kLayout);
+    EXPECT_FALSE(fs::exists(root() + "/ssl"));
+}
+
+TEST_F(InstalledRoot, RegistryEntryNamesTheRoot) {
+    EXPECT_EQ(modeOf(registry()), 0644u);
+    EXPECT_EQ(testkit::readFile(registry()), "[SOFTWARE\\Brenvikor\\tolm]\nTolmRoot=" + root() + "/\n");
+}
+
+TEST_F(InstalledRoot, ProgramsFindTheirLibraryBesideThem) {
+    const struct {
+        const char* file;
+        const char* runPath;
+    } rows[] = {
+        {"bin/Vellumark", "[$ORIGIN/../lib]"},
+        {"bin/tessut", "[$ORIGIN/../lib]"},
+        {"lib/libMalvoc.so", "[$ORIGIN]"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string dynamic = testkit::runProgramOrThrow({"readelf", "-d", root() + "/" + row.file});
+        EXPECT_NE(dynamic.find(std::string("Library runpath: ") + row.runPath), std::string::npos) << dynamic;
+        testkit::ProgramRun how;
+        how.unsetEnv = {"LD_LIBRARY_PATH"};
+        const testkit::ProgramOutput linked = testkit::runProgram({"ldd", root() + "/" + row.file}, how);
+        EXPECT_EQ(linked.exitCode, 0);
+        EXPECT_EQ(linked.out.find("not found"), std::string::npos) << linked.out;
+        EXPECT_NE(linked.out.find("libhalvard.so => " + root() + "/"), std::string::npos) << linked.out;
+    }
+    EXPECT_EQ(testkit::runProgramOrThrow({"readelf", "-d", root() + "/lib/libhalvard.so"}).find("RUNPATH"),
+              std::string::npos);
+}
+
+TEST_F(InstalledRoot, TrustDataIsTheBuildsOwn) {
+    const testkit::ProgramResult verified =
+        testkit::runProgram({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
+                             root() + "/db/root.db.p7m", "-CAfile", ROOTDB_ANCHOR, "-out", "/dev/null"});
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_EQ(testkit::readFile(root() + "/db/root.cer"), testkit::readFile(INSTALLED_ROOTCER));
+    EXPECT_EQ(testkit::readFile(root() + "/lib/tolmtoken.ini"), "[PKCS11]\r\nNumTokens=0\r\n");
+}
+
+TEST_F(InstalledRoot, ConsoleToolRunsFromTheInstallation) {
+    testkit::ProgramOutput result = tessut({"l"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "no card \n");
+
+    testkit::pkcs11::SoftHsm hsm;
+    const testkit::pkcs11::Token card{"Installata"};
+    hsm.createToken(card);
+    const testkit::Credential issuer = testkit::makeRoot("Ostrova Test Installazione CA");
+    testkit::cms::addCardIdentity(hsm, card, "01", issuer, testkit::signerSpec("Mario", "Rossi", "RSSMRA80A01H501U"));
+    testkit::pkcs11::writeTokenList(root(), {{"SoftHSM2", testkit::pkcs11::kSoftHsmModule}});
+
+    result = tessut({"l"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Cert:01\n"), std::string::npos) << result.out;
+
+    testkit::writeFile(work_.file("contract.txt"), "The parties agree.\n");
+    const std::string slot = std::to_string(hsm.slotOf(card.label));
+    result = tessut({"s", "contract.txt", "contract.txt.p7m", "01", slot, "0", "-"}, card.pin + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const testkit::ProgramResult envelope = testkit::cms::opensslVerify(work_.file("contract.txt.p7m"), {});
+    EXPECT_EQ(envelope.exitCode, 0) << envelope.output;
+
+    const testkit::Credential tsaRoot = testkit::makeRoot("Ostrova Test Installazione TSA Root");
+    testkit::TsaServer tsa(testkit::makeTsa(tsaRoot));
+    result = tessut({"m", "contract.txt", "contract.txt.tsr", tsa.url(), "", ""});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::is_regular_file(work_.file("contract.txt.tsr")));
+}
+
+TEST(InstallPrefix, ASystemPrefixIsRefusedBeforeAnyFile) {
+    for (const char* prefix : {"/usr/local", "/usr", "/", "/usr/local/"}) {
+        SCOPED_TRACE(prefix);
+        testkit::TempDir dir;
+        const testkit::ProgramOutput result = install(dir.file("stage"), prefix);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find("is a system folder"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(dir.file("stage")));
+    }
+}
+
+}  // namespace
