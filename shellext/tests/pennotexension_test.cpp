@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/selection_list.h"
@@ -49,6 +53,9 @@ TEST_F(PennotexensionTest, EachCommandStartsTheProgramOnAListOfTheSelection) {
         ASSERT_EQ(h.InvokeCommand(id(c.id)), Status::Ok);
         RecordedRun run;
         ASSERT_TRUE(install_.waitForRun(&run));
+        // The file manager is left no child to reap.
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
         const auto lists = install_.lists();
         ASSERT_EQ(lists.size(), 1u) << "the desktop program deletes the list, not the handler";
         std::vector<std::string> argv = {install_.root() + "bin/Vellumark"};
@@ -131,6 +138,7 @@ TEST_F(PennotexensionTest, ListOfAProgramThatCannotStartIsDeleted) {
         EXPECT_EQ(h.InvokeCommand(id(1)), Status::Ok);
         EXPECT_EQ(starts_, 1);
         EXPECT_TRUE(install_.lists().empty());
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no zombie of the failed start";
     }
 }
 
