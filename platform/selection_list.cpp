@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cctype>
-
 #include "platform/temp_folder.h"
 
 namespace platform {
@@ -47,8 +45,9 @@ bool isValidUtf8(std::string_view text) {
 bool hasListName(std::string_view name) {
     if (name.size() != kListNamePrefix.size() + 6 || name.substr(0, kListNamePrefix.size()) != kListNamePrefix)
         return false;
+    // mkstemp's letters and digits, whatever the locale calls a letter.
     for (const char c : name.substr(kListNamePrefix.size()))
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     return true;
 }
 

@@ -97,6 +97,7 @@ TEST_F(SelectionListTest, OnlyTheExactFormIsAList) {
         {"five characters", list("ostrovatmpabcde"), file, ListRead::NotAList},
         {"seven characters", list("ostrovatmpabcdefg"), file, ListRead::NotAList},
         {"a character not letter or digit", list("ostrovatmpab-de1"), file, ListRead::NotAList},
+        {"a letter beyond ASCII", list("ostrovatmpab\xc3\xa8" "de"), file, ListRead::NotAList},
         {"an extension", list("ostrovatmpabcdef.txt"), file, ListRead::NotAList},
         {"other case", list("OstrovaTmpabcdef"), file, ListRead::NotAList},
         {"archive folder of that name", list("ostrova-archivio/x.pdf.p7m"), file, ListRead::NotAList},
