@@ -4,12 +4,13 @@
 #include <wx/app.h>
 
 #include "ostrova.h"
+#include "pin_prompt.h"
 #include "start_up_windows.h"
 
 namespace {
 
 // Before the toolkit's main runs start-up.
-const bool windowsInstalled = (desktop::installStartUpWindows(), true);
+const bool windowsInstalled = (desktop::installStartUpWindows(), desktop::installPinWindow(), true);
 
 }  // namespace
 

@@ -68,6 +68,10 @@ public:
     wxString GetText(const wxString& id) const;
     // The root database's version, asked of the library now.
     wxString GetRootDbVersion();
+    // The PIN prompt owned by parent, showing prompt (its own line when
+    // empty): the text as typed, "-1" when cancelled. Lives with the
+    // dialogs; the core asks through desktop::prompts().AskPin.
+    wxString AskPin(wxWindow* parent, const wxString& prompt);
 
     frmMain* GetMainFrame() const { return MainFrame; }
     int GetCadesFlag() const { return CadesFlag; }

@@ -39,17 +39,27 @@ public:
         if (dialog.ShowModal() != wxID_OK) return "";
         return dialog.GetPath();
     }
+
+    wxString AskPin(const wxString& prompt, wxWindow* parent) override {
+        return pinWindow != nullptr ? pinWindow(parent, prompt) : wxString("-1");
+    }
+
+    PinWindow pinWindow = nullptr;
 };
 
 Prompts* installed = nullptr;
 
-}  // namespace
-
-Prompts& prompts() {
+ToolkitPrompts& toolkitPrompts() {
     static ToolkitPrompts toolkit;
-    return installed != nullptr ? *installed : toolkit;
+    return toolkit;
 }
 
+}  // namespace
+
+Prompts& prompts() { return installed != nullptr ? *installed : toolkitPrompts(); }
+
 void usePrompts(Prompts* replacement) { installed = replacement; }
+
+void usePinWindow(PinWindow window) { toolkitPrompts().pinWindow = window; }
 
 }  // namespace desktop

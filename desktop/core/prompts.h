@@ -43,11 +43,20 @@ public:
     // A folder chooser titled title, starting at folder: the chosen folder,
     // empty when it was cancelled.
     virtual wxString ChooseFolder(const wxString& title, const wxString& folder, wxWindow* parent) = 0;
+    // The PIN (or account password) prompt: prompt replaces the prompt's own
+    // line when not empty. The text as typed, or "-1" when cancelled (a
+    // typed "-1" counts as cancelled too).
+    virtual wxString AskPin(const wxString& prompt, wxWindow* parent) = 0;
 };
 
 // The prompts in use: the toolkit's own unless others were installed.
 Prompts& prompts();
 // Installs prompts (not owned); nullptr puts the toolkit's back.
 void usePrompts(Prompts* replacement);
+
+// The toolkit's PIN window lives with the dialogs, above the core: they
+// install it (Ostrova::AskPin). Without one the question counts as cancelled.
+using PinWindow = wxString (*)(wxWindow* parent, const wxString& prompt);
+void usePinWindow(PinWindow window);
 
 }  // namespace desktop

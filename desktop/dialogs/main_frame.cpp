@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "about_box.h"
 #include "builtin_images.h"
 #include "document_windows.h"
 #include "engine_bridge.h"
@@ -96,6 +97,11 @@ void frmMain::OnMenuOpenDocument(wxCommandEvent&) { askAndOpenPlain(); }
 void frmMain::OnToolOpenSigned(wxCommandEvent&) { askAndOpenSigned(); }
 void frmMain::OnMenuOpenSigned(wxCommandEvent&) { askAndOpenSigned(); }
 void frmMain::OnToolExit(wxCommandEvent&) { Close(false); }
+
+void frmMain::OnToolInfo(wxCommandEvent&) {
+    frmAbout about(this);
+    about.ShowModal();
+}
 void frmMain::OnMenuExit(wxCommandEvent&) { Close(false); }
 
 void frmMain::OnMenuOnlineState(wxCommandEvent&) {

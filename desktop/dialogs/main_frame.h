@@ -39,6 +39,7 @@ public:
 protected:
     void OnToolOpenDocument(wxCommandEvent& event) override;
     void OnToolOpenSigned(wxCommandEvent& event) override;
+    void OnToolInfo(wxCommandEvent& event) override;
     void OnToolExit(wxCommandEvent& event) override;
     void OnMenuOpenDocument(wxCommandEvent& event) override;
     void OnMenuOpenSigned(wxCommandEvent& event) override;

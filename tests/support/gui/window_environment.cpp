@@ -20,6 +20,13 @@ WindowEnvironment& windowEnvironment() {
 WindowEnvironment::WindowEnvironment() {
     const std::string homeDir = home();
     if (mkdir(homeDir.c_str(), 0700) != 0) throw std::runtime_error("cannot make the test home");
+    // fonts-wine keeps Tahoma in a folder of its own that the system
+    // configuration does not scan.
+    const std::string fonts = dir_.file("fonts.conf");
+    writeFile(fonts,
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+              "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+              "  <dir>/usr/share/wine/fonts</dir>\n</fontconfig>\n");
     const std::pair<const char*, const char*> set[] = {
         {"NO_AT_BRIDGE", "1"},
         {"LANG", "C.UTF-8"},
@@ -28,6 +35,7 @@ WindowEnvironment::WindowEnvironment() {
         {"USERPROFILE", homeDir.c_str()},
         {"GDK_BACKEND", "x11"},
         {"GSETTINGS_BACKEND", "memory"},  // GTK's choosers keep no settings, need no dconf
+        {"FONTCONFIG_FILE", fonts.c_str()},
     };
     // LANG decides only when no LC_ variable overrides it; the XDG folders
     // would otherwise lead GTK out of the private home.

@@ -2,7 +2,8 @@
 // inherited by every program the test starts: no accessibility bus
 // (NO_AT_BRIDGE), a UTF-8 locale (under the C locale the toolkit turns
 // non-ASCII text into an empty string), a fixed time zone, a private HOME
-// and USERPROFILE, X11 for GDK, settings in memory, and a recording
+// and USERPROFILE, X11 for GDK, settings in memory, a font configuration
+// that also finds fonts-wine's Tahoma (FONTCONFIG_FILE), and a recording
 // xdg-open first on PATH.
 #pragma once
 

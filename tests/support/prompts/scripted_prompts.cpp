@@ -12,6 +12,7 @@ wxString describe(const ScriptedPrompt& prompt) {
         wxString operator()(const ScriptedOpenFile& open) const { return "open-file chooser " + open.expected.message; }
         wxString operator()(const ScriptedSavePath& save) const { return "save chooser " + save.expected.message; }
         wxString operator()(const ScriptedFolder& folder) const { return "folder chooser " + folder.title; }
+        wxString operator()(const ScriptedPin& pin) const { return "PIN prompt \"" + pin.prompt + "\""; }
     };
     return std::visit(Describe{}, prompt);
 }
@@ -93,6 +94,15 @@ wxString ScriptedPrompts::ChooseFolder(const wxString& title, const wxString& fo
     if (expected == nullptr) return "";
     EXPECT_EQ(title.utf8_string(), expected->title.utf8_string()) << "prompt " << index;
     EXPECT_EQ(folder.utf8_string(), expected->folder.utf8_string()) << "prompt " << index;
+    return expected->answer;
+}
+
+wxString ScriptedPrompts::AskPin(const wxString& prompt, wxWindow* parent) {
+    choosers_.push_back({ShownChooser::Pin, {prompt, "", "", ""}, false, parent});
+    const size_t index = next_;
+    const ScriptedPin* expected = next<ScriptedPin>("PIN prompt \"" + prompt + "\"");
+    if (expected == nullptr) return "-1";
+    EXPECT_EQ(prompt.utf8_string(), expected->prompt.utf8_string()) << "prompt " << index;
     return expected->answer;
 }
 

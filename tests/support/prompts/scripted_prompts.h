@@ -1,6 +1,6 @@
 // The recording fake of the desktop's prompt interface: installed for its
-// life, it answers the prompts of a script in order (message boxes and the
-// open-file, save and folder choosers) and fails the test on a prompt the
+// life, it answers the prompts of a script in order (message boxes, the
+// open-file, save and folder choosers, the PIN prompt) and fails the test on a prompt the
 // script does not expect (another kind, a different text, caption, style or
 // chooser, or one more than the script holds) and on scripted prompts that
 // were never shown. An unexpected prompt is answered as cancelled.
@@ -40,7 +40,14 @@ struct ScriptedFolder {
     wxString answer;  // empty: cancelled
 };
 
-using ScriptedPrompt = std::variant<ScriptedBox, ScriptedOpenFile, ScriptedSavePath, ScriptedFolder>;
+// The PIN prompt asked with exactly this prompt text (empty: the prompt's
+// own line), answered with answer ("-1": cancelled).
+struct ScriptedPin {
+    wxString prompt;
+    wxString answer;
+};
+
+using ScriptedPrompt = std::variant<ScriptedBox, ScriptedOpenFile, ScriptedSavePath, ScriptedFolder, ScriptedPin>;
 
 struct ShownBox {
     wxString text;
@@ -50,9 +57,10 @@ struct ShownBox {
 };
 
 // A chooser as it was asked for (a folder chooser's title is in
-// chooser.message, its start in chooser.folder).
+// chooser.message, its start in chooser.folder; a PIN prompt's text is in
+// chooser.message).
 struct ShownChooser {
-    enum Kind { OpenFile, SavePath, Folder } kind;
+    enum Kind { OpenFile, SavePath, Folder, Pin } kind;
     desktop::FileChooser chooser;
     bool confirmReplace;
     wxWindow* parent;
@@ -70,6 +78,7 @@ public:
     desktop::OpenFileChoice ChooseOpenFile(const desktop::FileChooser& chooser, wxWindow* parent) override;
     wxString ChooseSavePath(const desktop::FileChooser& chooser, bool confirmReplace, wxWindow* parent) override;
     wxString ChooseFolder(const wxString& title, const wxString& folder, wxWindow* parent) override;
+    wxString AskPin(const wxString& prompt, wxWindow* parent) override;
 
     // Every box shown so far, expected or not.
     const std::vector<ShownBox>& shown() const { return shown_; }

@@ -16,6 +16,7 @@ namespace {
 using testkit::ScriptedBox;
 using testkit::ScriptedFolder;
 using testkit::ScriptedOpenFile;
+using testkit::ScriptedPin;
 using testkit::ScriptedPrompts;
 using testkit::ScriptedSavePath;
 
@@ -43,7 +44,7 @@ std::vector<std::string> failuresOf(const std::function<void()>& steps) {
 TEST(ScriptedPrompts, AnswersAMixedScriptInOrderAndRecordsIt) {
     ScriptedPrompts prompts({ScriptedSavePath{kSave, false, "/doc/a.tsr"}, kReplace,
                              ScriptedSavePath{kSave, false, "/doc/b.tsr"}, ScriptedFolder{"Scegli una directory", "/doc", ""},
-                             ScriptedOpenFile{kOpen, {"/home/x.pdf", "/home"}}});
+                             ScriptedOpenFile{kOpen, {"/home/x.pdf", "/home"}}, ScriptedPin{"", " 12 "}});
     EXPECT_EQ(desktop::prompts().ChooseSavePath(kSave, false, nullptr), "/doc/a.tsr");
     EXPECT_EQ(desktop::prompts().MessageBox(kReplace.text, kReplace.caption, kReplace.style, nullptr), wxNO);
     EXPECT_EQ(desktop::prompts().ChooseSavePath(kSave, false, nullptr), "/doc/b.tsr");
@@ -51,11 +52,13 @@ TEST(ScriptedPrompts, AnswersAMixedScriptInOrderAndRecordsIt) {
     const desktop::OpenFileChoice open = desktop::prompts().ChooseOpenFile(kOpen, nullptr);
     EXPECT_EQ(open.path, "/home/x.pdf");
     EXPECT_EQ(open.folder, "/home");
+    EXPECT_EQ(desktop::prompts().AskPin("", nullptr), " 12 ");
     ASSERT_EQ(prompts.shown().size(), 1u);
-    ASSERT_EQ(prompts.choosers().size(), 4u);
+    ASSERT_EQ(prompts.choosers().size(), 5u);
     EXPECT_EQ(prompts.choosers()[2].kind, testkit::ShownChooser::Folder);
     EXPECT_EQ(prompts.choosers()[2].chooser.message, "Scegli una directory");
     EXPECT_EQ(prompts.choosers()[3].kind, testkit::ShownChooser::OpenFile);
+    EXPECT_EQ(prompts.choosers()[4].kind, testkit::ShownChooser::Pin);
 }
 
 TEST(ScriptedPrompts, EveryUnexpectedPromptFailsAndIsCancelled) {
@@ -87,6 +90,13 @@ TEST(ScriptedPrompts, EveryUnexpectedPromptFailsAndIsCancelled) {
              EXPECT_EQ(desktop::prompts().MessageBox("Errore.", "Errore", wxOK | wxICON_ERROR, nullptr), wxCANCEL);
          },
          {"unexpected open-file chooser", "unexpected message box Errore: Errore."}},
+        {"a PIN prompt with another text, and one not scripted",
+         [] {
+             ScriptedPrompts prompts({ScriptedPin{"Immetti password utente:tester", "pw"}});
+             EXPECT_EQ(desktop::prompts().AskPin("", nullptr), "pw");
+             EXPECT_EQ(desktop::prompts().AskPin("", nullptr), "-1");
+         },
+         {"Immetti password utente:tester", "unexpected PIN prompt \"\""}},
         {"never shown",
          [] { ScriptedPrompts prompts({kReplace, ScriptedFolder{"Scegli una directory", "/doc", "/out"}}); },
          {"never shown: message box Salva Marca.", "never shown: folder chooser"}},

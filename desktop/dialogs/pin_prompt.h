@@ -1,0 +1,34 @@
+// The PIN prompt: the one window where the program reads a secret (a card
+// PIN, the remote account's password or one-time code). Its result is the
+// text as typed, confirmed with Enter or "OK"; "-1" (the program's cancel
+// value) until then. The secret never goes into a log, a title or a box.
+#pragma once
+
+#include "pin_prompt_base.h"
+
+class frmLogin : public frmLoginI {
+public:
+    explicit frmLogin(wxWindow* parent);
+
+    // Replaces the prompt line ("Prego inserire il codice pin....").
+    void SetPrompt(const wxString& prompt);
+    wxString GetResult() const { return result_; }
+
+protected:
+    void OnPinEnter(wxCommandEvent& event) override;
+    void OnOkClick(wxCommandEvent& event) override;
+    void OnCancelClick(wxCommandEvent& event) override;
+
+private:
+    void confirm();
+
+    wxString result_;
+};
+
+namespace desktop {
+
+// Makes Ostrova::AskPin the toolkit's answer to the prompt interface's PIN
+// question.
+void installPinWindow();
+
+}  // namespace desktop
