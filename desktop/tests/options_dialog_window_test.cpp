@@ -211,7 +211,8 @@ TEST_F(OptionsTest, EveryFieldRoundTrips) {
               "UserDomainAS=YK1\n");
     const TOLM_SETTINGS stored = storedEngineSettings();
     for (const Field& f : fields()) {
-        if (f.record != nullptr) EXPECT_EQ(recordField(stored, f.record), f.sample) << f.name;
+        if (f.record == nullptr) continue;
+        EXPECT_EQ(recordField(stored, f.record), f.sample) << f.name;
     }
 
     // The next start shows them all again.
@@ -332,9 +333,9 @@ TEST_F(OptionsTest, ValuesTheSaveWouldNotKeepAreRefused) {
         ConfigDialog dialog(nullptr);
         dialog.Show();
         // A second field over its cap later in the table: only the first is named.
-        dialog.m_socks5Name->SetValue(wxString(65, 's'));
+        dialog.m_socks5Password->SetValue(wxString(33, 's'));
         (dialog.*c.control)->SetValue(utf8(c.value));
-        if (c.refusal.empty()) dialog.m_socks5Name->Clear();
+        if (c.refusal.empty()) dialog.m_socks5Password->Clear();
         dialog.click(dialog.m_save);
         if (c.refusal.empty()) {
             EXPECT_FALSE(dialog.IsShown());

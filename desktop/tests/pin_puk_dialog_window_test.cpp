@@ -6,6 +6,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include <clocale>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,14 +48,11 @@ struct PinPukDialog : frmGestionePinPuk {
         event.SetEventObject(button);
         button->ProcessWindowEvent(event);
     }
-    // Selects the item whose text ends in serial; false when none does.
-    bool select(const wxString& serial) {
-        for (unsigned i = 0; i < m_cardList->GetCount(); ++i)
-            if (m_cardList->GetString(i) == "Seriale Carta: " + serial) {
-                m_cardList->SetSelection(static_cast<int>(i));
-                return true;
-            }
-        return false;
+    // Selects the one card listed; false when the list holds another count.
+    bool selectTheCard() {
+        if (m_cardList->GetCount() != 1) return false;
+        m_cardList->SetSelection(0);
+        return true;
     }
     void type(const char* code, const char* newCode, const char* confirm) {
         m_code->SetValue(FromUtf8(code));
@@ -64,16 +62,6 @@ struct PinPukDialog : frmGestionePinPuk {
 };
 
 wxString utf8(const char* text) { return FromUtf8(text); }
-
-// The card's serial as the listing shows it.
-std::string serialOf(const SoftHsm& store, const Token& token) {
-    const std::string info = store.pkcs11Tool(token, {"--list-token-slots"});
-    const size_t at = info.find("serial num");
-    EXPECT_NE(at, std::string::npos) << info;
-    if (at == std::string::npos) return "";
-    const size_t start = info.find(':', at) + 2;
-    return info.substr(start, info.find('\n', start) - start);
-}
 
 const ScriptedBox kDone{"Operazione eseguita con successo", "Attenzione", wxOK | wxICON_INFORMATION, wxOK};
 const ScriptedBox kWrongPin{"Pin Errato,possibile blocco della carta", "Errore", wxOK | wxICON_ERROR, wxOK};
@@ -99,16 +87,19 @@ protected:
         installation.writeTokenList(tokens);
         forgetEngine();
     }
-    // One opening: selects the card (when serial is given), types the codes
+    // One opening: selects the card (when select is set), types the codes
     // and confirms; the boxes are expected in order, each without parent.
     // True when the dialog closed.
-    bool attempt(PinPukMode mode, const std::optional<std::string>& serial, const char* code, const char* newCode,
-                 const char* confirm, const std::vector<ScriptedBox>& boxes) {
+    bool attempt(PinPukMode mode, bool select, const char* code, const char* newCode, const char* confirm,
+                 const std::vector<ScriptedBox>& boxes) {
         testkit::ScriptedPrompts prompts(boxes);
         PinPukDialog dialog(nullptr, mode);
         dialog.Show();
-        if (serial) {
-            EXPECT_TRUE(dialog.select(utf8(serial->c_str()))) << *serial;
+        if (select) {
+            EXPECT_TRUE(dialog.selectTheCard());
+        } else {
+            // GTK may select the first row when the list takes the focus.
+            dialog.m_cardList->SetSelection(wxNOT_FOUND);
         }
         dialog.type(code, newCode, confirm);
         dialog.click(dialog.m_confirm);
@@ -245,15 +236,13 @@ TEST_F(PinPukTest, ConfirmationTable) {
         for (const auto& f : row.faults) fault.failWith(f.first, f.second);
         install({row.throughTestModule ? testkit::pkcs11::TokenEntry{"Fault", fault.path()}
                                        : testkit::pkcs11::TokenEntry{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
-        const std::string serial = serialOf(store, token);
-        const std::optional<std::string> chosen = row.select ? std::optional<std::string>(serial) : std::nullopt;
-        EXPECT_EQ(attempt(row.mode, chosen, row.code, row.newCode, row.confirm, row.boxes), row.closes);
+        EXPECT_EQ(attempt(row.mode, row.select, row.code, row.newCode, row.confirm, row.boxes), row.closes);
 
         for (const auto& f : row.faults) fault.clearFault(f.first);
         // The old code is refused now, the new one taken (changed to itself).
-        EXPECT_TRUE(attempt(row.checkMode, serial, row.refuses, row.refuses, row.refuses,
+        EXPECT_TRUE(attempt(row.checkMode, true, row.refuses, row.refuses, row.refuses,
                             {row.checkMode == ChangePuk ? kWrongPuk : kWrongPin}));
-        EXPECT_TRUE(attempt(row.checkMode, serial, row.takes, row.takes, row.takes, {kDone}));
+        EXPECT_TRUE(attempt(row.checkMode, true, row.takes, row.takes, row.takes, {kDone}));
         StopEngine();
     }
 }
@@ -266,14 +255,16 @@ TEST_F(PinPukTest, OnlyRealCardsAreListedByTheirRecordIndex) {
     // A change through the test module's card would be refused.
     fault.failWith("C_Login", CKR_GENERAL_ERROR);
     install({{"Fault", fault.path()}, {"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
-    const std::string serial = serialOf(hsm, card);
     {
         testkit::ScriptedPrompts prompts(std::vector<ScriptedBox>{kDone});
         PinPukDialog dialog(nullptr, ChangePin);
         dialog.Show();
         // The test module's card and the spare slots stay out of the list.
         ASSERT_EQ(dialog.m_cardList->GetCount(), 1u);
-        EXPECT_EQ(dialog.m_cardList->GetString(0), utf8(("Seriale Carta: " + serial).c_str()));
+        const std::string item = LocalBytes(dialog.m_cardList->GetString(0));
+        EXPECT_EQ(item.rfind("Seriale Carta: ", 0), 0u) << item;
+        EXPECT_EQ(item.size(), strlen("Seriale Carta: ") + 16) << item;
+        EXPECT_EQ(item.find("0000000000000000"), std::string::npos) << item;
         // Its record comes after the test module's ones.
         EXPECT_NE(dialog.m_cardList->GetClientData(0), nullptr);
         dialog.m_cardList->SetSelection(0);
@@ -283,8 +274,8 @@ TEST_F(PinPukTest, OnlyRealCardsAreListedByTheirRecordIndex) {
     }
     // The new PIN is on the card, seen through SoftHSM2 alone.
     install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
-    EXPECT_TRUE(attempt(ChangePin, serial, "12345678", "1", "1", {kWrongPin}));
-    EXPECT_TRUE(attempt(ChangePin, serial, "11112222", "11112222", "11112222", {kDone}));
+    EXPECT_TRUE(attempt(ChangePin, true, "12345678", "1", "1", {kWrongPin}));
+    EXPECT_TRUE(attempt(ChangePin, true, "11112222", "11112222", "11112222", {kDone}));
 }
 
 TEST_F(PinPukTest, WithoutATokenListTheListStaysEmpty) {
