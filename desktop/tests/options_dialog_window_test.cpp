@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop_installation.h"
+#include "dialog_probes.h"
 #include "engine_bridge.h"
 #include "halvard.h"
 #include "options_dialog.h"
@@ -20,52 +21,8 @@
 
 namespace {
 
+using desktoptest::ConfigDialog;
 using testkit::ScriptedBox;
-
-// The dialog with its controls in reach.
-struct ConfigDialog : frmConfig {
-    using frmConfig::frmConfig;
-    using frmConfigI::m_authKind;
-    using frmConfigI::m_browse;
-    using frmConfigI::m_notebook;
-    using frmConfigI::m_proxyName;
-    using frmConfigI::m_proxyPassword;
-    using frmConfigI::m_proxyPort;
-    using frmConfigI::m_proxyUser;
-    using frmConfigI::m_save;
-    using frmConfigI::m_saveDir;
-    using frmConfigI::m_saveDirLabel;
-    using frmConfigI::m_saveMode;
-    using frmConfigI::m_serverAS;
-    using frmConfigI::m_serverAS2;
-    using frmConfigI::m_socks5Name;
-    using frmConfigI::m_socks5Password;
-    using frmConfigI::m_socks5Port;
-    using frmConfigI::m_socks5User;
-    using frmConfigI::m_tsaPassword;
-    using frmConfigI::m_tsaPolicy;
-    using frmConfigI::m_tsaUrl;
-    using frmConfigI::m_tsaUser;
-    using frmConfigI::m_userNameAS;
-
-    void click(wxButton* button) {
-        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
-    }
-    void chooseSaveMode(int item) {
-        m_saveMode->SetSelection(item);
-        wxCommandEvent event(wxEVT_RADIOBOX, m_saveMode->GetId());
-        event.SetInt(item);
-        event.SetEventObject(m_saveMode);
-        m_saveMode->ProcessWindowEvent(event);
-    }
-    bool folderEnabled() const {
-        const bool label = m_saveDirLabel->IsEnabled(), field = m_saveDir->IsEnabled(), button = m_browse->IsEnabled();
-        EXPECT_TRUE(label == field && field == button);
-        return field;
-    }
-};
 
 wxString utf8(const std::string& text) { return FromUtf8(text.c_str()); }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop_installation.h"
+#include "dialog_probes.h"
 #include "engine_bridge.h"
 #include "fault_module_kit.h"
 #include "ostrova.h"
@@ -24,42 +25,11 @@
 
 namespace {
 
+using desktoptest::PinPukDialog;
 using testkit::ScriptedBox;
 using testkit::pkcs11::FaultModule;
 using testkit::pkcs11::SoftHsm;
 using testkit::pkcs11::Token;
-
-// The dialog with its controls in reach.
-struct PinPukDialog : frmGestionePinPuk {
-    using frmGestionePinPuk::frmGestionePinPuk;
-    using frmGestionePinPukI::m_cardList;
-    using frmGestionePinPukI::m_code;
-    using frmGestionePinPukI::m_codeLabel;
-    using frmGestionePinPukI::m_confirm;
-    using frmGestionePinPukI::m_confirmCode;
-    using frmGestionePinPukI::m_confirmCodeLabel;
-    using frmGestionePinPukI::m_newCode;
-    using frmGestionePinPukI::m_newCodeLabel;
-    using frmGestionePinPukI::m_refresh;
-    using frmGestionePinPukI::m_warning;
-
-    void click(wxButton* button) {
-        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
-    }
-    // Selects the one card listed; false when the list holds another count.
-    bool selectTheCard() {
-        if (m_cardList->GetCount() != 1) return false;
-        m_cardList->SetSelection(0);
-        return true;
-    }
-    void type(const char* code, const char* newCode, const char* confirm) {
-        m_code->SetValue(FromUtf8(code));
-        m_newCode->SetValue(FromUtf8(newCode));
-        m_confirmCode->SetValue(FromUtf8(confirm));
-    }
-};
 
 wxString utf8(const char* text) { return FromUtf8(text); }
 
