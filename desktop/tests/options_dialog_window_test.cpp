@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@
 #include "halvard.h"
 #include "options_dialog.h"
 #include "ostrova.h"
+#include "remote_service.h"
 #include "scripted_prompts.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
+#include "tinyproxy.h"
 
 namespace {
 
@@ -108,6 +111,12 @@ TOLM_SETTINGS storedEngineSettings() {
 class OptionsTest : public ::testing::Test {
 protected:
     OptionsTest() { load(); }
+    ~OptionsTest() override {
+        Tolm_SetProxy(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        StopEngine();
+        delete engineSettingsBlock;
+        engineSettingsBlock = nullptr;
+    }
     void load() {
         Ostrova& app = desktop::app();
         for (const Field& f : fields()) (app.*f.set)(wxString());
@@ -334,6 +343,48 @@ TEST_F(OptionsTest, ALoadedHostLongerThanItsCapIsRefusedUntilShortened) {
     dialog.click(dialog.m_save);
     EXPECT_FALSE(dialog.IsShown());
     EXPECT_EQ(recordField(storedEngineSettings(), "TolmProxyName"), "proxy.example");
+}
+
+TEST_F(OptionsTest, TheLibraryTakesTheSavedProxy) {
+    if (!testkit::remote::RemoteService::rootTrusted()) GTEST_SKIP() << "the test service root is not trusted";
+    testkit::remote::RemoteService service;
+    // Only a request with the saved user and password gets through.
+    testkit::Tinyproxy proxy({0, "utente", "segreto", {service.port()}});
+    ASSERT_EQ(StartEngine(), 0);
+    {
+        testkit::ScriptedPrompts prompts;
+        ConfigDialog dialog(nullptr);
+        dialog.m_proxyName->SetValue("127.0.0.1");
+        dialog.m_proxyPort->SetValue(proxy.portText());
+        dialog.m_proxyUser->SetValue("utente");
+        dialog.m_proxyPassword->SetValue("segreto");
+        dialog.m_socks5Name->SetValue("127.0.0.2");
+        dialog.m_socks5Port->SetValue("1080");
+        dialog.m_socks5User->SetValue("s");
+        dialog.m_socks5Password->SetValue("p");
+        dialog.click(dialog.m_save);
+    }
+    const testkit::remote::ServiceConfig& account = testkit::remote::RemoteService::account();
+    std::vector<TOLM_CERT> records(50);
+    EXPECT_EQ(WS_retriveCerts(service.url().c_str(), account.user.c_str(), account.password.c_str(), records.data(),
+                              nullptr),
+              3);
+    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos) << proxy.log();
+}
+
+TEST_F(OptionsTest, AFailedSaveIsReportedAndTheMembersKeepTheValues) {
+    // A folder where the file should be: the settings file cannot be replaced.
+    std::filesystem::create_directories(configFile());
+    testkit::ScriptedPrompts prompts(
+        {{"Errore nel salvataggio della configurazione.", "Errore", wxOK | wxICON_ERROR, wxOK}});
+    ConfigDialog dialog(nullptr);
+    dialog.Show();
+    dialog.m_tsaUrl->SetValue("http://tsa.example/nuovo");
+    dialog.click(dialog.m_save);
+    EXPECT_FALSE(dialog.IsShown());
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(prompts.shown()[0].parent, &dialog);
+    EXPECT_EQ(desktop::app().GetTsaUrl(), "http://tsa.example/nuovo");
 }
 
 TEST_F(OptionsTest, TheFolderChooserFillsTheFieldUnlessCancelled) {

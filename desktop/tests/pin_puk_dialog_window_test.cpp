@@ -248,6 +248,18 @@ TEST_F(PinPukTest, OnlyRealCardsAreListedByTheirRecordIndex) {
     EXPECT_TRUE(attempt(ChangePin, true, "11112222", "11112222", "11112222", {kDone}));
 }
 
+TEST_F(PinPukTest, RefreshSeesACardInsertedSinceTheOpening) {
+    SoftHsm hsm;
+    hsm.createToken(card);
+    install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
+    testkit::ScriptedPrompts prompts;
+    PinPukDialog dialog(nullptr, ChangePin);
+    EXPECT_EQ(dialog.m_cardList->GetCount(), 1u);
+    hsm.createToken({"Seconda"});
+    dialog.click(dialog.m_refresh);
+    EXPECT_EQ(dialog.m_cardList->GetCount(), 2u);
+}
+
 TEST_F(PinPukTest, WithoutATokenListTheListStaysEmpty) {
     testkit::DesktopInstallation::Options options;
     options.tokens = std::nullopt;
