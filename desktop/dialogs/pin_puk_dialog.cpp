@@ -4,6 +4,9 @@
 #include <wx/busyinfo.h>
 #include <wx/utils.h>
 
+#include <cassert>
+#include <cstdint>
+
 #include "builtin_images.h"
 #include "engine_bridge.h"
 #include "ostrova.h"
@@ -21,6 +24,7 @@ struct ModeTexts {
 };
 
 const ModeTexts& textsOf(PinPukMode mode) {
+    assert(mode >= ChangePin && mode <= UnblockPin);
     static const ModeTexts texts[] = {
         {"Cambio Pin", {"Pin", "Nuovo Pin", "Conferma Pin"}},
         {"Cambio Puk", {"Puk", "Nuovo Puk", "Conferma Puk"}},
