@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine_bridge.h"
+#include "mirror_limits.h"
 #include "ostrova.h"
 #include "platform/posix/posix_file.h"
 #include "platform/posix/replace_file.h"
@@ -74,9 +75,10 @@ size_t cappedLength(const char* text, size_t length, size_t cap) {
 }  // namespace
 
 // The twelve mirrors, in the record's order, with the byte caps they are cut
-// to when saved (below the fields' widths: host names stop at 64 of 128).
-#define OSTROVA_MIRROR(value, field, cap, secret) \
-    { &Ostrova::value, offsetof(TOLM_SETTINGS, field), sizeof(TOLM_SETTINGS::field), cap, secret }
+// to when saved.
+#define OSTROVA_MIRROR(value, field, secret)                                                                  \
+    { &Ostrova::value, offsetof(TOLM_SETTINGS, field), sizeof(TOLM_SETTINGS::field),                             \
+      desktop::mirrorCap(desktop::MirrorField::value), secret }
 
 struct Ostrova::Mirror {
     wxString Ostrova::*value;
@@ -88,18 +90,18 @@ struct Ostrova::Mirror {
 
 const Ostrova::Mirror* Ostrova::mirrors(size_t* count) {
     static const Mirror table[] = {
-        OSTROVA_MIRROR(TsaUrl, TolmTsaUrl, 256, false),
-        OSTROVA_MIRROR(TsaUser, TolmTsaUser, 32, false),
-        OSTROVA_MIRROR(TsaPassword, TolmTsaPassword, 16, true),
-        OSTROVA_MIRROR(TsaPolicy, TolmTsaPolicy, 32, false),
-        OSTROVA_MIRROR(ProxyName, TolmProxyName, 64, false),
-        OSTROVA_MIRROR(ProxyPort, TolmProxyPort, 8, false),
-        OSTROVA_MIRROR(ProxyUser, TolmProxyUser, 32, false),
-        OSTROVA_MIRROR(ProxyPassword, TolmProxyPassword, 32, true),
-        OSTROVA_MIRROR(Socks5Name, TolmSocks5Name, 64, false),
-        OSTROVA_MIRROR(Socks5Port, TolmSocks5Port, 8, false),
-        OSTROVA_MIRROR(Socks5User, TolmSocks5User, 32, false),
-        OSTROVA_MIRROR(Socks5Password, TolmSocks5Password, 32, true),
+        OSTROVA_MIRROR(TsaUrl, TolmTsaUrl, false),
+        OSTROVA_MIRROR(TsaUser, TolmTsaUser, false),
+        OSTROVA_MIRROR(TsaPassword, TolmTsaPassword, true),
+        OSTROVA_MIRROR(TsaPolicy, TolmTsaPolicy, false),
+        OSTROVA_MIRROR(ProxyName, TolmProxyName, false),
+        OSTROVA_MIRROR(ProxyPort, TolmProxyPort, false),
+        OSTROVA_MIRROR(ProxyUser, TolmProxyUser, false),
+        OSTROVA_MIRROR(ProxyPassword, TolmProxyPassword, true),
+        OSTROVA_MIRROR(Socks5Name, TolmSocks5Name, false),
+        OSTROVA_MIRROR(Socks5Port, TolmSocks5Port, false),
+        OSTROVA_MIRROR(Socks5User, TolmSocks5User, false),
+        OSTROVA_MIRROR(Socks5Password, TolmSocks5Password, true),
     };
     *count = sizeof table / sizeof table[0];
     return table;

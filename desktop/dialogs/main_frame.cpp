@@ -9,7 +9,9 @@
 #include "engine_bridge.h"
 #include "halvard.h"
 #include "offline_question.h"
+#include "options_dialog.h"
 #include "ostrova.h"
+#include "pin_puk_dialog.h"
 #include "prompts.h"
 #include "text_conversion.h"
 #include "window_retirement.h"
@@ -108,6 +110,26 @@ void frmMain::OnMenuOnlineState(wxCommandEvent&) {
     // The item's own state: the toolkit has toggled it already.
     desktop::LibraryCall call;
     SET_NetworkState(m_menuOnline->IsChecked() ? 1 : 0);
+}
+
+void frmMain::OnMenuChangePin(wxCommandEvent&) {
+    frmGestionePinPuk dialog(this, ChangePin);
+    dialog.ShowModal();
+}
+
+void frmMain::OnMenuChangePuk(wxCommandEvent&) {
+    frmGestionePinPuk dialog(this, ChangePuk);
+    dialog.ShowModal();
+}
+
+void frmMain::OnMenuUnblockPin(wxCommandEvent&) {
+    frmGestionePinPuk dialog(this, UnblockPin);
+    dialog.ShowModal();
+}
+
+void frmMain::OnMenuOptions(wxCommandEvent&) {
+    frmConfig dialog(this);
+    dialog.ShowModal();
 }
 
 void frmMain::OnMenuUpdates(wxCommandEvent&) {

@@ -45,6 +45,10 @@ protected:
     void OnMenuOpenSigned(wxCommandEvent& event) override;
     void OnMenuOnlineState(wxCommandEvent& event) override;
     void OnMenuExit(wxCommandEvent& event) override;
+    void OnMenuChangePin(wxCommandEvent& event) override;
+    void OnMenuChangePuk(wxCommandEvent& event) override;
+    void OnMenuUnblockPin(wxCommandEvent& event) override;
+    void OnMenuOptions(wxCommandEvent& event) override;
     void OnMenuUpdates(wxCommandEvent& event) override;
 
 private:
