@@ -21,6 +21,7 @@
 #include "halvard.h"
 
 class frmMain;
+struct UpdateSource;
 
 // A text value with its getter and setter, named as the value is.
 #define OSTROVA_VALUE(Name)                                 \
@@ -68,6 +69,16 @@ public:
     wxString GetText(const wxString& id) const;
     // The root database's version, asked of the library now.
     wxString GetRootDbVersion();
+
+    // True when the update server's description names a program or root
+    // database version other than the installed one.
+    bool CheckForUpdates();
+    // What the update worker works on, copied on the GUI thread.
+    void CopyUpdateSource(UpdateSource* source) const;
+    // On the worker: the path of the verified updater, or of the downloaded
+    // root database that the library checked (its bytes in checkedRootDb);
+    // "" on any failure or when nothing different is offered.
+    static wxString DownloadUpdate(const UpdateSource& source, std::string* checkedRootDb);
 
     frmMain* GetMainFrame() const { return MainFrame; }
     int GetCadesFlag() const { return CadesFlag; }
@@ -118,6 +129,8 @@ protected:
     int CadesFlag = 1;
     wxString HomeDir, InstallDir, RootDir, StartDir;
     wxString UpdateUrl, ProgramVersion, RootDbVersion;
+    // The update server's credentials ("ovUpdate.ini"); never logged.
+    wxString UpdateUser, UpdatePassword;
 
 private:
     struct Mirror;
