@@ -11,6 +11,7 @@
 
 #include "engine_bridge.h"
 #include "ostrova.h"
+#include "temp_names.h"
 #include "text_conversion.h"
 #include "update_description.h"
 #include "update_files.h"
