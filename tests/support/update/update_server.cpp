@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/posix/posix_file.h"
 #include "rootdb_kit.h"
@@ -38,7 +40,7 @@ UpdateServer::UpdateServer(const std::string& user, const std::string& password)
     if (!user.empty() || !password.empty()) expectedAuthorization_ = basicAuthorization(user, password);
     http_.routes().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         const std::string authorization = request.get_header_value("Authorization");
-        Reply reply{404, "", ""};
+        Reply reply{404, "", "", 0};
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back({request.path, authorization});
@@ -53,9 +55,10 @@ UpdateServer::UpdateServer(const std::string& user, const std::string& password)
             } else if (!folder_.empty() && request.path.find("..") == std::string::npos) {
                 std::string bytes;
                 if (platform::readRegularFile(folder_ + request.path, platform::kNoSizeCap, &bytes))
-                    reply = Reply{200, bytes, ""};
+                    reply = Reply{200, bytes, "", 0};
             }
         }
+        if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
         response.status = reply.status;
         if (!reply.location.empty()) response.set_header("Location", reply.location);
         response.set_content(reply.body, "application/octet-stream");

@@ -21,6 +21,7 @@ struct Reply {
     int status = 200;
     std::string body;
     std::string location;
+    int delayMs = 0;  // a slow server: the answer comes this much later
 };
 
 struct Request {
@@ -37,7 +38,7 @@ public:
     UpdateServer& operator=(const UpdateServer&) = delete;
 
     void put(const std::string& path, const Reply& reply);
-    void put(const std::string& path, const std::string& body) { put(path, Reply{200, body, ""}); }
+    void put(const std::string& path, const std::string& body) { put(path, Reply{200, body, "", 0}); }
     // Paths not put are looked up as files under folder (no "..").
     void serveFolder(const std::string& folder);
 
