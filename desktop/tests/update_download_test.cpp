@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,9 @@
 #include "pki_kit.h"
 #include "rootdb_kit.h"
 #include "text_conversion.h"
+#include "child_process.h"
+#include "run_program.h"
+#include "temp_dir.h"
 #include "tinyproxy.h"
 #include "update_server.h"
 #include "update_thread.h"
@@ -390,6 +395,39 @@ TEST_F(UpdateDownload, ThroughTheProxyWithItsCredentials) {
     server.forgetRequests();
     EXPECT_FALSE(app->CheckForUpdates());
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The README's way of signing an updater, served by the double's standalone
+// program.
+TEST_F(UpdateDownload, AnUpdaterSignedWithOpensslFromTheStandaloneServer) {
+    testkit::TempDir dir;
+    const std::string program = "#!/bin/sh\necho updated\n";
+    testkit::writeFile(dir.file("OstrovaUpdate"), program);
+    std::filesystem::create_directory(dir.file("served"));
+    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
+                                dir.file("OstrovaUpdate"), "-signer", testkit::update::testAnchorFile("signer.pem"),
+                                "-inkey", testkit::update::testAnchorFile("signer.key"), "-out",
+                                dir.file("served/OstrovaUpdate.p7m")});
+    testkit::ChildProcess standalone(
+        {UPDATE_SERVER_PROGRAM, "--root", dir.file("served"), "--user", kUser, "--password", kPassword},
+        dir.file("server.out"));
+    std::string port;
+    for (int i = 0; i < 500 && port.empty(); ++i) {
+        const std::string out = testkit::readFile(dir.file("server.out"));
+        if (out.find('\n') != std::string::npos) port = out.substr(0, out.find('\n'));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(port.empty());
+    const std::string base = "http://127.0.0.1:" + port;
+    testkit::writeFile(dir.file("served/update.xml"),
+                       description("2.1", (base + "/OstrovaUpdate.p7m").c_str(), kInstalledDb, ""));
+    install(base + "/update.xml");
+    EXPECT_TRUE(app->CheckForUpdates());
+    EXPECT_EQ(codes(runWorker()), (std::vector<int>{DownloadStarted, RunDownloaded}));
+    EXPECT_EQ(testkit::readFile(updater()), program);
+    // Without the credentials the standalone server refuses.
+    install(base + "/update.xml", "", "");
+    EXPECT_FALSE(app->CheckForUpdates());
 }
 
 }  // namespace

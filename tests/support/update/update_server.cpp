@@ -25,11 +25,6 @@ std::string element(const char* name, const char* value) {
     return value == nullptr ? std::string() : std::string("<") + name + ">" + value + "</" + name + ">";
 }
 
-std::string testFile(const char* name) {
-    if (!testAnchorAvailable()) throw std::runtime_error("this build has no update test anchor");
-    return std::string(OSTROVA_UPDATE_TEST_DIR) + "/" + name;
-}
-
 }  // namespace
 
 std::string basicAuthorization(const std::string& user, const std::string& password) {
@@ -94,7 +89,14 @@ std::string description(const char* main, const char* url, const char* dbVersion
 
 bool testAnchorAvailable() { return std::string(OSTROVA_UPDATE_TEST_DIR).size() > 0; }
 
-Credential testSigner() { return Credential(loadCert(testFile("signer.pem")), loadKey(testFile("signer.key"))); }
+std::string testAnchorFile(const std::string& name) {
+    if (!testAnchorAvailable()) throw std::runtime_error("this build has no update test anchor");
+    return std::string(OSTROVA_UPDATE_TEST_DIR) + "/" + name;
+}
+
+Credential testSigner() {
+    return Credential(loadCert(testAnchorFile("signer.pem")), loadKey(testAnchorFile("signer.key")));
+}
 
 std::string signUpdater(const std::string& program, const Credential& signer) {
     return rootdb::signEnvelope(program, signer);

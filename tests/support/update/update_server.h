@@ -68,6 +68,8 @@ std::string basicAuthorization(const std::string& user, const std::string& passw
 // OSTROVA_UPDATE_ANCHOR has none (tests that need them skip).
 bool testAnchorAvailable();
 Credential testSigner();
+// A file of that folder ("signer.pem", "signer.key", "anchor.pem").
+std::string testAnchorFile(const std::string& name);
 
 // A DER PKCS#7 signed-data envelope with program attached, as the update
 // server publishes an updater (`openssl cms -sign -binary -nodetach -outform DER`).
