@@ -18,14 +18,12 @@ public:
 
     void OnUpdateProgress(wxCommandEvent& event);
 
-    // Whether the worker is still at work (its final code not yet handled).
-    bool WorkerRunning() const { return !finished_; }
-
 private:
     void onClose(wxCloseEvent& event);
     void finish(int result);
 
     UpdateThread* worker_ = nullptr;
+    // The final code has been handled: closing is allowed from then on.
     bool finished_ = false;
     int result_ = 0;
 

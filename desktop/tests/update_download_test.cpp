@@ -4,6 +4,7 @@
 // leaves installed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -269,6 +270,34 @@ TEST_F(UpdateDownload, AnUnwritableDatabaseFolderChangesNothing) {
     EXPECT_EQ(codes(runWorker()), (std::vector<int>{DownloadStarted, RootDbDownloadStarted, UpdateFailed}));
     EXPECT_EQ(testkit::readFile(folder), "not a folder");
     EXPECT_EQ(testkit::readFile(installation->file("db-away/root.db.p7m")).empty(), false);
+}
+
+// A root-owned installation run by an unprivileged user: its database cannot
+// be replaced, and the worker says so.
+TEST_F(UpdateDownload, AnotherUsersDatabaseFolderChangesNothing) {
+    if (geteuid() != 0 || access("/usr/sbin/runuser", X_OK) != 0) GTEST_SKIP() << "needs root and runuser";
+    server.put("/update.xml", description("2.0", "", "2025.01.01", at("/root.db.p7m")));
+    server.put("/root.db.p7m", rootDb("2025.01.01"));
+    install(server.url("/update.xml"));
+    StopEngine();
+    // Everything readable; only the user folder belongs to the user.
+    chmod(installation->file("").c_str(), 0755);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(installation->file("")))
+        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(installation->home()))
+        chown(entry.path().c_str(), 65534, 65534);
+    chown(installation->home().c_str(), 65534, 65534);
+    const std::string before = testkit::readFile(installedDb());
+    testkit::ProgramRun run;
+    run.setEnv = {{"OSTROVA_REGISTRY_FILE", installation->registryFile()}, {"USERPROFILE", installation->home()},
+                  {"HOME", installation->home()}, {"TMPDIR", "/tmp"}};
+    const testkit::ProgramOutput out = testkit::runProgram({"runuser", "-u", "nobody", "--", UPDATE_WORKER_PROBE}, run);
+    EXPECT_EQ(out.exitCode, 0) << out.err;
+    EXPECT_EQ(out.out, "codes: 1 5 6 \n") << out.err;
+    EXPECT_EQ(testkit::readFile(installedDb()), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installation->root() + "db"),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 TEST_F(UpdateDownload, OnlyASignedUpdaterIsKept) {
