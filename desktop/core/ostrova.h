@@ -21,6 +21,7 @@
 #include "halvard.h"
 
 class frmMain;
+struct UpdateSource;
 
 // A text value with its getter and setter, named as the value is.
 #define OSTROVA_VALUE(Name)                                 \
@@ -73,6 +74,16 @@ public:
     // dialogs; the core asks through desktop::prompts().AskPin.
     wxString AskPin(wxWindow* parent, const wxString& prompt);
 
+    // True when the update server's description names a program or root
+    // database version other than the installed one.
+    bool CheckForUpdates();
+    // What the update worker works on, copied on the GUI thread.
+    void CopyUpdateSource(UpdateSource* source) const;
+    // On the worker: the path of the verified updater, or of the downloaded
+    // root database that the library checked (its bytes in checkedRootDb);
+    // "" on any failure or when nothing different is offered.
+    static wxString DownloadUpdate(const UpdateSource& source, std::string* checkedRootDb);
+
     frmMain* GetMainFrame() const { return MainFrame; }
     int GetCadesFlag() const { return CadesFlag; }
     wxString GetHomeDir() const { return HomeDir; }
@@ -122,6 +133,8 @@ protected:
     int CadesFlag = 1;
     wxString HomeDir, InstallDir, RootDir, StartDir;
     wxString UpdateUrl, ProgramVersion, RootDbVersion;
+    // The update server's credentials ("ovUpdate.ini"); never logged.
+    wxString UpdateUser, UpdatePassword;
 
 private:
     struct Mirror;

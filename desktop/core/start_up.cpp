@@ -23,7 +23,7 @@ namespace desktop {
 
 StartUpHooks& startUpHooks() {
     static StartUpHooks hooks{
-        nullptr, [](const wxString&) -> wxWindow* { return nullptr; }, [](frmMain*) {}, [] { return false; },
+        nullptr, [](const wxString&) -> wxWindow* { return nullptr; }, [](frmMain*) {}, [] { return 0; },
         [](const wxArrayString&) { return true; }};
     return hooks;
 }
@@ -80,7 +80,17 @@ bool Ostrova::OnInit() {
 
     LoadSettings();
     LoadUpdateSettings();
-    hooks.checkForUpdates();
+    // At every start; only the first instance asks.
+    if (CheckForUpdates() && MainFrame != nullptr) {
+        desktop::splash().closeIfOpen();
+        if (desktop::prompts().MessageBox("Sono stati trovati aggiornamenti\nAggiornare ?", "Aggiornamenti...",
+                                          wxYES_NO | wxICON_QUESTION, nullptr) == wxYES &&
+            hooks.showUpdateDialog() == 1) {
+            // The updater runs once this process is gone: end it at once,
+            // without OnExit.
+            wxExit();
+        }
+    }
 
     if (!hooks.commandLine(arguments)) return false;
     if (MainFrame == nullptr) return false;

@@ -21,8 +21,9 @@ struct StartUpHooks {
     std::function<wxWindow*(const wxString& picture)> makeSplash;
     // Shows the main window maximised, its documents arranged, repainted.
     std::function<void(frmMain*)> showMainFrame;
-    // True when the update server offers something newer.
-    std::function<bool()> checkForUpdates;
+    // Shows the self-update dialog modally (no parent); its result, 1 when
+    // it started the downloaded updater.
+    std::function<int()> showUpdateDialog;
     // The command line's part of start-up: true to go on to the main window.
     std::function<bool(const wxArrayString& arguments)> commandLine;
 };

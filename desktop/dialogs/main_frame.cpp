@@ -14,6 +14,7 @@
 #include "pin_puk_dialog.h"
 #include "prompts.h"
 #include "text_conversion.h"
+#include "update_dialog.h"
 #include "window_retirement.h"
 
 std::map<wxString, wxAuiMDIChildFrame*> OpenDocuments;
@@ -133,9 +134,21 @@ void frmMain::OnMenuOptions(wxCommandEvent&) {
 }
 
 void frmMain::OnMenuUpdates(wxCommandEvent&) {
-    // No update server is asked yet: nothing newer is ever found.
-    desktop::prompts().MessageBox("Non sono stati trovati aggiornamenti..", "Aggiornamenti...",
-                                  wxOK | wxICON_INFORMATION, this);
+    if (!desktop::app().CheckForUpdates()) {
+        desktop::prompts().MessageBox("Non sono stati trovati aggiornamenti..", "Aggiornamenti...",
+                                      wxOK | wxICON_INFORMATION, this);
+        return;
+    }
+    if (desktop::prompts().MessageBox("Sono stati trovati aggiornamenti\nAggiornare ?", "Aggiornamenti...",
+                                      wxYES_NO | wxICON_QUESTION, nullptr) != wxYES)
+        return;
+    int result = 0;
+    {
+        frmUpdate dialog(nullptr);
+        result = dialog.ShowModal();
+    }
+    // The updater has started: the program closes as by its exit item.
+    if (result == 1) Close(false);
 }
 
 bool DnDFile::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {

@@ -6,6 +6,7 @@
 #include "main_frame.h"
 #include "start_up.h"
 #include "text_conversion.h"
+#include "update_dialog.h"
 
 namespace desktop {
 
@@ -24,6 +25,10 @@ void installStartUpWindows() {
         frame->TileDocuments();
         frame->Refresh();
         frame->Update();
+    };
+    hooks.showUpdateDialog = [] {
+        frmUpdate dialog(nullptr);
+        return dialog.ShowModal();
     };
 }
 
