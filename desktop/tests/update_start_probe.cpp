@@ -28,6 +28,7 @@ public:
     }
     wxString ChooseSavePath(const desktop::FileChooser&, bool, wxWindow*) override { return wxString(); }
     wxString ChooseFolder(const wxString&, const wxString&, wxWindow*) override { return wxString(); }
+    wxString AskPin(const wxString&, wxWindow*) override { return "-1"; }
 };
 
 class ProbeApp : public Ostrova {
