@@ -13,6 +13,7 @@
 
 #include "builtin_images.h"
 #include "engine_bridge.h"
+#include "handover_queue.h"
 #include "offline_question.h"
 #include "ostrova.h"
 #include "prompts.h"
@@ -24,11 +25,9 @@ namespace desktop {
 StartUpHooks& startUpHooks() {
     static StartUpHooks hooks{
         nullptr, [](const wxString&) -> wxWindow* { return nullptr; }, [](frmMain*) {}, [] { return false; },
-        [](const wxArrayString&) { return true; }};
+        [](const wxArrayString&) { return true; }, nullptr};
     return hooks;
 }
-
-wxString InstanceName() { return wxString::Format("Ostrova-%s", wxGetUserId()); }
 
 }  // namespace desktop
 
@@ -45,6 +44,8 @@ bool Ostrova::OnInit() {
     } else {
         MainFrame = hooks.makeMainFrame();
         theMainFrame = MainFrame;
+        if (hooks.handoverReceiver)
+            Server = std::make_unique<IPCServer>(desktop::InstanceName(), hooks.handoverReceiver(MainFrame));
     }
 
     ReadHomeDir();
@@ -76,7 +77,10 @@ bool Ostrova::OnInit() {
     const int started = StartEngine();
     ReadRootDir();
     StartTraceLog(RootDir, HomeDir);
-    if (started != 0 || !LoadLanguages(InstallDir + "/lib/languages.xml")) return false;
+    if (started != 0 || !LoadLanguages(InstallDir + "/lib/languages.xml")) {
+        DeleteServer();
+        return false;
+    }
 
     LoadSettings();
     LoadUpdateSettings();
@@ -85,6 +89,7 @@ bool Ostrova::OnInit() {
     if (!hooks.commandLine(arguments)) return false;
     if (MainFrame == nullptr) return false;
     hooks.showMainFrame(MainFrame);
+    desktop::setMainWindowShown(true);
     desktop::splash().closeIfOpen();
     return true;
 }
@@ -93,5 +98,6 @@ int Ostrova::OnExit() {
     Config.reset();
     StopEngine();
     InstanceChecker.reset();
+    DeleteServer();
     return 1;
 }

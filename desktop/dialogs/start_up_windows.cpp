@@ -25,6 +25,7 @@ void installStartUpWindows() {
         frame->Refresh();
         frame->Update();
     };
+    hooks.handoverReceiver = [](frmMain* frame) -> HandoverReceiver* { return frame; };
 }
 
 }  // namespace desktop
