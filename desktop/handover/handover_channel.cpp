@@ -17,8 +17,8 @@ const char* const kHandoverServices[5] = {"10000", "10001", "10002", "10003", "1
 namespace {
 
 // The socket path of service for topic; "" when no private folder fits it.
-wxString servicePath(const wxString& topic, const char* service) {
-    return wxString::FromUTF8(handoverSocketPath(topic.utf8_string(), service));
+wxString servicePath(const wxString& topic, const char* service, const std::vector<std::string>& candidates) {
+    return wxString::FromUTF8(handoverSocketPath(topic.utf8_string(), service, candidates));
 }
 
 }  // namespace
@@ -55,10 +55,11 @@ bool ServerConnection::OnDisconnect() {
     return true;
 }
 
-IPCServer::IPCServer(const wxString& topic, desktop::HandoverReceiver* receiver)
+IPCServer::IPCServer(const wxString& topic, desktop::HandoverReceiver* receiver,
+                     const std::vector<std::string>& candidates)
     : topic_(topic), receiver_(receiver) {
     for (const char* service : desktop::kHandoverServices) {
-        const wxString path = desktop::servicePath(topic, service);
+        const wxString path = desktop::servicePath(topic, service, candidates);
         // wx removes what is at the path before it binds: only ever a path
         // inside the checked folder.
         if (!path.empty() && Create(path)) {
@@ -73,10 +74,10 @@ wxConnectionBase* IPCServer::OnAcceptConnection(const wxString& topic) {
     return new ServerConnection(topic_, receiver_);
 }
 
-IPCClient::IPCClient(const wxString& topic) {
+IPCClient::IPCClient(const wxString& topic, const std::vector<std::string>& candidates) {
     const char* const attempts[] = {"10000", "10000", "10001", "10002", "10003", "10004"};
     for (const char* service : attempts) {
-        const wxString path = desktop::servicePath(topic, service);
+        const wxString path = desktop::servicePath(topic, service, candidates);
         if (path.empty()) continue;
         connection_ = MakeConnection("localhost", path, topic);
         if (connection_ != nullptr) return;

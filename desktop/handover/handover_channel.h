@@ -13,6 +13,11 @@
 #include <wx/ipc.h>
 #include <wx/string.h>
 
+#include <string>
+#include <vector>
+
+#include "handover_folder.h"
+
 namespace desktop {
 
 // "Ostrova-" and the user's login name: the single-instance lock, the
@@ -58,7 +63,9 @@ private:
 // reaches this one.
 class IPCServer : public wxServer {
 public:
-    IPCServer(const wxString& topic, desktop::HandoverReceiver* receiver);
+    // candidates: the folders to look in (handover_folder.h).
+    IPCServer(const wxString& topic, desktop::HandoverReceiver* receiver,
+              const std::vector<std::string>& candidates = desktop::handoverCandidates());
 
     // Its own topic only; the connection is the conversation's to delete.
     wxConnectionBase* OnAcceptConnection(const wxString& topic) override;
@@ -82,7 +89,8 @@ class ClientConnection : public wxConnection {};
 //     client.SendRequest(path);   // "OK"; "" when no first instance answers
 class IPCClient : public wxClient {
 public:
-    explicit IPCClient(const wxString& topic);
+    explicit IPCClient(const wxString& topic,
+                       const std::vector<std::string>& candidates = desktop::handoverCandidates());
     ~IPCClient() override;
     IPCClient(const IPCClient&) = delete;
     IPCClient& operator=(const IPCClient&) = delete;
