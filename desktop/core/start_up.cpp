@@ -38,6 +38,7 @@ bool Ostrova::OnInit() {
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     InitBitmaps();
 
+    desktop::setMainWindowShown(false);
     InstanceChecker = std::make_unique<wxSingleInstanceChecker>(desktop::InstanceName());
     if (InstanceChecker->IsAnotherRunning() || !hooks.makeMainFrame) {
         MainFrame = nullptr;

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <pwd.h>
 #include <string>
 #include <vector>
@@ -19,10 +18,10 @@
 #include "builtin_images.h"
 #include "desktop_installation.h"
 #include "engine_bridge.h"
+#include "handover_client_run.h"
 #include "handover_channel.h"
 #include "handover_queue.h"
 #include "main_frame.h"
-#include "run_program.h"
 #include "running_program.h"
 #include "scoped_env.h"
 #include "softhsm.h"
@@ -36,35 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::gui::waitUntil;
 
-// The client program's run: its exit and one reply per line.
-struct ClientRun {
-    int exitCode = -1;
-    std::vector<std::string> replies;
-    std::string err;
-};
-
-// Runs argv to its end while this process serves the requests (the events
-// of the running loop are processed meanwhile).
-ClientRun runServed(const std::vector<std::string>& argv, const testkit::ProgramRun& run) {
-    auto done = std::async(std::launch::async, [argv, run] { return testkit::runProgram(argv, run); });
-    EXPECT_TRUE(waitUntil([&] { return done.wait_for(0s) == std::future_status::ready; }, 60s));
-    const testkit::ProgramOutput output = done.get();
-    ClientRun result{output.exitCode, {}, output.err};
-    size_t start = 0;
-    for (size_t end; (end = output.out.find('\n', start)) != std::string::npos; start = end + 1)
-        result.replies.push_back(output.out.substr(start, end - start));
-    return result;
-}
-
-// The client under the C locale, where the toolkit's own conversions would
-// lose every non-ASCII letter.
-ClientRun handOver(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{HANDOVER_CLIENT};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    testkit::ProgramRun run;
-    run.setEnv = {{"LANG", "C"}, {"LC_ALL", "C"}};
-    return runServed(argv, run);
-}
+using desktoptest::ClientRun;
+using desktoptest::handOver;
+using desktoptest::runServed;
 
 // The server, counting the conversations it accepted.
 class CountingServer : public IPCServer {
