@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 
 #include "builtin_images.h"
 #include "desktop_installation.h"
+#include "dialog_testing.h"
 #include "engine_bridge.h"
 #include "handover_client_run.h"
 #include "handover_channel.h"
@@ -194,6 +197,16 @@ TEST_F(HandoverTest, TwoHundredRequestsLeaveNoConnectionAlive) {
     EXPECT_TRUE(waitUntil([] { return ServerConnection::Live() == 0; })) << ServerConnection::Live();
 }
 
+// Runs body inside the toolkit's own main loop, as the program does.
+void inMainLoop(const std::function<void()>& body) {
+    wxTheApp->CallAfter([&] {
+        EXPECT_EQ(wxEventLoopBase::GetActive(), wxTheApp->GetMainLoop());
+        body();
+        wxTheApp->ExitMainLoop();
+    });
+    wxTheApp->MainLoop();
+}
+
 // Requests that come while something holds the queue back open only back
 // in the main loop, in order.
 TEST_F(HandoverTest, RequestsWaitForTheMainLoop) {
@@ -210,6 +223,15 @@ TEST_F(HandoverTest, RequestsWaitForTheMainLoop) {
              });
              dialog.ShowModal();
          }},
+        {"another event loop",
+         [&](const std::function<void()>& meanwhile) {
+             wxGUIEventLoop nested;
+             wxTheApp->CallAfter([&] {
+                 meanwhile();
+                 nested.Exit();
+             });
+             nested.Run();
+         }},
         {"a library call",
          [&](const std::function<void()>& meanwhile) {
              desktop::LibraryCall call;
@@ -222,17 +244,20 @@ TEST_F(HandoverTest, RequestsWaitForTheMainLoop) {
              desktop::setMainWindowShown(true);
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        documents.loads.clear();
-        const std::vector<std::string> paths{file(std::string(c.name) + " 1.pdf"), file(std::string(c.name) + " 2.p7m")};
-        c.holdBack([&] {
-            EXPECT_EQ(handOver(paths).replies, (std::vector<std::string>{"OK", "OK"}));
-            // Time enough for the queue's own looks.
-            EXPECT_FALSE(waitUntil([&] { return !documents.loads.empty(); }, 300ms));
-        });
-        EXPECT_EQ(openedUpTo(paths.back()), paths);
-    }
+    inMainLoop([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            documents.loads.clear();
+            const std::vector<std::string> paths{file(std::string(c.name) + " 1.pdf"),
+                                                 file(std::string(c.name) + " 2.p7m")};
+            c.holdBack([&] {
+                EXPECT_EQ(handOver(paths).replies, (std::vector<std::string>{"OK", "OK"}));
+                // Time enough for the queue's own looks.
+                EXPECT_FALSE(waitUntil([&] { return !documents.loads.empty(); }, 300ms));
+            });
+            EXPECT_EQ(openedUpTo(paths.back()), paths);
+        }
+    });
 }
 
 // A socket is made only in a folder that passes the check.
@@ -318,6 +343,14 @@ TEST_F(HandoverTest, AnotherUserCannotReachTheSocket) {
     const std::string ours = file("nostro.pdf");
     EXPECT_EQ(handOver({ours}).replies, std::vector<std::string>{"OK"});
     EXPECT_EQ(openedUpTo(ours), std::vector<std::string>{ours});
+}
+
+// A dialog that a test hook answers without showing it never ran a loop:
+// the queue is free afterwards.
+TEST_F(HandoverTest, ADialogAnsweredWithoutShowingLeavesTheQueueFree) {
+    wxTEST_DIALOG(wxMessageBox("Fatto.", "Firma", wxOK | wxICON_INFORMATION),
+                  testkit::gui::ExpectMessageBox("Fatto.", "Firma", wxOK | wxICON_INFORMATION, wxOK));
+    EXPECT_TRUE(desktop::HandoverMayOpen());
 }
 
 TEST(VellumarkHandover, TheRealProgramAnswersOnceItsSocketIsThere) {
