@@ -44,7 +44,6 @@ constexpr int kPollMilliseconds = 50;
 }  // namespace
 
 void setMainWindowShown(bool shown) { shownMainWindow = shown; }
-bool mainWindowShown() { return shownMainWindow; }
 
 bool IsSignedDocumentName(const wxString& path) {
     const wxString upper = path.Upper();

@@ -21,7 +21,6 @@ namespace desktop {
 // Set by start-up once the main window is shown: documents handed over
 // while it starts open after that, not into the hidden window.
 void setMainWindowShown(bool shown);
-bool mainWindowShown();
 
 // True when path names a signed document (".P7M", ".M7M" or ".TSR", any
 // case), which opens with its verification.
