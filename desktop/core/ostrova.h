@@ -19,6 +19,7 @@
 #include <string>
 
 #include "halvard.h"
+#include "handover_channel.h"
 
 class frmMain;
 struct UpdateSource;
@@ -85,6 +86,9 @@ public:
     static wxString DownloadUpdate(const UpdateSource& source, std::string* checkedRootDb);
 
     frmMain* GetMainFrame() const { return MainFrame; }
+    // The hand-over server goes (start-up's early ends, OnExit, the main
+    // window's end); nothing when there is none.
+    void DeleteServer() { Server.reset(); }
     int GetCadesFlag() const { return CadesFlag; }
     wxString GetHomeDir() const { return HomeDir; }
     wxString GetInstallDir() const { return InstallDir; }
@@ -122,6 +126,8 @@ public:
 protected:
     // The main window; none in a later instance.
     frmMain* MainFrame = nullptr;
+    // The hand-over server; first instance only.
+    std::unique_ptr<IPCServer> Server;
     // Holds the per-user lock for the life of the process.
     std::unique_ptr<wxSingleInstanceChecker> InstanceChecker;
     // The application's copy of the engine settings.

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "handover_channel.h"
+
 class frmMain;
 
 namespace desktop {
@@ -26,12 +28,10 @@ struct StartUpHooks {
     std::function<int()> showUpdateDialog;
     // The command line's part of start-up: true to go on to the main window.
     std::function<bool(const wxArrayString& arguments)> commandLine;
+    // The main window as the receiver of handed-over documents.
+    std::function<HandoverReceiver*(frmMain*)> handoverReceiver;
 };
 
 StartUpHooks& startUpHooks();
-
-// "Ostrova-" and the user's login name: the single-instance lock and the
-// hand-over topic, one first instance per user.
-wxString InstanceName();
 
 }  // namespace desktop

@@ -40,7 +40,11 @@ frmMain::frmMain(wxWindow* parent) : frmMainI(parent) {
     desktop::setOnlineItem([this](bool online) { m_menuOnline->Check(online); });
 }
 
-frmMain::~frmMain() { desktop::setOnlineItem(nullptr); }
+frmMain::~frmMain() {
+    desktop::setOnlineItem(nullptr);
+    // The server hands paths to this window: it goes with it.
+    if (desktop::app().GetMainFrame() == this) desktop::app().DeleteServer();
+}
 
 void frmMain::OpenSignedDocument(const wxString& path, const wxString& secondPath) {
     if (!isRegularFile(path)) return;
@@ -64,6 +68,15 @@ void frmMain::OpenSignedDocument(const wxString& path, const wxString& secondPat
 }
 
 void frmMain::OpenPlainDocument(const wxString& path) { OpenSignedDocument(path, wxString()); }
+
+void frmMain::ReceiveHandedPath(const wxString& path) { handedOver_.Push(path); }
+
+void frmMain::openHandedPath(const wxString& path) {
+    if (desktop::IsSignedDocumentName(path))
+        OpenSignedDocument(path, wxString());
+    else
+        OpenPlainDocument(path);
+}
 
 void frmMain::ForgetDocument(const wxString& path, wxWindow* window) {
     auto registered = OpenDocuments.find(path);

@@ -30,6 +30,7 @@ void installStartUpWindows() {
         frmUpdate dialog(nullptr);
         return dialog.ShowModal();
     };
+    hooks.handoverReceiver = [](frmMain* frame) -> HandoverReceiver* { return frame; };
 }
 
 }  // namespace desktop
