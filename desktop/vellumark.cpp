@@ -1,17 +1,18 @@
-// The desktop program's entry: the toolkit's main, which makes the one
-// application object and runs its start-up, with start-up's windows
-// installed first.
+// The desktop program's entry: our own main, which keeps the arguments'
+// bytes before the toolkit decodes them by the locale, installs start-up's
+// windows, then runs the toolkit's main on the one application object.
 #include <wx/app.h>
 
 #include "ostrova.h"
 #include "pin_prompt.h"
+#include "program_arguments.h"
 #include "start_up_windows.h"
 
-namespace {
+wxIMPLEMENT_APP_NO_MAIN(Ostrova);
 
-// Before the toolkit's main runs start-up.
-const bool windowsInstalled = (desktop::installStartUpWindows(), desktop::installPinWindow(), true);
-
-}  // namespace
-
-wxIMPLEMENT_APP(Ostrova);
+int main(int argc, char** argv) {
+    desktop::keepProgramArguments(argc, argv);
+    desktop::installStartUpWindows();
+    desktop::installPinWindow();
+    return wxEntry(argc, argv);
+}

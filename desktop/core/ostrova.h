@@ -74,6 +74,9 @@ public:
     // empty): the text as typed, "-1" when cancelled. Lives with the
     // dialogs; the core asks through desktop::prompts().AskPin.
     wxString AskPin(wxWindow* parent, const wxString& prompt);
+    // The command line's usage box, shown modally with no parent. Lives
+    // with the dialogs.
+    void ShowUsage();
 
     // True when the update server's description names a program or root
     // database version other than the installed one.

@@ -16,6 +16,7 @@
 #include "handover_queue.h"
 #include "offline_question.h"
 #include "ostrova.h"
+#include "program_arguments.h"
 #include "prompts.h"
 #include "text_conversion.h"
 #include "trace_log.h"
@@ -68,8 +69,7 @@ bool Ostrova::OnInit() {
     // picture is then simply not found.
     [[maybe_unused]] const int moved = chdir(bin.c_str());
 
-    wxArrayString arguments;
-    for (int i = 1; i < argc; ++i) arguments.Add(argv[i]);
+    const wxArrayString arguments = desktop::programArguments(argc, argv);
     if (arguments.empty() || !arguments[0].StartsWith("-")) {
         if (wxWindow* splash = hooks.makeSplash("logo.png")) desktop::splash().hold(splash);
         wxYield();

@@ -3,6 +3,7 @@
 #include <wx/image.h>
 #include <wx/splash.h>
 
+#include "command_line.h"
 #include "main_frame.h"
 #include "start_up.h"
 #include "text_conversion.h"
@@ -30,6 +31,7 @@ void installStartUpWindows() {
         frmUpdate dialog(nullptr);
         return dialog.ShowModal();
     };
+    hooks.commandLine = RunCommandLine;
     hooks.handoverReceiver = [](frmMain* frame) -> HandoverReceiver* { return frame; };
 }
 

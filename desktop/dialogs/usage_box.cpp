@@ -1,5 +1,7 @@
 #include "usage_box.h"
 
+#include "ostrova.h"
+
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
@@ -34,4 +36,11 @@ frmUsage::frmUsage(wxWindow* parent, wxWindowID id, const wxString& title, const
 
     SetSizer(column);
     Layout();
+}
+
+void Ostrova::ShowUsage() {
+    auto* usage = new frmUsage(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(404, 318),
+                               wxDEFAULT_DIALOG_STYLE);
+    usage->ShowModal();
+    usage->Destroy();
 }

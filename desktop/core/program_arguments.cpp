@@ -1,0 +1,29 @@
+#include "program_arguments.h"
+
+#include "text_conversion.h"
+
+namespace desktop {
+
+namespace {
+
+int keptCount = 0;
+char** keptArguments = nullptr;
+
+}  // namespace
+
+void keepProgramArguments(int argc, char** argv) {
+    keptCount = argc;
+    keptArguments = argv;
+}
+
+wxArrayString programArguments(int argc, const wxCmdLineArgsArray& argv) {
+    wxArrayString arguments;
+    if (keptArguments != nullptr) {
+        for (int i = 1; i < keptCount; ++i) arguments.Add(FromLocal(keptArguments[i]));
+    } else {
+        for (int i = 1; i < argc; ++i) arguments.Add(argv[i]);
+    }
+    return arguments;
+}
+
+}  // namespace desktop

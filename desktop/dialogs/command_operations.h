@@ -1,0 +1,19 @@
+// The operations the command line runs that live with the signing and
+// time-marking windows, in one place: each gives what it wrote.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/window.h>
+
+namespace desktop {
+
+// SignFiles: envelopes written.
+wxArrayString CommandSignFiles(wxWindow* parent, const wxArrayString& files, const wxArrayString& outputs);
+// TimeMarkFiles: files written.
+wxArrayString CommandTimeMarkFiles(wxWindow* parent, const wxArrayString& files, const wxArrayString& outputs);
+// SignAndMarkFiles (it shows its own success box).
+void CommandSignAndMarkFiles(wxWindow* parent, const wxArrayString& files);
+// The operation chooser shown modally on files: its result.
+int CommandChooser(wxWindow* parent, const wxArrayString& files);
+
+}  // namespace desktop
