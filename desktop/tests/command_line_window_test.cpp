@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/weakref.h>
 
 #include <clocale>
 #include <filesystem>
@@ -70,6 +71,9 @@ protected:
     CommandLineTest()
         : runtimeVariable("XDG_RUNTIME_DIR", runtime.path().c_str()), tmpVariable("TMPDIR", lists.path().c_str()) {
         installation.installDataFiles();
+        // Read once per process: this test's installation is a new one.
+        delete engineSettingsBlock;
+        engineSettingsBlock = nullptr;
         desktop::installStartUpWindows();
         desktop::StartUpHooks& hooks = desktop::startUpHooks();
         const auto showMainFrame = hooks.showMainFrame;
@@ -102,17 +106,23 @@ protected:
         Ostrova& app = desktop::app();
         app.argc = static_cast<int>(args.size());
         app.argv.Init(app.argc, pointers.data());
-        return app.OnInit();
+        const bool started = app.OnInit();
+        mainFrame = app.GetMainFrame();
+        return started;
     }
     // What an earlier start left: its main window, its server, the library.
     void finish() {
-        if (frmMain* frame = desktop::app().GetMainFrame()) frame->Close(true);
-        desktop::app().DeleteServer();
+        // The application object outlives the frames: it may point at one
+        // of an earlier test.
+        if (mainFrame) mainFrame->Close(true);
         desktop::splash().closeIfOpen();
-        StopEngine();
+        // The library, the server and the single-instance lock.
+        desktop::app().OnExit();
         SET_NetworkFunction(nullptr);
         EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.empty(); }));
         documents.loads.clear();
+        // Kept by the closed frame's documents.
+        OpenDocuments.clear();
     }
     std::string socket() const { return runtime.file(desktop::InstanceName().utf8_string() + ".10000"); }
     std::vector<std::string> loaded() const {
@@ -135,6 +145,7 @@ protected:
     std::vector<std::string> args;
     std::vector<char*> pointers;
     frmMain* shown = nullptr;
+    wxWeakRef<wxWindow> mainFrame;
     int splashes = 0;
 };
 
