@@ -24,6 +24,7 @@
 #include "ostrova.h"
 #include "platform/selection_list.h"
 #include "program_arguments.h"
+#include "running_program.h"
 #include "scoped_env.h"
 #include "scripted_prompts.h"
 #include "start_up.h"
@@ -325,6 +326,24 @@ TEST_F(CommandLineTest, KeptArgumentsAreReadAsUtf8UnderTheCLocale) {
     std::setlocale(LC_ALL, before.c_str());
     ASSERT_EQ(arguments.size(), 1u);
     EXPECT_EQ(LocalBytes(arguments[0]), accented);
+}
+
+}  // namespace
+
+namespace {
+
+// The real program as the first instance: a refused chooser ends the
+// process at once (exit status -1), its hand-over server gone with it.
+TEST_F(CommandLineTest, ARefusedChooserEndsTheProcessAtOnce) {
+    testkit::gui::RunningProgram program({VELLUMARK_PROGRAM, "-ac", "a.pdf"},
+                                         {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                           {"USERPROFILE", installation.home()}},
+                                          {}});
+    const std::optional<testkit::gui::ChildEnd> end = program.waitForExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_FALSE(end->signalled) << "signal " << end->signal;
+    EXPECT_EQ(end->exitCode, 255) << program.output();
+    EXPECT_FALSE(std::filesystem::exists(socket()));
 }
 
 }  // namespace
