@@ -277,6 +277,24 @@ TEST_F(CommandLineTest, ASelectionListIsReadDeletedAndOpenedOthersAreDocuments) 
     EXPECT_FALSE(std::filesystem::exists(broken));
 }
 
+// The list operations take the list and nothing after it; with nothing
+// written there is no success box.
+TEST_F(CommandLineTest, TheListOperationsConsumeTheirListAndSayNothingWhenNothingWasWritten) {
+    writeFile(inWork("a.pdf"), "a");
+    for (const char* option : {"-fdm", "-mtm", "-mfm"}) {
+        SCOPED_TRACE(option);
+        std::vector<testkit::ScriptedBox> boxes;
+        if (std::string(option) == "-mtm") boxes.push_back({"Marca Multipla", "Firma", wxOK | wxICON_INFORMATION, wxOK});
+        testkit::ScriptedPrompts prompts(boxes);
+        const std::string named = list({"a.pdf"});
+        EXPECT_FALSE(start({option, named, "a.pdf"}));
+        EXPECT_EQ(shown, nullptr);
+        EXPECT_FALSE(std::filesystem::exists(named));
+        EXPECT_TRUE(std::filesystem::exists(inWork("a.pdf")));
+        EXPECT_FALSE(std::filesystem::exists(socket()));
+    }
+}
+
 // The real program as a later instance, under the C locale, hands each
 // path over resolved against its own start folder, its bytes intact.
 TEST_F(CommandLineTest, ALaterInstanceHandsItsPathsOverAndEnds) {
