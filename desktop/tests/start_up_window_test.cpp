@@ -216,6 +216,8 @@ struct SplashCase {
     const char* name;
     std::vector<std::string> arguments;
     bool splash;
+    // Plain paths close it before the main window is shown.
+    bool openWhenShown;
 };
 class SplashTest : public StartUpTest, public ::testing::WithParamInterface<SplashCase> {};
 
@@ -227,16 +229,17 @@ TEST_P(SplashTest, OnlyAnOptionSuppressesTheSplash) {
     beforeShowing = [&] { openWhileStarting = desktop::splash().isOpen(); };
     ASSERT_TRUE(start(GetParam().arguments));
     EXPECT_EQ(splashesAsked, GetParam().splash ? 1 : 0);
-    EXPECT_EQ(openWhileStarting, GetParam().splash);
+    EXPECT_EQ(openWhileStarting, GetParam().openWhenShown);
     // Start-up closed it at its end.
     EXPECT_FALSE(desktop::splash().isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, SplashTest,
-                         ::testing::Values(SplashCase{"none", {}, true}, SplashCase{"document", {"doc.pdf"}, true},
-                                           SplashCase{"program", {"Vellumark"}, true},
-                                           SplashCase{"unknown_option", {"-x"}, false},
-                                           SplashCase{"option", {"-fd"}, false}),
+                         ::testing::Values(SplashCase{"none", {}, true, true},
+                                           SplashCase{"document", {"doc.pdf"}, true, false},
+                                           SplashCase{"program", {"Vellumark"}, true, true},
+                                           SplashCase{"unknown_option", {"-x"}, false, false},
+                                           SplashCase{"option", {"-s7"}, false, false}),
                          [](const ::testing::TestParamInfo<SplashCase>& info) { return info.param.name; });
 
 TEST_F(StartUpTest, WithoutThePictureThereIsNoSplashAndStartUpGoesOn) {
