@@ -8,8 +8,8 @@ wxArrayString CommandSignFiles(wxWindow*, const wxArrayString&, const wxArrayStr
 
 wxArrayString CommandTimeMarkFiles(wxWindow*, const wxArrayString&, const wxArrayString&) { return {}; }
 
-void CommandSignAndMarkFiles(wxWindow*, const wxArrayString&) {}
+void CommandSignAndMarkFiles(frmMain*, const wxArrayString&) {}
 
-int CommandChooser(wxWindow*, const wxArrayString&) { return -1; }
+int CommandChooser(frmMain*, const wxArrayString&) { return -1; }
 
 }  // namespace desktop

@@ -5,6 +5,8 @@
 #include <wx/arrstr.h>
 #include <wx/window.h>
 
+class frmMain;
+
 namespace desktop {
 
 // SignFiles: envelopes written.
@@ -12,8 +14,8 @@ wxArrayString CommandSignFiles(wxWindow* parent, const wxArrayString& files, con
 // TimeMarkFiles: files written.
 wxArrayString CommandTimeMarkFiles(wxWindow* parent, const wxArrayString& files, const wxArrayString& outputs);
 // SignAndMarkFiles (it shows its own success box).
-void CommandSignAndMarkFiles(wxWindow* parent, const wxArrayString& files);
+void CommandSignAndMarkFiles(frmMain* frame, const wxArrayString& files);
 // The operation chooser shown modally on files: its result.
-int CommandChooser(wxWindow* parent, const wxArrayString& files);
+int CommandChooser(frmMain* frame, const wxArrayString& files);
 
 }  // namespace desktop
