@@ -18,7 +18,9 @@ void keepProgramArguments(int argc, char** argv) {
 
 wxArrayString programArguments(int argc, const wxCmdLineArgsArray& argv) {
     wxArrayString arguments;
-    if (keptArguments != nullptr) {
+    // The toolkit takes its own options (--display) out of its list: then
+    // the kept bytes no longer line up with it.
+    if (keptArguments != nullptr && keptCount == argc) {
         for (int i = 1; i < keptCount; ++i) arguments.Add(FromLocal(keptArguments[i]));
     } else {
         for (int i = 1; i < argc; ++i) arguments.Add(argv[i]);

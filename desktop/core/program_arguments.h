@@ -12,8 +12,9 @@ namespace desktop {
 // Kept by the entry before the toolkit starts; argv lives as long as main.
 void keepProgramArguments(int argc, char** argv);
 
-// Arguments 1 on: the kept bytes when the entry kept them, else the
-// toolkit's argv (tests that start start-up themselves).
+// Arguments 1 on: the kept bytes when the entry kept as many as the
+// toolkit's argv holds, else the toolkit's argv (tests that start start-up
+// themselves, toolkit options given).
 wxArrayString programArguments(int argc, const wxCmdLineArgsArray& argv);
 
 }  // namespace desktop

@@ -330,20 +330,31 @@ TEST_F(CommandLineTest, ALaterInstanceHandsItsPathsOverAndEnds) {
     EXPECT_TRUE(std::filesystem::exists(socket()));
 }
 
-// The arguments' bytes as the entry kept them, whatever the locale.
-TEST_F(CommandLineTest, KeptArgumentsAreReadAsUtf8UnderTheCLocale) {
+// The arguments' bytes as the entry kept them, whatever the locale, while
+// they line up with the toolkit's list (it takes out its own options).
+TEST(ProgramArguments, KeptBytesAreReadAsUtf8UnderTheCLocale) {
     const std::string accented = "fattura_\xC3\xA8.pdf";
-    writeFile(inWork(accented), "f");
-    std::vector<std::string> raw{"Vellumark", accented};
-    std::vector<char*> rawPointers{raw[0].data(), raw[1].data(), nullptr};
+    std::vector<std::string> toolkit{"Vellumark", "toolkit"};
+    std::vector<char*> toolkitPointers{toolkit[0].data(), toolkit[1].data(), nullptr};
+    desktop::app().argv.Init(2, toolkitPointers.data());
+    const struct {
+        std::vector<std::string> kept;
+        std::string expected;
+    } cases[] = {{{"Vellumark", accented}, accented}, {{"Vellumark", "--display=:9", accented}, "toolkit"}};
     const std::string before = std::setlocale(LC_ALL, nullptr);
     std::setlocale(LC_ALL, "C");
-    desktop::keepProgramArguments(2, rawPointers.data());
-    const wxArrayString arguments = desktop::programArguments(0, desktop::app().argv);
-    desktop::keepProgramArguments(0, nullptr);
+    for (const auto& c : cases) {
+        std::vector<std::string> kept = c.kept;
+        std::vector<char*> pointers;
+        for (std::string& k : kept) pointers.push_back(k.data());
+        pointers.push_back(nullptr);
+        desktop::keepProgramArguments(static_cast<int>(kept.size()), pointers.data());
+        const wxArrayString arguments = desktop::programArguments(2, desktop::app().argv);
+        desktop::keepProgramArguments(0, nullptr);
+        ASSERT_EQ(arguments.size(), 1u);
+        EXPECT_EQ(LocalBytes(arguments[0]), c.expected);
+    }
     std::setlocale(LC_ALL, before.c_str());
-    ASSERT_EQ(arguments.size(), 1u);
-    EXPECT_EQ(LocalBytes(arguments[0]), accented);
 }
 
 }  // namespace
