@@ -284,34 +284,51 @@ TEST_F(DocumentWindowTest, CounterSignaturesALeftOutCertificateAndATeletexName) 
     const Credential teletex = root.issue(latin);
     const Credential hidden = signer("Nascosto", "Senza");
 
+    // One signer each: the envelope's SET OF orders several by their bytes.
     env::EnvelopeSpec spec;
     spec.content = "x";
-    spec.signers = {&anna, &teletex, &hidden};
-    spec.certificateLeftOut = {&hidden};
+    spec.signers = {&anna};
     halvard::PKCS7Ptr p7 = env::makeEnvelope(spec);
     env::attachCounterSignatureChain(p7.get(), carlo, 2);
-    const std::string path = write("multi.p7m", env::der(p7.get()));
-
-    frmDocument* window = open(path);
+    const std::string chain = write("chain.p7m", env::der(p7.get()));
+    frmDocument* window = open(chain);
     ASSERT_NE(window, nullptr);
-    const std::string nicolo = "Nicol\xC3\xB2 Citt\xC3\xA0";
     EXPECT_EQ(tree(window), (std::vector<Shown>{{0, "Busta firmata", 2},
-                                                {1, "Documento:" + dir.file("multi"), 1},
+                                                {1, "Documento:" + dir.file("chain"), 1},
                                                 {1, "Firmatari", 12},
                                                 {2, "Anna Bianchi", 7},
                                                 {3, "Carlo Verdi(Controfirma)", 7},
                                                 {4, "Carlo Verdi(Controfirma)", 7},
-                                                {2, nicolo, 7},
-                                                {2, "Nascosto Senza", 8},
                                                 {1, "Certificati", 5},
                                                 {2, "Anna Bianchi", 3},
                                                 {2, "Carlo Verdi", 3},
-                                                {2, "Carlo Verdi", 3},
-                                                {2, nicolo, 3}}));
-    EXPECT_EQ(select(window, "Nascosto Senza"),
+                                                {2, "Carlo Verdi", 3}}));
+    EXPECT_EQ(tools(window), "11010100");
+    select(window, "Carlo Verdi(Controfirma)");
+    EXPECT_EQ(tools(window), "11110101");
+
+    // Without its certificate the signer has no name but its empty common
+    // name, and no certificate node.
+    window = open(envelope("hidden.p7m", {&hidden}, {&hidden}));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(tree(window), (std::vector<Shown>{{0, "Busta firmata", 2},
+                                                {1, "Documento:" + dir.file("hidden"), 1},
+                                                {1, "Firmatari", 12},
+                                                {2, "(CommonName)", 8},
+                                                {1, "Certificati", 5}}));
+    EXPECT_EQ(select(window, "(CommonName)"),
               (std::vector<Row>{{"Verifica firma", "Firma Corrotta", true},
                                 {"Nessun certificato associabile con la firma", "", true}}));
-    // The Latin-1 common name reads as its letters in the lines too.
+
+    // A TeletexString (Latin-1) name shows its letters in the tree and the
+    // lines.
+    window = open(envelope("latin.p7m", {&teletex}));
+    ASSERT_NE(window, nullptr);
+    const std::string nicolo = "Nicol\xC3\xB2 Citt\xC3\xA0";
+    const std::vector<Shown> nodes = tree(window);
+    ASSERT_EQ(nodes.size(), 6u);
+    EXPECT_EQ(nodes[3], (Shown{2, nicolo, 7}));
+    EXPECT_EQ(nodes[5], (Shown{2, nicolo, 3}));
     window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
     wxTheApp->Yield(true);
     EXPECT_EQ(utf8(window->GetResultList()->GetItemText(0, 1)), "Citt\xC3\xA0 Nicol\xC3\xB2");
