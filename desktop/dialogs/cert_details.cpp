@@ -22,6 +22,10 @@ frmCertsDetails::frmCertsDetails(wxWindow* parent, const void* record, CertDetai
     m_fieldList->SetColumnWidth(0, wxLIST_AUTOSIZE);
     m_fieldList->SetColumnWidth(1, wxLIST_AUTOSIZE);
 
+    // The toolkit's own close handling would click "OK" again, whose
+    // handler asks for the close it is already in: the loop would never end.
+    Bind(wxEVT_CLOSE_WINDOW, &frmCertsDetails::endOnClose, this);
+
     m_summary->SetPage(desktop::CertSummaryPage(cert, source, desktop::app().GetInstallDir()));
 }
 
@@ -33,3 +37,10 @@ void frmCertsDetails::OnFieldSelected(wxListEvent&) {
 }
 
 void frmCertsDetails::OnOkClick(wxCommandEvent&) { Close(false); }
+
+void frmCertsDetails::endOnClose(wxCloseEvent&) {
+    if (IsModal())
+        EndModal(wxID_OK);
+    else
+        Hide();
+}

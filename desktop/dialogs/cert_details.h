@@ -14,4 +14,7 @@ public:
 protected:
     void OnFieldSelected(wxListEvent& event) override;
     void OnOkClick(wxCommandEvent& event) override;
+
+private:
+    void endOnClose(wxCloseEvent& event);
 };
