@@ -27,6 +27,7 @@
 #include "openssl_ocsp.h"
 #include "ostrova.h"
 #include "revocation.h"
+#include "screenshot.h"
 #include "scripted_prompts.h"
 #include "temp_dir.h"
 #include "temp_names.h"
@@ -659,6 +660,16 @@ TEST_F(DocumentWindowTest, APlainFileIsShownAsNotSigned) {
     EXPECT_TRUE(temporaryFiles(window).empty());
     window->Close();
     EXPECT_TRUE(OpenDocuments.empty());
+}
+
+TEST_F(DocumentWindowTest, Screenshot) {
+    const Credential mario = signer("Mario", "Rossi");
+    frame->SetSize(0, 0, 1000, 700);
+    frmDocument* window = open(envelope("contratto.pdf.p7m", {&mario}));
+    ASSERT_NE(window, nullptr);
+    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
+    wxTheApp->Yield(true);
+    testkit::gui::saveScreenshot("document_window");
 }
 
 }  // namespace
