@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,11 +89,13 @@ std::vector<TOLM_SIGNER> verified(const std::string& envelope) {
     return records;
 }
 
-// The common names of the envelope's signers that verify, in record order.
+// The common names of the envelope's signers that verify, sorted (the
+// records follow the encoding order of the signer set).
 std::vector<std::string> goodSigners(const std::string& envelope) {
     std::vector<std::string> names;
     for (const TOLM_SIGNER& signer : verified(envelope))
         if (signer.SignatureOk == 1) names.push_back(signer.SignerCert.CommonName);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
