@@ -7,6 +7,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <cassert>
 #include <vector>
 
 #include "configured_cert.h"
@@ -106,6 +107,7 @@ bool SigningKey::settle(wxWindow* parent) {
         slot_ = app.GetSlot();
         token_ = app.GetToken();
     } else {
+        assert(matched_ >= 0);
         // The card as listed now: the stored Slot and Token may name another
         // reader's card since the card moved.
         slot_ = FromLocalField(cards_[matched_].SlotId);
@@ -185,7 +187,7 @@ wxArrayString SignFiles(wxWindow* parent, const wxArrayString& inputs, const wxA
                 return written;
             }
         }
-        wxString output = outputs.empty() ? ComposeOutputPath(input + ".p7m", folder) : outputs[i];
+        wxString output = i < outputs.size() ? outputs[i] : ComposeOutputPath(input + ".p7m", folder);
         if (wxFileExists(output)) {
             output = AskSavePath(output, parent, kEnvelopeTitle, kEnvelopeWildcard);
             if (output.empty()) {

@@ -22,7 +22,8 @@ class wxWindow;
 
 // Signs every input into an envelope and returns those written, in input
 // order. outputs: empty (each output is the input + ".p7m" in the output
-// folder) or one name per input. askFolder: the output folder is asked
+// folder) or one name per input (an input without one is treated as if no
+// names were given). askFolder: the output folder is asked
 // (AskOutputFolder) for the first input; with SaveMode "0" every output
 // then goes beside its own input. An output that exists is confirmed or
 // renamed in the save dialog first; a cancel there stops the batch with
