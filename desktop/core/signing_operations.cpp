@@ -99,8 +99,9 @@ bool SigningKey::settle(wxWindow* parent) {
     Ostrova& app = desktop::app();
     remote_ = app.GetToken().StartsWith("http");
     if (!remote_ && app.GetSerial().empty()) {
-        attention("Il software non " + app.GetText("2") + " stato configurato selezionare un certificato\n e riprovare.",
-                  parent);
+        attention(
+            "Il software non " + app.GetText("2") + " stato configurato selezionare un certificato\n e riprovare.",
+            parent);
         return false;
     }
     if (remote_) {

@@ -202,8 +202,9 @@ void frmChoseCert::OnContinueClick(wxCommandEvent&) {
         return;
     }
     if (record->NonRepudiationOnly != 1 &&
-        desktop::prompts().MessageBox("Attenzione si sta selezionando un certificato non di sottoscrizione\nContinuare?",
-                                      "Selezione Certificato...", wxYES_NO | wxICON_QUESTION, nullptr) != wxYES)
+        desktop::prompts().MessageBox(
+            "Attenzione si sta selezionando un certificato non di sottoscrizione\nContinuare?",
+            "Selezione Certificato...", wxYES_NO | wxICON_QUESTION, nullptr) != wxYES)
         return;
     Ostrova& app = desktop::app();
     const auto* parentInfo = static_cast<const NodeInfo*>(m_tree->GetItemData(m_tree->GetItemParent(item)));

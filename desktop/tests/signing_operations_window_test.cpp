@@ -381,7 +381,8 @@ TEST_F(SigningOperations, AParallelSignatureAndACounterSignatureOnTheCard) {
     ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
     desktop::app().SetSaveMode("1");
     {
-        desktoptest::WatchedPrompts prompts({kPinB, ScriptedFolder{"Scegli una directory", text(dir.path()), text(out)}});
+        desktoptest::WatchedPrompts prompts(
+            {kPinB, ScriptedFolder{"Scegli una directory", text(dir.path()), text(out)}});
         EXPECT_EQ(LocalBytes(CounterSign(owner, text(envelope), count, target, records.data())), out + "/doc.txt.p7m");
         expectBoxesClean(prompts);
     }
