@@ -292,13 +292,17 @@ TEST_F(CertChooser, ARemoteChoiceStoresTheConfiguredServiceAndUser) {
     app.SetModule("stale");
     desktop::useCoinFlip([] { return 1; });
     {
-        testkit::ScriptedPrompts prompts({ScriptedPin{"Immetti password utente:tester", password}});
+        testkit::ScriptedPrompts prompts({ScriptedPin{"Immetti password utente:tester", password}, kSelectOne});
         Chooser dialog(nullptr, 0);
         dialog.Show();
         // Both trimmed in place.
         EXPECT_EQ(app.GetServerAS(), down);
         EXPECT_EQ(app.GetUserNameAS(), "tester");
-        choose(&dialog, dialog.find("Rossi Mario", dialog.find("Firma Remota utente tester")));
+        const wxTreeItemId account = dialog.find("Firma Remota utente tester");
+        choose(&dialog, account);
+        EXPECT_TRUE(dialog.IsShown());
+        EXPECT_EQ(app.GetToken(), "");
+        choose(&dialog, dialog.find("Rossi Mario", account));
         EXPECT_EQ(dialog.GetResult(), "0");
     }
     EXPECT_GT(service.count(), 0);
