@@ -3,14 +3,17 @@
 #include <wx/image.h>
 #include <wx/splash.h>
 
+#include "document_frame.h"
 #include "main_frame.h"
 #include "start_up.h"
 #include "text_conversion.h"
+#include "update_dialog.h"
 
 namespace desktop {
 
 void installStartUpWindows() {
     StartUpHooks& hooks = startUpHooks();
+    installDocumentFrames();
     hooks.makeMainFrame = [] { return new frmMain(nullptr); };
     hooks.makeSplash = [](const wxString& picture) -> wxWindow* {
         wxImage image;
@@ -25,6 +28,11 @@ void installStartUpWindows() {
         frame->Refresh();
         frame->Update();
     };
+    hooks.showUpdateDialog = [] {
+        frmUpdate dialog(nullptr);
+        return dialog.ShowModal();
+    };
+    hooks.handoverReceiver = [](frmMain* frame) -> HandoverReceiver* { return frame; };
 }
 
 }  // namespace desktop
