@@ -8,6 +8,7 @@
 #include <string>
 
 #include "builtin_images.h"
+#include "cert_details.h"
 #include "configured_cert.h"
 #include "engine_bridge.h"
 #include "node_info.h"
@@ -184,6 +185,12 @@ void frmChoseCert::OnRefreshClick(wxCommandEvent&) {
 
 void frmChoseCert::OnTreeItemActivated(wxTreeEvent&) {
     desktop::HandlerScope scope(this);
+    const TOLM_CERT* record = recordOf(m_tree->GetSelection());
+    if (record == nullptr) return;
+    // A copy: the details must not read a block that a refresh replaces.
+    const TOLM_CERT copy = *record;
+    frmCertsDetails details(this, &copy, SourceCertificate);
+    details.ShowModal();
 }
 
 void frmChoseCert::OnCancelClick(wxCommandEvent&) {

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cert_chooser.h"
+#include "cert_details.h"
 #include "configured_cert.h"
 #include "dialog_probes.h"
 #include "dialog_testing.h"
@@ -337,6 +339,45 @@ TEST_F(CertChooser, RefreshListsATokenMadeSinceAndCancelStoresNothing) {
     EXPECT_FALSE(dialog.IsShown());
     EXPECT_EQ(dialog.GetResult(), "-1");
     EXPECT_EQ(desktop::app().GetCert(), "kept");
+}
+
+// The details of one certificate, shown over the chooser.
+class ExpectDetails : public wxExpectModalBase<frmCertsDetails, ExpectDetails> {
+public:
+    ExpectDetails(wxWindow* parent, const std::string& commonName) : parent_(parent), commonName_(commonName) {}
+
+protected:
+    int OnInvoked(frmCertsDetails* dialog) const override {
+        EXPECT_EQ(dialog->GetTitle(), "Info Certificato");
+        EXPECT_EQ(dialog->GetParent(), parent_);
+        wxListCtrl* fields = dialog->GetFieldList();
+        bool named = false;
+        for (long row = 0; row < fields->GetItemCount(); ++row)
+            named = named || LocalBytes(fields->GetItemText(row, 1)).find(commonName_) != std::string::npos;
+        EXPECT_TRUE(named) << commonName_;
+        return wxID_OK;
+    }
+    wxString GetDefaultDescription() const override { return "the certificate details"; }
+
+private:
+    wxWindow* parent_;
+    std::string commonName_;
+};
+
+TEST_F(CertChooser, ActivatingACertificateShowsItsDetails) {
+    useSoftHsm();
+    testkit::ScriptedPrompts prompts;
+    Chooser dialog(nullptr, 0);
+    dialog.Show();
+    for (const char* name : {"Rossi Mario", "Bianchi Mario"}) {
+        SCOPED_TRACE(name);
+        const wxTreeItemId item = dialog.find(name);
+        ASSERT_TRUE(item.IsOk());
+        dialog.treeCtrl()->SelectItem(item);
+        wxTreeEvent activated(wxEVT_TREE_ITEM_ACTIVATED, dialog.treeCtrl(), item);
+        wxTEST_DIALOG(dialog.treeCtrl()->ProcessWindowEvent(activated), ExpectDetails(&dialog, name));
+    }
+    EXPECT_EQ(dialog.GetResult(), "-1");
 }
 
 // The chooser as the toolkit shows it: the first certificate of Rossi
