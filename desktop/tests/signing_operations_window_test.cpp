@@ -420,15 +420,16 @@ TEST_F(SigningOperations, TheRemoteAccountSignsWithItsPasswordAndTheTypedCode) {
     app.SetCert("RS-0001");
     app.SetCachedPassword(text(RemoteService::account().password));
     app.SetCachedPasswordUser("tester");
-    const std::string input = file("doc.txt");
+    const std::string input = file("doc.txt"), second = file("doc2.txt");
     const ScriptedPin code{"", "otp-4711"};
     {
         desktoptest::WatchedPrompts prompts({code});
-        EXPECT_EQ(SignFiles(owner, list({input}), wxArrayString(), true).size(), 1u);
+        EXPECT_EQ(SignFiles(owner, list({input, second}), wxArrayString(), true).size(), 2u);
         expectBoxesClean(prompts);
     }
     const std::string envelope = input + ".p7m";
     expectVerifies(envelope, service.caPemPath());
+    expectVerifies(second + ".p7m", service.caPemPath());
     bool password = false, otp = false;
     for (const testkit::remote::Recorded& request : service.requests()) {
         password = password || request.body.find("<userPWD>pw&lt;&amp;&gt;") != std::string::npos;
