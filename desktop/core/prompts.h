@@ -48,8 +48,9 @@ public:
     // typed "-1" counts as cancelled too).
     virtual wxString AskPin(const wxString& prompt, wxWindow* parent) = 0;
     // The certificate chooser (mode 0): "0" when a certificate was chosen
-    // and stored in the settings, "-1" otherwise.
-    virtual wxString ChooseCertificate(wxWindow* parent) = 0;
+    // and stored in the settings, "-1" otherwise. Prompts that never sign
+    // answer it as cancelled.
+    virtual wxString ChooseCertificate(wxWindow* /*parent*/) { return "-1"; }
 };
 
 // The prompts in use: the toolkit's own unless others were installed.
