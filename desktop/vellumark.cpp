@@ -3,6 +3,7 @@
 // windows, then runs the toolkit's main on the one application object.
 #include <wx/app.h>
 
+#include "cert_chooser.h"
 #include "ostrova.h"
 #include "pin_prompt.h"
 #include "program_arguments.h"
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     desktop::keepProgramArguments(argc, argv);
     desktop::installStartUpWindows();
     desktop::installPinWindow();
+    desktop::installCertificateWindow();
     return wxEntry(argc, argv);
 }

@@ -77,6 +77,10 @@ public:
     // The command line's usage box, shown modally with no parent. Lives
     // with the dialogs.
     void ShowUsage();
+    // The certificate chooser owned by parent, in mode 0: "0" when a
+    // certificate was chosen and saved, "-1" otherwise. Lives with the
+    // dialogs; the core asks through desktop::prompts().ChooseCertificate.
+    wxString ChooseCertificate(wxWindow* parent);
 
     // True when the update server's description names a program or root
     // database version other than the installed one.

@@ -1,10 +1,14 @@
 #include "command_operations.h"
 
-// Until the signing and time-marking operations are part of the program,
-// these rows write nothing.
+#include "signing_operations.h"
+
+// Until the time-marking operations and the chooser are part of the
+// program, their rows write nothing.
 namespace desktop {
 
-wxArrayString CommandSignFiles(wxWindow*, const wxArrayString&, const wxArrayString&) { return {}; }
+wxArrayString CommandSignFiles(wxWindow* parent, const wxArrayString& files, const wxArrayString& outputs) {
+    return SignFiles(parent, files, outputs, true);
+}
 
 wxArrayString CommandTimeMarkFiles(wxWindow*, const wxArrayString&, const wxArrayString&) { return {}; }
 

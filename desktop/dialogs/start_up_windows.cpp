@@ -4,6 +4,7 @@
 #include <wx/splash.h>
 
 #include "command_line.h"
+#include "document_frame.h"
 #include "main_frame.h"
 #include "start_up.h"
 #include "text_conversion.h"
@@ -13,6 +14,7 @@ namespace desktop {
 
 void installStartUpWindows() {
     StartUpHooks& hooks = startUpHooks();
+    installDocumentFrames();
     hooks.makeMainFrame = [] { return new frmMain(nullptr); };
     hooks.makeSplash = [](const wxString& picture) -> wxWindow* {
         wxImage image;

@@ -76,6 +76,8 @@ protected:
         delete engineSettingsBlock;
         engineSettingsBlock = nullptr;
         desktop::installStartUpWindows();
+        // The placeholder windows record what opens, in place of the real ones.
+        desktop::useDocumentWindows(&documents);
         desktop::StartUpHooks& hooks = desktop::startUpHooks();
         const auto showMainFrame = hooks.showMainFrame;
         hooks.showMainFrame = [this, showMainFrame](frmMain* frame) {
@@ -283,9 +285,16 @@ TEST_F(CommandLineTest, TheListOperationsConsumeTheirListAndSayNothingWhenNothin
     writeFile(inWork("a.pdf"), "a");
     for (const char* option : {"-fdm", "-mtm", "-mfm"}) {
         SCOPED_TRACE(option);
-        std::vector<testkit::ScriptedBox> boxes;
-        if (std::string(option) == "-mtm") boxes.push_back({"Marca Multipla", "Firma", wxOK | wxICON_INFORMATION, wxOK});
-        testkit::ScriptedPrompts prompts(boxes);
+        std::vector<testkit::ScriptedPrompt> script;
+        if (std::string(option) == "-mtm")
+            script.push_back(testkit::ScriptedBox{"Marca Multipla", "Firma", wxOK | wxICON_INFORMATION, wxOK});
+        if (std::string(option) == "-fdm") {
+            // No certificate is configured: the chooser, cancelled, and the signing says so.
+            script.push_back(testkit::ScriptedChooser{"-1", {}});
+            script.push_back(testkit::ScriptedBox{"Operazione annullata dall'utente.", "Attenzione",
+                                                  wxOK | wxICON_INFORMATION, wxOK});
+        }
+        testkit::ScriptedPrompts prompts(script);
         const std::string named = list({"a.pdf"});
         EXPECT_FALSE(start({option, named, "a.pdf"}));
         EXPECT_EQ(shown, nullptr);
