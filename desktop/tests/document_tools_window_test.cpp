@@ -1,8 +1,8 @@
 // The document window's tools and node activation under the harness's
 // display, on envelopes made by the kits and verified by the library over
 // the test installation: the check at a chosen date against golden reports,
-// extraction, viewing and the certificate details of a node. Run with
-// TZ=UTC.
+// extraction, viewing and the certificate details of a node. The harness
+// fixes the time zone the reports' dates are shown in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/datectrl.h>
@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -285,7 +284,8 @@ protected:
     frmMain* frame = nullptr;
 };
 
-const wxDateTime kMid2024(1, wxDateTime::Jun, 2024, 12, 0, 0);
+// Made in the harness's time zone, which the report shows.
+wxDateTime mid2024() { return wxDateTime(1, wxDateTime::Jun, 2024, 12, 0, 0); }
 
 TEST_F(ToolsWindowTest, ValidityPeriodAtTwoDatesAndTheDialog) {
     const Credential mario = signer("Mario", "Rossi");
@@ -293,7 +293,7 @@ TEST_F(ToolsWindowTest, ValidityPeriodAtTwoDatesAndTheDialog) {
     ASSERT_NE(window, nullptr);
     selectSigner(window, "");
 
-    const ShownReport valid = checkAt(window, kMid2024);
+    const ShownReport valid = checkAt(window, mid2024());
     ASSERT_TRUE(valid.shown);
     EXPECT_EQ(valid.title, "Risultati controllo di validita'");
     EXPECT_EQ(valid.size, wxSize(481, 510));
@@ -364,7 +364,7 @@ TEST_F(ToolsWindowTest, OfflineCounterSignerMarkedSignerAndCraftedNames) {
         ASSERT_NE(window, nullptr);
         selectSigner(window, "");
         SET_NetworkState(0);
-        const ShownReport report = checkAt(window, kMid2024);
+        const ShownReport report = checkAt(window, mid2024());
         SET_NetworkState(1);
         ASSERT_TRUE(report.shown);
         expectGolden(report.html, "offline");
@@ -377,10 +377,8 @@ TEST_F(ToolsWindowTest, OfflineCounterSignerMarkedSignerAndCraftedNames) {
         frmDocument* window = open(write("contro.p7m", env::der(p7.get())));
         ASSERT_NE(window, nullptr);
         selectSigner(window, "Carlo Verdi(Controfirma)");
-        ShownReport report = checkAt(window, kMid2024);
+        const ShownReport report = checkAt(window, mid2024());
         ASSERT_TRUE(report.shown);
-        // The chain's signing time is the time it was made.
-        report.html = std::regex_replace(report.html, std::regex("Ora firma:[^<]*"), "Ora firma:@TIME@");
         expectGolden(report.html, "counter-signer");
     }
     // A signer of a ".m7m" is checked through the envelope part.
@@ -401,7 +399,7 @@ TEST_F(ToolsWindowTest, OfflineCounterSignerMarkedSignerAndCraftedNames) {
         frmDocument* window = open(m7m);
         ASSERT_NE(window, nullptr);
         selectSigner(window, "");
-        const ShownReport report = checkAt(window, kMid2024);
+        const ShownReport report = checkAt(window, mid2024());
         ASSERT_TRUE(report.shown);
         expectGolden(report.html, "marked-signer");
     }
@@ -419,7 +417,7 @@ TEST_F(ToolsWindowTest, OfflineCounterSignerMarkedSignerAndCraftedNames) {
         frmDocument* window = open(envelope(std::string(n.golden) + ".p7m", {&crafted}));
         ASSERT_NE(window, nullptr);
         selectSigner(window, "");
-        const ShownReport report = checkAt(window, kMid2024);
+        const ShownReport report = checkAt(window, mid2024());
         ASSERT_TRUE(report.shown);
         EXPECT_EQ(report.html.find("<IMG src=\"image/"), std::string::npos);
         expectGolden(report.html, n.golden);
@@ -435,8 +433,8 @@ TEST_F(ToolsWindowTest, AFailedCheckLeavesTheWindowAsItWas) {
     const size_t temporaries = filesIn(GetTempDirectory());
 
     // Two good checks leave one content file.
-    ASSERT_TRUE(checkAt(window, kMid2024).shown);
-    ASSERT_TRUE(checkAt(window, kMid2024).shown);
+    ASSERT_TRUE(checkAt(window, mid2024()).shown);
+    ASSERT_TRUE(checkAt(window, mid2024()).shown);
     EXPECT_EQ(filesIn(GetTempDirectory()), temporaries);
 
     std::vector<TOLM_SIGNER> records(window->GetSigners(), window->GetSigners() + 50);
@@ -447,7 +445,7 @@ TEST_F(ToolsWindowTest, AFailedCheckLeavesTheWindowAsItWas) {
     {
         testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedBox>{
             {"Errore nel formato del file.", "Errore", wxOK | wxICON_ERROR, wxOK}});
-        EXPECT_FALSE(checkAt(window, kMid2024).shown);
+        EXPECT_FALSE(checkAt(window, mid2024()).shown);
         ASSERT_EQ(prompts.shown().size(), 1u);
         EXPECT_EQ(prompts.shown()[0].parent, window);
     }
@@ -666,8 +664,8 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
     activate(counter, carloNode);
     EXPECT_TRUE(details.done());
     EXPECT_EQ(owner, counter);
-    EXPECT_NE(shownName.find("Carlo Verdi"), std::string::npos) << shownName;
-    EXPECT_EQ(shownName.find("Mario Rossi"), std::string::npos) << shownName;
+    EXPECT_NE(shownName.find("Verdi Carlo"), std::string::npos) << shownName;
+    EXPECT_EQ(shownName.find("Rossi Mario"), std::string::npos) << shownName;
 }
 
 TEST_F(ToolsWindowTest, ViewHandsThePathToTheDesktopAfterTheWarning) {
