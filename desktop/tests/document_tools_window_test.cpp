@@ -40,6 +40,7 @@
 #include "tsa_server.h"
 #include "validity_report_dialog.h"
 #include "wait_until.h"
+#include "window_environment.h"
 
 namespace {
 
@@ -472,7 +473,8 @@ TEST_F(ToolsWindowTest, AFailedCheckLeavesTheWindowAsItWas) {
 
 TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
     const Credential mario = signer("Mario", "Rossi");
-    testkit::gui::FakeXdgOpen xdgOpen;
+    const testkit::gui::FakeXdgOpen& xdgOpen = testkit::gui::windowEnvironment().xdgOpen();
+    xdgOpen.clear();
     const auto openQuestion = [](int answer) {
         return testkit::ScriptedBox{"Aprire il documento estratto ?", "Aprire...", wxYES_NO | wxICON_QUESTION,
                                     answer};
@@ -555,7 +557,8 @@ TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
 
 TEST_F(ToolsWindowTest, AFailedCopyShowsTheErrorAndOpensNothing) {
     const Credential mario = signer("Mario", "Rossi");
-    testkit::gui::FakeXdgOpen xdgOpen;
+    const testkit::gui::FakeXdgOpen& xdgOpen = testkit::gui::windowEnvironment().xdgOpen();
+    xdgOpen.clear();
     frmDocument* window = open(envelope("cartella.p7m", {&mario}));
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(mkdir(dir.file("cartella").c_str(), 0700), 0);
@@ -576,7 +579,8 @@ TEST_F(ToolsWindowTest, AFailedCopyShowsTheErrorAndOpensNothing) {
 
 TEST_F(ToolsWindowTest, ActivatingNodes) {
     const Credential mario = signer("Mario", "Rossi"), carlo = signer("Carlo", "Verdi");
-    testkit::gui::FakeXdgOpen xdgOpen;
+    const testkit::gui::FakeXdgOpen& xdgOpen = testkit::gui::windowEnvironment().xdgOpen();
+    xdgOpen.clear();
 
     // The document node of a ".m7m": the content, opened at once.
     const std::string p7m = envelope("atto.txt.p7m", {&mario});
@@ -669,7 +673,8 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
 }
 
 TEST_F(ToolsWindowTest, ViewHandsThePathToTheDesktopAfterTheWarning) {
-    testkit::gui::FakeXdgOpen xdgOpen;
+    const testkit::gui::FakeXdgOpen& xdgOpen = testkit::gui::windowEnvironment().xdgOpen();
+    xdgOpen.clear();
     const std::string script = write("run.sh", "echo ciao\n");
     frmDocument* window = open(script);
     ASSERT_NE(window, nullptr);
