@@ -112,6 +112,8 @@ struct ShownReport {
     wxSize size;
     wxWindow* parent = nullptr;
     bool vellumarkIcon = false;
+    std::string names;  // the dialog's and the HTML window's
+    bool verticalScroll = false;
 };
 
 bool sameImage(const wxBitmap& a, const wxBitmap& b) {
@@ -255,6 +257,8 @@ protected:
             wxBitmap icon;
             icon.CopyFromIcon(shown->GetIcon());
             seen.vellumarkIcon = sameImage(icon, GetBitmapResource("vellumark"));
+            seen.names = utf8(shown->GetName() + " " + shown->GetHtmlWindow()->GetName());
+            seen.verticalScroll = shown->GetHtmlWindow()->HasFlag(wxVSCROLL);
             shown->EndModal(wxID_OK);
         });
         tool(window, frmDocumentI::ID_VALIDATE_AT);
@@ -300,6 +304,8 @@ TEST_F(ToolsWindowTest, ValidityPeriodAtTwoDatesAndTheDialog) {
     EXPECT_EQ(valid.size, wxSize(481, 510));
     EXPECT_EQ(valid.parent, window);
     EXPECT_TRUE(valid.vellumarkIcon);
+    EXPECT_EQ(valid.names, "dialog htmlWindow");
+    EXPECT_TRUE(valid.verticalScroll);
     expectGolden(valid.html, "valid-2024");
 
     const ShownReport expired = checkAt(window, wxDateTime(1, wxDateTime::Mar, 2031, 8, 30, 5));
