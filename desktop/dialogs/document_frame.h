@@ -37,6 +37,9 @@ protected:
 
     void OnCloseDocument(wxCloseEvent& event) override;
     void OnEnvelopeTreeSelChanged(wxTreeEvent& event) override;
+    void OnToolSign(wxCommandEvent& event) override;
+    void OnToolAddSignature(wxCommandEvent& event) override;
+    void OnToolCounterSign(wxCommandEvent& event) override;
     void OnToolExtract(wxCommandEvent& event) override;
     void OnToolView(wxCommandEvent& event) override;
     void OnToolValidateAt(wxCommandEvent& event) override;
@@ -65,6 +68,9 @@ private:
     // the desktop's application.
     void openExtracted(const wxString& target);
     void openDocument(const wxString& path, const wxString& secondPath);
+    // Opens what a signing tool wrote ("": nothing) and closes this window,
+    // unless it was the shown envelope: the main window replaces this one.
+    void openWritten(const wxString& written);
 };
 
 namespace desktop {

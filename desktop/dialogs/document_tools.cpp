@@ -23,17 +23,13 @@
 #include "validity_report_dialog.h"
 #include "verification_lines.h"
 #include "window_retirement.h"
+#include "write_failure.h"
 
 namespace {
 
 void cancelledBox(wxWindow* parent) {
     desktop::prompts().MessageBox("Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION,
                                   parent);
-}
-
-// Until the signing operations' failed-write box is at hand.
-void writeFailedBox(wxWindow* parent) {
-    desktop::prompts().MessageBox("Errore nella scrittura del file.", "Errore", wxOK | wxICON_ERROR, parent);
 }
 
 bool blank(const wxString& text) { return wxString(text).Trim(true).empty(); }
@@ -67,7 +63,7 @@ void frmDocument::OnToolExtract(wxCommandEvent&) {
     if (wxFileExists(target))
         target = AskSavePath(target, this, "Estrai il documento.", desktop::ExtractionWildcard(target));
     if (blank(target)) return cancelledBox(this);
-    if (!desktop::CopyContentOver(ContentFile, target)) return writeFailedBox(this);
+    if (!desktop::CopyContentOver(ContentFile, target)) return desktop::ShowWriteFailure(this);
     if (desktop::prompts().MessageBox("Aprire il documento estratto ?", "Aprire...", wxYES_NO | wxICON_QUESTION,
                                       this) == wxYES)
         openExtracted(target);
@@ -97,7 +93,7 @@ void frmDocument::OnEnvelopeTreeActivated(wxTreeEvent&) {
         target = desktop::prompts().ChooseSavePath(
             {"Estrai il documento.", ".", desktop::ExtractionWildcard(target), target}, true, this);
     if (blank(target)) return cancelledBox(this);
-    if (!desktop::CopyContentOver(ContentFile, target)) return writeFailedBox(this);
+    if (!desktop::CopyContentOver(ContentFile, target)) return desktop::ShowWriteFailure(this);
     openExtracted(target);
 }
 
