@@ -109,6 +109,8 @@ wxString SignerDisplayName(const TOLM_CERT& cert) {
     return name;
 }
 
+wxString SigningTimeLine(const TOLM_SIGNER& signer) { return timeLine("Ora firma:", signer.SigningTime); }
+
 wxArrayString SignerLines(const TOLM_SIGNER& signer) {
     const TOLM_CERT& cert = signer.SignerCert;
     wxArrayString lines;
@@ -121,7 +123,7 @@ wxArrayString SignerLines(const TOLM_SIGNER& signer) {
         lines.Add("ERROR-Verifica Certificato :Certificato Non Valido");
     else
         lines.Add("ERROR-Nessun certificato associabile con la firma");
-    if (signer.SigningTime[0] != 0) lines.Add(timeLine("Ora firma:", signer.SigningTime));
+    if (signer.SigningTime[0] != 0) lines.Add(SigningTimeLine(signer));
     return lines;
 }
 

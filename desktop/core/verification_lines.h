@@ -51,6 +51,9 @@ bool RevocationAcceptable(const TOLM_CERT& cert);
 // blank.
 wxString SignerDisplayName(const TOLM_CERT& cert);
 
+// "Ora firma:" and the signing time in local time (the raw field when it is
+// no valid time); only for a signer with a signing time.
+wxString SigningTimeLine(const TOLM_SIGNER& signer);
 wxArrayString SignerLines(const TOLM_SIGNER& signer);
 wxArrayString CertificateLines(const TOLM_CERT& cert);
 wxArrayString TimeMarkLines(const TOLM_TIMEMARK& mark);

@@ -102,14 +102,15 @@ void frmDocument::addDocumentNode(const wxTreeItemId& root) {
     m_envelopeTree->AppendItem(root, "Documento:" + desktop::ContentName(Path), desktop::ImageDocument, -1, info);
 }
 
-int frmDocument::verifyDocument(const wxString& envelope, const wxString& content) {
+int frmDocument::verifyDocument(const wxString& envelope, const wxString& content, int64_t date,
+                                TOLM_SIGNER* records) {
     desktop::LibraryCall call;
     const desktop::LocalCopy install(desktop::app().GetInstallDir()), envelopePath(envelope), contentPath(content);
     const TransportSettings net;
     return Tolm_VerifyDocument(install.get(), envelopePath.get(), contentPath.get(), net.proxyHost.get(),
                                net.proxyPort.get(), net.proxyUser.get(), net.proxyPassword.get(), net.socksHost.get(),
-                               net.socksPort.get(), net.socksUser.get(), net.socksPassword.get(), kCapacity, 0,
-                               Signers);
+                               net.socksPort.get(), net.socksUser.get(), net.socksPassword.get(), kCapacity, date,
+                               records);
 }
 
 int frmDocument::verifyTimeMark(const wxString& mark, const wxString& document) {
@@ -129,7 +130,7 @@ void frmDocument::failLoad(const wxString& message) {
 void frmDocument::LoadP7M(const char* narrowPath, const wxTreeItemId& root) {
     addDocumentNode(root);
     ContentFile = MakeTempFileName("");
-    const int result = verifyDocument(FromLocal(narrowPath), ContentFile);
+    const int result = verifyDocument(FromLocal(narrowPath), ContentFile, 0, Signers);
     if (result < 0) return failLoad("Errore nel formato del file.");
     SignerCount = result;
     FillVerificationTree(root, desktop::SignedEnvelope);
@@ -147,7 +148,7 @@ void frmDocument::LoadM7M(const char* narrowPath, const wxTreeItemId& root) {
         // and its check fails.
         M7M_divide(narrowPath, envelopePart.get(), markPart.get());
     }
-    const int result = verifyDocument(EnvelopePartFile, ContentFile);
+    const int result = verifyDocument(EnvelopePartFile, ContentFile, 0, Signers);
     if (result < 0 || verifyTimeMark(MarkPartFile, EnvelopePartFile) != 0)
         return failLoad("Errore nel formato del file.");
     SignerCount = result;

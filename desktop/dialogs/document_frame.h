@@ -7,6 +7,7 @@
 
 #include "document_frame_base.h"
 #include "halvard.h"
+#include "node_info.h"
 #include "verification_lines.h"
 
 class frmDocument : public frmDocumentI {
@@ -36,6 +37,13 @@ protected:
 
     void OnCloseDocument(wxCloseEvent& event) override;
     void OnEnvelopeTreeSelChanged(wxTreeEvent& event) override;
+    void OnToolSign(wxCommandEvent& event) override;
+    void OnToolAddSignature(wxCommandEvent& event) override;
+    void OnToolCounterSign(wxCommandEvent& event) override;
+    void OnToolExtract(wxCommandEvent& event) override;
+    void OnToolView(wxCommandEvent& event) override;
+    void OnToolValidateAt(wxCommandEvent& event) override;
+    void OnEnvelopeTreeActivated(wxTreeEvent& event) override;
 
     wxString Path;
     TOLM_SIGNER Signers[50];
@@ -48,11 +56,21 @@ protected:
 private:
     static constexpr int kCapacity = 50;
     void addDocumentNode(const wxTreeItemId& root);
-    int verifyDocument(const wxString& envelope, const wxString& content);
+    // date: seconds since 1970, 0 for now.
+    int verifyDocument(const wxString& envelope, const wxString& content, int64_t date, TOLM_SIGNER* records);
     int verifyTimeMark(const wxString& mark, const wxString& document);
     // The error box, then the close path.
     void failLoad(const wxString& message);
     void removeTemporaryFiles();
+    // The selected node's payload, nullptr for none.
+    NodeInfo* selectedPayload() const;
+    // An envelope or time mark in a document window, anything else with
+    // the desktop's application.
+    void openExtracted(const wxString& target);
+    void openDocument(const wxString& path, const wxString& secondPath);
+    // Opens what a signing tool wrote ("": nothing) and closes this window,
+    // unless it was the shown envelope: the main window replaces this one.
+    void openWritten(const wxString& written);
 };
 
 namespace desktop {

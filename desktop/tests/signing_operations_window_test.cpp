@@ -104,31 +104,6 @@ protected:
     SigningOperations() : owner(new wxFrame(nullptr, wxID_ANY, "owner")) { owner->Show(); }
     ~SigningOperations() override { owner->Destroy(); }
 
-    // The configured card: the record of token's label and module as the
-    // library lists it now; Slot and Token as stored (given, or the record's).
-    void configureCard(const testkit::pkcs11::Token& token, const std::string& keyId, const wxString& module,
-                       const char* slot = nullptr, const char* tokenIndex = nullptr) {
-        std::vector<TOLM_CARD> cards(50);
-        TOLM_CARD* array = cards.data();
-        int count;
-        {
-            desktop::LibraryCall call;
-            count = Tolm_ListCards(&array);
-        }
-        Ostrova& app = desktop::app();
-        for (int i = 0; i < count; ++i) {
-            if (FromLocalField(cards[i].TokenLabel).Trim(true) != text(token.label) ||
-                FromLocalField(cards[i].ModuleName) != module)
-                continue;
-            app.SetSerial(FromLocalField(cards[i].TokenSerial));
-            app.SetModule(module);
-            app.SetSlot(slot != nullptr ? wxString(slot) : FromLocalField(cards[i].SlotId));
-            app.SetToken(tokenIndex != nullptr ? wxString(tokenIndex) : FromLocalField(cards[i].TokenIndex));
-            app.SetCert(text(keyId));
-            return;
-        }
-        ADD_FAILURE() << "no card " << token.label;
-    }
     void useSoftHsm() { install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}}); }
 
     // An envelope of input signed by signerA through the operation.

@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 
 #include <functional>
+#include <vector>
 
 #include "builtin_images.h"
 #include "configured_cert.h"
@@ -86,6 +87,30 @@ void SigningWorld::forgetEngine() {
     StopEngine();
     delete engineSettingsBlock;
     engineSettingsBlock = nullptr;
+}
+
+void SigningWorld::configureCard(const testkit::pkcs11::Token& token, const std::string& keyId,
+                                 const wxString& module, const char* slot, const char* tokenIndex) {
+    std::vector<TOLM_CARD> cards(50);
+    TOLM_CARD* array = cards.data();
+    int count;
+    {
+        desktop::LibraryCall call;
+        count = Tolm_ListCards(&array);
+    }
+    Ostrova& app = desktop::app();
+    for (int i = 0; i < count; ++i) {
+        if (FromLocalField(cards[i].TokenLabel).Trim(true) != FromUtf8(token.label.c_str()) ||
+            FromLocalField(cards[i].ModuleName) != module)
+            continue;
+        app.SetSerial(FromLocalField(cards[i].TokenSerial));
+        app.SetModule(module);
+        app.SetSlot(slot != nullptr ? wxString(slot) : FromLocalField(cards[i].SlotId));
+        app.SetToken(tokenIndex != nullptr ? wxString(tokenIndex) : FromLocalField(cards[i].TokenIndex));
+        app.SetCert(FromUtf8(keyId.c_str()));
+        return;
+    }
+    ADD_FAILURE() << "no card " << token.label;
 }
 
 void SigningWorld::reloadSettings() {

@@ -49,6 +49,10 @@ protected:
     // leaves it.
     void install(const std::vector<testkit::pkcs11::TokenEntry>& tokens);
     static void forgetEngine();
+    // The configured card: the record of token's label and module as the
+    // library lists it now; Slot and Token as stored (given, or the record's).
+    static void configureCard(const testkit::pkcs11::Token& token, const std::string& keyId, const wxString& module,
+                              const char* slot = nullptr, const char* tokenIndex = nullptr);
     // The application's settings read back from "config.ini".
     void reloadSettings();
     // A file of the test folder with bytes; its path.

@@ -1,0 +1,212 @@
+// The document window's tools that write envelopes, with the real
+// operations: SoftHSM2 cards, the prompt fake and the library. Each row checks what the main window was asked to open, with
+// which second path, and whether the window that ran the tool closed; the
+// replacement of a window by its own envelope runs with real windows.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cms_kit.h"
+#include "document_frame.h"
+#include "document_windows.h"
+#include "engine_bridge.h"
+#include "main_frame.h"
+#include "node_info.h"
+#include "ostrova.h"
+#include "signing_operations.h"
+#include "signing_world.h"
+#include "stub_documents.h"
+#include "temp_names.h"
+#include "text_conversion.h"
+#include "verification_lines.h"
+#include "wait_until.h"
+#include "window_retirement.h"
+
+namespace {
+
+using testkit::ScriptedBox;
+using testkit::ScriptedPin;
+using testkit::ScriptedPrompt;
+using testkit::ScriptedSavePath;
+using testkit::gui::waitUntil;
+
+const ScriptedBox kCancelled{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION, wxOK};
+const ScriptedPin kPin{"", "12345678"};
+const char* const kSaveTitle = "Salva Busta Firmata.";
+const char* const kSaveWildcard = "File firmati digitalmente (*.p7m)|*.p7m";
+
+wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+ScriptedSavePath saveAs(const std::string& proposed, const std::string& answer) {
+    return {{kSaveTitle, wx(folderOf(proposed)), kSaveWildcard, wx(proposed)}, false, wx(answer)};
+}
+
+ScriptedBox replace(const std::string& path) {
+    return {wx(path) + FromUtf8(" esiste gi\xC3\xA0.\nSostituirlo?"), kSaveTitle, wxYES_NO | wxICON_WARNING, wxYES};
+}
+
+size_t filesIn(const wxString& folder) {
+    size_t count = 0;
+    DIR* dir = opendir(LocalBytes(folder).c_str());
+    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr)
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++count;
+    if (dir != nullptr) closedir(dir);
+    return count;
+}
+
+class DocumentSigningTools : public desktoptest::SigningWorld {
+protected:
+    DocumentSigningTools() {
+        install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
+        configureCard(cardA, signerA.keyId, "SoftHSM");
+        Ostrova& app = desktop::app();
+        app.ReadInstallDir();
+        app.SetSaveMode("0");
+        SET_NetworkState(1);
+        desktop::installDocumentFrames();
+        frame = new frmMain(nullptr);
+        theMainFrame = frame;
+        frame->Show();
+    }
+    ~DocumentSigningTools() override {
+        frame->Close(true);
+        theMainFrame = nullptr;
+        EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.GetCount() == 0; }));
+        OpenDocuments.clear();
+        desktop::useDocumentWindows(nullptr);
+    }
+
+    static wxAuiMDIChildFrame* registered(const std::string& path) {
+        auto found = OpenDocuments.find(wx(path));
+        return found == OpenDocuments.end() ? nullptr : found->second;
+    }
+    frmDocument* open(const std::string& path, const std::string& second = "") {
+        EXPECT_TRUE(testkit::fileExists(path)) << path;
+        testkit::ScriptedPrompts nothingAsked;
+        frame->OpenSignedDocument(wx(path), wx(second));
+        auto found = OpenDocuments.find(wx(path));
+        return found == OpenDocuments.end() ? nullptr : dynamic_cast<frmDocument*>(found->second);
+    }
+    // An envelope of a new file, signed on card A by the operation.
+    std::string signedEnvelope(const std::string& name) {
+        const std::string input = file(name);
+        desktoptest::WatchedPrompts prompts({kPin});
+        wxArrayString inputs;
+        inputs.Add(wx(input));
+        const wxArrayString written = SignFiles(frame, inputs, wxArrayString(), true);
+        EXPECT_EQ(written.size(), 1u);
+        return input + ".p7m";
+    }
+    static void tool(frmDocument* window, int id) {
+        wxCommandEvent event(wxEVT_TOOL, id);
+        event.SetEventObject(window->GetTools());
+        window->GetEventHandler()->ProcessEvent(event);
+    }
+    static void selectFirstSigner(frmDocument* window) {
+        wxTreeCtrl* tree = window->GetEnvelopeTree();
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId c = tree->GetFirstChild(tree->GetRootItem(), cookie); c.IsOk();
+             c = tree->GetNextChild(tree->GetRootItem(), cookie))
+            if (tree->GetItemText(c) == "Firmatari") {
+                tree->SelectItem(tree->GetLastChild(c));
+                wxTheApp->Yield(true);
+                return;
+            }
+        ADD_FAILURE() << "no signers";
+    }
+    static void selectDocumentNode(frmDocument* window) {
+        wxTreeCtrl* tree = window->GetEnvelopeTree();
+        wxTreeItemIdValue cookie;
+        tree->SelectItem(tree->GetFirstChild(tree->GetRootItem(), cookie));
+        wxTheApp->Yield(true);
+    }
+
+    frmMain* frame = nullptr;
+};
+
+TEST_F(DocumentSigningTools, EachToolOpensWhatItWroteAndClosesItsWindow) {
+    const std::string envelope = signedEnvelope("atto.pdf");
+    const std::string other = dir.file("altro.pdf.p7m");
+    struct Row {
+        const char* name;
+        std::string source;
+        int tool;
+        std::function<void(frmDocument*)> select;
+        std::vector<ScriptedPrompt> script;
+        std::vector<std::pair<std::string, std::string>> opened;
+        bool retired;  // closed, or replaced by the window of its own path
+    };
+    const std::vector<Row> rows = {
+        {"Aggiungi Firma cancelled: nothing written", envelope, frmDocumentI::ID_ADD_SIGNATURE, nullptr,
+         {kPin, saveAs(envelope, ""), kCancelled}, {}, false},
+        {"Aggiungi Firma to another path", envelope, frmDocumentI::ID_ADD_SIGNATURE, nullptr,
+         {kPin, saveAs(envelope, other)}, {{other, ""}}, true},
+        {"Aggiungi Firma over the shown envelope", envelope, frmDocumentI::ID_ADD_SIGNATURE, nullptr,
+         {kPin, saveAs(envelope, envelope), replace(envelope)}, {{envelope, ""}}, true},
+        {"Firma on an envelope", envelope, frmDocumentI::ID_SIGN, nullptr, {kPin}, {{envelope + ".p7m", ""}}, true},
+        {"ControFirma on the document node", envelope, frmDocumentI::ID_COUNTER_SIGN, selectDocumentNode, {}, {},
+         false},
+        {"ControFirma on the signer", envelope, frmDocumentI::ID_COUNTER_SIGN, selectFirstSigner,
+         {kPin, saveAs(envelope, other), replace(other)}, {{other, ""}}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        desktop::installDocumentFrames();
+        frmDocument* window = open(row.source);
+        ASSERT_NE(window, nullptr);
+        if (row.select) row.select(window);
+        // What the tool opens is recorded, not loaded.
+        desktoptest::StubDocuments opened;
+        {
+            desktoptest::WatchedPrompts prompts(row.script);
+            tool(window, row.tool);
+            EXPECT_EQ(prompts.boxesUnderNotice, 0);
+        }
+        std::vector<std::pair<std::string, std::string>> loads;
+        for (const desktoptest::LoadCall& load : opened.loads)
+            loads.push_back({LocalBytes(load.path), LocalBytes(load.secondPath)});
+        EXPECT_EQ(loads, row.opened);
+        wxTheApp->Yield(true);
+        EXPECT_EQ(registered(row.source) == window, !row.retired);
+        for (auto& [path, doc] : std::map<wxString, wxAuiMDIChildFrame*>(OpenDocuments)) doc->Close(true);
+        wxTheApp->Yield(true);
+        OpenDocuments.clear();
+    }
+    // The envelopes written: a counter-signature that checks out, signers
+    // that openssl accepts.
+    const testkit::ProgramResult counter = testkit::cms::checkCounterSignatures(other);
+    EXPECT_EQ(counter.exitCode, 0) << counter.output;
+    const testkit::ProgramResult outer = testkit::cms::opensslVerify(envelope + ".p7m", {rootPem, true, ""});
+    EXPECT_EQ(outer.exitCode, 0) << outer.output;
+}
+
+TEST_F(DocumentSigningTools, AddingASignatureToTheShownEnvelopeReplacesItsWindow) {
+    const std::string envelope = signedEnvelope("contratto.pdf");
+    frmDocument* old = open(envelope);
+    ASSERT_NE(old, nullptr);
+    const size_t temporaries = filesIn(GetTempDirectory());
+    bool aliveAtReturn = false;
+    {
+        desktoptest::WatchedPrompts prompts({kPin, saveAs(envelope, envelope), replace(envelope)});
+        tool(old, frmDocumentI::ID_ADD_SIGNATURE);
+        aliveAtReturn = std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), old) != wxTopLevelWindows.end() ||
+                        old->GetParent() != nullptr;
+    }
+    EXPECT_TRUE(aliveAtReturn);
+    EXPECT_EQ(OpenDocuments.count(wx(envelope)), 1u);
+    frmDocument* now = dynamic_cast<frmDocument*>(OpenDocuments[wx(envelope)]);
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now, old);
+    EXPECT_EQ(now->GetSignerCount(), 2);
+    wxTheApp->Yield(true);
+    EXPECT_EQ(filesIn(GetTempDirectory()), temporaries);
+    EXPECT_EQ(frame->GetNotebook()->GetPageCount(), 1u);
+}
+
+}  // namespace
