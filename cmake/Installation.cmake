@@ -24,6 +24,9 @@ set(OSTROVA_INSTALL_ROOTCER "" CACHE FILEPATH
   "The root.cer to install (empty: a development build installs its test service root)")
 set(OSTROVA_TOKEN_MODULES "" CACHE STRING
   "The card modules of lib/tolmtoken.ini, a list of NAME=DRIVER entries (absolute driver paths)")
+pkg_get_variable(nautilus_extension_dir libnautilus-extension-4 extensiondir)
+set(OSTROVA_NAUTILUS_EXTENSION_DIR "${nautilus_extension_dir}" CACHE PATH
+  "GNOME Files' module folder the context-menu module is installed into, under DESTDIR (empty: not installed)")
 set(OSTROVA_UPDATE_URL "" CACHE STRING "The update description's address in lib/ovUpdate.ini (empty: no update check)")
 
 set(install_data ${CMAKE_BINARY_DIR}/install-data)

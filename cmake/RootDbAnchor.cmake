@@ -26,15 +26,16 @@ endfunction()
 
 # A test anchor (self-signed CA) and a leaf that passes OpenSSL's S/MIME
 # signing purpose: key usage digitalSignature and nonRepudiation, no EKU.
-function(_ostrova_make_test_anchor dir)
+# what names the pair in their subjects ("root database", "update").
+function(_ostrova_make_test_anchor dir what)
   file(MAKE_DIRECTORY ${dir})
   set(days 7300)
   file(WRITE ${dir}/anchor.cnf
-    "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nC=IT\nO=Ostrova test\nCN=Ostrova test root database anchor\n"
+    "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nC=IT\nO=Ostrova test\nCN=Ostrova test ${what} anchor\n"
     "[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
     "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
   file(WRITE ${dir}/signer.cnf
-    "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nC=IT\nO=Ostrova test\nCN=Ostrova test root database signer\n"
+    "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nC=IT\nO=Ostrova test\nCN=Ostrova test ${what} signer\n"
     "[ext]\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n"
     "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
   _ostrova_openssl(req -x509 -newkey rsa:2048 -nodes -sha256 -days ${days} -set_serial 1
@@ -48,6 +49,29 @@ function(_ostrova_make_test_anchor dir)
   file(REMOVE ${dir}/signer.csr)
 endfunction()
 
+# The text of an anchor file given as option (its name, for the messages),
+# into out: exactly one self-signed CA certificate in PEM and nothing else.
+function(_ostrova_read_anchor option anchor_file out)
+  if(NOT EXISTS ${anchor_file})
+    message(FATAL_ERROR "${option}: no file ${anchor_file}")
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${anchor_file})
+  file(READ ${anchor_file} anchor_text)
+  string(REPLACE "\r" "" anchor_text "${anchor_text}")
+  string(STRIP "${anchor_text}" anchor_text)
+  if(NOT anchor_text MATCHES "^-----BEGIN CERTIFICATE-----\n[A-Za-z0-9+/=\n]+\n-----END CERTIFICATE-----$")
+    message(FATAL_ERROR "${option}: ${anchor_file} must hold exactly one PEM certificate and nothing else")
+  endif()
+  # The store holds this certificate alone, so it must be a self-signed CA:
+  # the chain of a signer has to end in it.
+  execute_process(COMMAND ${OSTROVA_OPENSSL_EXECUTABLE} verify -no_check_time -CAfile ${anchor_file} ${anchor_file}
+    RESULT_VARIABLE anchor_rc OUTPUT_QUIET ERROR_VARIABLE anchor_err)
+  if(NOT anchor_rc EQUAL 0)
+    message(FATAL_ERROR "${option}: ${anchor_file} is not a self-signed CA certificate: ${anchor_err}")
+  endif()
+  set(${out} "${anchor_text}\n" PARENT_SCOPE)
+endfunction()
+
 if(OSTROVA_ROOTDB_ANCHOR)
   set(anchor_file ${OSTROVA_ROOTDB_ANCHOR})
   set(OSTROVA_ROOTDB_TEST_ANCHOR OFF)
@@ -57,30 +81,11 @@ else()
   set(anchor_file ${OSTROVA_ROOTDB_TEST_DIR}/anchor.pem)
   set(OSTROVA_ROOTDB_TEST_ANCHOR ON)
   if(NOT EXISTS ${OSTROVA_ROOTDB_TEST_DIR}/signer.pem)
-    _ostrova_make_test_anchor(${OSTROVA_ROOTDB_TEST_DIR})
+    _ostrova_make_test_anchor(${OSTROVA_ROOTDB_TEST_DIR} "root database")
   endif()
   message(WARNING "OSTROVA_ROOTDB_ANCHOR is not set: this build trusts a test key in the build tree "
     "(${OSTROVA_ROOTDB_TEST_DIR}) for the signed root database. Never ship it.")
 endif()
 
-if(NOT EXISTS ${anchor_file})
-  message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: no file ${anchor_file}")
-endif()
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${anchor_file})
-
-# Exactly one certificate and nothing else: no key, no second certificate, no text.
-file(READ ${anchor_file} anchor_text)
-string(REPLACE "\r" "" anchor_text "${anchor_text}")
-string(STRIP "${anchor_text}" anchor_text)
-if(NOT anchor_text MATCHES "^-----BEGIN CERTIFICATE-----\n[A-Za-z0-9+/=\n]+\n-----END CERTIFICATE-----$")
-  message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: ${anchor_file} must hold exactly one PEM certificate and nothing else")
-endif()
-# The library's store holds this certificate alone, so it must be a
-# self-signed CA: the chain of a database signer has to end in it.
-execute_process(COMMAND ${OSTROVA_OPENSSL_EXECUTABLE} verify -no_check_time -CAfile ${anchor_file} ${anchor_file}
-  RESULT_VARIABLE anchor_rc OUTPUT_QUIET ERROR_VARIABLE anchor_err)
-if(NOT anchor_rc EQUAL 0)
-  message(FATAL_ERROR "OSTROVA_ROOTDB_ANCHOR: ${anchor_file} is not a self-signed CA certificate: ${anchor_err}")
-endif()
-set(OSTROVA_ROOTDB_ANCHOR_PEM "${anchor_text}\n")
+_ostrova_read_anchor(OSTROVA_ROOTDB_ANCHOR ${anchor_file} OSTROVA_ROOTDB_ANCHOR_PEM)
 set(OSTROVA_ROOTDB_ANCHOR_FILE ${anchor_file})

@@ -13,4 +13,9 @@ namespace platform {
 // own output.
 bool openWithDefaultApplication(const std::string& path);
 
+// The program at the absolute path started the same way, detached, with the
+// path as its only argument (no shell); false when it could not be started
+// (missing, not executable, not a program).
+bool startProgram(const std::string& path);
+
 }  // namespace platform

@@ -19,8 +19,10 @@
 #include <string>
 
 #include "halvard.h"
+#include "handover_channel.h"
 
 class frmMain;
+struct UpdateSource;
 
 // A text value with its getter and setter, named as the value is.
 #define OSTROVA_VALUE(Name)                                 \
@@ -73,7 +75,20 @@ public:
     // dialogs; the core asks through desktop::prompts().AskPin.
     wxString AskPin(wxWindow* parent, const wxString& prompt);
 
+    // True when the update server's description names a program or root
+    // database version other than the installed one.
+    bool CheckForUpdates();
+    // What the update worker works on, copied on the GUI thread.
+    void CopyUpdateSource(UpdateSource* source) const;
+    // On the worker: the path of the verified updater, or of the downloaded
+    // root database that the library checked (its bytes in checkedRootDb);
+    // "" on any failure or when nothing different is offered.
+    static wxString DownloadUpdate(const UpdateSource& source, std::string* checkedRootDb);
+
     frmMain* GetMainFrame() const { return MainFrame; }
+    // The hand-over server goes (start-up's early ends, OnExit, the main
+    // window's end); nothing when there is none.
+    void DeleteServer() { Server.reset(); }
     int GetCadesFlag() const { return CadesFlag; }
     wxString GetHomeDir() const { return HomeDir; }
     wxString GetInstallDir() const { return InstallDir; }
@@ -111,6 +126,8 @@ public:
 protected:
     // The main window; none in a later instance.
     frmMain* MainFrame = nullptr;
+    // The hand-over server; first instance only.
+    std::unique_ptr<IPCServer> Server;
     // Holds the per-user lock for the life of the process.
     std::unique_ptr<wxSingleInstanceChecker> InstanceChecker;
     // The application's copy of the engine settings.
@@ -122,6 +139,8 @@ protected:
     int CadesFlag = 1;
     wxString HomeDir, InstallDir, RootDir, StartDir;
     wxString UpdateUrl, ProgramVersion, RootDbVersion;
+    // The update server's credentials ("ovUpdate.ini"); never logged.
+    wxString UpdateUser, UpdatePassword;
 
 private:
     struct Mirror;

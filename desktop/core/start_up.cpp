@@ -13,6 +13,7 @@
 
 #include "builtin_images.h"
 #include "engine_bridge.h"
+#include "handover_queue.h"
 #include "offline_question.h"
 #include "ostrova.h"
 #include "prompts.h"
@@ -23,12 +24,10 @@ namespace desktop {
 
 StartUpHooks& startUpHooks() {
     static StartUpHooks hooks{
-        nullptr, [](const wxString&) -> wxWindow* { return nullptr; }, [](frmMain*) {}, [] { return false; },
-        [](const wxArrayString&) { return true; }};
+        nullptr, [](const wxString&) -> wxWindow* { return nullptr; }, [](frmMain*) {}, [] { return 0; },
+        [](const wxArrayString&) { return true; }, nullptr};
     return hooks;
 }
-
-wxString InstanceName() { return wxString::Format("Ostrova-%s", wxGetUserId()); }
 
 }  // namespace desktop
 
@@ -39,12 +38,15 @@ bool Ostrova::OnInit() {
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     InitBitmaps();
 
+    desktop::setMainWindowShown(false);
     InstanceChecker = std::make_unique<wxSingleInstanceChecker>(desktop::InstanceName());
     if (InstanceChecker->IsAnotherRunning() || !hooks.makeMainFrame) {
         MainFrame = nullptr;
     } else {
         MainFrame = hooks.makeMainFrame();
         theMainFrame = MainFrame;
+        if (hooks.handoverReceiver)
+            Server = std::make_unique<IPCServer>(desktop::InstanceName(), hooks.handoverReceiver(MainFrame));
     }
 
     ReadHomeDir();
@@ -76,15 +78,30 @@ bool Ostrova::OnInit() {
     const int started = StartEngine();
     ReadRootDir();
     StartTraceLog(RootDir, HomeDir);
-    if (started != 0 || !LoadLanguages(InstallDir + "/lib/languages.xml")) return false;
+    if (started != 0 || !LoadLanguages(InstallDir + "/lib/languages.xml")) {
+        DeleteServer();
+        return false;
+    }
 
     LoadSettings();
     LoadUpdateSettings();
-    hooks.checkForUpdates();
+    // At every start; only the first instance asks.
+    if (CheckForUpdates() && MainFrame != nullptr) {
+        desktop::splash().closeIfOpen();
+        if (desktop::prompts().MessageBox("Sono stati trovati aggiornamenti\nAggiornare ?", "Aggiornamenti...",
+                                          wxYES_NO | wxICON_QUESTION, nullptr) == wxYES &&
+            hooks.showUpdateDialog() == 1) {
+            // The updater runs once this process is gone: end it at once,
+            // without OnExit.
+            DeleteServer();
+            wxExit();
+        }
+    }
 
     if (!hooks.commandLine(arguments)) return false;
     if (MainFrame == nullptr) return false;
     hooks.showMainFrame(MainFrame);
+    desktop::setMainWindowShown(true);
     desktop::splash().closeIfOpen();
     return true;
 }
@@ -93,5 +110,6 @@ int Ostrova::OnExit() {
     Config.reset();
     StopEngine();
     InstanceChecker.reset();
+    DeleteServer();
     return 1;
 }

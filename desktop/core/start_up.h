@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "handover_channel.h"
+
 class frmMain;
 
 namespace desktop {
@@ -21,16 +23,15 @@ struct StartUpHooks {
     std::function<wxWindow*(const wxString& picture)> makeSplash;
     // Shows the main window maximised, its documents arranged, repainted.
     std::function<void(frmMain*)> showMainFrame;
-    // True when the update server offers something newer.
-    std::function<bool()> checkForUpdates;
+    // Shows the self-update dialog modally (no parent); its result, 1 when
+    // it started the downloaded updater.
+    std::function<int()> showUpdateDialog;
     // The command line's part of start-up: true to go on to the main window.
     std::function<bool(const wxArrayString& arguments)> commandLine;
+    // The main window as the receiver of handed-over documents.
+    std::function<HandoverReceiver*(frmMain*)> handoverReceiver;
 };
 
 StartUpHooks& startUpHooks();
-
-// "Ostrova-" and the user's login name: the single-instance lock and the
-// hand-over topic, one first instance per user.
-wxString InstanceName();
 
 }  // namespace desktop

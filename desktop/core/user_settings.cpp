@@ -220,10 +220,14 @@ void Ostrova::LoadUpdateSettings() {
         if (config == nullptr || !rereadEngineSettings()) return;
         UpdateUrl = readKey(*config, "UpdateUrl");
         ProgramVersion = readKey(*config, "Version");
+        UpdateUser = readKey(*config, "UpdateUser");
+        UpdatePassword = readKey(*config, "UpdatePassword");
         Config = std::move(config);
     } else {
         if (!InstallDir.empty()) ensureFolder(lib, 0755);
         ProgramVersion.clear();
         UpdateUrl.clear();
+        UpdateUser.clear();
+        UpdatePassword.clear();
     }
 }

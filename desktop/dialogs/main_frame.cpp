@@ -14,6 +14,7 @@
 #include "pin_puk_dialog.h"
 #include "prompts.h"
 #include "text_conversion.h"
+#include "update_dialog.h"
 #include "window_retirement.h"
 
 std::map<wxString, wxAuiMDIChildFrame*> OpenDocuments;
@@ -39,7 +40,11 @@ frmMain::frmMain(wxWindow* parent) : frmMainI(parent) {
     desktop::setOnlineItem([this](bool online) { m_menuOnline->Check(online); });
 }
 
-frmMain::~frmMain() { desktop::setOnlineItem(nullptr); }
+frmMain::~frmMain() {
+    desktop::setOnlineItem(nullptr);
+    // The server hands paths to this window: it goes with it.
+    if (desktop::app().GetMainFrame() == this) desktop::app().DeleteServer();
+}
 
 void frmMain::OpenSignedDocument(const wxString& path, const wxString& secondPath) {
     if (!isRegularFile(path)) return;
@@ -63,6 +68,15 @@ void frmMain::OpenSignedDocument(const wxString& path, const wxString& secondPat
 }
 
 void frmMain::OpenPlainDocument(const wxString& path) { OpenSignedDocument(path, wxString()); }
+
+void frmMain::ReceiveHandedPath(const wxString& path) { handedOver_.Push(path); }
+
+void frmMain::openHandedPath(const wxString& path) {
+    if (desktop::IsSignedDocumentName(path))
+        OpenSignedDocument(path, wxString());
+    else
+        OpenPlainDocument(path);
+}
 
 void frmMain::ForgetDocument(const wxString& path, wxWindow* window) {
     auto registered = OpenDocuments.find(path);
@@ -133,9 +147,21 @@ void frmMain::OnMenuOptions(wxCommandEvent&) {
 }
 
 void frmMain::OnMenuUpdates(wxCommandEvent&) {
-    // No update server is asked yet: nothing newer is ever found.
-    desktop::prompts().MessageBox("Non sono stati trovati aggiornamenti..", "Aggiornamenti...",
-                                  wxOK | wxICON_INFORMATION, this);
+    if (!desktop::app().CheckForUpdates()) {
+        desktop::prompts().MessageBox("Non sono stati trovati aggiornamenti..", "Aggiornamenti...",
+                                      wxOK | wxICON_INFORMATION, this);
+        return;
+    }
+    if (desktop::prompts().MessageBox("Sono stati trovati aggiornamenti\nAggiornare ?", "Aggiornamenti...",
+                                      wxYES_NO | wxICON_QUESTION, nullptr) != wxYES)
+        return;
+    int result = 0;
+    {
+        frmUpdate dialog(nullptr);
+        result = dialog.ShowModal();
+    }
+    // The updater has started: the program closes as by its exit item.
+    if (result == 1) Close(false);
 }
 
 bool DnDFile::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {

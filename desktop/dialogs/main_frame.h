@@ -10,6 +10,8 @@
 
 #include <map>
 
+#include "handover_channel.h"
+#include "handover_queue.h"
 #include "main_frame_base.h"
 #include "prompts.h"
 
@@ -19,7 +21,7 @@ class frmMain;
 // included); not owned, the toolkit destroys windows.
 extern std::map<wxString, wxAuiMDIChildFrame*> OpenDocuments;
 
-class frmMain : public frmMainI {
+class frmMain : public frmMainI, public desktop::HandoverReceiver {
 public:
     explicit frmMain(wxWindow* parent);
     ~frmMain() override;
@@ -35,6 +37,9 @@ public:
     // start-up: the tabs stay as they are (the toolkit's tiling would split
     // the notebook anew each time).
     void TileDocuments();
+    // A path from a later instance: opened from the main loop, in order
+    // (handover_queue.h), signed kinds with their verification.
+    void ReceiveHandedPath(const wxString& path) override;
 
 protected:
     void OnToolOpenDocument(wxCommandEvent& event) override;
@@ -57,6 +62,9 @@ private:
     desktop::OpenFileChoice askForFile(const wxString& message, const wxString& wildcard);
     void askAndOpenPlain();
     void askAndOpenSigned();
+    void openHandedPath(const wxString& path);
+
+    desktop::HandoverQueue handedOver_{[this](const wxString& path) { openHandedPath(path); }};
 };
 
 // Files dropped on the main window: the first one opens.

@@ -6,6 +6,7 @@
 #include "main_frame.h"
 #include "start_up.h"
 #include "text_conversion.h"
+#include "update_dialog.h"
 
 namespace desktop {
 
@@ -25,6 +26,11 @@ void installStartUpWindows() {
         frame->Refresh();
         frame->Update();
     };
+    hooks.showUpdateDialog = [] {
+        frmUpdate dialog(nullptr);
+        return dialog.ShowModal();
+    };
+    hooks.handoverReceiver = [](frmMain* frame) -> HandoverReceiver* { return frame; };
 }
 
 }  // namespace desktop

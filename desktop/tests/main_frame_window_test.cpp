@@ -279,7 +279,8 @@ TEST_F(MainFrameTest, TheOpenToolsAskForAFileStartingInTheLastFolder) {
     EXPECT_EQ(app.GetLastDir(), elsewhere);
 }
 
-TEST_F(MainFrameTest, TheUpdateCheckFindsNothingYet) {
+// The test installation names no update server (update_window_test asks one).
+TEST_F(MainFrameTest, TheUpdateCheckWithoutAnUpdateServerFindsNothing) {
     wxMenuItem* updates = item("A&ggiornamenti");
     ASSERT_NE(updates, nullptr);
     wxCommandEvent click(wxEVT_MENU, updates->GetId());

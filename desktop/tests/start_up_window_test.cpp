@@ -2,6 +2,7 @@
 // with the real library, a test installation and SoftHSM2 behind a counting
 // copy of the test module; the splash; the real program's second start.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -16,10 +17,13 @@
 #include "fault_module_kit.h"
 #include "free_port.h"
 #include "halvard.h"
+#include "handover_client_run.h"
+#include "handover_queue.h"
 #include "main_frame.h"
 #include "offline_question.h"
 #include "ostrova.h"
 #include "running_program.h"
+#include "scoped_env.h"
 #include "scripted_prompts.h"
 #include "softhsm.h"
 #include "start_up.h"
@@ -36,7 +40,7 @@ const wxString kOfflineQuestion =
 
 class StartUpTest : public ::testing::Test {
 protected:
-    StartUpTest() : module(modules.path(), "carta") {
+    StartUpTest() : runtimeVariable("XDG_RUNTIME_DIR", runtime.path().c_str()), module(modules.path(), "carta") {
         delete engineSettingsBlock;
         engineSettingsBlock = nullptr;
         desktop::installStartUpWindows();
@@ -74,12 +78,17 @@ protected:
         app.argv.Init(app.argc, pointers.data());
         return app.OnInit();
     }
+    // The first hand-over service of this user.
+    std::string socket() const { return runtime.file(desktop::InstanceName().utf8_string() + ".10000"); }
     testkit::DesktopInstallation::Options withModule() {
         testkit::DesktopInstallation::Options options;
         options.tokens = std::vector<testkit::pkcs11::TokenEntry>{{"Carta", module.path()}};
         return options;
     }
 
+    // The hand-over's sockets, of this test only.
+    testkit::TempDir runtime;
+    testkit::ScopedEnv runtimeVariable;
     testkit::pkcs11::SoftHsm hsm;
     testkit::TempDir modules;
     testkit::pkcs11::FaultModule module;
@@ -135,6 +144,8 @@ TEST_F(StartUpTest, NoLanguageTableEndsSilently) {
     testkit::ScriptedPrompts prompts;
     EXPECT_FALSE(start());
     EXPECT_EQ(shown, nullptr);
+    // The first instance's server went with this end.
+    EXPECT_FALSE(std::filesystem::exists(socket()));
     EXPECT_TRUE(module.loaded());  // started, never stopped on this way out
 }
 
@@ -147,8 +158,14 @@ TEST_F(StartUpTest, ALaterInstanceEndsWithoutAMainWindow) {
                                          {"USERPROFILE", installation.home()}},
                                         {}});
     ASSERT_NE(first.waitForWindow("Vellumark"), 0u) << first.output();
+    struct stat before {};
+    ASSERT_EQ(lstat(socket().c_str(), &before), 0);
     testkit::ScriptedPrompts prompts;
     EXPECT_FALSE(start());
+    // No server here: the first instance's socket is still its own.
+    struct stat after {};
+    ASSERT_EQ(lstat(socket().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(desktop::app().GetMainFrame(), nullptr);
     EXPECT_EQ(theMainFrame, nullptr);
     EXPECT_EQ(shown, nullptr);
@@ -171,10 +188,27 @@ TEST_F(StartUpTest, ANormalRunShowsTheMainWindowAndItsEndStopsTheLibrary) {
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(installation.root() + "bin"));
     EXPECT_FALSE(desktop::splash().isOpen());
     EXPECT_TRUE(module.loaded());
+    EXPECT_TRUE(std::filesystem::exists(socket()));
     app.OnExit();
     EXPECT_FALSE(module.loaded());
+    EXPECT_FALSE(std::filesystem::exists(socket()));
     wxSingleInstanceChecker next(desktop::InstanceName());
     EXPECT_FALSE(next.IsAnotherRunning());
+}
+
+TEST_F(StartUpTest, DocumentsHandedOverDuringStartUpOpenOnceTheMainWindowIsShown) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    const std::string path = installation.home() + "/consegnato.pdf";
+    testkit::writeFile(path, "x");
+    beforeShowing = [&] {
+        EXPECT_EQ(desktoptest::handOver({path}).replies, std::vector<std::string>{"OK"});
+        EXPECT_FALSE(waitUntil([] { return !OpenDocuments.empty(); }, std::chrono::milliseconds(300)));
+    };
+    testkit::ScriptedPrompts prompts;
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(waitUntil([&] { return OpenDocuments.count(FromUtf8(path.c_str())) == 1; }));
+    OpenDocuments.clear();
 }
 
 // The splash by the first argument.
@@ -253,6 +287,8 @@ TEST_F(StartUpTest, TheNetworkQuestionClosesTheSplashFirst) {
 }
 
 TEST(VellumarkProgram, ASecondStartByTheSameUserEndsWithoutAWindow) {
+    testkit::TempDir runtime;
+    testkit::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime.path().c_str());
     testkit::pkcs11::SoftHsm hsm;
     testkit::DesktopInstallation installation;
     installation.installDataFiles();

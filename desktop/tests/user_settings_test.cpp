@@ -26,6 +26,8 @@ using testkit::DesktopInstallation;
 struct App : Ostrova {
     using Ostrova::EngineSettings;
     using Ostrova::UpdateUrl;
+    using Ostrova::UpdatePassword;
+    using Ostrova::UpdateUser;
     // Start-up's steps before the settings are loaded.
     void start() {
         ReadHomeDir();
@@ -309,6 +311,8 @@ TEST_F(UserSettings, UpdateSettingsAreReadFromTheInstallation) {
         app.LoadUpdateSettings();
         EXPECT_EQ(app.UpdateUrl, "https://aggiornamenti.example/ostrova.xml");
         EXPECT_EQ(app.GetProgramVersion(), "3.1.4");
+        EXPECT_EQ(app.UpdateUser, "utente");
+        EXPECT_EQ(app.UpdatePassword, "segreta");
     }
     std::filesystem::remove(installation->root() + "lib/ovUpdate.ini");
     std::filesystem::remove_all(installation->root() + "lib");
@@ -316,9 +320,13 @@ TEST_F(UserSettings, UpdateSettingsAreReadFromTheInstallation) {
         App app;
         app.start();
         app.SetSlot("x");
+        app.UpdateUser = "left";
+        app.UpdatePassword = "over";
         app.LoadUpdateSettings();
         EXPECT_EQ(app.UpdateUrl, "");
         EXPECT_EQ(app.GetProgramVersion(), "");
+        EXPECT_EQ(app.UpdateUser, "");
+        EXPECT_EQ(app.UpdatePassword, "");
         // The folder is made again for the updater to fill.
         EXPECT_TRUE(std::filesystem::is_directory(installation->root() + "lib"));
     }

@@ -108,6 +108,12 @@ TEST_F(InstalledRoot, RegistryEntryNamesTheRoot) {
     EXPECT_EQ(testkit::readFile(registry()), "[SOFTWARE\\Brenvikor\\tolm]\nTolmRoot=" + root() + "/\n");
 }
 
+TEST_F(InstalledRoot, ContextMenuModuleIsStaged) {
+    const std::string module = stage() + EXTENSION_DIR + "/libpennotex-nautilus.so";
+    EXPECT_TRUE(fs::is_regular_file(module)) << module;
+    EXPECT_EQ(testkit::readFile(module).find(BUILD_FOLDER), std::string::npos);
+}
+
 TEST_F(InstalledRoot, ProgramsFindTheirLibraryBesideThem) {
     const struct {
         const char* file;

@@ -1,0 +1,161 @@
+// Ostrova::CheckForUpdates and Ostrova::DownloadUpdate: the description
+// fetched through URL_Download_v2 and compared with what is installed; the
+// offered updater or root database fetched, checked and kept. Every library
+// call counts as an active call, the worker's too, so the hand-over waits.
+#include "update_check.h"
+
+#include <openssl/crypto.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "engine_bridge.h"
+#include "ostrova.h"
+#include "temp_names.h"
+#include "text_conversion.h"
+#include "update_description.h"
+#include "update_files.h"
+#include "updater_signature.h"
+
+UpdateSource::~UpdateSource() {
+    for (std::string* secret : {&proxyPassword, &password})
+        if (!secret->empty()) OPENSSL_cleanse(secret->data(), secret->size());
+}
+
+namespace desktop {
+namespace {
+
+struct Origin {
+    std::string scheme, host, port;
+};
+
+bool originOf(const std::string& url, Origin* origin) {
+    const size_t separator = url.find("://");
+    if (separator == std::string::npos || separator == 0) return false;
+    origin->scheme = url.substr(0, separator);
+    for (char& c : origin->scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string authority = url.substr(separator + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    const size_t bracket = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        origin->host = authority.substr(0, colon);
+        origin->port = authority.substr(colon + 1);
+    } else {
+        origin->host = authority;
+        origin->port.clear();
+    }
+    if (origin->host.empty()) return false;
+    for (char& c : origin->host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (origin->port.empty()) {
+        if (origin->scheme == "http") origin->port = "80";
+        else if (origin->scheme == "https") origin->port = "443";
+    }
+    return true;
+}
+
+// nullptr for "": the library takes no value as "none".
+const char* orNone(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// One GET through the library, the credentials only when both are set.
+bool fetch(const std::string& url, const UpdateSource& source, bool sendCredentials, bool askOnFailure,
+           std::string* bytes) {
+    bytes->clear();
+    const bool credentials = sendCredentials && !source.user.empty() && !source.password.empty();
+    unsigned char* data = nullptr;
+    unsigned int size = 0;
+    int result;
+    {
+        LibraryCall call;
+        result = URL_Download_v2(url.c_str(), &data, &size, credentials ? source.user.c_str() : nullptr,
+                                 credentials ? source.password.c_str() : nullptr, orNone(source.proxyName),
+                                 orNone(source.proxyPort), orNone(source.proxyUser), orNone(source.proxyPassword),
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, askOnFailure,
+                                 nullptr);
+        if (data != nullptr) {
+            bytes->assign(reinterpret_cast<const char*>(data), size);
+            BASE_free(data);
+        }
+    }
+    return result == 0 && !bytes->empty();
+}
+
+bool fetchDescription(const UpdateSource& source, bool askOnFailure, UpdateDescription* description) {
+    std::string bytes;
+    return fetch(source.url, source, true, askOnFailure, &bytes) &&
+           ParseUpdateDescription(bytes.data(), bytes.size(), description);
+}
+
+wxString installedRootVersion() {
+    LibraryCall call;
+    char* version = Tolm_GetRootVersion();
+    const wxString text = FromLocal(version);
+    BASE_free(version);
+    return text;
+}
+
+}  // namespace
+
+bool SameOrigin(const std::string& url, const std::string& origin) {
+    Origin a, b;
+    return originOf(url, &a) && originOf(origin, &b) && a.scheme == b.scheme && a.host == b.host &&
+           a.port == b.port;
+}
+
+}  // namespace desktop
+
+void Ostrova::CopyUpdateSource(UpdateSource* source) const {
+    source->url = LocalBytes(UpdateUrl);
+    source->programVersion = LocalBytes(ProgramVersion);
+    source->proxyName = LocalBytes(wxString(ProxyName).Trim(true));
+    source->proxyPort = LocalBytes(wxString(ProxyPort).Trim(true));
+    source->proxyUser = LocalBytes(wxString(ProxyUser).Trim(true));
+    source->proxyPassword = LocalBytes(wxString(ProxyPassword).Trim(true));
+    source->user = LocalBytes(UpdateUser);
+    source->password = LocalBytes(UpdatePassword);
+    source->homeDir = LocalBytes(HomeDir);
+    source->tempDir = LocalBytes(GetTempDirectory());
+}
+
+bool Ostrova::CheckForUpdates() {
+    UpdateUrl.Trim(true);
+    if (UpdateUrl.empty()) return false;
+    for (wxString* mirror : {&ProxyName, &ProxyPort, &ProxyUser, &ProxyPassword}) mirror->Trim(true);
+    UpdateSource source;
+    CopyUpdateSource(&source);
+    UpdateDescription description;
+    if (!desktop::fetchDescription(source, true, &description)) return false;
+    return ChooseUpdate(description, ProgramVersion, desktop::installedRootVersion()) != UpdateChoice::Nothing;
+}
+
+wxString Ostrova::DownloadUpdate(const UpdateSource& source, std::string* checkedRootDb) {
+    checkedRootDb->clear();
+    UpdateDescription description;
+    if (!desktop::fetchDescription(source, false, &description)) return wxString();
+    const UpdateChoice choice =
+        ChooseUpdate(description, FromLocal(source.programVersion.c_str()), desktop::installedRootVersion());
+    if (choice == UpdateChoice::Nothing) return wxString();
+    const std::string url = LocalBytes(choice == UpdateChoice::Program ? description.Url : description.DBUrl);
+    std::string bytes;
+    if (url.empty() || !desktop::fetch(url, source, desktop::SameOrigin(url, source.url), false, &bytes))
+        return wxString();
+
+    if (choice == UpdateChoice::Program) {
+        std::string program;
+        if (!desktop::VerifyUpdater(bytes, &program)) return wxString();
+        return FromLocal(desktop::SaveUpdater(source.homeDir, program).c_str());
+    }
+    if (source.tempDir.empty()) return wxString();
+    const std::string path = source.tempDir + "/root.db.p7m";
+    if (!desktop::WriteFreshFile(path, bytes)) return wxString();
+    int checked;
+    {
+        desktop::LibraryCall call;
+        checked = Tolm_CheckContexDB(path.c_str());
+    }
+    if (checked != 0) return wxString();
+    *checkedRootDb = std::move(bytes);
+    return FromLocal(path.c_str());
+}

@@ -1,0 +1,32 @@
+// The update check and the worker's download, over the library's transfer.
+//
+// The worker reads nothing of the application object: the dialog copies
+// what it needs into an UpdateSource on the GUI thread before the worker
+// starts (code-page bytes, the secrets wiped when the copy goes).
+#pragma once
+
+#include <string>
+
+#include <wx/string.h>
+
+struct UpdateSource {
+    std::string url;             // the description's URL
+    std::string programVersion;  // the installed program's
+    std::string proxyName, proxyPort, proxyUser, proxyPassword;
+    std::string user, password;  // the update server's credentials
+    std::string homeDir;         // where the updater is kept
+    std::string tempDir;         // the private temporary folder
+
+    UpdateSource() = default;
+    ~UpdateSource();
+    UpdateSource(const UpdateSource&) = default;
+    UpdateSource& operator=(const UpdateSource&) = default;
+};
+
+namespace desktop {
+
+// True when url has the scheme, host and port of origin (default ports by
+// scheme, names without case): only there do the server credentials go.
+bool SameOrigin(const std::string& url, const std::string& origin);
+
+}  // namespace desktop

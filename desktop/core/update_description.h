@@ -1,0 +1,27 @@
+// The update server's description: the newest program and root database
+// versions with their download URLs, and the choice between them. Pure
+// logic on texts, so the worker and the check decide by the same test.
+#pragma once
+
+#include <wx/string.h>
+
+#include <cstddef>
+
+struct UpdateDescription {
+    wxString Main;       // newest program version
+    wxString Url;        // the signed updater
+    wxString DBVersion;  // newest root database version
+    wxString DBUrl;      // the signed root database
+};
+
+// The direct children of the root element (any name), names compared after
+// trailing white space is cut, the last occurrence winning; false when the
+// bytes are not an XML document.
+bool ParseUpdateDescription(const char* data, size_t size, UpdateDescription* description);
+
+// What the worker downloads. Versions are compared as texts: any
+// difference counts, an older one too (a publisher's rollback, a missing
+// database's version ""). The program comes first.
+enum class UpdateChoice { Nothing, Program, RootDatabase };
+UpdateChoice ChooseUpdate(const UpdateDescription& description, const wxString& programVersion,
+                          const wxString& rootDbVersion);

@@ -1,0 +1,377 @@
+// The instance hand-over with the test process as first instance (a main
+// window with stub document windows and its server) and the client program
+// as later instances, each test in a socket folder of its own; the real
+// program as first instance.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <pwd.h>
+#include <string>
+#include <vector>
+
+#include "builtin_images.h"
+#include "desktop_installation.h"
+#include "dialog_testing.h"
+#include "engine_bridge.h"
+#include "handover_client_run.h"
+#include "handover_channel.h"
+#include "handover_queue.h"
+#include "main_frame.h"
+#include "running_program.h"
+#include "scoped_env.h"
+#include "softhsm.h"
+#include "stub_documents.h"
+#include "temp_dir.h"
+#include "text_conversion.h"
+#include "wait_until.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::gui::waitUntil;
+
+using desktoptest::ClientRun;
+using desktoptest::handOver;
+using desktoptest::runServed;
+
+// The server, counting the conversations it accepted.
+class CountingServer : public IPCServer {
+public:
+    using IPCServer::IPCServer;
+    wxConnectionBase* OnAcceptConnection(const wxString& topic) override {
+        ++accepted;
+        return IPCServer::OnAcceptConnection(topic);
+    }
+    int accepted = 0;
+};
+
+class HandoverTest : public ::testing::Test {
+protected:
+    HandoverTest() : runtimeVariable("XDG_RUNTIME_DIR", runtime.path().c_str()) {
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+        InitBitmaps();
+        frame = new frmMain(nullptr);
+        server = std::make_unique<CountingServer>(desktop::InstanceName(), frame);
+        desktop::setMainWindowShown(true);
+    }
+    ~HandoverTest() override {
+        server.reset();
+        OpenDocuments.clear();
+        frame->Close(true);
+        EXPECT_TRUE(waitUntil([&] { return documents.alive.empty(); }));
+        EXPECT_TRUE(waitUntil([] { return ServerConnection::Live() == 0; }));
+    }
+    std::string file(const std::string& name) const {
+        testkit::writeFile(dir.file(name), "x");
+        return dir.file(name);
+    }
+    std::vector<std::string> opened() const {
+        std::vector<std::string> paths;
+        for (const auto& load : documents.loads) {
+            EXPECT_TRUE(load.secondPath.empty());
+            paths.push_back(load.path.utf8_string());
+        }
+        return paths;
+    }
+    // Waits until path has opened (the last of a sequence), then tells what
+    // opened in all.
+    std::vector<std::string> openedUpTo(const std::string& path) {
+        EXPECT_TRUE(waitUntil([&] {
+            return !documents.loads.empty() && documents.loads.back().path.utf8_string() == path;
+        })) << path;
+        return opened();
+    }
+
+    testkit::TempDir runtime;
+    testkit::ScopedEnv runtimeVariable;
+    testkit::TempDir dir;
+    desktoptest::StubDocuments documents;
+    frmMain* frame = nullptr;
+    std::unique_ptr<CountingServer> server;
+};
+
+TEST(HandoverNames, SignedKindsByTheirEndingInAnyCase) {
+    const struct {
+        const char* path;
+        bool isSigned;
+    } cases[] = {
+        {"/d/x.P7m", true},  {"/d/y.tsr", true},  {"/d/a.M7M", true},     {"/d/z.pdf", false},
+        {"/d/p7m", false},   {"/d/x.p7m.pdf", false}, {"/d/x.p7", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(desktop::IsSignedDocumentName(c.path), c.isSigned);
+    }
+}
+
+TEST_F(HandoverTest, EachPathOpensAsReceivedAndEveryReplyIsOk) {
+    ASSERT_EQ(server->Service(), wxString::FromUTF8(runtime.file(desktop::InstanceName().utf8_string() + ".10000")));
+    const std::string fifo = dir.file("coda");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.file("cartella.p7m"));
+    const struct {
+        const char* name;
+        std::string path;
+        bool opens;
+    } cases[] = {
+        {"signed, mixed case", file("x.P7m"), true},
+        {"time mark", file("y.tsr"), true},
+        {"plain", file("z.pdf"), true},
+        {"blanks and a letter outside ASCII", file("con spazi \xC3\xA9.p7m"), true},
+        {"a folder", dir.file("cartella.p7m"), false},
+        {"a FIFO", fifo, false},
+        {"missing", dir.file("manca.pdf"), false},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClientRun run = handOver({c.path});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.replies, std::vector<std::string>{"OK"});
+        if (c.opens) expected.push_back(c.path);
+    }
+    // One more behind them: once it is open, everything before it was seen.
+    const std::string last = file("ultimo.pdf");
+    EXPECT_EQ(handOver({last}).replies, std::vector<std::string>{"OK"});
+    expected.push_back(last);
+    EXPECT_EQ(openedUpTo(last), expected);
+}
+
+TEST_F(HandoverTest, ThreePathsGoOnThreeConnectionsAndOpenInOrder) {
+    const std::vector<std::string> paths{file("b.pdf"), file("a.p7m"), file("c.tsr")};
+    const ClientRun run = handOver(paths);
+    EXPECT_EQ(run.replies, (std::vector<std::string>{"OK", "OK", "OK"}));
+    EXPECT_EQ(server->accepted, 3);
+    EXPECT_EQ(openedUpTo(paths.back()), paths);
+}
+
+TEST_F(HandoverTest, WithoutAFirstInstanceTheClientGivesNothingAtOnce) {
+    server.reset();
+    const auto start = std::chrono::steady_clock::now();
+    const ClientRun run = handOver({file("a.pdf")});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.replies, std::vector<std::string>{""});
+    // In-process as well: no connection, nothing sent.
+    IPCClient client(desktop::InstanceName());
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(client.SendRequest("/x.pdf"), "");
+}
+
+TEST_F(HandoverTest, AForeignTopicGetsNoConnectionAndARequestOnItKo) {
+    EXPECT_EQ(server->OnAcceptConnection("Ostrova-altro"), nullptr);
+    const ClientRun refused =
+        handOver({"--socket", server->Service().utf8_string(), "--topic", "Ostrova-altro", file("a.pdf")});
+    EXPECT_EQ(refused.replies, std::vector<std::string>{""});
+
+    // Only a direct call can ask on another topic: wx passes the
+    // connection's own.
+    const std::string mine = file("mio.pdf");
+    auto* connection = new ServerConnection(desktop::InstanceName(), frame);
+    size_t size = 0;
+    const auto* ko = static_cast<const char*>(connection->OnRequest("Ostrova-altro", mine, &size, wxIPC_TEXT));
+    EXPECT_EQ(std::string(ko, size), std::string("KO", 3));
+    const auto* ok =
+        static_cast<const char*>(connection->OnRequest(desktop::InstanceName(), mine, &size, wxIPC_TEXT));
+    EXPECT_EQ(std::string(ok, size), std::string("OK", 3));
+    // It never had a socket: nothing to say goodbye on.
+    connection->SetConnected(false);
+    delete connection;
+    EXPECT_EQ(openedUpTo(mine), std::vector<std::string>{mine});
+}
+
+TEST_F(HandoverTest, TwoHundredRequestsLeaveNoConnectionAlive) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 200; ++i) paths.push_back(dir.file("manca" + std::to_string(i) + ".pdf"));
+    const ClientRun run = handOver(paths);
+    EXPECT_EQ(run.replies, std::vector<std::string>(200, "OK"));
+    EXPECT_EQ(server->accepted, 200);
+    EXPECT_TRUE(waitUntil([] { return ServerConnection::Live() == 0; })) << ServerConnection::Live();
+}
+
+// Runs body inside the toolkit's own main loop, as the program does.
+void inMainLoop(const std::function<void()>& body) {
+    wxTheApp->CallAfter([&] {
+        EXPECT_EQ(wxEventLoopBase::GetActive(), wxTheApp->GetMainLoop());
+        body();
+        wxTheApp->ExitMainLoop();
+    });
+    wxTheApp->MainLoop();
+}
+
+// Requests that come while something holds the queue back open only back
+// in the main loop, in order.
+TEST_F(HandoverTest, RequestsWaitForTheMainLoop) {
+    const struct {
+        const char* name;
+        std::function<void(const std::function<void()>& meanwhile)> holdBack;
+    } cases[] = {
+        {"a modal dialog",
+         [&](const std::function<void()>& meanwhile) {
+             wxDialog dialog(frame, wxID_ANY, "Attesa");
+             dialog.CallAfter([&] {
+                 meanwhile();
+                 dialog.EndModal(wxID_OK);
+             });
+             dialog.ShowModal();
+         }},
+        {"another event loop",
+         [&](const std::function<void()>& meanwhile) {
+             wxGUIEventLoop nested;
+             wxTheApp->CallAfter([&] {
+                 meanwhile();
+                 nested.Exit();
+             });
+             nested.Run();
+         }},
+        {"a library call",
+         [&](const std::function<void()>& meanwhile) {
+             desktop::LibraryCall call;
+             meanwhile();
+         }},
+        {"a main window not yet shown",
+         [&](const std::function<void()>& meanwhile) {
+             desktop::setMainWindowShown(false);
+             meanwhile();
+             desktop::setMainWindowShown(true);
+         }},
+    };
+    inMainLoop([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            documents.loads.clear();
+            const std::vector<std::string> paths{file(std::string(c.name) + " 1.pdf"),
+                                                 file(std::string(c.name) + " 2.p7m")};
+            c.holdBack([&] {
+                EXPECT_EQ(handOver(paths).replies, (std::vector<std::string>{"OK", "OK"}));
+                // Time enough for the queue's own looks.
+                EXPECT_FALSE(waitUntil([&] { return !documents.loads.empty(); }, 300ms));
+            });
+            EXPECT_EQ(openedUpTo(paths.back()), paths);
+        }
+    });
+}
+
+// A socket is made only in a folder that passes the check.
+TEST_F(HandoverTest, AFolderThatIsNotPrivateGetsNoSocket) {
+    server.reset();
+    testkit::TempDir folders;
+    const std::string good = folders.file("buona");
+    mkdir(good.c_str(), 0700);
+    const struct {
+        const char* name;
+        std::function<std::string()> make;
+    } cases[] = {
+        {"a link to a private folder",
+         [&] {
+             symlink(good.c_str(), folders.file("collegamento").c_str());
+             return folders.file("collegamento");
+         }},
+        {"open to the group",
+         [&] {
+             mkdir(folders.file("gruppo").c_str(), 0770);
+             chmod(folders.file("gruppo").c_str(), 0770);
+             return folders.file("gruppo");
+         }},
+        {"owned by another user",
+         [&] {
+             const std::string other = folders.file("altrui");
+             mkdir(other.c_str(), 0700);
+             if (chown(other.c_str(), getuid() + 1, getgid()) != 0) return std::string();
+             return other;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = c.make();
+        if (folder.empty()) continue;  // another owner needs root
+        {
+            // The folder alone (a fallback that cannot be made): no service.
+            IPCServer refused(desktop::InstanceName(), frame, {folder, folders.file("manca/ostrova")});
+            EXPECT_EQ(refused.Service(), "");
+            EXPECT_TRUE(std::filesystem::is_empty(folder));
+            const std::string where = folder + "/" + desktop::InstanceName().utf8_string() + ".10000";
+            EXPECT_EQ(handOver({"--socket", where, file("a.pdf")}).replies, std::vector<std::string>{""});
+        }
+        // Before a private fallback: that one is taken.
+        IPCServer fallen(desktop::InstanceName(), frame, {folder, good});
+        EXPECT_EQ(fallen.Service().utf8_string(), good + "/" + desktop::InstanceName().utf8_string() + ".10000");
+    }
+}
+
+// Another user on the machine cannot reach the socket, even by its exact
+// path, and has a topic and a socket of its own.
+TEST_F(HandoverTest, AnotherUserCannotReachTheSocket) {
+    if (geteuid() != 0) GTEST_SKIP() << "two users need root (runuser)";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    // A place nobody may enter: the client, and a runtime folder of its own.
+    testkit::TempDir shared;
+    chmod(shared.path().c_str(), 0755);
+    const std::string client = shared.file("handover_client");
+    std::filesystem::copy_file(HANDOVER_CLIENT, client);
+    chmod(client.c_str(), 0755);
+    const std::string theirs = shared.file("runtime");
+    mkdir(theirs.c_str(), 0700);
+    ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    auto asNobody = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"runuser", "-u", "nobody", "--", "env", "XDG_RUNTIME_DIR=" + theirs, client};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runServed(argv, {});
+    };
+    const std::string path = file("a.pdf");
+    const ClientRun exact = asNobody({"--socket", server->Service().utf8_string(), "--topic",
+                                      desktop::InstanceName().utf8_string(), path});
+    EXPECT_EQ(exact.exitCode, 0) << exact.err;
+    EXPECT_EQ(exact.replies, std::vector<std::string>{""});
+    EXPECT_EQ(asNobody({path}).replies, std::vector<std::string>{""});
+    const ClientRun where = asNobody({"--where"});
+    ASSERT_EQ(where.replies.size(), 2u) << where.err;
+    EXPECT_EQ(where.replies[0], "Ostrova-nobody");
+    EXPECT_NE(where.replies[0], desktop::InstanceName().utf8_string());
+    EXPECT_EQ(where.replies[1], theirs + "/Ostrova-nobody.10000");
+    EXPECT_EQ(server->accepted, 0);
+    // Nothing of theirs opened before our own request.
+    const std::string ours = file("nostro.pdf");
+    EXPECT_EQ(handOver({ours}).replies, std::vector<std::string>{"OK"});
+    EXPECT_EQ(openedUpTo(ours), std::vector<std::string>{ours});
+}
+
+// A dialog that a test hook answers without showing it never ran a loop:
+// the queue is free afterwards.
+TEST_F(HandoverTest, ADialogAnsweredWithoutShowingLeavesTheQueueFree) {
+    wxTEST_DIALOG(wxMessageBox("Fatto.", "Firma", wxOK | wxICON_INFORMATION),
+                  testkit::gui::ExpectMessageBox("Fatto.", "Firma", wxOK | wxICON_INFORMATION, wxOK));
+    EXPECT_TRUE(desktop::HandoverMayOpen());
+}
+
+TEST(VellumarkHandover, TheRealProgramAnswersOnceItsSocketIsThere) {
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    installation.installDataFiles();
+    testkit::TempDir runtime;
+    testkit::gui::RunningProgram first({VELLUMARK_PROGRAM}, {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                                              {"USERPROFILE", installation.home()},
+                                                              {"XDG_RUNTIME_DIR", runtime.path()}},
+                                                             {}});
+    const std::string socket = runtime.file(desktop::InstanceName().utf8_string() + ".10000");
+    ASSERT_TRUE(waitUntil([&] { return testkit::fileExists(socket) || !first.running(); }, 30s))
+        << first.output();
+    ASSERT_TRUE(first.running()) << first.output();
+    testkit::writeFile(runtime.file("documento.pdf"), "x");
+    testkit::ProgramRun run;
+    run.setEnv = {{"XDG_RUNTIME_DIR", runtime.path()}};
+    const testkit::ProgramOutput output = testkit::runProgram({HANDOVER_CLIENT, runtime.file("documento.pdf")}, run);
+    EXPECT_EQ(output.out, "OK\n") << output.err;
+    first.stop();
+}
+
+}  // namespace

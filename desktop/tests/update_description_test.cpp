@@ -1,0 +1,111 @@
+// The update description, the choice it leads to, and where credentials go.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text_conversion.h"
+#include "update_check.h"
+#include "update_description.h"
+
+namespace {
+
+TEST(UpdateDescription, ReadsTheRootsDirectChildren) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool parsed;
+        const char *main, *url, *dbVersion, *dbUrl;
+    };
+    const Case cases[] = {
+        {"all four under any root",
+         "<x><Main>2.0</Main><Url>http://h/u</Url><DBVersion>2025</DBVersion><DBUrl>http://h/d</DBUrl></x>", true,
+         "2.0", "http://h/u", "2025", "http://h/d"},
+        {"a declaration and another root name",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Aggiornamento>\n  <Main>3</Main>\n</Aggiornamento>\n", true, "3",
+         "", "", ""},
+        {"trailing white space in names", "<r><Main \t>4</Main\n><DBUrl  >d</DBUrl ></r>", true, "4", "", "", "d"},
+        {"the last occurrence wins", "<r><Main>1</Main><Main>2</Main><Url>a</Url><Url></Url></r>", true, "2", "", "",
+         ""},
+        {"missing elements are empty", "<r/>", true, "", "", "", ""},
+        {"names keep their case", "<r><main>1</main><DBURL>x</DBURL></r>", true, "", "", "", ""},
+        {"grandchildren and others are ignored", "<r><g><Main>9</Main></g><Other>o</Other></r>", true, "", "", "",
+         ""},
+        {"text keeps its blanks and UTF-8", "<r><Main> 2.0 \xC3\xA8</Main></r>", true, " 2.0 \xC3\xA8", "", "", ""},
+        {"malformed", "<r><Main>2</r>", false, "", "", "", ""},
+        {"not XML", "Main=2", false, "", "", "", ""},
+        {"empty", "", false, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateDescription d;
+        d.Main = "stale";
+        EXPECT_EQ(ParseUpdateDescription(c.xml.data(), c.xml.size(), &d), c.parsed);
+        EXPECT_EQ(LocalBytes(d.Main), c.main);
+        EXPECT_EQ(LocalBytes(d.Url), c.url);
+        EXPECT_EQ(LocalBytes(d.DBVersion), c.dbVersion);
+        EXPECT_EQ(LocalBytes(d.DBUrl), c.dbUrl);
+    }
+}
+
+// "Main" against ProgramVersion crossed with "DBVersion" against the
+// installed version (a NULL from the library reads as "").
+TEST(UpdateDescription, AnyDifferenceCountsAndTheProgramComesFirst) {
+    struct Side {
+        const char* name;
+        const char* offered;
+        const char* installed;
+        bool differs;
+    };
+    const Side programs[] = {
+        {"main equal", "2.0", "2.0", false},     {"main newer", "2.1", "2.0", true},
+        {"main older", "1.9", "2.0", true},      {"main missing, version empty", "", "", false},
+        {"main missing, version set", "", "2.0", true}, {"main set, version empty", "2.0", "", true},
+    };
+    const Side databases[] = {
+        {"db equal", "2024.07.01", "2024.07.01", false}, {"db newer", "2025.01.01", "2024.07.01", true},
+        {"db older", "2023.01.01", "2024.07.01", true},  {"db against none installed", "2024.07.01", "", true},
+        {"db missing, none installed", "", "", false},   {"db missing, one installed", "", "2024.07.01", true},
+    };
+    for (const Side& p : programs) {
+        for (const Side& db : databases) {
+            SCOPED_TRACE(std::string(p.name) + " / " + db.name);
+            UpdateDescription d;
+            d.Main = p.offered;
+            d.DBVersion = db.offered;
+            const UpdateChoice expected =
+                p.differs ? UpdateChoice::Program : db.differs ? UpdateChoice::RootDatabase : UpdateChoice::Nothing;
+            EXPECT_EQ(ChooseUpdate(d, p.installed, FromLocal(db.installed)), expected);
+        }
+    }
+}
+
+TEST(UpdateDescription, CredentialsGoOnlyToTheDescriptionsOrigin) {
+    struct Case {
+        const char* url;
+        bool same;
+    };
+    const char* origin = "http://Updates.Example:8080/ostrova/update.xml";
+    const Case cases[] = {
+        {"http://updates.example:8080/files/OstrovaUpdate.p7m", true},
+        {"HTTP://UPDATES.EXAMPLE:8080", true},
+        {"http://user@updates.example:8080/x", true},
+        {"http://updates.example:8081/x", false},
+        {"http://updates.example/x", false},
+        {"https://updates.example:8080/x", false},
+        {"http://other.example:8080/x", false},
+        {"http://updates.example.evil:8080/x", false},
+        {"http://updates.example:8080@evil.example/x", false},
+        {"updates.example:8080/x", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(desktop::SameOrigin(c.url, origin), c.same);
+    }
+    // Default ports by scheme.
+    EXPECT_TRUE(desktop::SameOrigin("http://h:80/a", "http://h/b"));
+    EXPECT_TRUE(desktop::SameOrigin("https://h/a", "https://h:443/b"));
+    EXPECT_FALSE(desktop::SameOrigin("https://h/a", "http://h:443/b"));
+}
+
+}  // namespace
