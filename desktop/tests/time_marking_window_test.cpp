@@ -8,7 +8,6 @@
 #include <wx/frame.h>
 
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,43 +15,27 @@
 #include "desktop_installation.h"
 #include "engine_bridge.h"
 #include "halvard.h"
+#include "marking_world.h"
 #include "ostrova.h"
-#include "pki_kit.h"
-#include "run_program.h"
 #include "scripted_prompts.h"
 #include "temp_dir.h"
-#include "temp_names.h"
 #include "text_conversion.h"
 #include "time_marking.h"
-#include "tsa_cert.h"
 #include "tsa_server.h"
 
 namespace {
 
+using desktoptest::expectJoinOf;
+using desktoptest::expectMarkOf;
+using desktoptest::filesUnder;
+using desktoptest::markAuthority;
+using desktoptest::temporaryFiles;
 using testkit::ScriptedBox;
 using testkit::ScriptedFolder;
 using testkit::ScriptedPrompt;
 using testkit::ScriptedSavePath;
 
 wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
-
-struct Authority {
-    testkit::Credential root = testkit::makeRoot("Marking Test Root");
-    testkit::Credential tsa = testkit::makeTsa(root);
-};
-const Authority& authority() {
-    static const Authority a;
-    return a;
-}
-
-// Every file under folder, relative names.
-std::set<std::string> filesUnder(const std::string& folder) {
-    std::set<std::string> names;
-    if (folder.empty() || !std::filesystem::exists(folder)) return names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.insert(std::filesystem::relative(entry.path(), folder).string());
-    return names;
-}
 
 const long kInfo = wxOK | wxICON_INFORMATION;
 const long kError = wxOK | wxICON_ERROR;
@@ -67,8 +50,6 @@ protected:
     TimeMarking() : installation(options()) {
         EXPECT_TRUE(app().LoadLanguages(wx(installation.root() + "lib/languages.xml")));
         EXPECT_EQ(StartEngine(), 0);
-        authority().root.writeCertPem(dir.file("root.pem"));
-        authority().tsa.writeCertPem(dir.file("tsa.pem"));
         for (const char* folder : {"work", "work/a", "work/b", "work/out"}) mkdir(dir.file(folder).c_str(), 0700);
         parent = new wxFrame(nullptr, wxID_ANY, "parent");
         parent->Show();
@@ -79,31 +60,11 @@ protected:
     }
     static testkit::DesktopInstallation::Options options() {
         testkit::DesktopInstallation::Options o;
-        o.roots = {&authority().root};
+        o.roots = {&markAuthority().root};
         return o;
     }
     static Ostrova& app() { return desktop::app(); }
     std::string at(const std::string& name) const { return dir.file("work/" + name); }
-
-    // The mark checks out for document with the toolkit's own verifier.
-    void expectMarkOf(const std::string& tsr, const std::string& document) const {
-        const testkit::ProgramResult check =
-            testkit::runProgram({"openssl", "ts", "-verify", "-data", document, "-in", tsr, "-CAfile",
-                                 dir.file("root.pem"), "-untrusted", dir.file("tsa.pem")});
-        EXPECT_EQ(check.exitCode, 0) << tsr << ": " << check.output;
-    }
-    // The ".m7m" splits into the envelope byte for byte and a mark of it.
-    void expectJoinOf(const std::string& m7m, const std::string& envelope) const {
-        const std::string p7m = dir.file("split.p7m"), tsr = dir.file("split.tsr");
-        {
-            desktop::LibraryCall call;
-            ASSERT_EQ(M7M_divide(m7m.c_str(), p7m.c_str(), tsr.c_str()), 0) << m7m;
-        }
-        EXPECT_EQ(testkit::readFile(p7m), testkit::readFile(envelope));
-        expectMarkOf(tsr, envelope);
-        std::remove(p7m.c_str());
-        std::remove(tsr.c_str());
-    }
 
     testkit::DesktopInstallation installation;
     testkit::TempDir dir;
@@ -220,12 +181,12 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
         for (const std::string& output : c.outputs) outputs.push_back(wx(at(output)));
         for (const std::string& old : c.existing) testkit::writeFile(at(old), "old");
 
-        testkit::TsaServer tsa(authority().tsa, c.tsa);
+        testkit::TsaServer tsa(markAuthority().tsa, c.tsa);
         app().SetSaveMode(c.saveMode);
         app().SetSaveDir(wx(c.saveDir));
         app().SetTsaUrl(c.url == Served ? wx(tsa.url()) : c.url == Blanks ? wxString("   ") : wxString());
         app().SetTsaPolicy("");
-        const std::set<std::string> workBefore = filesUnder(at("")), tempBefore = filesUnder(LocalBytes(GetTempDirectory()));
+        const std::set<std::string> workBefore = filesUnder(at("")), tempBefore = temporaryFiles();
 
         wxArrayString written;
         {
@@ -250,7 +211,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
                 expectMarkOf(at(c.written[i]), at(c.markedFrom[i]));
         }
         EXPECT_EQ(filesUnder(at("")), workExpected) << "nothing but the marks is added";
-        EXPECT_EQ(filesUnder(LocalBytes(GetTempDirectory())), tempBefore) << "no temporary mark is left";
+        EXPECT_EQ(temporaryFiles(), tempBefore) << "no temporary mark is left";
         for (const std::string& old : c.existing) {
             bool replaced = false;
             for (const std::string& w : c.written) replaced = replaced || w == old;
