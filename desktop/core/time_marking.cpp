@@ -17,6 +17,7 @@
 #include "prompts.h"
 #include "temp_names.h"
 #include "text_conversion.h"
+#include "write_failure.h"
 
 const char* const kTimeMarkShopUrl = "https://marche.example.com";
 
@@ -100,9 +101,6 @@ JoinOutcome joinInto(const wxString& envelope, const wxString& mark, const wxStr
     return JoinOutcome::Written;
 }
 
-// The failed-write box of the signing operations.
-void writeFailed(wxWindow* parent) { (void)parent; }
-
 }  // namespace
 
 wxArrayString TimeMarkFiles(wxWindow* parent, const wxArrayString& inputs, const wxArrayString& outputs,
@@ -180,7 +178,7 @@ wxArrayString TimeMarkFiles(wxWindow* parent, const wxArrayString& inputs, const
             return written;
         }
         if (joined == JoinOutcome::WriteFailed) {
-            writeFailed(parent);
+            desktop::ShowWriteFailure(parent);
             return written;
         }
         written.push_back(output);

@@ -56,7 +56,7 @@ void expectMarkOf(const std::string& tsr, const std::string& document) {
     EXPECT_EQ(check.exitCode, 0) << tsr << ": " << check.output;
 }
 
-void expectJoinOf(const std::string& m7m, const std::string& envelope) {
+std::string envelopeOfJoin(const std::string& m7m) {
     const testkit::TempDir split;
     const std::string p7m = split.file("split.p7m"), tsr = split.file("split.tsr");
     int result;
@@ -64,9 +64,24 @@ void expectJoinOf(const std::string& m7m, const std::string& envelope) {
         desktop::LibraryCall call;
         result = M7M_divide(m7m.c_str(), p7m.c_str(), tsr.c_str());
     }
-    ASSERT_EQ(result, 0) << m7m;
-    EXPECT_EQ(testkit::readFile(p7m), testkit::readFile(envelope)) << m7m;
-    expectMarkOf(tsr, envelope);
+    EXPECT_EQ(result, 0) << m7m;
+    if (result != 0) return "";
+    expectMarkOf(tsr, p7m);
+    return testkit::readFile(p7m);
+}
+
+void expectJoinOf(const std::string& m7m, const std::string& envelope) {
+    EXPECT_EQ(envelopeOfJoin(m7m), testkit::readFile(envelope)) << m7m;
+}
+
+std::string signedContent(const std::string& envelopeBytes) {
+    const testkit::TempDir scratch;
+    testkit::writeFile(scratch.file("in.p7m"), envelopeBytes);
+    const testkit::ProgramResult check = testkit::runProgram({"openssl", "cms", "-verify", "-noverify", "-inform",
+                                                              "DER", "-in", scratch.file("in.p7m"), "-out",
+                                                              scratch.file("content")});
+    if (check.exitCode != 0) return "";
+    return testkit::readFile(scratch.file("content"));
 }
 
 }  // namespace desktoptest

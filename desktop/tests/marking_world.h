@@ -29,5 +29,11 @@ std::set<std::string> temporaryFiles();
 void expectMarkOf(const std::string& tsr, const std::string& document);
 // The ".m7m" splits (M7M_divide) into envelope's bytes and a mark of them.
 void expectJoinOf(const std::string& m7m, const std::string& envelope);
+// The envelope a ".m7m" holds, once its mark checked out as a mark of it
+// ("" when it does not split).
+std::string envelopeOfJoin(const std::string& m7m);
+// The content of a DER signed envelope whose signatures verify (openssl
+// cms, the signer chain not checked); "" when it does not.
+std::string signedContent(const std::string& envelopeBytes);
 
 }  // namespace desktoptest

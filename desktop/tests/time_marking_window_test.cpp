@@ -22,6 +22,7 @@
 #include "text_conversion.h"
 #include "time_marking.h"
 #include "tsa_server.h"
+#include "write_failure.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
         const char* name;
         std::vector<std::string> inputs;       // made with their own bytes unless in missing
         std::vector<std::string> outputs;      // given names
-        std::vector<std::string> existing;     // made with "old" before the run
+        std::vector<std::string> existing;     // made with "old" before the run; a folder when ending in /
         std::vector<std::string> missing;
         bool askFolder;
         const char* saveMode;
@@ -153,6 +154,10 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          {parent, nullptr}, {}, {}},
         {"SaveDir names a missing folder: plain file", {"a.pdf"}, {}, {}, {}, true, "2", at("none"), Served, {},
          {ScriptedBox{"Errore nella richiesta TSA.", "Errore", kError, wxOK}}, {parent}, {}, {}},
+        {"SaveDir names a missing folder: envelope", {"a.pdf.p7m"}, {}, {}, {}, true, "2", at("none"), Served, {},
+         {ScriptedBox{kWriteFailedText, "Errore", kError, wxOK}}, {parent}, {}, {}},
+        {"an envelope's output that is a folder", {"a.pdf.p7m", "b.pdf"}, {}, {"a.pdf.m7m/"}, {}, true, "0", "",
+         Served, {}, {ScriptedBox{kWriteFailedText, "Errore", kError, wxOK}}, {parent}, {}, {}},
         {"mode 0 keeps each output beside its input", {"a/x.pdf", "b/y.pdf.p7m"}, {}, {}, {}, true, "0", "", Served,
          {}, {}, {}, {"a/x.pdf.tsr", "b/y.pdf.m7m"}, {"a/x.pdf", "b/y.pdf.p7m"}},
         {"mode 1 gathers the batch in the chosen folder", {"a/x.pdf", "b/y.pdf.p7m"}, {}, {}, {}, true, "1", "",
@@ -179,7 +184,12 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
             inputs.push_back(wx(at(input)));
         }
         for (const std::string& output : c.outputs) outputs.push_back(wx(at(output)));
-        for (const std::string& old : c.existing) testkit::writeFile(at(old), "old");
+        for (const std::string& old : c.existing) {
+            if (old.back() == '/')
+                mkdir(at(old).c_str(), 0700);
+            else
+                testkit::writeFile(at(old), "old");
+        }
 
         testkit::TsaServer tsa(markAuthority().tsa, c.tsa);
         app().SetSaveMode(c.saveMode);
@@ -213,6 +223,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
         EXPECT_EQ(filesUnder(at("")), workExpected) << "nothing but the marks is added";
         EXPECT_EQ(temporaryFiles(), tempBefore) << "no temporary mark is left";
         for (const std::string& old : c.existing) {
+            if (old.back() == '/') continue;
             bool replaced = false;
             for (const std::string& w : c.written) replaced = replaced || w == old;
             if (!replaced) {
