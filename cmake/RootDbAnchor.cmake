@@ -72,20 +72,33 @@ function(_ostrova_read_anchor option anchor_file out)
   set(${out} "${anchor_text}\n" PARENT_SCOPE)
 endfunction()
 
-if(OSTROVA_ROOTDB_ANCHOR)
-  set(anchor_file ${OSTROVA_ROOTDB_ANCHOR})
-  set(OSTROVA_ROOTDB_TEST_ANCHOR OFF)
-  unset(OSTROVA_ROOTDB_TEST_DIR)
-else()
-  set(OSTROVA_ROOTDB_TEST_DIR ${CMAKE_BINARY_DIR}/rootdb-test-anchor)
-  set(anchor_file ${OSTROVA_ROOTDB_TEST_DIR}/anchor.pem)
-  set(OSTROVA_ROOTDB_TEST_ANCHOR ON)
-  if(NOT EXISTS ${OSTROVA_ROOTDB_TEST_DIR}/signer.pem)
-    _ostrova_make_test_anchor(${OSTROVA_ROOTDB_TEST_DIR} "root database")
+# ostrova_choose_anchor(OPTION PREFIX FOLDER WHAT USE): the anchor the cache
+# option names, or else a test anchor generated in the build folder FOLDER
+# (WHAT names its use in the certificates; USE is the warning's text, where
+# @DIR@ stands for that folder). Sets
+# PREFIX_TEST_ANCHOR, PREFIX_TEST_DIR (empty for a given anchor),
+# PREFIX_ANCHOR_FILE and PREFIX_ANCHOR_PEM in the caller's scope.
+function(ostrova_choose_anchor option prefix folder what use)
+  if(${option})
+    set(file ${${option}})
+    set(test_anchor OFF)
+    set(test_dir "")
+  else()
+    set(test_dir ${CMAKE_BINARY_DIR}/${folder})
+    set(file ${test_dir}/anchor.pem)
+    set(test_anchor ON)
+    if(NOT EXISTS ${test_dir}/signer.pem)
+      _ostrova_make_test_anchor(${test_dir} "${what}")
+    endif()
+    string(REPLACE "@DIR@" "${test_dir}" use "${use}")
+    message(WARNING "${option} is not set: ${use}. Never ship it.")
   endif()
-  message(WARNING "OSTROVA_ROOTDB_ANCHOR is not set: this build trusts a test key in the build tree "
-    "(${OSTROVA_ROOTDB_TEST_DIR}) for the signed root database. Never ship it.")
-endif()
+  _ostrova_read_anchor(${option} ${file} pem)
+  set(${prefix}_TEST_ANCHOR ${test_anchor} PARENT_SCOPE)
+  set(${prefix}_TEST_DIR "${test_dir}" PARENT_SCOPE)
+  set(${prefix}_ANCHOR_FILE ${file} PARENT_SCOPE)
+  set(${prefix}_ANCHOR_PEM "${pem}" PARENT_SCOPE)
+endfunction()
 
-_ostrova_read_anchor(OSTROVA_ROOTDB_ANCHOR ${anchor_file} OSTROVA_ROOTDB_ANCHOR_PEM)
-set(OSTROVA_ROOTDB_ANCHOR_FILE ${anchor_file})
+ostrova_choose_anchor(OSTROVA_ROOTDB_ANCHOR OSTROVA_ROOTDB rootdb-test-anchor "root database"
+  "this build trusts a test key in the build tree (@DIR@) for the signed root database")

@@ -7,7 +7,7 @@
 # test anchor, an updater signer and its key in the build tree (the key never
 # leaves it), and tests sign their updaters with those.
 #
-# Needs _ostrova_make_test_anchor and _ostrova_read_anchor (RootDbAnchor.cmake).
+# Needs ostrova_choose_anchor (RootDbAnchor.cmake).
 # Sets for the whole project:
 #   OSTROVA_UPDATE_ANCHOR_PEM      the anchor text the desktop program carries
 #   OSTROVA_UPDATE_TEST_ANCHOR     ON when that anchor is the generated test one
@@ -16,19 +16,5 @@
 set(OSTROVA_UPDATE_ANCHOR "" CACHE FILEPATH
   "PEM file with the one CA certificate trusted for the downloaded updater (empty: generate a test anchor in the build tree)")
 
-if(OSTROVA_UPDATE_ANCHOR)
-  set(_update_anchor_file ${OSTROVA_UPDATE_ANCHOR})
-  set(OSTROVA_UPDATE_TEST_ANCHOR OFF)
-  set(OSTROVA_UPDATE_TEST_DIR "")
-else()
-  set(OSTROVA_UPDATE_TEST_DIR ${CMAKE_BINARY_DIR}/update-test-anchor)
-  set(_update_anchor_file ${OSTROVA_UPDATE_TEST_DIR}/anchor.pem)
-  set(OSTROVA_UPDATE_TEST_ANCHOR ON)
-  if(NOT EXISTS ${OSTROVA_UPDATE_TEST_DIR}/signer.pem)
-    _ostrova_make_test_anchor(${OSTROVA_UPDATE_TEST_DIR} "update")
-  endif()
-  message(WARNING "OSTROVA_UPDATE_ANCHOR is not set: this build starts updaters signed by a test key in the "
-    "build tree (${OSTROVA_UPDATE_TEST_DIR}). Never ship it.")
-endif()
-
-_ostrova_read_anchor(OSTROVA_UPDATE_ANCHOR ${_update_anchor_file} OSTROVA_UPDATE_ANCHOR_PEM)
+ostrova_choose_anchor(OSTROVA_UPDATE_ANCHOR OSTROVA_UPDATE update-test-anchor "update"
+  "this build starts updaters signed by a test key in the build tree (@DIR@)")

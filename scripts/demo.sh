@@ -20,7 +20,6 @@ if grep -q "Never ship it" "$build/configure-warnings.log"; then
 fi
 cmake --build "$build" -j "$(nproc)" > /dev/null
 
-tessut="$build/console/tessut"
 make_rootdb="$build/tests/support/rootdb/ostrova_make_rootdb"
 test_tsa="$build/tests/support/tsa/ostrova_test_tsa"
 softhsm=/usr/lib/softhsm/libsofthsm2.so
@@ -45,8 +44,9 @@ export USERPROFILE="$demo/home" HOME="$demo/home"
 export SOFTHSM2_CONF="$demo/softhsm2.conf"
 export OSTROVA_TIME_SERVER=127.0.0.1:9
 root="$demo/root"
+tessut="$root/bin/tessut"
 work="$demo/work"
-mkdir -p "$root/lib" "$root/db" "$HOME/.Ostrova" "$demo/tokens" "$demo/ca" "$work"
+mkdir -p "$HOME/.Ostrova" "$demo/tokens" "$demo/ca" "$work"
 
 quiet() { "$@" > "$demo/last.log" 2>&1 || { cat "$demo/last.log"; exit 1; }; }
 # The port a peer we started writes into its output (sed expression).
@@ -100,13 +100,16 @@ tsa_url="http://127.0.0.1:$(port_of "$demo/tsa.out" '1p')/tsa"
 echo "   listening on $tsa_url (its root and certificate in $demo/tsa)"
 
 echo "3. Installation root $root"
+# Laid out by the build's own install, staged and moved into place.
+quiet env DESTDIR="$demo/stage" cmake --install "$build" --prefix "$root"
+mv "$demo/stage$root" "$root"
 printf '[SOFTWARE\\Brenvikor\\tolm]\nTolmRoot=%s/\n' "$root" > "$OSTROVA_REGISTRY_FILE"
 printf '[PKCS11]\nNumTokens=1\nName1=SoftHSM2\nDriver1=%s\n' "$softhsm" > "$root/lib/tolmtoken.ini"
 printf '[Ostrova]\nTolmTsaUrl=%s\n' "$tsa_url" > "$root/lib/OstrovaCore.ini"
 quiet "$make_rootdb" "$root/db/root.db.p7m" 2024.07.01 "$demo/ca/ca.pem" "$demo/tsa/root.pem"
-echo "   registry file $OSTROVA_REGISTRY_FILE (TolmRoot), lib/tolmtoken.ini (SoftHSM2),"
-echo "   lib/OstrovaCore.ini, db/root.db.p7m (the demo CA and the authority's root,"
-echo "   signed by the build's test anchor)"
+echo "   installed by cmake --install; then the registry file $OSTROVA_REGISTRY_FILE (TolmRoot),"
+echo "   lib/tolmtoken.ini (SoftHSM2), lib/OstrovaCore.ini, db/root.db.p7m (the demo CA and"
+echo "   the authority's root, signed by the build's test anchor)"
 
 # One tessut run in the working folder: the command, its output, its status.
 run() {
@@ -121,7 +124,7 @@ run() {
 }
 
 echo
-echo "4. tessut, as a user runs it (in $work)"
+echo "4. The installed tessut, as a user runs it (in $work)"
 printf 'The parties agree on the terms below.\n' > "$work/contract.txt"
 run l
 slot=$(sed -n 's/^Slot://p' "$demo/out" | head -n 1)
@@ -135,8 +138,8 @@ echo "  written: $(cd "$work" && ls -1 | grep -v '^contract.txt$' | tr '\n' ' ')
 
 echo
 echo "5. The library's own verification (scripts/demo/verify.c, through halvard.h)"
-cc -std=c99 -Wall -I"$top/engine/include" -o "$demo/verify" "$top/scripts/demo/verify.c" \
-  -L"$build/engine" -lhalvard -Wl,-rpath,"$build/engine"
+cc -std=c99 -Wall -I"$root/include" -o "$demo/verify" "$top/scripts/demo/verify.c" \
+  -L"$root/lib" -lhalvard -Wl,-rpath,"$root/lib"
 # Standard error gets the library's network-time message (no time server).
 (cd "$work" && "$demo/verify" back.p7m content.out back.tsr 2> "$demo/verify.err") ||
   { cat "$demo/verify.err"; echo "   the verification FAILED"; exit 1; }
@@ -176,7 +179,7 @@ cp -r "$root/lib" "$root/db" "$vroot/"
 classpath="$build/javabridge/tests/MalvocCalls.jar:$build/javabridge/Malvoc.jar"
 # MalvocCalls runs one bridge call per argument ("method|param|..."; \N is
 # null) and writes each answer on a line of its own.
-java -Xcheck:jni -XX:-UsePerfData -Djava.library.path="$build/javabridge" -Dmalvoc.results="$demo/java.out" \
+java -Xcheck:jni -XX:-UsePerfData -Djava.library.path="$root/lib" -Dmalvoc.results="$demo/java.out" \
   -cp "$classpath" vellumark.malvoc.test.MalvocCalls \
   "init" "retriveCert" "saveCertsToFile|0|01|$slot|$pin|$work/card.der|\N" \
   "GetTimeMark|$work/contract.txt|\N|1|$tsa_url|||$work/contract.txt.tsr|\N|\N|\N|\N|\N|\N|\N|\N" \

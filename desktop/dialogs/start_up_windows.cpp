@@ -3,6 +3,7 @@
 #include <wx/image.h>
 #include <wx/splash.h>
 
+#include "document_frame.h"
 #include "main_frame.h"
 #include "start_up.h"
 #include "text_conversion.h"
@@ -12,6 +13,7 @@ namespace desktop {
 
 void installStartUpWindows() {
     StartUpHooks& hooks = startUpHooks();
+    installDocumentFrames();
     hooks.makeMainFrame = [] { return new frmMain(nullptr); };
     hooks.makeSplash = [](const wxString& picture) -> wxWindow* {
         wxImage image;

@@ -16,12 +16,18 @@
 #include "desktop_installation.h"
 #include "engine_bridge.h"
 #include "halvard.h"
+#include "handover_channel.h"
+#include "handover_client_run.h"
+#include "handover_queue.h"
 #include "main_frame.h"
 #include "ostrova.h"
 #include "rootdb_kit.h"
 #include "running_program.h"
+#include "scoped_env.h"
 #include "scripted_prompts.h"
 #include "start_up.h"
+#include "stub_documents.h"
+#include "temp_dir.h"
 #include "text_conversion.h"
 #include "update_dialog.h"
 #include "update_server.h"
@@ -207,6 +213,46 @@ TEST_F(UpdateWindowTest, ARealRunInstallsTheDatabaseOrReportsTheFailure) {
     }
 }
 
+// A document handed over while the dialog's worker is in the library opens
+// only once the dialog has ended, back in the main loop.
+TEST_F(UpdateWindowTest, AHandOverDuringTheDialogOpensAfterIt) {
+    server.put("/update.xml", Reply{404, "", "", 1500});
+    install();
+    testkit::TempDir runtime;
+    testkit::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime.path().c_str());
+    desktoptest::StubDocuments documents;
+    auto* frame = new frmMain(nullptr);
+    auto handover = std::make_unique<IPCServer>(desktop::InstanceName(), frame);
+    desktop::setMainWindowShown(true);
+    const std::string path = runtime.file("consegnato.p7m");
+    testkit::writeFile(path, "x");
+
+    size_t loadsDuringTheDialog = 99;
+    wxTheApp->CallAfter([&] {
+        {
+            ScriptedPrompts prompts({{kFailed, "Errore", wxOK | wxICON_ERROR, wxOK}});
+            frmUpdate dialog(nullptr);
+            dialog.CallAfter([&] {
+                EXPECT_EQ(desktoptest::handOver({path}).replies, std::vector<std::string>{"OK"});
+                loadsDuringTheDialog = documents.loads.size();
+            });
+            EXPECT_EQ(dialog.ShowModal(), 0);
+            EXPECT_TRUE(documents.loads.empty());
+        }
+        EXPECT_TRUE(waitUntil([&] { return !documents.loads.empty(); }));
+        wxTheApp->ExitMainLoop();
+    });
+    wxTheApp->MainLoop();
+    EXPECT_EQ(loadsDuringTheDialog, 0u);
+    ASSERT_EQ(documents.loads.size(), 1u);
+    EXPECT_EQ(documents.loads[0].path.utf8_string(), path);
+
+    handover.reset();
+    OpenDocuments.clear();
+    frame->Close(true);
+    EXPECT_TRUE(waitUntil([&] { return documents.alive.empty(); }));
+}
+
 class UpdateMenuTest : public UpdateWindowTest {
 protected:
     void clickUpdates(frmMain* frame) {
@@ -280,8 +326,13 @@ TEST_F(UpdateWindowTest, StartUpStartsTheUpdaterWhichRunsAfterTheProgramEnded) {
     server.put("/u", signedUpdater(updaterScript(marker, true)));
     install();
     StopEngine();
-    const testkit::gui::ProgramOptions environment{
-        {{"OSTROVA_REGISTRY_FILE", installation->registryFile()}, {"USERPROFILE", installation->home()}}, {}};
+    // The probe's own socket folder: as a first instance it serves hand-overs
+    // until it ends for the updater.
+    testkit::TempDir runtime;
+    const testkit::gui::ProgramOptions environment{{{"OSTROVA_REGISTRY_FILE", installation->registryFile()},
+                                                    {"USERPROFILE", installation->home()},
+                                                    {"XDG_RUNTIME_DIR", runtime.path()}},
+                                                   {}};
     {
         // Another instance holds the lock: this one checks, asks nothing.
         wxSingleInstanceChecker first(desktop::InstanceName());
@@ -306,6 +357,8 @@ TEST_F(UpdateWindowTest, StartUpStartsTheUpdaterWhichRunsAfterTheProgramEnded) {
     EXPECT_EQ(server.requests().size(), 3u);  // the check, the worker's description, the updater
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
     EXPECT_EQ(testkit::readFile(marker), "ran\n");
+    // Its hand-over socket went with it.
+    EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
 }
 
 }  // namespace

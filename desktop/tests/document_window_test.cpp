@@ -1,0 +1,675 @@
+// The document window under the harness's display, opened from the main
+// window on real files: envelopes made by the kits and verified against the
+// test installation's root database, CRLs and OCSP answers from loopback
+// peers, time marks of the test authority, and the interoperability
+// samples. Checked through the tree, the result list and the tools.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/stattext.h>
+
+#include <dirent.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builtin_images.h"
+#include "crl_server.h"
+#include "document_windows.h"
+#include "desktop_installation.h"
+#include "dialog_testing.h"
+#include "document_frame.h"
+#include "engine_bridge.h"
+#include "envelope_kit.h"
+#include "halvard.h"
+#include "main_frame.h"
+#include "node_info.h"
+#include "openssl_ocsp.h"
+#include "ostrova.h"
+#include "revocation.h"
+#include "screenshot.h"
+#include "scripted_prompts.h"
+#include "temp_dir.h"
+#include "temp_names.h"
+#include "text_conversion.h"
+#include "tsa_cert.h"
+#include "tsa_server.h"
+#include "wait_until.h"
+
+namespace {
+
+using testkit::Credential;
+using testkit::gui::waitUntil;
+namespace env = testkit::envelope;
+
+std::string utf8(const wxString& text) { return LocalBytes(text); }
+wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
+
+// One node as the test reads it: depth below the root, text, image.
+struct Shown {
+    int depth;
+    std::string text;
+    int image;
+    bool operator==(const Shown& o) const { return depth == o.depth && text == o.text && image == o.image; }
+};
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+    return out << "{" << s.depth << ", \"" << s.text << "\", " << s.image << "}";
+}
+
+struct Row {
+    std::string check, result;
+    bool red;
+    bool operator==(const Row& o) const { return check == o.check && result == o.result && red == o.red; }
+};
+std::ostream& operator<<(std::ostream& out, const Row& r) {
+    return out << "{\"" << r.check << "\", \"" << r.result << "\", " << (r.red ? "red" : "plain") << "}";
+}
+
+bool anyBusyNotice() {
+    std::function<bool(wxWindow*)> holds = [&](wxWindow* w) {
+        if (auto* text = dynamic_cast<wxStaticText*>(w); text != nullptr && text->GetLabel() == "Attendere Prego")
+            return true;
+        for (wxWindow* child : w->GetChildren())
+            if (holds(child)) return true;
+        return false;
+    };
+    for (wxWindow* top : wxTopLevelWindows)
+        if (top->IsShown() && holds(top)) return true;
+    return false;
+}
+
+// The scripted prompts, also noting for each box whether the busy notice
+// was up and the main window disabled while it showed.
+class WatchingPrompts : public testkit::ScriptedPrompts {
+public:
+    using ScriptedPrompts::ScriptedPrompts;
+    int MessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) override {
+        busyDuringBox.push_back(anyBusyNotice() && theMainFrame != nullptr && !theMainFrame->IsEnabled());
+        return ScriptedPrompts::MessageBox(text, caption, style, parent);
+    }
+    std::vector<bool> busyDuringBox;
+};
+
+std::vector<std::string> filesIn(const wxString& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(LocalBytes(folder).c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+class DocumentWindowTest : public ::testing::Test {
+protected:
+    DocumentWindowTest() {
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+        InitBitmaps();
+        SET_NetworkState(1);
+        Ostrova& app = desktop::app();
+        EXPECT_TRUE(app.LoadLanguages(wx(installation.root() + "lib/languages.xml")));
+        // As a fresh process: the settings of this installation.
+        delete engineSettingsBlock;
+        engineSettingsBlock = nullptr;
+        EXPECT_EQ(StartEngine(), 0);
+        app.ReadEngineSettings();
+        app.ReadInstallDir();
+        desktop::installDocumentFrames();
+        frame = new frmMain(nullptr);
+        theMainFrame = frame;
+        frame->Show();
+    }
+    ~DocumentWindowTest() override {
+        frame->Close(true);
+        theMainFrame = nullptr;
+        EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.GetCount() == 0; }));
+        OpenDocuments.clear();
+        desktop::useDocumentWindows(nullptr);
+        StopEngine();
+        SET_NetworkState(1);
+    }
+
+    // A signer of the test root whose CRL (empty unless revoked) the test
+    // serves; ocspUrl "" leaves OCSP out.
+    Credential signer(const std::string& given, const std::string& surname, const std::string& ocspUrl = "",
+                      const std::string& serial = "") {
+        testkit::CertSpec spec = testkit::signerSpec(given, surname, "TINIT-" + surname);
+        spec.crlUrls = {crl.url()};
+        if (!ocspUrl.empty()) spec.ocspUrls = {ocspUrl};
+        if (!serial.empty()) spec.serial = serial;
+        return root.issue(spec);
+    }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        testkit::writeFile(dir.file(name), bytes);
+        return dir.file(name);
+    }
+    std::string envelope(const std::string& name, const std::vector<const Credential*>& signers,
+                         const std::vector<const Credential*>& leftOut = {}) {
+        env::EnvelopeSpec spec;
+        spec.content = "contenuto firmato";
+        spec.signers = signers;
+        spec.certificateLeftOut = leftOut;
+        halvard::PKCS7Ptr p7 = env::makeEnvelope(spec);
+        return write(name, env::der(p7.get()));
+    }
+
+    frmDocument* open(const std::string& path, const std::string& second = "") {
+        frame->OpenSignedDocument(wx(path), wx(second));
+        auto found = OpenDocuments.find(wx(path));
+        return found == OpenDocuments.end() ? nullptr : dynamic_cast<frmDocument*>(found->second);
+    }
+
+    static std::vector<Shown> tree(frmDocument* window) {
+        std::vector<Shown> nodes;
+        wxTreeCtrl* t = window->GetEnvelopeTree();
+        std::function<void(const wxTreeItemId&, int)> walk = [&](const wxTreeItemId& item, int depth) {
+            nodes.push_back({depth, utf8(t->GetItemText(item)), t->GetItemImage(item)});
+            wxTreeItemIdValue cookie;
+            for (wxTreeItemId c = t->GetFirstChild(item, cookie); c.IsOk(); c = t->GetNextChild(item, cookie))
+                walk(c, depth + 1);
+        };
+        walk(t->GetRootItem(), 0);
+        return nodes;
+    }
+    static wxTreeItemId find(frmDocument* window, const std::string& text) {
+        wxTreeCtrl* t = window->GetEnvelopeTree();
+        wxTreeItemId hit;
+        std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& item) {
+            if (!hit.IsOk() && utf8(t->GetItemText(item)) == text) hit = item;
+            wxTreeItemIdValue cookie;
+            for (wxTreeItemId c = t->GetFirstChild(item, cookie); c.IsOk(); c = t->GetNextChild(item, cookie))
+                walk(c);
+        };
+        walk(t->GetRootItem());
+        return hit;
+    }
+    // Selects the node as a click does and gives the list's rows.
+    static std::vector<Row> select(frmDocument* window, const std::string& text) {
+        const wxTreeItemId item = find(window, text);
+        EXPECT_TRUE(item.IsOk()) << text;
+        if (!item.IsOk()) return {};
+        window->GetEnvelopeTree()->SelectItem(item);
+        wxTheApp->Yield(true);
+        std::vector<Row> rows;
+        wxListCtrl* list = window->GetResultList();
+        EXPECT_EQ(list->GetColumnCount(), 2);
+        for (long i = 0; i < list->GetItemCount(); ++i)
+            rows.push_back({utf8(list->GetItemText(i, 0)), utf8(list->GetItemText(i, 1)),
+                            list->GetItemTextColour(i) == wxColour("Red")});
+        return rows;
+    }
+    static std::string tools(frmDocument* window) {
+        std::string states;
+        for (int id = 1005; id <= 1012; ++id) states += window->GetTools()->GetToolEnabled(id) ? '1' : '0';
+        return states;
+    }
+    static std::vector<std::string> temporaryFiles(frmDocument* window) {
+        std::vector<std::string> names;
+        for (const wxString& name :
+             {window->GetContentFile(), window->GetEnvelopePartFile(), window->GetMarkPartFile()})
+            if (!name.empty()) names.push_back(utf8(name));
+        return names;
+    }
+
+    Credential root = testkit::makeRoot("Document Window Root");
+    testkit::DesktopInstallation installation{{{&root}}};
+    testkit::CrlServer crl{testkit::makeCrlDer(root)};
+    testkit::TempDir dir;
+    frmMain* frame = nullptr;
+};
+
+const std::string a = "\xC3\xA0";
+
+TEST_F(DocumentWindowTest, OneSignerShowsTheTreeLinesAndTools) {
+    const Credential mario = signer("Mario", "Rossi");
+    const std::string path = envelope("contratto.pdf.p7m", {&mario});
+    frmDocument* window = open(path);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->IsShown());
+    EXPECT_EQ(window->GetName(), "frame");
+    EXPECT_EQ(utf8(window->GetTitle()), path);
+    const std::string content = dir.file("contratto.pdf");
+    EXPECT_EQ(tree(window), (std::vector<Shown>{{0, "Busta firmata", 2},
+                                                {1, "Documento:" + content, 1},
+                                                {1, "Firmatari", 12},
+                                                {2, "Mario Rossi", 7},
+                                                {1, "Certificati", 5},
+                                                {2, "Mario Rossi", 3}}));
+    EXPECT_EQ(tools(window), "11010100");
+    // The signed content went to the window's own temporary file.
+    ASSERT_EQ(temporaryFiles(window).size(), 1u);
+    EXPECT_EQ(testkit::readFile(temporaryFiles(window)[0]), "contenuto firmato");
+
+    EXPECT_EQ(select(window, "Documento:" + content),
+              (std::vector<Row>{{"Busta", path, false}, {"Documento", content, false}}));
+    EXPECT_EQ(tools(window), "11010100");
+    const auto signerRows = select(window, "Firmatari");
+    EXPECT_TRUE(signerRows.empty());
+    EXPECT_EQ(tools(window), "11010100");
+    const wxTreeItemId signerNode = window->GetEnvelopeTree()->GetLastChild(find(window, "Firmatari"));
+    window->GetEnvelopeTree()->SelectItem(signerNode);
+    wxTheApp->Yield(true);
+    EXPECT_EQ(tools(window), "11110101");
+    EXPECT_EQ(window->GetResultList()->GetItemText(0, 1), "Verificata e Corretta");
+    // The certificate node: OCSP has no address, the CRL is good.
+    const wxTreeItemId certNode = window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati"));
+    window->GetEnvelopeTree()->SelectItem(certNode);
+    wxTheApp->Yield(true);
+    EXPECT_EQ(tools(window), "11010100");
+    wxListCtrl* list = window->GetResultList();
+    ASSERT_EQ(list->GetItemCount(), 8);
+    const std::vector<Row> expected = {
+        {"CN Certificato", "Rossi Mario", false},
+        {"Verifica Firma", "Certificato Verificato e Corretto", false},
+        {"Verifica periodo validit" + a, "Certificato valido", false},
+        {"Tipo", "Certificato di sottoscrizione", false},
+        {"Verifica Ocsp", "Estenzione non presente", false},
+        {"Verifica CRL", "Certificato Valido", false},
+        {"Verifica Root", "Certificato Verificato e Corretto", false},
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((Row{utf8(list->GetItemText(i, 0)), utf8(list->GetItemText(i, 1)),
+                       list->GetItemTextColour(i) == wxColour("Red")}),
+                  expected[i]);
+    }
+}
+
+TEST_F(DocumentWindowTest, CounterSignaturesALeftOutCertificateAndATeletexName) {
+    const Credential anna = signer("Anna", "Bianchi");
+    const Credential carlo = signer("Carlo", "Verdi");
+    testkit::CertSpec latin = testkit::signerSpec("Nicol\xF2", "Citt\xE0", "TINIT-CITTA");
+    for (testkit::NameEntry& entry : latin.subject)
+        if (entry.field == "GN" || entry.field == "SN" || entry.field == "CN") entry.type = V_ASN1_T61STRING;
+    latin.crlUrls = {crl.url()};
+    const Credential teletex = root.issue(latin);
+    const Credential hidden = signer("Nascosto", "Senza");
+
+    // One signer each: the envelope's SET OF orders several by their bytes.
+    env::EnvelopeSpec spec;
+    spec.content = "x";
+    spec.signers = {&anna};
+    halvard::PKCS7Ptr p7 = env::makeEnvelope(spec);
+    env::attachCounterSignatureChain(p7.get(), carlo, 2);
+    const std::string chain = write("chain.p7m", env::der(p7.get()));
+    frmDocument* window = open(chain);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(tree(window), (std::vector<Shown>{{0, "Busta firmata", 2},
+                                                {1, "Documento:" + dir.file("chain"), 1},
+                                                {1, "Firmatari", 12},
+                                                {2, "Anna Bianchi", 7},
+                                                {3, "Carlo Verdi(Controfirma)", 7},
+                                                {4, "Carlo Verdi(Controfirma)", 7},
+                                                {1, "Certificati", 5},
+                                                {2, "Anna Bianchi", 3},
+                                                {2, "Carlo Verdi", 3},
+                                                {2, "Carlo Verdi", 3}}));
+    EXPECT_EQ(tools(window), "11010100");
+    select(window, "Carlo Verdi(Controfirma)");
+    EXPECT_EQ(tools(window), "11110101");
+
+    // Without its certificate the signer has no name but its empty common
+    // name, and no certificate node.
+    window = open(envelope("hidden.p7m", {&hidden}, {&hidden}));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(tree(window), (std::vector<Shown>{{0, "Busta firmata", 2},
+                                                {1, "Documento:" + dir.file("hidden"), 1},
+                                                {1, "Firmatari", 12},
+                                                {2, "(CommonName)", 8},
+                                                {1, "Certificati", 5}}));
+    EXPECT_EQ(select(window, "(CommonName)"),
+              (std::vector<Row>{{"Verifica firma", "Firma Corrotta", true},
+                                {"Nessun certificato associabile con la firma", "", true}}));
+
+    // A TeletexString (Latin-1) name shows its letters in the tree and the
+    // lines.
+    window = open(envelope("latin.p7m", {&teletex}));
+    ASSERT_NE(window, nullptr);
+    const std::string nicolo = "Nicol\xC3\xB2 Citt\xC3\xA0";
+    const std::vector<Shown> nodes = tree(window);
+    ASSERT_EQ(nodes.size(), 6u);
+    EXPECT_EQ(nodes[3], (Shown{2, nicolo, 7}));
+    EXPECT_EQ(nodes[5], (Shown{2, nicolo, 3}));
+    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
+    wxTheApp->Yield(true);
+    EXPECT_EQ(utf8(window->GetResultList()->GetItemText(0, 1)), "Citt\xC3\xA0 Nicol\xC3\xB2");
+}
+
+TEST_F(DocumentWindowTest, RevocationFromOcspAndTheCrl) {
+    const std::string goodSerial = testkit::newSerial(), revokedSerial = testkit::newSerial(),
+                      heldSerial = testkit::newSerial(), crlRevokedSerial = testkit::newSerial();
+    testkit::OpensslOcspOptions options;
+    options.ca = &root;
+    options.signer = &root;
+    options.index = {{testkit::hexOfSerial(goodSerial), false, 0, ""},
+                     {testkit::hexOfSerial(revokedSerial), true, 0, "keyCompromise"},
+                     {testkit::hexOfSerial(heldSerial), true, 0, "certificateHold"}};
+    testkit::OpensslOcsp ocsp(options);
+    testkit::CrlServer revokingCrl(
+        testkit::makeCrlDer(root, testkit::CrlSpec{{{testkit::hexOfSerial(crlRevokedSerial), 0, -1}}}));
+    testkit::CertSpec crlSpec = testkit::signerSpec("Revocato", "Crl", "TINIT-CRL");
+    crlSpec.serial = crlRevokedSerial;
+    crlSpec.crlUrls = {revokingCrl.url()};
+
+    struct Case {
+        const char* name;
+        Credential signer;
+        int signerImage, certImage;
+        Row certificateLine, ocspLine, crlLine;
+    };
+    const Case cases[] = {
+        // First: the issuer's CRL is cached once fetched.
+        {"revoked in the CRL", root.issue(crlSpec), 8, 4,
+         {"Verifica Certificato", "Certificato Non Valido", true},
+         {"Verifica Ocsp", "Estenzione non presente", false},
+         {"Verifica CRL", "Certificato Revocato", true}},
+        {"good", signer("Buono", "Ocsp", ocsp.url(), goodSerial), 7, 3,
+         {"Verifica Certificato", "Certificato Valido", false},
+         {"Verifica Ocsp", "Certificato Valido", false},
+         {"Verifica CRL", "Certificato Valido", false}},
+        {"revoked", signer("Revocato", "Ocsp", ocsp.url(), revokedSerial), 8, 4,
+         {"Verifica Certificato", "Certificato Non Valido", true},
+         {"Verifica Ocsp", "Certificato Revocato", true},
+         {"Verifica CRL", "Certificato Valido", false}},
+        {"on hold", signer("Sospeso", "Ocsp", ocsp.url(), heldSerial), 8, 4,
+         {"Verifica Certificato", "Certificato Non Valido", true},
+         {"Verifica Ocsp", "Certificato Sospeso", true},
+         {"Verifica CRL", "Certificato Valido", false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = envelope(std::string(c.name) + ".p7m", {&c.signer});
+        frmDocument* window = open(path);
+        ASSERT_NE(window, nullptr);
+        const std::vector<Shown> nodes = tree(window);
+        ASSERT_EQ(nodes.size(), 6u);
+        EXPECT_EQ(nodes[3].image, c.signerImage);
+        EXPECT_EQ(nodes[5].image, c.certImage);
+        window->GetEnvelopeTree()->SelectItem(
+            window->GetEnvelopeTree()->GetLastChild(find(window, "Firmatari")));
+        wxTheApp->Yield(true);
+        wxListCtrl* list = window->GetResultList();
+        EXPECT_EQ((Row{utf8(list->GetItemText(1, 0)), utf8(list->GetItemText(1, 1)),
+                       list->GetItemTextColour(1) == wxColour("Red")}),
+                  c.certificateLine);
+        window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
+        wxTheApp->Yield(true);
+        const auto row = [&](long i) {
+            return Row{utf8(list->GetItemText(i, 0)), utf8(list->GetItemText(i, 1)),
+                       list->GetItemTextColour(i) == wxColour("Red")};
+        };
+        EXPECT_EQ(row(4), c.ocspLine);
+        EXPECT_EQ(row(5), c.crlLine);
+    }
+}
+
+TEST_F(DocumentWindowTest, OfflineBothChecksAreSkipped) {
+    testkit::OpensslOcspOptions options;
+    options.ca = &root;
+    options.signer = &root;
+    testkit::OpensslOcsp ocsp(options);
+    // Offline: both checks skipped, the images stay good, the CRL line and
+    // the signer's second line are red, the OCSP line is not.
+    const Credential offline = signer("Senza", "Rete", ocsp.url(), testkit::newSerial());
+    const std::string path = envelope("offline.p7m", {&offline});
+    SET_NetworkState(0);
+    frmDocument* window = open(path);
+    ASSERT_NE(window, nullptr);
+    const std::vector<Shown> nodes = tree(window);
+    ASSERT_EQ(nodes.size(), 6u);
+    EXPECT_EQ(nodes[3].image, 7);
+    EXPECT_EQ(nodes[5].image, 3);
+    EXPECT_EQ(select(window, "Senza Rete")[1], (Row{"Verifica Certificato", "Certificato Non Valido", true}));
+    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
+    wxTheApp->Yield(true);
+    wxListCtrl* list = window->GetResultList();
+    EXPECT_EQ(utf8(list->GetItemText(4, 1)), "Programma in stato OffLine");
+    EXPECT_NE(list->GetItemTextColour(4), wxColour("Red"));
+    EXPECT_EQ(utf8(list->GetItemText(5, 1)), "Programma in stato OffLine");
+    EXPECT_EQ(list->GetItemTextColour(5), wxColour("Red"));
+}
+
+TEST_F(DocumentWindowTest, InteropEnvelopes) {
+    const std::string interop = OSTROVA_INTEROP_DIR;
+    // Copied: the window writes nothing beside them, but their names matter.
+    const auto copy = [&](const std::string& name) { return write(name, testkit::readFile(interop + "/" + name)); };
+
+    frmDocument* three = open(copy("FD1-FD2-FEA.pdf.p7m"));
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->GetSignerCount(), 3);
+    wxTreeCtrl* t = three->GetEnvelopeTree();
+    EXPECT_EQ(t->GetChildrenCount(find(three, "Firmatari"), false), 3u);
+    EXPECT_EQ(t->GetChildrenCount(find(three, "Certificati"), false), 3u);
+    for (const Shown& node : tree(three))
+        if (node.depth == 2) {
+            EXPECT_EQ(node.image % 2, 0) << node.text;  // 8 and 4: no trusted root here
+        }
+
+    frmDocument* counter = open(copy("cades-double-signing-time.p7m"));
+    ASSERT_NE(counter, nullptr);
+    ASSERT_EQ(counter->GetSignerCount(), 2);
+    const wxTreeItemId top = counter->GetEnvelopeTree()->GetLastChild(find(counter, "Firmatari"));
+    ASSERT_EQ(counter->GetEnvelopeTree()->GetChildrenCount(top, false), 1u);
+    EXPECT_TRUE(utf8(counter->GetEnvelopeTree()->GetItemText(counter->GetEnvelopeTree()->GetLastChild(top)))
+                    .find("(Controfirma)") != std::string::npos);
+
+    frmDocument* broken = open(copy("cades-broken-sig-tst.p7m"));
+    ASSERT_NE(broken, nullptr);
+    broken->GetEnvelopeTree()->SelectItem(broken->GetEnvelopeTree()->GetLastChild(find(broken, "Firmatari")));
+    wxTheApp->Yield(true);
+    wxListCtrl* list = broken->GetResultList();
+    EXPECT_EQ(utf8(list->GetItemText(0, 1)), "Firma Corrotta");
+    EXPECT_EQ(list->GetItemTextColour(0), wxColour("Red"));
+}
+
+TEST_F(DocumentWindowTest, UnreadableEnvelopesCloseBeforeTheyAreShown) {
+    const std::string interop = OSTROVA_INTEROP_DIR;
+    for (const char* name : {"malformed-cades.p7m", "counterSig.p7m"}) {
+        SCOPED_TRACE(name);
+        const std::string path = write(name, testkit::readFile(interop + "/" + name));
+        WatchingPrompts prompts(
+            std::vector<testkit::ScriptedBox>{{"Errore nel formato del file.", "Errore", wxOK | wxICON_ERROR, wxOK}});
+        const size_t before = filesIn(GetTempDirectory()).size();
+        EXPECT_EQ(open(path), nullptr);
+        EXPECT_EQ(prompts.busyDuringBox, std::vector<bool>{true});
+        EXPECT_TRUE(OpenDocuments.empty());
+        EXPECT_FALSE(anyBusyNotice());
+        EXPECT_TRUE(frame->IsEnabled());
+        wxTheApp->Yield(true);
+        EXPECT_EQ(frame->GetNotebook()->GetPageCount(), 0u);
+        EXPECT_EQ(filesIn(GetTempDirectory()).size(), before);
+    }
+}
+
+class TimeMarkWindowTest : public DocumentWindowTest {
+protected:
+    // A mark of the test authority for the file, through the library.
+    std::string mark(const std::string& file, const std::string& tsrName) {
+        const std::string out = dir.file(tsrName);
+        desktop::LibraryCall call;
+        EXPECT_EQ(TolmSec_GetTSATimeMark(file.c_str(), "", 1, tsa.url().c_str(), "", "", out.c_str(), "", "", "",
+                                         "", "", "", "", ""),
+                  0)
+            << tsa.output();
+        return out;
+    }
+    std::vector<Row> markRows(frmDocument* window) {
+        const wxTreeItemId date = window->GetEnvelopeTree()->GetLastChild(find(window, "Marca Temporale"));
+        EXPECT_TRUE(date.IsOk());
+        window->GetEnvelopeTree()->SelectItem(date);
+        wxTheApp->Yield(true);
+        std::vector<Row> rows;
+        wxListCtrl* list = window->GetResultList();
+        for (long i = 0; i < list->GetItemCount(); ++i)
+            rows.push_back({utf8(list->GetItemText(i, 0)), utf8(list->GetItemText(i, 1)),
+                            list->GetItemTextColour(i) == wxColour("Red")});
+        return rows;
+    }
+    Credential tsaCredential = testkit::makeTsa(root);
+    testkit::TsaServer tsa{tsaCredential};
+};
+
+TEST_F(TimeMarkWindowTest, AMarkedEnvelopeShowsSignersAndItsMark) {
+    const Credential mario = signer("Mario", "Rossi");
+    const std::string p7m = envelope("atto.txt.p7m", {&mario});
+    const std::string tsr = mark(p7m, "atto.txt.p7m.tsr");
+    const std::string m7m = dir.file("atto.txt.m7m");
+    {
+        desktop::LibraryCall call;
+        ASSERT_EQ(M7M_union(p7m.c_str(), tsr.c_str(), m7m.c_str()), 0);
+    }
+    frmDocument* window = open(m7m);
+    ASSERT_NE(window, nullptr);
+    const std::vector<Shown> nodes = tree(window);
+    ASSERT_EQ(nodes.size(), 8u);
+    EXPECT_EQ(nodes[0], (Shown{0, "Busta firmata e marcata", 2}));
+    EXPECT_EQ(nodes[3], (Shown{2, "Mario Rossi", 7}));
+    EXPECT_EQ(nodes[6], (Shown{1, "Marca Temporale", 11}));
+    EXPECT_EQ(nodes[7].depth, 2);
+    EXPECT_EQ(nodes[7].text.rfind("Data:", 0), 0u);
+    EXPECT_EQ(tools(window), "10000100");
+    const std::vector<Row> rows = markRows(window);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[0], (Row{"Verifica Marca", "Verificata e Corretta", false}));
+    EXPECT_EQ(rows[4], (Row{"CN Certificato", "Ostrova Test TSA", false}));
+    EXPECT_EQ(tools(window), "10000100");
+    // A signer of a marked envelope enables only "Valida al".
+    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Firmatari")));
+    wxTheApp->Yield(true);
+    EXPECT_EQ(tools(window), "10000101");
+    EXPECT_EQ(temporaryFiles(window).size(), 3u);
+    EXPECT_EQ(testkit::readFile(utf8(window->GetEnvelopePartFile())), testkit::readFile(p7m));
+}
+
+TEST_F(TimeMarkWindowTest, ATimeMarkWithAndWithoutItsDocument) {
+    const std::string document = write("relazione.txt", "relazione");
+    const std::string tsr = mark(document, "relazione.txt.tsr");
+    Ostrova& app = desktop::app();
+
+    // With its document: nothing is asked.
+    frmDocument* known = open(tsr, document);
+    ASSERT_NE(known, nullptr);
+    EXPECT_EQ(tree(known)[0], (Shown{0, "Marca", 2}));
+    EXPECT_EQ(tools(known), "10000000");
+    EXPECT_EQ(markRows(known)[0], (Row{"Verifica Marca", "Verificata e Corretta", false}));
+    EXPECT_TRUE(known->GetContentFile().empty());
+
+    // Without: the question starts in the last folder, preset to the
+    // mark's name without ".tsr"; the last folder becomes the chosen one.
+    const wxString elsewhere = wx(installation.home());
+    app.SetLastDir(elsewhere);
+    const desktop::FileChooser question{"Seleziona un file da associare alla marca " + wx(tsr), elsewhere,
+                                        "Tutti i file (*.*)|*", wx(document)};
+    {
+        testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedPrompt>{
+            testkit::ScriptedOpenFile{question, {wx(document), wx(dir.path())}}});
+        frmDocument* asked = open(tsr);
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(markRows(asked)[0], (Row{"Verifica Marca", "Verificata e Corretta", false}));
+        EXPECT_EQ(app.GetLastDir(), wx(dir.path()));
+    }
+    // A cancel: "Annullata" and the window closes.
+    {
+        app.SetLastDir(elsewhere);
+        testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedPrompt>{
+            testkit::ScriptedOpenFile{question, {"", elsewhere}},
+            testkit::ScriptedBox{"Operazione Annullata dall'utente.", "Errore", wxOK | wxICON_ERROR, wxOK}});
+        EXPECT_EQ(open(tsr), nullptr);
+        EXPECT_TRUE(OpenDocuments.empty());
+    }
+    // Another producer's mark against a document it does not belong to.
+    const std::string foreign = write("d-trust.tsr", testkit::readFile(std::string(OSTROVA_INTEROP_DIR) + "/d-trust.tsr"));
+    frmDocument* wrong = open(foreign, document);
+    ASSERT_NE(wrong, nullptr);
+    const std::vector<Row> rows = markRows(wrong);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (Row{"Verifica Marca", "Associazione Marca documento errata", true}));
+    EXPECT_EQ(tree(wrong).back().image, 10);
+}
+
+TEST_F(TimeMarkWindowTest, NoTemporaryFileOutlivesItsWindow) {
+    const Credential mario = signer("Mario", "Rossi");
+    const std::string p7m = envelope("a.p7m", {&mario});
+    const std::string tsr = mark(p7m, "a.p7m.tsr");
+    const std::string m7m = dir.file("a.m7m");
+    {
+        desktop::LibraryCall call;
+        ASSERT_EQ(M7M_union(p7m.c_str(), tsr.c_str(), m7m.c_str()), 0);
+    }
+    const wxString folder = GetTempDirectory();
+    ASSERT_FALSE(folder.empty());
+    const auto gone = [](const std::vector<std::string>& names) {
+        for (const std::string& name : names)
+            if (testkit::fileExists(name)) return false;
+        return true;
+    };
+
+    // Closed by the user.
+    frmDocument* window = open(m7m);
+    ASSERT_NE(window, nullptr);
+    std::vector<std::string> files = temporaryFiles(window);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_TRUE(testkit::fileExists(files[1]));
+    window->Close();
+    EXPECT_TRUE(gone(files));
+    EXPECT_TRUE(OpenDocuments.empty());
+    EXPECT_TRUE(waitUntil([&] { return frame->GetNotebook()->GetPageCount() == 0; }));
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+
+    // Replaced by a new opening of its path.
+    window = open(p7m);
+    ASSERT_NE(window, nullptr);
+    files = temporaryFiles(window);
+    frmDocument* again = open(p7m);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, window);
+    EXPECT_TRUE(waitUntil([&] { return gone(files); }));
+    const std::vector<std::string> kept = temporaryFiles(again);
+
+    // A failed load of the same path replaces it and removes both.
+    {
+        testkit::writeFile(p7m, "not an envelope");
+        testkit::ScriptedPrompts prompts(
+            std::vector<testkit::ScriptedBox>{{"Errore nel formato del file.", "Errore", wxOK | wxICON_ERROR, wxOK}});
+        EXPECT_EQ(open(p7m), nullptr);
+    }
+    EXPECT_TRUE(waitUntil([&] { return gone(kept); }));
+    EXPECT_TRUE(OpenDocuments.empty());
+    EXPECT_TRUE(waitUntil([&] { return filesIn(folder).empty(); }));
+
+    // The main window's exit.
+    window = open(m7m);
+    ASSERT_NE(window, nullptr);
+    files = temporaryFiles(window);
+    frame->Close(true);
+    EXPECT_TRUE(waitUntil([&] { return wxTopLevelWindows.GetCount() == 0; }));
+    EXPECT_TRUE(OpenDocuments.empty());
+    EXPECT_TRUE(gone(files));
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+    frame = new frmMain(nullptr);
+    theMainFrame = frame;
+}
+
+TEST_F(DocumentWindowTest, APlainFileIsShownAsNotSigned) {
+    const std::string path = write("nota.txt", "nota");
+    frmDocument* window = open(path);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(tree(window), (std::vector<Shown>{{0, "Documento non ancora firmato", 0}, {1, "Documento:" + path, 1}}));
+    EXPECT_EQ(tools(window), "10011010");
+    EXPECT_TRUE(select(window, "Documento:" + path).empty());
+    EXPECT_TRUE(temporaryFiles(window).empty());
+    window->Close();
+    EXPECT_TRUE(OpenDocuments.empty());
+}
+
+TEST_F(DocumentWindowTest, Screenshot) {
+    const Credential mario = signer("Mario", "Rossi");
+    frame->SetSize(0, 0, 1000, 700);
+    frmDocument* window = open(envelope("contratto.pdf.p7m", {&mario}));
+    ASSERT_NE(window, nullptr);
+    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
+    wxTheApp->Yield(true);
+    testkit::gui::saveScreenshot("document_window");
+}
+
+}  // namespace
