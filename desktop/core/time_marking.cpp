@@ -6,15 +6,12 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include <cstdio>
-#include <string>
-
 #include "engine_bridge.h"
 #include "halvard.h"
 #include "ostrova.h"
 #include "output_paths.h"
-#include "platform/posix/posix_file.h"
 #include "prompts.h"
+#include "sibling_temp.h"
 #include "temp_names.h"
 #include "text_conversion.h"
 #include "write_failure.h"
@@ -75,29 +72,21 @@ int requestMark(const wxString& input, const wxString& markPath) {
                                   socks.get(), socksPort.get(), socksUser.get(), socksPassword.get());
 }
 
-mode_t creationMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 enum class JoinOutcome { Written, JoinFailed, WriteFailed };
 
 // The ".m7m" is made beside output and renamed over it only once whole, so
 // a failed join never truncates a file the user agreed to replace.
 JoinOutcome joinInto(const wxString& envelope, const wxString& mark, const wxString& output) {
-    platform::TempFile staged(LocalBytes(output) + ".XXXXXX");
-    if (!staged.made() || fchmod(staged.fd(), creationMode()) != 0 || !staged.closeFd())
-        return JoinOutcome::WriteFailed;
+    desktop::SiblingTemp staged(output);
+    if (!staged.made()) return JoinOutcome::WriteFailed;
     int result;
     {
         desktop::LibraryCall call;
-        const desktop::LocalCopy in(envelope), tsr(mark);
-        result = M7M_union(in.get(), tsr.get(), staged.path().c_str());
+        const desktop::LocalCopy in(envelope), tsr(mark), out(staged.path());
+        result = M7M_union(in.get(), tsr.get(), out.get());
     }
     if (result != 0) return JoinOutcome::JoinFailed;
-    if (std::rename(staged.path().c_str(), LocalBytes(output).c_str()) != 0) return JoinOutcome::WriteFailed;
-    staged.keep();
+    if (!staged.replaceTarget()) return JoinOutcome::WriteFailed;
     return JoinOutcome::Written;
 }
 
