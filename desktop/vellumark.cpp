@@ -3,6 +3,7 @@
 // installed first.
 #include <wx/app.h>
 
+#include "cert_chooser.h"
 #include "ostrova.h"
 #include "pin_prompt.h"
 #include "start_up_windows.h"
@@ -10,7 +11,8 @@
 namespace {
 
 // Before the toolkit's main runs start-up.
-const bool windowsInstalled = (desktop::installStartUpWindows(), desktop::installPinWindow(), true);
+const bool windowsInstalled =
+    (desktop::installStartUpWindows(), desktop::installPinWindow(), desktop::installCertificateWindow(), true);
 
 }  // namespace
 

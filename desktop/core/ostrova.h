@@ -74,6 +74,10 @@ public:
     // empty): the text as typed, "-1" when cancelled. Lives with the
     // dialogs; the core asks through desktop::prompts().AskPin.
     wxString AskPin(wxWindow* parent, const wxString& prompt);
+    // The certificate chooser owned by parent, in mode 0: "0" when a
+    // certificate was chosen and saved, "-1" otherwise. Lives with the
+    // dialogs; the core asks through desktop::prompts().ChooseCertificate.
+    wxString ChooseCertificate(wxWindow* parent);
 
     // True when the update server's description names a program or root
     // database version other than the installed one.

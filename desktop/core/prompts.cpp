@@ -44,7 +44,12 @@ public:
         return pinWindow != nullptr ? pinWindow(parent, prompt) : wxString("-1");
     }
 
+    wxString ChooseCertificate(wxWindow* parent) override {
+        return certificateWindow != nullptr ? certificateWindow(parent) : wxString("-1");
+    }
+
     PinWindow pinWindow = nullptr;
+    CertificateWindow certificateWindow = nullptr;
 };
 
 Prompts* installed = nullptr;
@@ -61,5 +66,7 @@ Prompts& prompts() { return installed != nullptr ? *installed : toolkitPrompts()
 void usePrompts(Prompts* replacement) { installed = replacement; }
 
 void usePinWindow(PinWindow window) { toolkitPrompts().pinWindow = window; }
+
+void useCertificateWindow(CertificateWindow window) { toolkitPrompts().certificateWindow = window; }
 
 }  // namespace desktop

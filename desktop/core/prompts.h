@@ -47,6 +47,10 @@ public:
     // line when not empty. The text as typed, or "-1" when cancelled (a
     // typed "-1" counts as cancelled too).
     virtual wxString AskPin(const wxString& prompt, wxWindow* parent) = 0;
+    // The certificate chooser (mode 0): "0" when a certificate was chosen
+    // and stored in the settings, "-1" otherwise. Prompts that never sign
+    // answer it as cancelled.
+    virtual wxString ChooseCertificate(wxWindow* /*parent*/) { return "-1"; }
 };
 
 // The prompts in use: the toolkit's own unless others were installed.
@@ -58,5 +62,9 @@ void usePrompts(Prompts* replacement);
 // install it (Ostrova::AskPin). Without one the question counts as cancelled.
 using PinWindow = wxString (*)(wxWindow* parent, const wxString& prompt);
 void usePinWindow(PinWindow window);
+// The same for the certificate chooser (Ostrova::ChooseCertificate); without
+// one the question counts as cancelled.
+using CertificateWindow = wxString (*)(wxWindow* parent);
+void useCertificateWindow(CertificateWindow window);
 
 }  // namespace desktop

@@ -96,4 +96,9 @@ LocalCopy::~LocalCopy() {
     free(text_);
 }
 
+void WipeText(wxString& secret) {
+    for (size_t i = 0; i < secret.length(); ++i) secret[i] = ' ';
+    secret.clear();
+}
+
 }  // namespace desktop

@@ -65,4 +65,7 @@ private:
     Kind kind_;
 };
 
+// A typed secret overwritten where the string keeps it, then emptied.
+void WipeText(wxString& secret);
+
 }  // namespace desktop

@@ -5,6 +5,7 @@
 
 #include "about_box.h"
 #include "builtin_images.h"
+#include "cert_chooser.h"
 #include "document_windows.h"
 #include "engine_bridge.h"
 #include "halvard.h"
@@ -150,6 +151,11 @@ void frmMain::OnMenuChangePuk(wxCommandEvent&) {
 
 void frmMain::OnMenuUnblockPin(wxCommandEvent&) {
     frmGestionePinPuk dialog(this, UnblockPin);
+    dialog.ShowModal();
+}
+
+void frmMain::OnMenuChooseCertificate(wxCommandEvent&) {
+    frmChoseCert dialog(this, 0);
     dialog.ShowModal();
 }
 

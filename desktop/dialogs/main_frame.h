@@ -55,6 +55,7 @@ protected:
     void OnMenuChangePin(wxCommandEvent& event) override;
     void OnMenuChangePuk(wxCommandEvent& event) override;
     void OnMenuUnblockPin(wxCommandEvent& event) override;
+    void OnMenuChooseCertificate(wxCommandEvent& event) override;
     void OnMenuOptions(wxCommandEvent& event) override;
     void OnMenuUpdates(wxCommandEvent& event) override;
 

@@ -13,6 +13,7 @@ wxString describe(const ScriptedPrompt& prompt) {
         wxString operator()(const ScriptedSavePath& save) const { return "save chooser " + save.expected.message; }
         wxString operator()(const ScriptedFolder& folder) const { return "folder chooser " + folder.title; }
         wxString operator()(const ScriptedPin& pin) const { return "PIN prompt \"" + pin.prompt + "\""; }
+        wxString operator()(const ScriptedChooser&) const { return "certificate chooser"; }
     };
     return std::visit(Describe{}, prompt);
 }
@@ -103,6 +104,14 @@ wxString ScriptedPrompts::AskPin(const wxString& prompt, wxWindow* parent) {
     const ScriptedPin* expected = next<ScriptedPin>("PIN prompt \"" + prompt + "\"");
     if (expected == nullptr) return "-1";
     EXPECT_EQ(prompt.utf8_string(), expected->prompt.utf8_string()) << "prompt " << index;
+    return expected->answer;
+}
+
+wxString ScriptedPrompts::ChooseCertificate(wxWindow* parent) {
+    choosers_.push_back({ShownChooser::Certificate, {}, false, parent});
+    const ScriptedChooser* expected = next<ScriptedChooser>("certificate chooser");
+    if (expected == nullptr) return "-1";
+    if (expected->choose) expected->choose();
     return expected->answer;
 }
 

@@ -1,13 +1,15 @@
 // The recording fake of the desktop's prompt interface: installed for its
 // life, it answers the prompts of a script in order (message boxes, the
-// open-file, save and folder choosers, the PIN prompt) and fails the test on a prompt the
-// script does not expect (another kind, a different text, caption, style or
-// chooser, or one more than the script holds) and on scripted prompts that
-// were never shown. An unexpected prompt is answered as cancelled.
+// open-file, save and folder choosers, the PIN prompt, the certificate
+// chooser) and fails the test on a prompt the script does not expect
+// (another kind, a different text, caption, style or chooser, or one more
+// than the script holds) and on scripted prompts that were never shown. An
+// unexpected prompt is answered as cancelled.
 #pragma once
 
 #include <wx/string.h>
 
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -47,7 +49,15 @@ struct ScriptedPin {
     wxString answer;
 };
 
-using ScriptedPrompt = std::variant<ScriptedBox, ScriptedOpenFile, ScriptedSavePath, ScriptedFolder, ScriptedPin>;
+// The certificate chooser, answered with answer ("0" chosen, "-1"
+// cancelled) after choose (when set) has stored what the user picked.
+struct ScriptedChooser {
+    wxString answer;
+    std::function<void()> choose;
+};
+
+using ScriptedPrompt =
+    std::variant<ScriptedBox, ScriptedOpenFile, ScriptedSavePath, ScriptedFolder, ScriptedPin, ScriptedChooser>;
 
 struct ShownBox {
     wxString text;
@@ -60,7 +70,7 @@ struct ShownBox {
 // chooser.message, its start in chooser.folder; a PIN prompt's text is in
 // chooser.message).
 struct ShownChooser {
-    enum Kind { OpenFile, SavePath, Folder, Pin } kind;
+    enum Kind { OpenFile, SavePath, Folder, Pin, Certificate } kind;
     desktop::FileChooser chooser;
     bool confirmReplace;
     wxWindow* parent;
@@ -79,6 +89,7 @@ public:
     wxString ChooseSavePath(const desktop::FileChooser& chooser, bool confirmReplace, wxWindow* parent) override;
     wxString ChooseFolder(const wxString& title, const wxString& folder, wxWindow* parent) override;
     wxString AskPin(const wxString& prompt, wxWindow* parent) override;
+    wxString ChooseCertificate(wxWindow* parent) override;
 
     // Every box shown so far, expected or not.
     const std::vector<ShownBox>& shown() const { return shown_; }

@@ -61,6 +61,16 @@ TEST(ScriptedPrompts, AnswersAMixedScriptInOrderAndRecordsIt) {
     EXPECT_EQ(prompts.choosers()[4].kind, testkit::ShownChooser::Pin);
 }
 
+TEST(ScriptedPrompts, TheCertificateChooserStoresItsChoiceBeforeItAnswers) {
+    bool chose = false;
+    ScriptedPrompts prompts({testkit::ScriptedChooser{"0", [&] { chose = true; }}, testkit::ScriptedChooser{"-1", {}}});
+    EXPECT_EQ(desktop::prompts().ChooseCertificate(nullptr), "0");
+    EXPECT_TRUE(chose);
+    EXPECT_EQ(desktop::prompts().ChooseCertificate(nullptr), "-1");
+    ASSERT_EQ(prompts.choosers().size(), 2u);
+    EXPECT_EQ(prompts.choosers()[1].kind, testkit::ShownChooser::Certificate);
+}
+
 TEST(ScriptedPrompts, EveryUnexpectedPromptFailsAndIsCancelled) {
     struct Case {
         const char* name;
@@ -97,6 +107,13 @@ TEST(ScriptedPrompts, EveryUnexpectedPromptFailsAndIsCancelled) {
              EXPECT_EQ(desktop::prompts().AskPin("", nullptr), "-1");
          },
          {"Immetti password utente:tester", "unexpected PIN prompt \"\""}},
+        {"the certificate chooser where a PIN prompt was expected",
+         [] {
+             ScriptedPrompts prompts({testkit::ScriptedPin{"", "1"}});
+             EXPECT_EQ(desktop::prompts().ChooseCertificate(nullptr), "-1");
+             EXPECT_EQ(desktop::prompts().AskPin("", nullptr), "1");
+         },
+         {"unexpected certificate chooser (prompt 0), expected PIN prompt"}},
         {"never shown",
          [] { ScriptedPrompts prompts({kReplace, ScriptedFolder{"Scegli una directory", "/doc", "/out"}}); },
          {"never shown: message box Salva Marca.", "never shown: folder chooser"}},
