@@ -178,6 +178,8 @@ TEST_F(MarkingChooser, MarkShowsNothingFirstAndAnnouncesOnlyWhatWasWritten) {
     EXPECT_TRUE(shellCalls().empty());
 
     // A batch that writes nothing has no success box.
+    std::remove(dir.file("a.pdf.tsr").c_str());
+    std::remove(dir.file("b.pdf.m7m").c_str());
     desktop::app().SetTsaUrl("");
     testkit::ScriptedPrompts prompts(std::vector<ScriptedBox>{
         {"E' necessario configurare la TSA dal menu Opzioni", "Attenzione", wxOK | wxICON_INFORMATION, wxOK}});

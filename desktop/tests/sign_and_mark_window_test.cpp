@@ -313,6 +313,22 @@ TEST_F(SignAndMark, ChooserSignShowsTheFilesFirstThenSigns) {
     EXPECT_EQ(chooser.ShowModal(), 1);
 }
 
+// Runs act on the modal dialog of type T once its loop shows it; asks again
+// from the event loop meanwhile, so that the loop that is to show it runs.
+template <class T>
+void whenModal(std::function<void(T*)> act, int triesLeft = 2000) {
+    wxTheApp->CallAfter([act, triesLeft] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<T*>(window); dialog != nullptr && dialog->IsModal()) return act(dialog);
+        if (triesLeft == 0) {
+            ADD_FAILURE() << "the dialog never showed";
+            return;
+        }
+        wxMilliSleep(5);
+        whenModal<T>(act, triesLeft - 1);
+    });
+}
+
 // Step 1 chose path (through "..."), step 2 shows operation selected.
 struct WizardSteps {
     WizardSteps(frmMain* frame, const std::string& path, int operation) : one(frame), two(frame, wx(path)) {
@@ -400,14 +416,7 @@ TEST_F(SignAndMark, TheMainWindowRunsTheWizard) {
     desktop::app().SetSaveMode("0");
     desktop::app().SetLastDir(wx(dir.file("a")));
     const auto drive = [&](bool finish) {
-        wxTheApp->CallAfter([&, finish] {
-            frmWizzard1* one = nullptr;
-            EXPECT_TRUE(waitUntil([&] {
-                for (wxWindow* w : wxTopLevelWindows)
-                    if (auto* d = dynamic_cast<frmWizzard1*>(w); d != nullptr && d->IsModal()) one = d;
-                return one != nullptr;
-            }));
-            if (one == nullptr) return;
+        whenModal<frmWizzard1>([&, finish](frmWizzard1* one) {
             if (!finish) {
                 one->Close();
                 return;
@@ -417,14 +426,7 @@ TEST_F(SignAndMark, TheMainWindowRunsTheWizard) {
                     {"Seleziona un file..", wx(dir.file("a")), "Tutti i file (*.*)|*", ""}, {wx(pdf), wx(dir.file("a"))}}});
                 click(buttonOf(one, "..."));
             }
-            wxTheApp->CallAfter([&] {
-                frmWizzard2* two = nullptr;
-                EXPECT_TRUE(waitUntil([&] {
-                    for (wxWindow* w : wxTopLevelWindows)
-                        if (auto* d = dynamic_cast<frmWizzard2*>(w); d != nullptr && d->IsModal()) two = d;
-                    return two != nullptr;
-                }));
-                if (two == nullptr) return;
+            whenModal<frmWizzard2>([](frmWizzard2* two) {
                 for (wxWindow* child : two->GetChildren())
                     if (auto* radio = dynamic_cast<wxRadioBox*>(child)) radio->SetSelection(OpTimeMarkFile);
                 click(buttonOf(two, "Avanti"));
