@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/radiobox.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <set>
@@ -313,20 +314,23 @@ TEST_F(SignAndMark, ChooserSignShowsTheFilesFirstThenSigns) {
     EXPECT_EQ(chooser.ShowModal(), 1);
 }
 
-// Runs act on the modal dialog of type T once its loop shows it; asks again
-// from the event loop meanwhile, so that the loop that is to show it runs.
+// Runs act on the modal dialog of type T once its loop shows it; looks
+// again on a timer meanwhile (a posted call would keep the ending loop
+// busy with pending events).
 template <class T>
-void whenModal(std::function<void(T*)> act, int triesLeft = 2000) {
-    wxTheApp->CallAfter([act, triesLeft] {
+void whenModal(std::function<void(T*)> act, int triesLeft = 500) {
+    auto* timer = new wxTimer();
+    timer->Bind(wxEVT_TIMER, [timer, act, triesLeft](wxTimerEvent&) {
+        wxTheApp->CallAfter([timer] { delete timer; });
         for (wxWindow* window : wxTopLevelWindows)
             if (auto* dialog = dynamic_cast<T*>(window); dialog != nullptr && dialog->IsModal()) return act(dialog);
         if (triesLeft == 0) {
             ADD_FAILURE() << "the dialog never showed";
             return;
         }
-        wxMilliSleep(5);
         whenModal<T>(act, triesLeft - 1);
     });
+    timer->StartOnce(20);
 }
 
 // Step 1 chose path (through "..."), step 2 shows operation selected.
