@@ -10,6 +10,7 @@
 #include "engine_bridge.h"
 #include "halvard.h"
 #include "offline_question.h"
+#include "operation_wizard.h"
 #include "options_dialog.h"
 #include "ostrova.h"
 #include "pin_puk_dialog.h"
@@ -17,6 +18,7 @@
 #include "text_conversion.h"
 #include "update_dialog.h"
 #include "window_retirement.h"
+#include "wizard_operation.h"
 
 std::map<wxString, wxAuiMDIChildFrame*> OpenDocuments;
 
@@ -114,6 +116,16 @@ void frmMain::OnMenuOpenDocument(wxCommandEvent&) { askAndOpenPlain(); }
 void frmMain::OnToolOpenSigned(wxCommandEvent&) { askAndOpenSigned(); }
 void frmMain::OnMenuOpenSigned(wxCommandEvent&) { askAndOpenSigned(); }
 void frmMain::OnToolExit(wxCommandEvent&) { Close(false); }
+void frmMain::OnToolWizard(wxCommandEvent&) { runWizard(); }
+void frmMain::OnMenuWizard(wxCommandEvent&) { runWizard(); }
+
+void frmMain::runWizard() {
+    // Step 2 goes before step 1.
+    frmWizzard1 step1(this);
+    if (step1.ShowModal() != 1) return;
+    frmWizzard2 step2(this, step1.GetFilePath());
+    if (step2.ShowModal() == 1) RunWizardOperation(this, &step1, &step2);
+}
 
 void frmMain::OnToolInfo(wxCommandEvent&) {
     frmAbout about(this);

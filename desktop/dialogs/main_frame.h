@@ -44,11 +44,13 @@ public:
 protected:
     void OnToolOpenDocument(wxCommandEvent& event) override;
     void OnToolOpenSigned(wxCommandEvent& event) override;
+    void OnToolWizard(wxCommandEvent& event) override;
     void OnToolInfo(wxCommandEvent& event) override;
     void OnToolExit(wxCommandEvent& event) override;
     void OnMenuOpenDocument(wxCommandEvent& event) override;
     void OnMenuOpenSigned(wxCommandEvent& event) override;
     void OnMenuOnlineState(wxCommandEvent& event) override;
+    void OnMenuWizard(wxCommandEvent& event) override;
     void OnMenuExit(wxCommandEvent& event) override;
     void OnMenuChangePin(wxCommandEvent& event) override;
     void OnMenuChangePuk(wxCommandEvent& event) override;
@@ -63,6 +65,8 @@ private:
     desktop::OpenFileChoice askForFile(const wxString& message, const wxString& wildcard);
     void askAndOpenPlain();
     void askAndOpenSigned();
+    // The two wizard steps, then the chosen operation.
+    void runWizard();
     void openHandedPath(const wxString& path);
 
     desktop::HandoverQueue handedOver_{[this](const wxString& path) { openHandedPath(path); }};

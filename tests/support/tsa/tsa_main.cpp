@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -26,13 +27,15 @@ struct Arguments {
     std::string password;
     testkit::tsa::ResponderOptions responder;
     bool policyGiven = false;
+    std::string errorText;  // empty: every request gets a response
+    long errorFrom = 1;     // first request (counting from 1) answered with errorText
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "ostrova_test_tsa: " << problem << "\n"
               << "usage: ostrova_test_tsa (--cert PEM --key PEM | --pki-dir DIR) [--policy OID]...\n"
               << "       [--precision 0-6] [--time SECONDS[.MICROS]] [--status N|granted|grantedWithMods|rejection|waiting]\n"
-              << "       [--user NAME --password TEXT] [--no-cert]\n";
+              << "       [--user NAME --password TEXT] [--no-cert] [--error-text TEXT [--error-from N]]\n";
     exit(2);
 }
 
@@ -82,6 +85,12 @@ Arguments parse(int argc, char** argv) {
             a.password = value();
         } else if (name == "--no-cert") {
             a.responder.includeCert = false;
+        } else if (name == "--error-text") {
+            a.errorText = value();
+            if (a.errorText.empty()) usage("--error-text needs a text");
+        } else if (name == "--error-from") {
+            a.errorFrom = std::atol(value().c_str());
+            if (a.errorFrom < 1) usage("--error-from counts from 1");
         } else {
             usage("unknown argument " + name);
         }
@@ -128,6 +137,7 @@ int main(int argc, char** argv) {
                                       : mintPki(args.pkiDir);
         testkit::tsa::Responder responder(tsa, args.responder);
         const std::string expected = args.user.empty() ? "" : basicCredentials(args.user, args.password);
+        std::atomic<long> served{0};
 
         testkit::HttpServer server;
         server.routes().Post(".*", [&](const httplib::Request& request, httplib::Response& response) {
@@ -138,6 +148,11 @@ int main(int argc, char** argv) {
             }
             if (request.get_header_value("Content-Type") != "application/timestamp-query") {
                 response.status = 415;
+                return;
+            }
+            // Services answer account troubles with a bare text instead of a response.
+            if (!args.errorText.empty() && ++served >= args.errorFrom) {
+                response.set_content(args.errorText, "text/plain");
                 return;
             }
             response.set_content(responder.respond(request.body), "application/timestamp-reply");

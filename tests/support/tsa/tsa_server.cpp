@@ -18,6 +18,8 @@ TsaServer::TsaServer(const Credential& tsa, const TsaServerOptions& options) {
     if (!options.time.empty()) argv.insert(argv.end(), {"--time", options.time});
     if (!options.user.empty()) argv.insert(argv.end(), {"--user", options.user, "--password", options.password});
     if (options.noCert) argv.push_back("--no-cert");
+    if (!options.errorText.empty())
+        argv.insert(argv.end(), {"--error-text", options.errorText, "--error-from", std::to_string(options.errorFrom)});
     process_ = std::make_unique<ChildProcess>(argv, dir_.file("output.txt"));
 
     // The program prints its port as the first line once it listens.

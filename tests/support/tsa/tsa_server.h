@@ -21,6 +21,8 @@ struct TsaServerOptions {
     std::string user;                   // basic credentials the server asks for
     std::string password;
     bool noCert = false;                // tokens without the authority's certificate
+    std::string errorText;              // non-empty: answered as bare text (HTTP 200) ...
+    int errorFrom = 1;                  // ... from this request on (counting from 1)
 };
 
 class TsaServer {
