@@ -17,13 +17,13 @@
 #include "prompts.h"
 #include "sibling_temp.h"
 #include "text_conversion.h"
+#include "cancel_notice.h"
 #include "write_failure.h"
 
 namespace {
 
 constexpr int kCardCapacity = 50;
 constexpr int kPinRefused = -207;
-const char* const kCancelled = "Operazione annullata dall'utente.";
 const char* const kEnvelopeTitle = "Salva Busta Firmata.";
 const char* const kEnvelopeWildcard = "File firmati digitalmente (*.p7m)|*.p7m";
 
@@ -93,7 +93,7 @@ bool SigningKey::settle(wxWindow* parent) {
         }
     }
     if (typed_ == "-1") {
-        attention(kCancelled, parent);
+        desktop::ShowCancelled(parent);
         return false;
     }
     Ostrova& app = desktop::app();
@@ -184,7 +184,7 @@ wxArrayString SignFiles(wxWindow* parent, const wxArrayString& inputs, const wxA
         if (askFolder && (i == 0 || besideEachSource)) {
             folder = AskOutputFolder(parent, input);
             if (folder.empty()) {
-                attention(kCancelled, parent);
+                desktop::ShowCancelled(parent);
                 return written;
             }
         }
@@ -192,7 +192,7 @@ wxArrayString SignFiles(wxWindow* parent, const wxArrayString& inputs, const wxA
         if (wxFileExists(output)) {
             output = AskSavePath(output, parent, kEnvelopeTitle, kEnvelopeWildcard);
             if (output.empty()) {
-                attention(kCancelled, parent);
+                desktop::ShowCancelled(parent);
                 return written;
             }
         }
@@ -224,14 +224,14 @@ wxString writeEnvelope(wxWindow* parent, const wxString& envelope, Work work) {
     if (!key.settle(parent)) return wxString();
     const wxString folder = AskOutputFolder(parent, envelope);
     if (folder.empty()) {
-        attention(kCancelled, parent);
+        desktop::ShowCancelled(parent);
         return wxString();
     }
     wxString output = ComposeOutputPath(envelope, folder);
     if (wxFileExists(output)) {
         output = AskSavePath(output, parent, kEnvelopeTitle, kEnvelopeWildcard);
         if (output.empty()) {
-            if (!key.remote()) attention(kCancelled, parent);
+            if (!key.remote()) desktop::ShowCancelled(parent);
             return wxString();
         }
     }

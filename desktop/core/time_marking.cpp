@@ -14,13 +14,13 @@
 #include "sibling_temp.h"
 #include "temp_names.h"
 #include "text_conversion.h"
+#include "cancel_notice.h"
 #include "write_failure.h"
 
 const char* const kTimeMarkShopUrl = "https://marche.example.com";
 
 namespace {
 
-const char* const kCancelled = "Operazione annullata dall'utente.";
 const char* const kJoinFailed = "Errore nella Generazione M7M.";
 
 bool isEnvelope(const wxString& path) { return path.Upper().EndsWith(".P7M"); }
@@ -103,7 +103,7 @@ wxArrayString TimeMarkFiles(wxWindow* parent, const wxArrayString& inputs, const
         if (i == 0 && askFolder) {
             folder = AskOutputFolder(parent, input);
             if (folder.empty()) {
-                notice(kCancelled);
+                desktop::ShowCancelled(nullptr);
                 return written;
             }
         }
@@ -122,7 +122,7 @@ wxArrayString TimeMarkFiles(wxWindow* parent, const wxArrayString& inputs, const
             output = AskSavePath(output, parent, "Salva Marca.",
                                  envelope ? "File firmati e marcati (*.m7m)|*.m7m" : "Marca temporale (*.tsr)|*.tsr");
             if (output.empty()) {
-                notice(kCancelled);
+                desktop::ShowCancelled(nullptr);
                 return written;
             }
         }

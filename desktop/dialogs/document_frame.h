@@ -40,6 +40,8 @@ protected:
     void OnToolSign(wxCommandEvent& event) override;
     void OnToolAddSignature(wxCommandEvent& event) override;
     void OnToolCounterSign(wxCommandEvent& event) override;
+    void OnToolTimeMark(wxCommandEvent& event) override;
+    void OnToolSignAndMark(wxCommandEvent& event) override;
     void OnToolExtract(wxCommandEvent& event) override;
     void OnToolView(wxCommandEvent& event) override;
     void OnToolValidateAt(wxCommandEvent& event) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cancel_notice.h"
 #include "cert_details.h"
 #include "content_extraction.h"
 #include "date_prompt.h"
@@ -26,11 +27,6 @@
 #include "write_failure.h"
 
 namespace {
-
-void cancelledBox(wxWindow* parent) {
-    desktop::prompts().MessageBox("Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION,
-                                  parent);
-}
 
 bool blank(const wxString& text) { return wxString(text).Trim(true).empty(); }
 
@@ -62,7 +58,7 @@ void frmDocument::OnToolExtract(wxCommandEvent&) {
     wxString target = desktop::ContentName(Path);
     if (wxFileExists(target))
         target = AskSavePath(target, this, "Estrai il documento.", desktop::ExtractionWildcard(target));
-    if (blank(target)) return cancelledBox(this);
+    if (blank(target)) return desktop::ShowCancelled(this);
     if (!desktop::CopyContentOver(ContentFile, target)) return desktop::ShowWriteFailure(this);
     if (desktop::prompts().MessageBox("Aprire il documento estratto ?", "Aprire...", wxYES_NO | wxICON_QUESTION,
                                       this) == wxYES)
@@ -92,7 +88,7 @@ void frmDocument::OnEnvelopeTreeActivated(wxTreeEvent&) {
     if (wxFileExists(target))
         target = desktop::prompts().ChooseSavePath(
             {"Estrai il documento.", ".", desktop::ExtractionWildcard(target), target}, true, this);
-    if (blank(target)) return cancelledBox(this);
+    if (blank(target)) return desktop::ShowCancelled(this);
     if (!desktop::CopyContentOver(ContentFile, target)) return desktop::ShowWriteFailure(this);
     openExtracted(target);
 }

@@ -3,6 +3,7 @@
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
 
+#include "cancel_notice.h"
 #include "main_frame.h"
 #include "ostrova.h"
 #include "output_paths.h"
@@ -41,8 +42,7 @@ wxArrayString SignAndMarkFiles(frmMain* frame, const wxArrayString& inputs) {
         if (i == 0) {
             folder = AskOutputFolder(frame, inputs[i]);
             if (folder.empty()) {
-                desktop::prompts().MessageBox("Operazione annullata dall'utente.", "Attenzione",
-                                              wxOK | wxICON_INFORMATION, nullptr);
+                desktop::ShowCancelled(nullptr);
                 return wxArrayString();
             }
         }

@@ -1,12 +1,15 @@
-// The document window's tools that write envelopes, with the real
-// operations: SoftHSM2 cards, the prompt fake and the library. Each row checks what the main window was asked to open, with
-// which second path, and whether the window that ran the tool closed; the
-// replacement of a window by its own envelope runs with real windows.
+// The document window's tools that write envelopes and marks, with the real
+// operations: SoftHSM2 cards, the loopback authority, the remote-signing
+// test service, the prompt fake and the library. Each row checks what the
+// main window was asked to open, with which second path, and whether the
+// window that ran the tool closed; the replacement of a window by its own
+// envelope runs with real windows.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,14 +17,18 @@
 #include "document_frame.h"
 #include "document_windows.h"
 #include "engine_bridge.h"
+#include "handover_queue.h"
 #include "main_frame.h"
+#include "marking_world.h"
 #include "node_info.h"
 #include "ostrova.h"
+#include "remote_service.h"
 #include "signing_operations.h"
 #include "signing_world.h"
 #include "stub_documents.h"
 #include "temp_names.h"
 #include "text_conversion.h"
+#include "tsa_server.h"
 #include "verification_lines.h"
 #include "wait_until.h"
 #include "window_retirement.h"
@@ -29,6 +36,7 @@
 namespace {
 
 using testkit::ScriptedBox;
+using testkit::ScriptedFolder;
 using testkit::ScriptedPin;
 using testkit::ScriptedPrompt;
 using testkit::ScriptedSavePath;
@@ -62,12 +70,14 @@ size_t filesIn(const wxString& folder) {
 
 class DocumentSigningTools : public desktoptest::SigningWorld {
 protected:
-    DocumentSigningTools() {
+    DocumentSigningTools() : tsa(desktoptest::markAuthority().tsa) {
         install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
         configureCard(cardA, signerA.keyId, "SoftHSM");
         Ostrova& app = desktop::app();
         app.ReadInstallDir();
         app.SetSaveMode("0");
+        app.SetTsaUrl(wx(tsa.url()));
+        app.SetTsaPolicy("");
         SET_NetworkState(1);
         desktop::installDocumentFrames();
         frame = new frmMain(nullptr);
@@ -89,7 +99,10 @@ protected:
     frmDocument* open(const std::string& path, const std::string& second = "") {
         EXPECT_TRUE(testkit::fileExists(path)) << path;
         testkit::ScriptedPrompts nothingAsked;
-        frame->OpenSignedDocument(wx(path), wx(second));
+        if (desktop::IsSignedDocumentName(wx(path)))
+            frame->OpenSignedDocument(wx(path), wx(second));
+        else
+            frame->OpenPlainDocument(wx(path));
         auto found = OpenDocuments.find(wx(path));
         return found == OpenDocuments.end() ? nullptr : dynamic_cast<frmDocument*>(found->second);
     }
@@ -102,6 +115,12 @@ protected:
         const wxArrayString written = SignFiles(frame, inputs, wxArrayString(), true);
         EXPECT_EQ(written.size(), 1u);
         return input + ".p7m";
+    }
+    // Before the stand-ins that recorded the loads go.
+    static void closeAll() {
+        for (auto& [path, doc] : std::map<wxString, wxAuiMDIChildFrame*>(OpenDocuments)) doc->Close(true);
+        wxTheApp->Yield(true);
+        OpenDocuments.clear();
     }
     static void tool(frmDocument* window, int id) {
         wxCommandEvent event(wxEVT_TOOL, id);
@@ -127,12 +146,14 @@ protected:
         wxTheApp->Yield(true);
     }
 
+    testkit::TsaServer tsa;
     frmMain* frame = nullptr;
 };
 
 TEST_F(DocumentSigningTools, EachToolOpensWhatItWroteAndClosesItsWindow) {
     const std::string envelope = signedEnvelope("atto.pdf");
     const std::string other = dir.file("altro.pdf.p7m");
+    const std::string plain = file("nota.txt");
     struct Row {
         const char* name;
         std::string source;
@@ -154,7 +175,16 @@ TEST_F(DocumentSigningTools, EachToolOpensWhatItWroteAndClosesItsWindow) {
          false},
         {"ControFirma on the signer", envelope, frmDocumentI::ID_COUNTER_SIGN, selectFirstSigner,
          {kPin, saveAs(envelope, other), replace(other)}, {{other, ""}}, true},
+        {"Marca on a plain file: its mark, shown with the file", plain, frmDocumentI::ID_TIME_MARK, nullptr, {},
+         {{plain + ".tsr", plain}}, true},
+        {"Marca on an envelope: the joined envelope", envelope, frmDocumentI::ID_TIME_MARK, nullptr, {},
+         {{dir.file("atto.pdf.m7m"), ""}}, true},
+        {"Marca e Firma on a plain file", plain, frmDocumentI::ID_SIGN_AND_MARK, nullptr, {kPin},
+         {{plain + ".m7m", ""}}, true},
+        {"Marca e Firma on an envelope", envelope, frmDocumentI::ID_SIGN_AND_MARK, nullptr, {kPin},
+         {{envelope + ".m7m", ""}}, true},
     };
+    const std::set<std::string> temporaries = desktoptest::temporaryFiles();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         desktop::installDocumentFrames();
@@ -174,9 +204,7 @@ TEST_F(DocumentSigningTools, EachToolOpensWhatItWroteAndClosesItsWindow) {
         EXPECT_EQ(loads, row.opened);
         wxTheApp->Yield(true);
         EXPECT_EQ(registered(row.source) == window, !row.retired);
-        for (auto& [path, doc] : std::map<wxString, wxAuiMDIChildFrame*>(OpenDocuments)) doc->Close(true);
-        wxTheApp->Yield(true);
-        OpenDocuments.clear();
+        closeAll();
     }
     // The envelopes written: a counter-signature that checks out, signers
     // that openssl accepts.
@@ -184,6 +212,64 @@ TEST_F(DocumentSigningTools, EachToolOpensWhatItWroteAndClosesItsWindow) {
     EXPECT_EQ(counter.exitCode, 0) << counter.output;
     const testkit::ProgramResult outer = testkit::cms::opensslVerify(envelope + ".p7m", {rootPem, true, ""});
     EXPECT_EQ(outer.exitCode, 0) << outer.output;
+    desktoptest::expectMarkOf(plain + ".tsr", plain);
+    desktoptest::expectJoinOf(dir.file("atto.pdf.m7m"), envelope);
+    // Signed on the way into a temporary envelope that is gone again.
+    EXPECT_EQ(desktoptest::signedContent(desktoptest::envelopeOfJoin(plain + ".m7m")), testkit::readFile(plain));
+    EXPECT_EQ(desktoptest::signedContent(desktoptest::envelopeOfJoin(envelope + ".m7m")), testkit::readFile(envelope));
+    EXPECT_EQ(desktoptest::temporaryFiles(), temporaries);
+}
+
+TEST_F(DocumentSigningTools, SignAndMarkCancelledAtTheFolderSignsNothing) {
+    const std::string plain = file("bozza.txt");
+    desktop::app().SetSaveMode("1");
+    frmDocument* window = open(plain);
+    ASSERT_NE(window, nullptr);
+    const std::set<std::string> before = desktoptest::filesUnder(dir.path());
+    const std::set<std::string> temporaries = desktoptest::temporaryFiles();
+    desktoptest::StubDocuments opened;
+    {
+        desktoptest::WatchedPrompts prompts(
+            {ScriptedFolder{"Scegli una directory", wx(dir.path()), ""}, kCancelled});
+        tool(window, frmDocumentI::ID_SIGN_AND_MARK);
+    }
+    EXPECT_TRUE(opened.loads.empty());
+    wxTheApp->Yield(true);
+    EXPECT_EQ(registered(plain), window);
+    EXPECT_EQ(desktoptest::filesUnder(dir.path()), before);
+    EXPECT_EQ(desktoptest::temporaryFiles(), temporaries);
+}
+
+TEST_F(DocumentSigningTools, FirmaSignsThroughTheRemoteAccount) {
+    using testkit::remote::RemoteService;
+    if (!RemoteService::rootTrusted()) GTEST_SKIP() << "the build refuses the test service root";
+    RemoteService service;
+    Ostrova& app = desktop::app();
+    const wxString url = wx(service.url());
+    app.SetServerAS(url);
+    app.SetServerAS2(url);
+    app.SetUserNameAS("tester");
+    app.SetSlot("tester");
+    app.SetToken(url);
+    app.SetCert("RS-0001");
+    app.SetCachedPassword(wx(RemoteService::account().password));
+    app.SetCachedPasswordUser("tester");
+    const std::string plain = file("delibera.txt");
+    frmDocument* window = open(plain);
+    ASSERT_NE(window, nullptr);
+    desktoptest::StubDocuments opened;
+    {
+        desktoptest::WatchedPrompts prompts({ScriptedPin{"", "otp-4711"}});
+        tool(window, frmDocumentI::ID_SIGN);
+        EXPECT_EQ(prompts.boxesUnderNotice, 0);
+    }
+    ASSERT_EQ(opened.loads.size(), 1u);
+    EXPECT_EQ(LocalBytes(opened.loads[0].path), plain + ".p7m");
+    wxTheApp->Yield(true);
+    EXPECT_EQ(registered(plain), nullptr);
+    closeAll();
+    const testkit::ProgramResult check = testkit::cms::opensslVerify(plain + ".p7m", {service.caPemPath(), true, ""});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
 TEST_F(DocumentSigningTools, AddingASignatureToTheShownEnvelopeReplacesItsWindow) {
