@@ -1,7 +1,6 @@
 #include "cert_details_text.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "currency_code.h"
 #include "ostrova.h"
@@ -20,11 +19,8 @@ wxString field(const char (&text)[N]) {
 // The display form of a time field that may fill its width unterminated.
 template <size_t N>
 wxString formattedTime(const char (&text)[N]) {
-    char copy[N + 1];
-    memcpy(copy, text, N);
-    copy[N] = 0;
     char out[23];
-    FormatTimeString(copy, out);
+    FormatTimeString(TerminatedTimeField(text).data(), out);
     return FromLocal(out);
 }
 

@@ -1,6 +1,5 @@
 #include "verification_lines.h"
 
-#include <cstring>
 #include <string>
 
 #include "ostrova.h"
@@ -16,14 +15,10 @@ wxString field(const char (&text)[N]) {
     return FromLocalField(text);
 }
 
-// A record's time field as a date: the field may fill its width without a
-// terminator, so it is read from a terminated copy.
+// A record's time field as a date.
 template <size_t N>
 wxDateTime timeOf(const char (&text)[N]) {
-    char copy[N + 1];
-    memcpy(copy, text, N);
-    copy[N] = 0;
-    return ParseTimeString(copy);
+    return ParseTimeString(TerminatedTimeField(text).data());
 }
 
 // The label followed by the time in local time, or by the raw field when
