@@ -1,7 +1,6 @@
 #include "cert_details_text.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "currency_code.h"
 #include "ostrova.h"
@@ -12,19 +11,11 @@
 namespace desktop {
 namespace {
 
-template <size_t N>
-wxString field(const char (&text)[N]) {
-    return FromLocalField(text);
-}
-
 // The display form of a time field that may fill its width unterminated.
 template <size_t N>
 wxString formattedTime(const char (&text)[N]) {
-    char copy[N + 1];
-    memcpy(copy, text, N);
-    copy[N] = 0;
     char out[23];
-    FormatTimeString(copy, out);
+    FormatTimeString(TerminatedTimeField(text).data(), out);
     return FromLocal(out);
 }
 
@@ -55,12 +46,12 @@ std::vector<DetailRow> CertDetailRows(const TOLM_CERT& cert, CertDetailsSource s
     wxString birth;
     if (source == SourceSigner && cert.DateOfBirth[0] != 0) birth = formattedTime(cert.DateOfBirth);
     return {
-        {"Firmatario", field(cert.CommonName)},
-        {"Organizzazione", field(cert.OrgName)},
-        {"Unit" + agrave + " organizzativa", field(cert.OrgUnitName)},
-        {"Codice Fiscale", field(cert.FiscalCode)},
-        {"Titolo", field(cert.Title)},
-        {"Paese", field(cert.CountryName)},
+        {"Firmatario", FromLocalField(cert.CommonName)},
+        {"Organizzazione", FromLocalField(cert.OrgName)},
+        {"Unit" + agrave + " organizzativa", FromLocalField(cert.OrgUnitName)},
+        {"Codice Fiscale", FromLocalField(cert.FiscalCode)},
+        {"Titolo", FromLocalField(cert.Title)},
+        {"Paese", FromLocalField(cert.CountryName)},
         {"Verifica Firma", cert.CertSignOk == 1 ? "Firma certificato verificata"
                                                 : "Certificato corrotto o non valido\nper la firma digitale"},
         {"Verifica OCSP", afterFirstColon(OcspStatusText(cert.OcspStatus))},
@@ -71,12 +62,12 @@ std::vector<DetailRow> CertDetailRows(const TOLM_CERT& cert, CertDetailsSource s
         {"Limite alle Negoziazioni", limitValue(cert)},
         {"Anni di conservazione del certificato da parte della CA", wxString::Format("%d", cert.QcRetentionPeriod)},
         {"Conforme direttiva europea 1999/93/EC", cert.QcCompliance == 1 ? "Si" : "No"},
-        {"codice Identificativo", field(cert.DnQualifier)},
+        {"codice Identificativo", FromLocalField(cert.DnQualifier)},
     };
 }
 
 wxString IssuerOrganisation(const TOLM_CERT& cert) {
-    wxString issuer = field(cert.Issuer);
+    wxString issuer = FromLocalField(cert.Issuer);
     const int start = issuer.Find("/O=");
     if (start != wxNOT_FOUND) {
         issuer = issuer.Mid(start + 3);
@@ -110,7 +101,7 @@ wxString CertSummaryPage(const TOLM_CERT& cert, CertDetailsSource source, const 
                   : "/bin/image/certificati_bad.png\"><B> Certificate Information</B></IMG>");
     page += "\t\t\t</TD>\t\t</TR>\t</TABLE>\t<TABLE>\t\t<TR>\t\t\t<TD COLSPAN=\"2\" HEIGHT=\"20\" VALIGN=\"TOP\">"
             "\t\t\t</TD>\t\t</TR>";
-    page += summaryRow("Rilasciato a:", sized(EscapeHtml(field(cert.CommonName))));
+    page += summaryRow("Rilasciato a:", sized(EscapeHtml(FromLocalField(cert.CommonName))));
     page += summaryRow("Rilasciato da:", sized(EscapeHtml(IssuerOrganisation(cert))));
     const wxString from = EscapeHtml(formattedTime(cert.NotBefore));
     page += summaryRow("Valido dal:", source == SourceSigner

@@ -13,14 +13,6 @@
 namespace desktop {
 namespace {
 
-mode_t newFileMode() {
-    // umask can only be read by setting it; the GUI thread is the only
-    // one that creates files here.
-    const mode_t mask = umask(077);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -45,7 +37,7 @@ bool CopyContentOver(const wxString& from, const wxString& target) {
     if (in.get() < 0 || fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
 
     platform::TempFile temp(destination + ".XXXXXX");
-    if (!temp.made() || fchmod(temp.fd(), newFileMode()) != 0) return false;
+    if (!temp.made() || fchmod(temp.fd(), 0666 & ~platform::currentUmask()) != 0) return false;
     char buffer[65536];
     for (;;) {
         const ssize_t got = platform::readRetrying(in.get(), buffer, sizeof buffer);

@@ -3,39 +3,18 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/posix/replace_file.h"
 #include "text_conversion.h"
 
 namespace desktop {
-namespace {
-
-// The process's umask without changing it (umask() would, for every thread).
-mode_t currentUmask() {
-    FILE* status = fopen("/proc/self/status", "re");
-    mode_t mask = 022;
-    if (status == nullptr) return mask;
-    char line[256];
-    while (fgets(line, sizeof line, status) != nullptr) {
-        if (strncmp(line, "Umask:", 6) == 0) {
-            mask = static_cast<mode_t>(strtoul(line + 6, nullptr, 8)) & 0777;
-            break;
-        }
-    }
-    fclose(status);
-    return mask;
-}
-
-}  // namespace
 
 SiblingTemp::SiblingTemp(const wxString& target)
     : target_(target), file_(platform::folderOf(LocalBytes(target)) + "/.ostrova-XXXXXX") {
     if (!file_.made()) return;
     // The library writes its own file over this one; a file of 0600 must not
     // be what stays behind should it keep ours.
-    const bool ready = fchmod(file_.fd(), 0666 & ~currentUmask()) == 0 && file_.closeFd();
+    const bool ready = fchmod(file_.fd(), 0666 & ~platform::currentUmask()) == 0 && file_.closeFd();
     if (!ready) file_ = platform::TempFile();
 }
 

@@ -1,6 +1,5 @@
 #include "verification_lines.h"
 
-#include <cstring>
 #include <string>
 
 #include "ostrova.h"
@@ -11,19 +10,10 @@
 namespace desktop {
 namespace {
 
-template <size_t N>
-wxString field(const char (&text)[N]) {
-    return FromLocalField(text);
-}
-
-// A record's time field as a date: the field may fill its width without a
-// terminator, so it is read from a terminated copy.
+// A record's time field as a date.
 template <size_t N>
 wxDateTime timeOf(const char (&text)[N]) {
-    char copy[N + 1];
-    memcpy(copy, text, N);
-    copy[N] = 0;
-    return ParseTimeString(copy);
+    return ParseTimeString(TerminatedTimeField(text).data());
 }
 
 // The label followed by the time in local time, or by the raw field when
@@ -31,7 +21,7 @@ wxDateTime timeOf(const char (&text)[N]) {
 template <size_t N>
 wxString timeLine(const char* label, const char (&text)[N]) {
     const wxDateTime when = timeOf(text);
-    if (!when.IsValid()) return label + field(text);
+    if (!when.IsValid()) return label + FromLocalField(text);
     return label + when.Format("%d %b %Y %H:%M:%S", wxDateTime::Local);
 }
 
@@ -102,10 +92,11 @@ bool RevocationAcceptable(const TOLM_CERT& cert) {
 }
 
 wxString SignerDisplayName(const TOLM_CERT& cert) {
-    const wxString pseudonym = field(cert.Pseudonym);
-    wxString name = pseudonym.empty() ? field(cert.GivenName) + " " + field(cert.SurName) : pseudonym + "(Pseudonimo)";
+    const wxString pseudonym = FromLocalField(cert.Pseudonym);
+    wxString name = pseudonym.empty() ? FromLocalField(cert.GivenName) + " " + FromLocalField(cert.SurName)
+                                      : pseudonym + "(Pseudonimo)";
     name.Trim(true);
-    if (name.empty()) name = field(cert.CommonName) + "(CommonName)";
+    if (name.empty()) name = FromLocalField(cert.CommonName) + "(CommonName)";
     return name;
 }
 
@@ -129,7 +120,7 @@ wxArrayString SignerLines(const TOLM_SIGNER& signer) {
 
 wxArrayString CertificateLines(const TOLM_CERT& cert) {
     wxArrayString lines;
-    lines.Add("CN Certificato :" + field(cert.CommonName));
+    lines.Add("CN Certificato :" + FromLocalField(cert.CommonName));
     lines.Add(cert.CertSignOk == 1
                   ? "Verifica Firma :Certificato Verificato e Corretto"
                   : "ERROR-Verifica Certificato :Certificato  Corrotto o non valido per la firma digitale");
@@ -163,7 +154,7 @@ wxArrayString TimeMarkLines(const TOLM_TIMEMARK& mark) {
     lines.Add(validityLine(cert));
     lines.Add(cert.CertRootOk == 1 ? "Verifica Root        :Certificato Verificato e Corretto"
                                    : "ERROR-Verifica Root        :Certificato non valido");
-    lines.Add("CN Certificato       :" + field(cert.CommonName));
+    lines.Add("CN Certificato       :" + FromLocalField(cert.CommonName));
     lines.Add(cert.NtpOk == 1 ? "Verifica Ora         :Eseguita tramite server ntp"
                               : "ERROR-Verifica Ora         :Eseguita tramite orologio locale");
     const int ocsp = cert.OcspStatus;

@@ -44,6 +44,35 @@ TEST(FormatTimeString, TimesAreShownAndOtherTextsKept) {
     }
 }
 
+// The records' time fields are 16 bytes; one the library filled to its width
+// is read within it, never into the field after it.
+TEST(FormatTimeString, AFieldThatFillsItsWidthIsReadWithinIt) {
+    struct Record {
+        char time[16];
+        char next[8];
+    };
+    struct Case {
+        const char* name;
+        const char* bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"time and zone, then its NUL", "20101231233000Z", "2010/12/31-23:30:00(Z)"},
+        {"sixteen characters, no NUL", "20101231233000Z9", "20101231233000Z9"},
+        {"fourteen digits, then NULs", "20101231233000", "2010/12/31-23:30:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record;
+        memset(&record, 'Y', sizeof record);
+        memset(record.time, 0, sizeof record.time);
+        memcpy(record.time, c.bytes, strlen(c.bytes));
+        char out[23];
+        FormatTimeString(TerminatedTimeField(record.time).data(), out);
+        EXPECT_EQ(std::string(out), c.shown);
+    }
+}
+
 std::string localTime(const char* text) {
     const wxDateTime when = ParseTimeString(text);
     return when.IsValid() ? std::string(when.Format("%Y-%m-%d %H:%M:%S").utf8_str()) : "invalid";

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -84,6 +86,21 @@ bool readRegularFile(const std::string& path, size_t cap, std::string* bytes) {
     }
     ::close(fd);
     return ok;
+}
+
+mode_t currentUmask() {
+    FILE* status = fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (status == nullptr) return mask;
+    char line[256];
+    while (fgets(line, sizeof line, status) != nullptr) {
+        if (strncmp(line, "Umask:", 6) == 0) {
+            mask = static_cast<mode_t>(strtoul(line + 6, nullptr, 8)) & 0777;
+            break;
+        }
+    }
+    fclose(status);
+    return mask;
 }
 
 TempFile::TempFile(std::string pattern) : path_(std::move(pattern)) {

@@ -1,8 +1,9 @@
 // The POSIX file steps the suite takes in many places, written once: reads
 // and writes that resume after a signal (EINTR), a whole file read under a
-// cap that refuses anything but a regular file, and a temporary file that is
-// removed unless it is kept. No engine code and no OpenSSL: the engine, the
-// console tool and the Java bridge all link it.
+// cap that refuses anything but a regular file, a temporary file that is
+// removed unless it is kept, and the umask its final mode is made from. No
+// engine code and no OpenSSL: the engine, the console tool and the Java
+// bridge all link it.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +41,10 @@ inline constexpr size_t kNoSizeCap = SIZE_MAX;
 // is not a regular file (a FIFO is opened without waiting for a writer, and
 // refused), or holds more than cap bytes.
 bool readRegularFile(const std::string& path, size_t cap, std::string* bytes);
+
+// The process's umask, read without setting it (umask(2) would change it for
+// every thread in the meantime); 022 when it cannot be read.
+mode_t currentUmask();
 
 // A new private file (mkostemp: mode 0600, close-on-exec) named after a
 // pattern ending in "XXXXXX", usually beside the file it is to become.

@@ -1,6 +1,6 @@
 // The POSIX file toolkit: writes that survive signals and short writes, the
-// capped whole-file read that refuses FIFOs and folders, and the temporary
-// file that is gone unless it was kept.
+// capped whole-file read that refuses FIFOs and folders, the temporary
+// file that is gone unless it was kept, and the umask read without setting it.
 #include "platform/posix/posix_file.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +190,17 @@ TEST(PosixFile, TempFileIsRemovedUnlessKept) {
     platform::TempFile nowhere(dir.file("no-such-folder/target.XXXXXX"));
     EXPECT_FALSE(nowhere.made());
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PosixFile, CurrentUmaskIsReadAndLeftAsItWas) {
+    const mode_t saved = umask(022);
+    for (const mode_t mask : {mode_t{0}, mode_t{027}, mode_t{077}, mode_t{0777}}) {
+        SCOPED_TRACE(mask);
+        umask(mask);
+        EXPECT_EQ(platform::currentUmask(), mask);
+        EXPECT_EQ(umask(mask), mask) << "reading it changed it";
+    }
+    umask(saved);
 }
 
 }  // namespace

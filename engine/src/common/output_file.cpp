@@ -5,29 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/posix/replace_file.h"
 
 namespace halvard {
 namespace {
-
-// The process's umask without changing it (umask() would, for every thread).
-mode_t currentUmask() {
-    FILE* status = fopen("/proc/self/status", "re");
-    mode_t mask = 022;
-    if (status == nullptr) return mask;
-    char line[256];
-    while (fgets(line, sizeof line, status) != nullptr) {
-        if (strncmp(line, "Umask:", 6) == 0) {
-            mask = static_cast<mode_t>(strtoul(line + 6, nullptr, 8)) & 0777;
-            break;
-        }
-    }
-    fclose(status);
-    return mask;
-}
 
 platform::TempFile makeTemp(const std::string& path) {
     platform::TempFile temp(path + ".XXXXXX");
@@ -43,7 +25,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     temp_ = makeTemp(path);
     if (!temp_.made()) return;
     // mkstemp makes 0600; the output gets the mode a plain create gives.
-    if (fchmod(temp_.fd(), 0666 & ~currentUmask()) != 0 || (stream_ = fdopen(temp_.fd(), "wb")) == nullptr) {
+    if (fchmod(temp_.fd(), 0666 & ~platform::currentUmask()) != 0 || (stream_ = fdopen(temp_.fd(), "wb")) == nullptr) {
         discard();
         return;
     }
