@@ -9,6 +9,7 @@
 #include "builtin_images.h"
 #include "cert_details.h"
 #include "desktop_installation.h"
+#include "document_session.h"
 #include "engine_bridge.h"
 #include "envelope_kit.h"
 #include "halvard.h"
@@ -27,18 +28,10 @@ std::string utf8(const wxString& text) { return LocalBytes(text); }
 class CertDetailsWindowTest : public ::testing::Test {
 protected:
     CertDetailsWindowTest() {
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-        InitBitmaps();
         installation.installDataFiles();
-        Ostrova& app = desktop::app();
-        EXPECT_TRUE(app.LoadLanguages(FromUtf8((installation.root() + "lib/languages.xml").c_str())));
-        delete engineSettingsBlock;
-        engineSettingsBlock = nullptr;
-        EXPECT_EQ(StartEngine(), 0);
-        app.ReadEngineSettings();
-        app.ReadInstallDir();
+        desktoptest::startAsFreshProcess(installation.root());
     }
-    ~CertDetailsWindowTest() override { StopEngine(); }
+    ~CertDetailsWindowTest() override { desktoptest::stopAsFreshProcess(); }
 
     // The signer record the library fills for an envelope of holder.
     TOLM_SIGNER verified(const Credential& holder) {

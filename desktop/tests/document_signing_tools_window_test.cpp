@@ -15,6 +15,7 @@
 
 #include "cms_kit.h"
 #include "document_frame.h"
+#include "document_session.h"
 #include "document_windows.h"
 #include "engine_bridge.h"
 #include "handover_queue.h"
@@ -79,18 +80,9 @@ protected:
         app.SetTsaUrl(wx(tsa.url()));
         app.SetTsaPolicy("");
         SET_NetworkState(1);
-        desktop::installDocumentFrames();
-        frame = new frmMain(nullptr);
-        theMainFrame = frame;
-        frame->Show();
+        frame = desktoptest::showMainWindowForDocuments();
     }
-    ~DocumentSigningTools() override {
-        frame->Close(true);
-        theMainFrame = nullptr;
-        EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.GetCount() == 0; }));
-        OpenDocuments.clear();
-        desktop::useDocumentWindows(nullptr);
-    }
+    ~DocumentSigningTools() override { desktoptest::closeMainWindowForDocuments(frame); }
 
     static wxAuiMDIChildFrame* registered(const std::string& path) {
         auto found = OpenDocuments.find(wx(path));

@@ -22,6 +22,7 @@
 #include "date_prompt.h"
 #include "desktop_installation.h"
 #include "document_frame.h"
+#include "document_session.h"
 #include "document_windows.h"
 #include "engine_bridge.h"
 #include "envelope_kit.h"
@@ -125,29 +126,12 @@ bool sameImage(const wxBitmap& a, const wxBitmap& b) {
 class ToolsWindowTest : public ::testing::Test {
 protected:
     ToolsWindowTest() {
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-        InitBitmaps();
-        SET_NetworkState(1);
-        Ostrova& app = desktop::app();
-        EXPECT_TRUE(app.LoadLanguages(wx(installation.root() + "lib/languages.xml")));
-        delete engineSettingsBlock;
-        engineSettingsBlock = nullptr;
-        EXPECT_EQ(StartEngine(), 0);
-        app.ReadEngineSettings();
-        app.ReadInstallDir();
-        desktop::installDocumentFrames();
-        frame = new frmMain(nullptr);
-        theMainFrame = frame;
-        frame->Show();
+        desktoptest::startAsFreshProcess(installation.root());
+        frame = desktoptest::showMainWindowForDocuments();
     }
     ~ToolsWindowTest() override {
-        frame->Close(true);
-        theMainFrame = nullptr;
-        EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.GetCount() == 0; }));
-        OpenDocuments.clear();
-        desktop::useDocumentWindows(nullptr);
-        StopEngine();
-        SET_NetworkState(1);
+        desktoptest::closeMainWindowForDocuments(frame);
+        desktoptest::stopAsFreshProcess();
     }
 
     static Credential fixedRoot() {

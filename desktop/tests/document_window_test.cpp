@@ -19,6 +19,7 @@
 #include "desktop_installation.h"
 #include "dialog_testing.h"
 #include "document_frame.h"
+#include "document_session.h"
 #include "engine_bridge.h"
 #include "envelope_kit.h"
 #include "halvard.h"
@@ -103,30 +104,12 @@ std::vector<std::string> filesIn(const wxString& folder) {
 class DocumentWindowTest : public ::testing::Test {
 protected:
     DocumentWindowTest() {
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-        InitBitmaps();
-        SET_NetworkState(1);
-        Ostrova& app = desktop::app();
-        EXPECT_TRUE(app.LoadLanguages(wx(installation.root() + "lib/languages.xml")));
-        // As a fresh process: the settings of this installation.
-        delete engineSettingsBlock;
-        engineSettingsBlock = nullptr;
-        EXPECT_EQ(StartEngine(), 0);
-        app.ReadEngineSettings();
-        app.ReadInstallDir();
-        desktop::installDocumentFrames();
-        frame = new frmMain(nullptr);
-        theMainFrame = frame;
-        frame->Show();
+        desktoptest::startAsFreshProcess(installation.root());
+        frame = desktoptest::showMainWindowForDocuments();
     }
     ~DocumentWindowTest() override {
-        frame->Close(true);
-        theMainFrame = nullptr;
-        EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.GetCount() == 0; }));
-        OpenDocuments.clear();
-        desktop::useDocumentWindows(nullptr);
-        StopEngine();
-        SET_NetworkState(1);
+        desktoptest::closeMainWindowForDocuments(frame);
+        desktoptest::stopAsFreshProcess();
     }
 
     // A signer of the test root whose CRL (empty unless revoked) the test
