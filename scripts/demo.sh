@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The main job. On a fresh Debian 12 machine: installs what is missing,
-# builds, then sets up a throw-away installation in a temporary folder (a
-# registry file, the token list naming SoftHSM2, the settings file, a root
-# database signed by the build's test anchor), a SoftHSM2 demo card with a
-# key made on the card and a certificate of a demo CA (its CRL served on
-# 127.0.0.1), and the test time-stamping authority on 127.0.0.1. Then it runs
-# tessut as a user would, verifies what it wrote through the library's C
-# interface and with openssl, and runs a Java program through the Java
-# bridge. It stops what it started and removes the folder.
+# builds, then sets up a throw-away installation in a temporary folder (laid
+# out by the build's cmake --install, then a registry file, the token list
+# naming SoftHSM2, the settings file, a root database signed by the build's
+# test anchor), a SoftHSM2 demo card with a key made on the card and a
+# certificate of a demo CA (its CRL served on 127.0.0.1), and the test
+# time-stamping authority on 127.0.0.1. Then it runs tessut as a user would,
+# verifies what it wrote through the library's C interface and with openssl,
+# runs a Java program through the Java bridge, and shows the envelope in the
+# installed Vellumark under Xvfb, capturing its document window into
+# build/demo/document-window.png. It stops what it started and removes the
+# folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,13 @@
 #include "engine_fixture.h"
 #include "pki_kit.h"
 #include "run_program.h"
+#include "running_program.h"
 #include "softhsm.h"
 #include "temp_dir.h"
 #include "tsa_cert.h"
 #include "tsa_server.h"
+#include "window_environment.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -147,7 +152,7 @@ TEST_F(InstalledRoot, TrustDataIsTheBuildsOwn) {
     EXPECT_EQ(testkit::readFile(root() + "/lib/tolmtoken.ini"), "[PKCS11]\r\nNumTokens=0\r\n");
 }
 
-TEST_F(InstalledRoot, ConsoleToolRunsFromTheInstallation) {
+TEST_F(InstalledRoot, ConsoleToolAndDesktopProgramRunFromTheInstallation) {
     testkit::ProgramOutput result = tessut({"l"});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "no card \n");
@@ -172,9 +177,44 @@ TEST_F(InstalledRoot, ConsoleToolRunsFromTheInstallation) {
 
     const testkit::Credential tsaRoot = testkit::makeRoot("Ostrova Test Installazione TSA Root");
     testkit::TsaServer tsa(testkit::makeTsa(tsaRoot));
-    result = tessut({"m", "contract.txt", "contract.txt.tsr", tsa.url(), "", ""});
+    result = tessut({"m", "contract.txt.p7m", "contract.txt.p7m.tsr", tsa.url(), "", ""});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_TRUE(fs::is_regular_file(work_.file("contract.txt.tsr")));
+    testkit::writeFile(work_.file("tsa-root.pem"), tsaRoot.certPem());
+    const testkit::ProgramResult mark = testkit::runProgram(
+        {"openssl", "ts", "-verify", "-data", work_.file("contract.txt.p7m"), "-in", work_.file("contract.txt.p7m.tsr"),
+         "-CAfile", work_.file("tsa-root.pem"), "-untrusted", tsa.certPath()});
+    EXPECT_EQ(mark.exitCode, 0) << mark.output;
+
+    // The installed desktop program joins the two on a display of its own.
+    const testkit::gui::WindowEnvironment windows;
+    const testkit::gui::Xvfb display;
+    const testkit::TempDir runtime;  // its temporary files and hand-over socket
+    {
+        testkit::gui::RunningProgram vellumark(
+            {root() + "/bin/Vellumark", "-m7", work_.file("contract.txt.p7m"), work_.file("contract.txt.p7m.tsr"),
+             work_.file("contract.m7m")},
+            {{{"OSTROVA_REGISTRY_FILE", registry()},
+              {"HOME", home_.path()},
+              {"USERPROFILE", home_.path()},
+              {"TMPDIR", runtime.path()},
+              {"XDG_RUNTIME_DIR", runtime.path()}},
+             {"LD_LIBRARY_PATH"}});
+        // The join's success box; a failed join shows none.
+        const testkit::gui::WindowId box = vellumark.waitForWindow("Firma", std::chrono::seconds(60));
+        ASSERT_NE(box, 0u) << vellumark.output();
+        ASSERT_TRUE(vellumark.key(box, "Return"));
+        const std::optional<testkit::gui::ChildEnd> end = vellumark.waitForExit();
+        ASSERT_TRUE(end.has_value());
+        ASSERT_FALSE(end->signalled) << "signal " << end->signal << "\n" << vellumark.output();
+        // The command line ends start-up, which the toolkit reports as status 255.
+        EXPECT_EQ(end->exitCode, 255) << vellumark.output();
+    }
+    EXPECT_TRUE(fs::is_empty(runtime.path())) << "left behind in " << runtime.path();
+
+    result = tessut({"d", "contract.m7m", "back.p7m", "back.tsr"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(testkit::readFile(work_.file("back.p7m")), testkit::readFile(work_.file("contract.txt.p7m")));
+    EXPECT_EQ(testkit::readFile(work_.file("back.tsr")), testkit::readFile(work_.file("contract.txt.p7m.tsr")));
 }
 
 TEST(InstallPrefix, ASystemPrefixIsRefusedBeforeAnyFile) {
