@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Draws the desktop program's pictures with ImageMagick (package imagemagick;
 # the splash's lettering takes DejaVu Sans, fonts-dejavu-core): the built-in
-# images (builtin/NAME.png, 32 x 32 with alpha, compiled into the program),
-# the report images of the installation (bin/image/, copies of the built-in
-# images of those names) and the splash picture (bin/logo.png). The PNG files
+# images (builtin/NAME.png, 32 x 32 with alpha, compiled into the program;
+# the install lays four of them out as the report's pictures in bin/image/)
+# and the splash picture (bin/logo.png). The PNG files
 # are committed; run this again only to change a drawing. Metadata is
 # stripped, so the same drawing gives the same bytes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$here/builtin" "$here/bin/image"
+mkdir -p "$here/builtin" "$here/bin"
 
 # ---- parts, in MVG on a 32 x 32 grid ----
 
@@ -207,11 +207,6 @@ icon pen pen
 icon selezionabusta folder_open "small 9 11 0.7 envelope_closed" seal_dot
 icon visualize eye
 icon wizard wand
-
-# The report images of the installation are the built-in ones.
-for name in firma_ok firma_bad certificati_ok certificati_bad; do
-  cp "$here/builtin/$name.png" "$here/bin/image/$name.png"
-done
 
 # The splash picture: the seal and the program's name on a blue ground.
 convert -size 400x250 gradient:'#123a66'-'#2b7bb4' \

@@ -44,8 +44,12 @@ void DesktopInstallation::writeTokenList(const std::vector<pkcs11::TokenEntry>& 
 void DesktopInstallation::installDataFiles() const {
     namespace fs = std::filesystem;
     const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-    for (const char* folder : {"lib", "bin"})
-        fs::copy(fs::path(OSTROVA_DESKTOP_RESOURCES) / folder, root() + folder, options);
+    const fs::path resources(OSTROVA_DESKTOP_RESOURCES);
+    for (const char* folder : {"lib", "bin"}) fs::copy(resources / folder, root() + folder, options);
+    // The report's pictures are the built-in images of those names, as the install lays them out.
+    fs::create_directories(root() + "bin/image");
+    for (const char* name : {"firma_ok.png", "firma_bad.png", "certificati_ok.png", "certificati_bad.png"})
+        fs::copy_file(resources / "builtin" / name, root() + "bin/image/" + name, fs::copy_options::overwrite_existing);
 }
 
 void DesktopInstallation::nameRoot(const std::string& root) const {

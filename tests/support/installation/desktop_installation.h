@@ -50,10 +50,10 @@ public:
     std::string file(const std::string& name) const { return dir_.file(name); }
 
     void writeTokenList(const std::vector<pkcs11::TokenEntry>& entries) const;
-    // The desktop's shipped data files (desktop/resources/lib and bin) copied
-    // where the installation puts them: "lib/languages.xml" (replacing the
-    // one of the options), "lib/license.txt", "bin/logo.png" and the report
-    // images in "bin/image/".
+    // The desktop's shipped data files (desktop/resources/lib, bin and four
+    // built-in images) copied where the installation puts them:
+    // "lib/languages.xml" (replacing the one of the options),
+    // "lib/license.txt", "bin/logo.png" and the report images in "bin/image/".
     void installDataFiles() const;
     // The registry names another installation root from now on.
     void nameRoot(const std::string& root) const;
