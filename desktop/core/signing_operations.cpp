@@ -12,13 +12,12 @@
 
 #include "configured_cert.h"
 #include "engine_bridge.h"
+#include "operation_boxes.h"
 #include "ostrova.h"
 #include "output_paths.h"
 #include "prompts.h"
 #include "sibling_temp.h"
 #include "text_conversion.h"
-#include "cancel_notice.h"
-#include "write_failure.h"
 
 namespace {
 

@@ -8,14 +8,13 @@
 
 #include "engine_bridge.h"
 #include "halvard.h"
+#include "operation_boxes.h"
 #include "ostrova.h"
 #include "output_paths.h"
 #include "prompts.h"
 #include "sibling_temp.h"
 #include "temp_names.h"
 #include "text_conversion.h"
-#include "cancel_notice.h"
-#include "write_failure.h"
 
 const char* const kTimeMarkShopUrl = "https://marche.example.com";
 

@@ -3,8 +3,8 @@
 // Each opens what it wrote through the main window and then closes this
 // window; a file written over the shown envelope replaces this window, which
 // the handler guard keeps alive until the handler has returned.
-#include "cancel_notice.h"
 #include "document_frame.h"
+#include "operation_boxes.h"
 #include "output_paths.h"
 #include "sign_and_mark.h"
 #include "signing_operations.h"

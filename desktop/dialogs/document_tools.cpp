@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cancel_notice.h"
 #include "cert_details.h"
 #include "content_extraction.h"
 #include "date_prompt.h"
@@ -15,6 +14,7 @@
 #include "handover_queue.h"
 #include "main_frame.h"
 #include "open_with_shell.h"
+#include "operation_boxes.h"
 #include "ostrova.h"
 #include "output_paths.h"
 #include "prompts.h"
@@ -24,7 +24,6 @@
 #include "validity_report_dialog.h"
 #include "verification_lines.h"
 #include "window_retirement.h"
-#include "write_failure.h"
 
 namespace {
 

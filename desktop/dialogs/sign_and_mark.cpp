@@ -3,8 +3,8 @@
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
 
-#include "cancel_notice.h"
 #include "main_frame.h"
+#include "operation_boxes.h"
 #include "ostrova.h"
 #include "output_paths.h"
 #include "prompts.h"

@@ -236,16 +236,7 @@ TEST_F(DocumentSigningTools, FirmaSignsThroughTheRemoteAccount) {
     using testkit::remote::RemoteService;
     if (!RemoteService::rootTrusted()) GTEST_SKIP() << "the build refuses the test service root";
     RemoteService service;
-    Ostrova& app = desktop::app();
-    const wxString url = wx(service.url());
-    app.SetServerAS(url);
-    app.SetServerAS2(url);
-    app.SetUserNameAS("tester");
-    app.SetSlot("tester");
-    app.SetToken(url);
-    app.SetCert("RS-0001");
-    app.SetCachedPassword(wx(RemoteService::account().password));
-    app.SetCachedPasswordUser("tester");
+    configureRemoteAccount(service.url(), "RS-0001", RemoteService::account().password);
     const std::string plain = file("delibera.txt");
     frmDocument* window = open(plain);
     ASSERT_NE(window, nullptr);

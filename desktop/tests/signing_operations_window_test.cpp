@@ -17,12 +17,12 @@
 #include "configured_cert.h"
 #include "engine_bridge.h"
 #include "fault_module_kit.h"
+#include "operation_boxes.h"
 #include "ostrova.h"
 #include "remote_service.h"
 #include "signing_operations.h"
 #include "signing_world.h"
 #include "text_conversion.h"
-#include "write_failure.h"
 
 namespace {
 
@@ -385,16 +385,7 @@ TEST_F(SigningOperations, TheRemoteAccountSignsWithItsPasswordAndTheTypedCode) {
     if (!RemoteService::rootTrusted()) GTEST_SKIP() << "the build refuses the test service root";
     RemoteService service;
     useSoftHsm();
-    Ostrova& app = desktop::app();
-    const wxString url = text(service.url());
-    app.SetServerAS(url);
-    app.SetServerAS2(url);
-    app.SetUserNameAS("tester");
-    app.SetSlot("tester");
-    app.SetToken(url);
-    app.SetCert("RS-0001");
-    app.SetCachedPassword(text(RemoteService::account().password));
-    app.SetCachedPasswordUser("tester");
+    configureRemoteAccount(service.url(), "RS-0001", RemoteService::account().password);
     const std::string input = file("doc.txt"), second = file("doc2.txt");
     const ScriptedPin code{"", "otp-4711"};
     {

@@ -113,6 +113,20 @@ void SigningWorld::configureCard(const testkit::pkcs11::Token& token, const std:
     ADD_FAILURE() << "no card " << token.label;
 }
 
+void SigningWorld::configureRemoteAccount(const std::string& url, const std::string& certificate,
+                                          const std::string& password) {
+    Ostrova& app = desktop::app();
+    const wxString service = FromUtf8(url.c_str());
+    app.SetServerAS(service);
+    app.SetServerAS2(service);
+    app.SetUserNameAS("tester");
+    app.SetSlot("tester");
+    app.SetToken(service);
+    app.SetCert(FromUtf8(certificate.c_str()));
+    app.SetCachedPassword(FromUtf8(password.c_str()));
+    app.SetCachedPasswordUser("tester");
+}
+
 void SigningWorld::reloadSettings() {
     Ostrova& app = desktop::app();
     for (auto set : {&Ostrova::SetSlot, &Ostrova::SetToken, &Ostrova::SetSerial, &Ostrova::SetCert,

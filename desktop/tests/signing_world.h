@@ -53,6 +53,10 @@ protected:
     // library lists it now; Slot and Token as stored (given, or the record's).
     static void configureCard(const testkit::pkcs11::Token& token, const std::string& keyId, const wxString& module,
                               const char* slot = nullptr, const char* tokenIndex = nullptr);
+    // The configured certificate: the remote account "tester" on the service
+    // at url (both services), its password cached as typed in this process.
+    static void configureRemoteAccount(const std::string& url, const std::string& certificate,
+                                       const std::string& password);
     // The application's settings read back from "config.ini".
     void reloadSettings();
     // A file of the test folder with bytes; its path.

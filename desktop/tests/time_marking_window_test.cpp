@@ -16,13 +16,13 @@
 #include "engine_bridge.h"
 #include "halvard.h"
 #include "marking_world.h"
+#include "operation_boxes.h"
 #include "ostrova.h"
 #include "scripted_prompts.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
 #include "time_marking.h"
 #include "tsa_server.h"
-#include "write_failure.h"
 
 namespace {
 
