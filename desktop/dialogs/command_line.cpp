@@ -7,19 +7,22 @@
 #include <cstdlib>
 #include <optional>
 
-#include "command_operations.h"
 #include "command_options.h"
 #include "engine_bridge.h"
-#include "handover_channel.h"
 #include "handover_queue.h"
 #include "halvard.h"
 #include "main_frame.h"
 #include "offline_question.h"
+#include "operation_chooser.h"
 #include "ostrova.h"
 #include "output_paths.h"
 #include "platform/selection_list.h"
 #include "prompts.h"
+#include "show_file.h"
+#include "sign_and_mark.h"
+#include "signing_operations.h"
 #include "text_conversion.h"
+#include "time_marking.h"
 
 namespace desktop {
 
@@ -41,8 +44,7 @@ void successBox(const wxString& text) { prompts().MessageBox(text, "Firma", wxOK
 void openOrHandOver(const wxString& path) {
     frmMain* frame = app().GetMainFrame();
     if (frame == nullptr) {
-        IPCClient client(InstanceName());
-        client.SendRequest(path);
+        HandPathOver(path);
     } else if (IsSignedDocumentName(path)) {
         frame->OpenSignedDocument(path, wxEmptyString);
     } else {
@@ -79,13 +81,28 @@ wxString outputArgument(const wxString& path) {
     return wxFileName::FileExists(existing) ? existing : AbsoluteFromStartDir(path);
 }
 
+// SignFiles and TimeMarkFiles, asking for the folder.
+using FileOperation = wxArrayString (*)(wxWindow*, const wxArrayString&, const wxArrayString&, bool);
+
 // "-fd" and "-mt": argument 2, and argument 3 as the output when given.
-using FileOperation = wxArrayString (*)(wxWindow*, const wxArrayString&, const wxArrayString&);
 void runOnOne(FileOperation operation, const wxArrayString& arguments, const wxString& success) {
     wxArrayString files, outputs;
     files.Add(ResolveExistingArgument(arguments[1]));
     if (arguments.size() == 3) outputs.Add(AbsoluteFromStartDir(arguments[2]));
-    if (!operation(nullptr, files, outputs).empty()) successBox(success);
+    if (!operation(nullptr, files, outputs, true).empty()) successBox(success);
+}
+
+// "-fdm" and "-mtm": the files of argument 2, no output names.
+void runOnFiles(FileOperation operation, frmMain* frame, const wxArrayString& arguments, const wxString& success) {
+    if (!operation(frame, filesFrom(arguments, 1), {}, true).empty()) successBox(success);
+}
+
+// The chooser's result; the main window as its parent in a first instance.
+int choose(frmMain* frame, const wxArrayString& files) {
+    frmContext* chooser = new frmContext(frame, files);
+    const int result = chooser->ShowModal();
+    chooser->Destroy();
+    return result;
 }
 
 bool join(const wxArrayString& arguments) {
@@ -130,21 +147,17 @@ bool RunCommandLine(const wxArrayString& arguments) {
         if (plan.usage) app().ShowUsage();
         switch (plan.action) {
         case CommandAction::Nothing: break;
-        case CommandAction::Chooser: chosen = CommandChooser(frame, resolved(arguments, 1)); break;
-        case CommandAction::Sign: runOnOne(CommandSignFiles, arguments, "Firma eseguita con successo"); break;
-        case CommandAction::TimeMark: runOnOne(CommandTimeMarkFiles, arguments, "Marca eseguita con successo"); break;
+        case CommandAction::Chooser: chosen = choose(frame, resolved(arguments, 1)); break;
+        case CommandAction::Sign: runOnOne(SignFiles, arguments, "Firma eseguita con successo"); break;
+        case CommandAction::TimeMark: runOnOne(TimeMarkFiles, arguments, "Marca eseguita con successo"); break;
         case CommandAction::Open:
             for (const wxString& path : resolved(arguments, 1)) openOrHandOver(path);
             break;
-        case CommandAction::SignAndMark: CommandSignAndMarkFiles(frame, filesFrom(arguments, 1)); break;
+        case CommandAction::SignAndMark: SignAndMarkFiles(frame, filesFrom(arguments, 1)); break;
         case CommandAction::MarkFiles:
-            if (!CommandTimeMarkFiles(frame, filesFrom(arguments, 1), {}).empty())
-                successBox("Marca eseguita con successo");
+            runOnFiles(TimeMarkFiles, frame, arguments, "Marca eseguita con successo");
             break;
-        case CommandAction::SignFiles:
-            if (!CommandSignFiles(frame, filesFrom(arguments, 1), {}).empty())
-                successBox("Firma eseguita con successo");
-            break;
+        case CommandAction::SignFiles: runOnFiles(SignFiles, frame, arguments, "Firma eseguita con successo"); break;
         case CommandAction::Join:
             if (join(arguments)) successBox("Unione eseguita con successo");
             break;

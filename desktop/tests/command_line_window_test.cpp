@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/app.h>
-#include <wx/weakref.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -15,25 +15,26 @@
 #include <vector>
 
 #include "command_line.h"
+#include "command_line_run.h"
 #include "desktop_installation.h"
 #include "dialog_testing.h"
 #include "engine_bridge.h"
 #include "handover_client_run.h"
 #include "main_frame.h"
 #include "offline_question.h"
+#include "operation_chooser.h"
 #include "ostrova.h"
 #include "platform/selection_list.h"
 #include "program_arguments.h"
 #include "running_program.h"
 #include "scoped_env.h"
 #include "scripted_prompts.h"
-#include "start_up.h"
-#include "start_up_windows.h"
-#include "stub_documents.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
 #include "usage_box.h"
 #include "wait_until.h"
+#include "window_environment.h"
+#include "when_modal.h"
 
 namespace {
 
@@ -75,64 +76,10 @@ protected:
         // Read once per process: this test's installation is a new one.
         delete engineSettingsBlock;
         engineSettingsBlock = nullptr;
-        desktop::installStartUpWindows();
-        // The placeholder windows record what opens, in place of the real ones.
-        desktop::useDocumentWindows(&documents);
-        desktop::StartUpHooks& hooks = desktop::startUpHooks();
-        const auto showMainFrame = hooks.showMainFrame;
-        hooks.showMainFrame = [this, showMainFrame](frmMain* frame) {
-            showMainFrame(frame);
-            shown = frame;
-        };
-        const auto makeSplash = hooks.makeSplash;
-        hooks.makeSplash = [this, makeSplash](const wxString& picture) {
-            ++splashes;
-            return makeSplash(picture);
-        };
-        launch = std::filesystem::current_path();
-        std::filesystem::current_path(work.path());
     }
-    ~CommandLineTest() override {
-        finish();
-        std::filesystem::current_path(launch);
-    }
-    // Start-up with these arguments from the work folder.
-    bool start(const std::vector<std::string>& arguments = {}) {
-        finish();
-        std::filesystem::current_path(work.path());
-        shown = nullptr;
-        args = {"Vellumark"};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        pointers.clear();
-        for (std::string& a : args) pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        Ostrova& app = desktop::app();
-        app.argc = static_cast<int>(args.size());
-        app.argv.Init(app.argc, pointers.data());
-        const bool started = app.OnInit();
-        mainFrame = app.GetMainFrame();
-        return started;
-    }
-    // What an earlier start left: its main window, its server, the library.
-    void finish() {
-        // The application object outlives the frames: it may point at one
-        // of an earlier test.
-        if (mainFrame) mainFrame->Close(true);
-        desktop::splash().closeIfOpen();
-        // The library, the server and the single-instance lock.
-        desktop::app().OnExit();
-        SET_NetworkFunction(nullptr);
-        EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.empty(); }));
-        documents.loads.clear();
-        // Kept by the closed frame's documents.
-        OpenDocuments.clear();
-    }
-    std::string socket() const { return runtime.file(desktop::InstanceName().utf8_string() + ".10000"); }
-    std::vector<std::string> loaded() const {
-        std::vector<std::string> paths;
-        for (const desktoptest::LoadCall& load : documents.loads) paths.push_back(load.path.utf8_string());
-        return paths;
-    }
+    bool start(const std::vector<std::string>& arguments = {}) { return run.start(arguments); }
+    std::string socket() const { return run.socket(); }
+    std::vector<std::string> loaded() const { return run.loaded(); }
     std::string inWork(const std::string& name) const { return work.file(name); }
     std::string list(const std::vector<std::string>& lines) const {
         const std::string name = platform::writeSelectionList(lines);
@@ -143,13 +90,7 @@ protected:
     testkit::TempDir runtime, lists, work;
     testkit::ScopedEnv runtimeVariable, tmpVariable;
     testkit::DesktopInstallation installation;
-    desktoptest::StubDocuments documents;
-    std::filesystem::path launch;
-    std::vector<std::string> args;
-    std::vector<char*> pointers;
-    frmMain* shown = nullptr;
-    wxWeakRef<wxWindow> mainFrame;
-    int splashes = 0;
+    desktoptest::CommandLineRun run{work.path(), runtime.path()};
 };
 
 TEST(JoinedEnvelopeName, CutsAtTheFileNamesLastDot) {
@@ -183,7 +124,7 @@ TEST_F(CommandLineTest, JoinWritesBesideTheEnvelopeOrTheGivenOutputAndSaysSoOnly
         if (!c.written.empty()) boxes.push_back({kJoined, "Firma", wxOK | wxICON_INFORMATION, wxOK});
         testkit::ScriptedPrompts prompts(boxes);
         EXPECT_FALSE(start(c.arguments));
-        EXPECT_EQ(shown, nullptr);
+        EXPECT_EQ(run.shown, nullptr);
         EXPECT_FALSE(std::filesystem::exists(socket()));
         if (!c.written.empty()) {
             const std::string joined = readFile(inWork(c.written));
@@ -203,7 +144,7 @@ TEST_F(CommandLineTest, WrongCountsShowTheUsageBoxThenTheOptionsEnding) {
         bool started = true;
         wxTEST_DIALOG(started = start({"-h"}), ExpectUsage());
         EXPECT_FALSE(started);
-        EXPECT_EQ(shown, nullptr);
+        EXPECT_EQ(run.shown, nullptr);
         EXPECT_FALSE(std::filesystem::exists(socket()));
     }
     {
@@ -211,7 +152,7 @@ TEST_F(CommandLineTest, WrongCountsShowTheUsageBoxThenTheOptionsEnding) {
         bool started = false;
         wxTEST_DIALOG(started = start({"-vf"}), ExpectUsage());
         EXPECT_TRUE(started);
-        EXPECT_NE(shown, nullptr);
+        EXPECT_NE(run.shown, nullptr);
     }
     {
         // "Marca Multipla" comes first, whatever the count.
@@ -219,7 +160,7 @@ TEST_F(CommandLineTest, WrongCountsShowTheUsageBoxThenTheOptionsEnding) {
         bool started = true;
         wxTEST_DIALOG(started = start({"-mtm"}), ExpectUsage([&] { EXPECT_EQ(prompts.shown().size(), 1u); }));
         EXPECT_FALSE(started);
-        EXPECT_EQ(shown, nullptr);
+        EXPECT_EQ(run.shown, nullptr);
     }
     for (const char* option : {"-fd", "-mt", "-fdm", "-mfm"}) {
         SCOPED_TRACE(option);
@@ -236,8 +177,8 @@ TEST_F(CommandLineTest, OptionsWithoutActionGoOnToTheMainWindow) {
         SCOPED_TRACE(option);
         testkit::ScriptedPrompts prompts;
         EXPECT_TRUE(start({option, "a.pdf"}));
-        EXPECT_NE(shown, nullptr);
-        EXPECT_TRUE(documents.loads.empty());
+        EXPECT_NE(run.shown, nullptr);
+        EXPECT_TRUE(run.documents.loads.empty());
     }
 }
 
@@ -246,13 +187,13 @@ TEST_F(CommandLineTest, AFirstInstanceOpensPlainPathsResolvedAgainstTheStartFold
     writeFile(inWork("b.pdf"), "b");
     writeFile(inWork("-FD"), "c");
     testkit::ScriptedPrompts prompts;
-    splashes = 0;
+    run.splashes = 0;
     ASSERT_TRUE(start({"-FD", "a.p7m", "missing.pdf", inWork("b.pdf")}));
-    EXPECT_EQ(splashes, 0);  // an argument starting with "-"
+    EXPECT_EQ(run.splashes, 0);  // an argument starting with "-"
     EXPECT_EQ(loaded(), (std::vector<std::string>{inWork("-FD"), inWork("a.p7m"), inWork("b.pdf")}));
     EXPECT_TRUE(start({"-x"}));
-    EXPECT_TRUE(documents.loads.empty());
-    EXPECT_NE(shown, nullptr);
+    EXPECT_TRUE(run.documents.loads.empty());
+    EXPECT_NE(run.shown, nullptr);
     EXPECT_TRUE(start({"-vf", "b.pdf", "a.p7m"}));
     EXPECT_EQ(loaded(), (std::vector<std::string>{inWork("b.pdf"), inWork("a.p7m")}));
 }
@@ -275,7 +216,7 @@ TEST_F(CommandLineTest, ASelectionListIsReadDeletedAndOpenedOthersAreDocuments) 
     const std::string broken = lists.file("ostrovatmpAbC123");
     writeFile(broken, "a.p7m\r\nb\rc.pdf\r\n");
     ASSERT_TRUE(start({broken}));
-    EXPECT_TRUE(documents.loads.empty());
+    EXPECT_TRUE(run.documents.loads.empty());
     EXPECT_FALSE(std::filesystem::exists(broken));
 }
 
@@ -285,19 +226,23 @@ TEST_F(CommandLineTest, TheListOperationsConsumeTheirListAndSayNothingWhenNothin
     writeFile(inWork("a.pdf"), "a");
     for (const char* option : {"-fdm", "-mtm", "-mfm"}) {
         SCOPED_TRACE(option);
+        const testkit::ScriptedBox cancelled{"Operazione annullata dall'utente.", "Attenzione",
+                                             wxOK | wxICON_INFORMATION, wxOK};
         std::vector<testkit::ScriptedPrompt> script;
-        if (std::string(option) == "-mtm")
+        if (std::string(option) == "-mtm") {
+            // No time-stamping service is configured.
             script.push_back(testkit::ScriptedBox{"Marca Multipla", "Firma", wxOK | wxICON_INFORMATION, wxOK});
-        if (std::string(option) == "-fdm") {
+            script.push_back(testkit::ScriptedBox{"E' necessario configurare la TSA dal menu Opzioni", "Attenzione",
+                                                  wxOK | wxICON_INFORMATION, wxOK});
+        } else {
             // No certificate is configured: the chooser, cancelled, and the signing says so.
             script.push_back(testkit::ScriptedChooser{"-1", {}});
-            script.push_back(testkit::ScriptedBox{"Operazione annullata dall'utente.", "Attenzione",
-                                                  wxOK | wxICON_INFORMATION, wxOK});
+            script.push_back(cancelled);
         }
         testkit::ScriptedPrompts prompts(script);
         const std::string named = list({"a.pdf"});
         EXPECT_FALSE(start({option, named, "a.pdf"}));
-        EXPECT_EQ(shown, nullptr);
+        EXPECT_EQ(run.shown, nullptr);
         EXPECT_FALSE(std::filesystem::exists(named));
         EXPECT_TRUE(std::filesystem::exists(inWork("a.pdf")));
         EXPECT_FALSE(std::filesystem::exists(socket()));
@@ -312,12 +257,12 @@ TEST_F(CommandLineTest, ALaterInstanceHandsItsPathsOverAndEnds) {
     writeFile(inWork("a.p7m"), "a");
     testkit::ScriptedPrompts prompts;
     ASSERT_TRUE(start());
-    testkit::ProgramRun run;
-    run.folder = work.path();
-    run.setEnv = {{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
-                  {"USERPROFILE", installation.home()},
-                  {"LANG", "C"},
-                  {"LC_ALL", "C"}};
+    testkit::ProgramRun program;
+    program.folder = work.path();
+    program.setEnv = {{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                      {"USERPROFILE", installation.home()},
+                      {"LANG", "C"},
+                      {"LC_ALL", "C"}};
     const struct {
         std::vector<std::string> arguments;
         std::vector<std::string> opened;
@@ -328,12 +273,12 @@ TEST_F(CommandLineTest, ALaterInstanceHandsItsPathsOverAndEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
-        documents.loads.clear();
+        run.documents.loads.clear();
         std::vector<std::string> argv{VELLUMARK_PROGRAM};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        const desktoptest::ClientRun later = desktoptest::runServed(argv, run);
+        const desktoptest::ClientRun later = desktoptest::runServed(argv, program);
         EXPECT_EQ(later.exitCode, 255) << later.err;
-        EXPECT_TRUE(waitUntil([&] { return documents.loads.size() >= c.opened.size(); }));
+        EXPECT_TRUE(waitUntil([&] { return run.documents.loads.size() >= c.opened.size(); }));
         EXPECT_EQ(loaded(), c.opened);
     }
     EXPECT_TRUE(std::filesystem::exists(socket()));
@@ -370,18 +315,73 @@ TEST(ProgramArguments, KeptBytesAreReadAsUtf8UnderTheCLocale) {
 
 namespace {
 
-// The real program as the first instance: a refused chooser ends the
-// process at once (exit status -1), its hand-over server gone with it.
-TEST_F(CommandLineTest, ARefusedChooserEndsTheProcessAtOnce) {
-    testkit::gui::RunningProgram program({VELLUMARK_PROGRAM, "-ac", "a.pdf"},
-                                         {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
-                                           {"USERPROFILE", installation.home()}},
-                                          {}});
-    const std::optional<testkit::gui::ChildEnd> end = program.waitForExit();
-    ASSERT_TRUE(end.has_value());
-    EXPECT_FALSE(end->signalled) << "signal " << end->signal;
-    EXPECT_EQ(end->exitCode, 255) << program.output();
+// "Verifica" ends the chooser with 0: a first instance opens the files,
+// resolved against the start folder, and goes on to its main window.
+TEST_F(CommandLineTest, TheChoosersVerifyGoesOnToTheMainWindowInAFirstInstance) {
+    writeFile(inWork("a.p7m"), "a");
+    writeFile(inWork("b.pdf"), "b");
+    testkit::ScriptedPrompts nothing;
+    desktoptest::whenModal<frmContext>([](frmContext* chooser) {
+        EXPECT_EQ(chooser->GetParent(), desktop::app().GetMainFrame());
+        auto* verify = dynamic_cast<wxButton*>(wxWindow::FindWindowByLabel("Verifica", chooser));
+        ASSERT_NE(verify, nullptr);
+        wxCommandEvent click(wxEVT_BUTTON, verify->GetId());
+        click.SetEventObject(verify);
+        verify->ProcessWindowEvent(click);
+    });
+    EXPECT_TRUE(start({"-ac", "a.p7m", "b.pdf"}));
+    EXPECT_NE(run.shown, nullptr);
+    EXPECT_EQ(loaded(), (std::vector<std::string>{inWork("a.p7m"), inWork("b.pdf")}));
+    EXPECT_TRUE(std::filesystem::exists(socket()));
+}
+
+// The real program: a chooser ending with anything but 0 in a first
+// instance, or any chooser in a later one, ends the process at once (exit
+// status -1), a first instance's hand-over server gone with it. The
+// buttons are reached with the keyboard from "Firma".
+class RealChooser : public CommandLineTest {
+protected:
+    void press(testkit::gui::RunningProgram& program, const std::vector<std::string>& keys) {
+        const testkit::gui::WindowId chooser = program.waitForWindow("Scegli Operazione");
+        ASSERT_NE(chooser, 0u) << program.output();
+        for (const std::string& key : keys) EXPECT_TRUE(program.key(chooser, key));
+    }
+    static void expectExitAtOnce(testkit::gui::RunningProgram& program) {
+        // Served meanwhile, should it hand something over.
+        EXPECT_TRUE(waitUntil([&] { return !program.running(); }, std::chrono::seconds(30)));
+        const std::optional<testkit::gui::ChildEnd> end = program.waitForExit();
+        ASSERT_TRUE(end.has_value());
+        EXPECT_FALSE(end->signalled) << "signal " << end->signal;
+        EXPECT_EQ(end->exitCode, 255) << program.output();
+    }
+};
+
+TEST_F(RealChooser, AFirstInstanceWhoseChooserDidNotVerifyEnds) {
+    testkit::gui::RunningProgram program({VELLUMARK_PROGRAM, "-ac", "a.pdf"});
+    // "Marca", without a time-stamping service: its notice, then the end.
+    press(program, {"Tab", "Return"});
+    EXPECT_TRUE(std::filesystem::exists(socket()));
+    const testkit::gui::WindowId notice = program.waitForWindow("Attenzione");
+    ASSERT_NE(notice, 0u) << program.output();
+    EXPECT_TRUE(program.key(notice, "Return"));
+    expectExitAtOnce(program);
     EXPECT_FALSE(std::filesystem::exists(socket()));
+    EXPECT_TRUE(testkit::gui::windowEnvironment().xdgOpen().calls().empty()) << "Firma shows the file first";
+}
+
+TEST_F(RealChooser, ALaterInstanceHandsTheChosenFilesOverAndEnds) {
+    writeFile(inWork("a.p7m"), "a");
+    testkit::ScriptedPrompts prompts;
+    ASSERT_TRUE(start());
+    // Started from the start folder (start-up moved this process to "bin").
+    std::filesystem::current_path(work.path());
+    testkit::gui::RunningProgram program({VELLUMARK_PROGRAM, "-ac", "a.p7m"});
+    // "Verifica".
+    press(program, {"Tab", "Tab", "Tab", "Return"});
+    expectExitAtOnce(program);
+    EXPECT_TRUE(waitUntil([&] { return !run.documents.loads.empty(); }));
+    EXPECT_EQ(loaded(), std::vector<std::string>{inWork("a.p7m")});
+    EXPECT_TRUE(std::filesystem::exists(socket()));
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "builtin_images.h"
-#include "child_process.h"
 #include "desktop_installation.h"
 #include "engine_bridge.h"
+#include "first_instance.h"
 #include "handover_channel.h"
 #include "handover_queue.h"
 #include "main_frame.h"
@@ -34,6 +34,7 @@
 
 namespace {
 
+using desktoptest::FirstInstance;
 using testkit::ScriptedBox;
 using testkit::gui::waitUntil;
 
@@ -61,27 +62,6 @@ int clickWhenShown(Chooser& chooser, std::function<void()> act) {
     });
     return chooser.ShowModal();
 }
-
-// The first instance in a process of its own (this one plays the later
-// instance): its output lines, "conversation" and "path P" in order.
-class FirstInstance {
-public:
-    FirstInstance() : process_({HANDOVER_FIRST_INSTANCE}, dir_.file("out.txt")) {
-        EXPECT_TRUE(waitUntil([&] { return lines() == std::vector<std::string>{"ready"}; }));
-    }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> all;
-        const std::string text = testkit::fileExists(dir_.file("out.txt")) ? testkit::readFile(dir_.file("out.txt")) : "";
-        size_t start = 0;
-        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            all.push_back(text.substr(start, end - start));
-        return all;
-    }
-
-private:
-    testkit::TempDir dir_;
-    testkit::ChildProcess process_;
-};
 
 class OperationChooser : public ::testing::Test {
 protected:

@@ -8,15 +8,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/radiobox.h>
-#include <wx/timer.h>
 
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "engine_bridge.h"
+#include "first_instance.h"
 #include "main_frame.h"
 #include "marking_world.h"
 #include "operation_chooser.h"
@@ -31,6 +30,7 @@
 #include "text_conversion.h"
 #include "tsa_server.h"
 #include "wait_until.h"
+#include "when_modal.h"
 #include "window_environment.h"
 #include "wizard_operation.h"
 
@@ -41,6 +41,8 @@ using desktoptest::expectMarkOf;
 using desktoptest::filesUnder;
 using desktoptest::signedContent;
 using desktoptest::temporaryFiles;
+using desktoptest::whenModal;
+using desktoptest::FirstInstance;
 using testkit::ScriptedBox;
 using testkit::ScriptedFolder;
 using testkit::ScriptedOpenFile;
@@ -97,26 +99,6 @@ struct Step2 : frmWizzard2 {
     using frmWizzard2::frmWizzard2;
     using frmWizzardI2::m_next;
     using frmWizzardI2::m_operation;
-};
-
-// The first instance in a process of its own: its output lines.
-class FirstInstance {
-public:
-    FirstInstance() : process_({HANDOVER_FIRST_INSTANCE}, dir_.file("out.txt")) {
-        EXPECT_TRUE(waitUntil([&] { return lines() == std::vector<std::string>{"ready"}; }));
-    }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> all;
-        const std::string text = testkit::fileExists(dir_.file("out.txt")) ? testkit::readFile(dir_.file("out.txt")) : "";
-        size_t start = 0;
-        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            all.push_back(text.substr(start, end - start));
-        return all;
-    }
-
-private:
-    testkit::TempDir dir_;
-    testkit::ChildProcess process_;
 };
 
 class SignAndMark : public desktoptest::SigningWorld {
@@ -312,25 +294,6 @@ TEST_F(SignAndMark, ChooserSignShowsTheFilesFirstThenSigns) {
         click(chooser.m_sign);
     });
     EXPECT_EQ(chooser.ShowModal(), 1);
-}
-
-// Runs act on the modal dialog of type T once its loop shows it; looks
-// again on a timer meanwhile (a posted call would keep the ending loop
-// busy with pending events).
-template <class T>
-void whenModal(std::function<void(T*)> act, int triesLeft = 500) {
-    auto* timer = new wxTimer();
-    timer->Bind(wxEVT_TIMER, [timer, act, triesLeft](wxTimerEvent&) {
-        wxTheApp->CallAfter([timer] { delete timer; });
-        for (wxWindow* window : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<T*>(window); dialog != nullptr && dialog->IsModal()) return act(dialog);
-        if (triesLeft == 0) {
-            ADD_FAILURE() << "the dialog never showed";
-            return;
-        }
-        whenModal<T>(act, triesLeft - 1);
-    });
-    timer->StartOnce(20);
 }
 
 // Step 1 chose path (through "..."), step 2 shows operation selected.
