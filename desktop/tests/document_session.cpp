@@ -1,7 +1,10 @@
 #include "document_session.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <wx/image.h>
+
+#include <functional>
 
 #include "builtin_images.h"
 #include "document_frame.h"
@@ -48,6 +51,40 @@ void closeMainWindowForDocuments(frmMain* frame) {
     EXPECT_TRUE(testkit::gui::waitUntil([] { return wxTopLevelWindows.GetCount() == 0; }));
     OpenDocuments.clear();
     desktop::useDocumentWindows(nullptr);
+}
+
+frmDocument* registeredDocument(const std::string& path) {
+    auto found = OpenDocuments.find(FromUtf8(path.c_str()));
+    return found == OpenDocuments.end() ? nullptr : dynamic_cast<frmDocument*>(found->second);
+}
+
+wxTreeItemId findNode(frmDocument* window, const std::string& text) {
+    wxTreeCtrl* tree = window->GetEnvelopeTree();
+    wxTreeItemId hit;
+    std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& item) {
+        if (!hit.IsOk() && LocalBytes(tree->GetItemText(item)) == text) hit = item;
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie))
+            walk(c);
+    };
+    walk(tree->GetRootItem());
+    return hit;
+}
+
+void runTool(frmDocument* window, int id) {
+    wxCommandEvent event(wxEVT_TOOL, id);
+    event.SetEventObject(window->GetTools());
+    window->GetEventHandler()->ProcessEvent(event);
+}
+
+std::vector<std::string> filesIn(const wxString& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(LocalBytes(folder).c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
 }
 
 }  // namespace desktoptest

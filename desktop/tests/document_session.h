@@ -1,10 +1,16 @@
 // What the document window tests set up around every test: the program's
 // state as a fresh process over a test installation, and a shown main window
-// whose documents open in real document windows.
+// whose documents open in real document windows; and how they drive those
+// windows.
 #pragma once
 
-#include <string>
+#include <wx/string.h>
+#include <wx/treebase.h>
 
+#include <string>
+#include <vector>
+
+class frmDocument;
 class frmMain;
 
 namespace desktoptest {
@@ -21,5 +27,14 @@ frmMain* showMainWindowForDocuments();
 // Closes frame, waits for every top-level window to go and forgets the
 // documents and the document windows' maker.
 void closeMainWindowForDocuments(frmMain* frame);
+
+// The document window registered for path, nullptr for none.
+frmDocument* registeredDocument(const std::string& path);
+// The first tree node, depth first, whose text is text; not ok for none.
+wxTreeItemId findNode(frmDocument* window, const std::string& text);
+// The tool with id, run as a click on it runs it.
+void runTool(frmDocument* window, int id);
+// The names in folder ("." and ".." left out); none when it cannot be read.
+std::vector<std::string> filesIn(const wxString& folder);
 
 }  // namespace desktoptest

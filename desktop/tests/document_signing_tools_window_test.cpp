@@ -6,7 +6,6 @@
 // envelope runs with real windows.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <functional>
 #include <set>
@@ -36,6 +35,10 @@
 
 namespace {
 
+using desktoptest::filesIn;
+using desktoptest::registeredDocument;
+using desktoptest::runTool;
+
 using testkit::ScriptedBox;
 using testkit::ScriptedFolder;
 using testkit::ScriptedPin;
@@ -60,15 +63,6 @@ ScriptedBox replace(const std::string& path) {
     return {wx(path) + FromUtf8(" esiste gi\xC3\xA0.\nSostituirlo?"), kSaveTitle, wxYES_NO | wxICON_WARNING, wxYES};
 }
 
-size_t filesIn(const wxString& folder) {
-    size_t count = 0;
-    DIR* dir = opendir(LocalBytes(folder).c_str());
-    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr)
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++count;
-    if (dir != nullptr) closedir(dir);
-    return count;
-}
-
 class DocumentSigningTools : public desktoptest::SigningWorld {
 protected:
     DocumentSigningTools() : tsa(desktoptest::markAuthority().tsa) {
@@ -84,10 +78,6 @@ protected:
     }
     ~DocumentSigningTools() override { desktoptest::closeMainWindowForDocuments(frame); }
 
-    static wxAuiMDIChildFrame* registered(const std::string& path) {
-        auto found = OpenDocuments.find(wx(path));
-        return found == OpenDocuments.end() ? nullptr : found->second;
-    }
     frmDocument* open(const std::string& path, const std::string& second = "") {
         EXPECT_TRUE(testkit::fileExists(path)) << path;
         testkit::ScriptedPrompts nothingAsked;
@@ -113,11 +103,6 @@ protected:
         for (auto& [path, doc] : std::map<wxString, wxAuiMDIChildFrame*>(OpenDocuments)) doc->Close(true);
         wxTheApp->Yield(true);
         OpenDocuments.clear();
-    }
-    static void tool(frmDocument* window, int id) {
-        wxCommandEvent event(wxEVT_TOOL, id);
-        event.SetEventObject(window->GetTools());
-        window->GetEventHandler()->ProcessEvent(event);
     }
     static void selectFirstSigner(frmDocument* window) {
         wxTreeCtrl* tree = window->GetEnvelopeTree();
@@ -187,7 +172,7 @@ TEST_F(DocumentSigningTools, EachToolOpensWhatItWroteAndClosesItsWindow) {
         desktoptest::StubDocuments opened;
         {
             desktoptest::WatchedPrompts prompts(row.script);
-            tool(window, row.tool);
+            runTool(window, row.tool);
             EXPECT_EQ(prompts.boxesUnderNotice, 0);
         }
         std::vector<std::pair<std::string, std::string>> loads;
@@ -195,7 +180,7 @@ TEST_F(DocumentSigningTools, EachToolOpensWhatItWroteAndClosesItsWindow) {
             loads.push_back({LocalBytes(load.path), LocalBytes(load.secondPath)});
         EXPECT_EQ(loads, row.opened);
         wxTheApp->Yield(true);
-        EXPECT_EQ(registered(row.source) == window, !row.retired);
+        EXPECT_EQ(registeredDocument(row.source) == window, !row.retired);
         closeAll();
     }
     // The envelopes written: a counter-signature that checks out, signers
@@ -223,11 +208,11 @@ TEST_F(DocumentSigningTools, SignAndMarkCancelledAtTheFolderSignsNothing) {
     {
         desktoptest::WatchedPrompts prompts(
             {ScriptedFolder{"Scegli una directory", wx(dir.path()), ""}, kCancelled});
-        tool(window, frmDocumentI::ID_SIGN_AND_MARK);
+        runTool(window, frmDocumentI::ID_SIGN_AND_MARK);
     }
     EXPECT_TRUE(opened.loads.empty());
     wxTheApp->Yield(true);
-    EXPECT_EQ(registered(plain), window);
+    EXPECT_EQ(registeredDocument(plain), window);
     EXPECT_EQ(desktoptest::filesUnder(dir.path()), before);
     EXPECT_EQ(desktoptest::temporaryFiles(), temporaries);
 }
@@ -243,13 +228,13 @@ TEST_F(DocumentSigningTools, FirmaSignsThroughTheRemoteAccount) {
     desktoptest::StubDocuments opened;
     {
         desktoptest::WatchedPrompts prompts({ScriptedPin{"", "otp-4711"}});
-        tool(window, frmDocumentI::ID_SIGN);
+        runTool(window, frmDocumentI::ID_SIGN);
         EXPECT_EQ(prompts.boxesUnderNotice, 0);
     }
     ASSERT_EQ(opened.loads.size(), 1u);
     EXPECT_EQ(LocalBytes(opened.loads[0].path), plain + ".p7m");
     wxTheApp->Yield(true);
-    EXPECT_EQ(registered(plain), nullptr);
+    EXPECT_EQ(registeredDocument(plain), nullptr);
     closeAll();
     const testkit::ProgramResult check = testkit::cms::opensslVerify(plain + ".p7m", {service.caPemPath(), true, ""});
     EXPECT_EQ(check.exitCode, 0) << check.output;
@@ -259,11 +244,11 @@ TEST_F(DocumentSigningTools, AddingASignatureToTheShownEnvelopeReplacesItsWindow
     const std::string envelope = signedEnvelope("contratto.pdf");
     frmDocument* old = open(envelope);
     ASSERT_NE(old, nullptr);
-    const size_t temporaries = filesIn(GetTempDirectory());
+    const size_t temporaries = filesIn(GetTempDirectory()).size();
     bool aliveAtReturn = false;
     {
         desktoptest::WatchedPrompts prompts({kPin, saveAs(envelope, envelope), replace(envelope)});
-        tool(old, frmDocumentI::ID_ADD_SIGNATURE);
+        runTool(old, frmDocumentI::ID_ADD_SIGNATURE);
         aliveAtReturn = std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), old) != wxTopLevelWindows.end() ||
                         old->GetParent() != nullptr;
     }
@@ -274,7 +259,7 @@ TEST_F(DocumentSigningTools, AddingASignatureToTheShownEnvelopeReplacesItsWindow
     EXPECT_NE(now, old);
     EXPECT_EQ(now->GetSignerCount(), 2);
     wxTheApp->Yield(true);
-    EXPECT_EQ(filesIn(GetTempDirectory()), temporaries);
+    EXPECT_EQ(filesIn(GetTempDirectory()).size(), temporaries);
     EXPECT_EQ(frame->GetNotebook()->GetPageCount(), 1u);
 }
 

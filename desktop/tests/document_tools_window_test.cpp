@@ -9,7 +9,6 @@
 #include <wx/spinctrl.h>
 #include <wx/timer.h>
 
-#include <dirent.h>
 
 #include <cstdlib>
 #include <functional>
@@ -45,6 +44,11 @@
 
 namespace {
 
+using desktoptest::filesIn;
+using desktoptest::findNode;
+using desktoptest::registeredDocument;
+using desktoptest::runTool;
+
 using testkit::Credential;
 using testkit::gui::waitUntil;
 namespace env = testkit::envelope;
@@ -58,15 +62,6 @@ time_t utc(int year, int month, int day) {
     t.tm_mon = month - 1;
     t.tm_mday = day;
     return timegm(&t);
-}
-
-size_t filesIn(const wxString& folder) {
-    size_t count = 0;
-    DIR* dir = opendir(LocalBytes(folder).c_str());
-    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr)
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++count;
-    if (dir != nullptr) closedir(dir);
-    return count;
 }
 
 bool exists(const std::string& path) {
@@ -176,23 +171,7 @@ protected:
 
     frmDocument* open(const std::string& path, const std::string& second = "") {
         frame->OpenSignedDocument(wx(path), wx(second));
-        return registered(path);
-    }
-    static frmDocument* registered(const std::string& path) {
-        auto found = OpenDocuments.find(wx(path));
-        return found == OpenDocuments.end() ? nullptr : dynamic_cast<frmDocument*>(found->second);
-    }
-    static wxTreeItemId find(frmDocument* window, const std::string& text) {
-        wxTreeCtrl* t = window->GetEnvelopeTree();
-        wxTreeItemId hit;
-        std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& item) {
-            if (!hit.IsOk() && utf8(t->GetItemText(item)) == text) hit = item;
-            wxTreeItemIdValue cookie;
-            for (wxTreeItemId c = t->GetFirstChild(item, cookie); c.IsOk(); c = t->GetNextChild(item, cookie))
-                walk(c);
-        };
-        walk(t->GetRootItem());
-        return hit;
+        return registeredDocument(path);
     }
     static void select(frmDocument* window, const wxTreeItemId& item) {
         ASSERT_TRUE(item.IsOk());
@@ -200,13 +179,8 @@ protected:
         wxTheApp->Yield(true);
     }
     static void selectSigner(frmDocument* window, const std::string& name) {
-        select(window, window->GetEnvelopeTree()->GetLastChild(find(window, "Firmatari")));
-        if (!name.empty()) select(window, find(window, name));
-    }
-    static void tool(frmDocument* window, int id) {
-        wxCommandEvent event(wxEVT_TOOL, id);
-        event.SetEventObject(window->GetTools());
-        window->GetEventHandler()->ProcessEvent(event);
+        select(window, window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari")));
+        if (!name.empty()) select(window, findNode(window, name));
     }
     static void activate(frmDocument* window, const wxTreeItemId& item) {
         select(window, item);
@@ -245,7 +219,7 @@ protected:
             seen.verticalScroll = shown->GetHtmlWindow()->HasFlag(wxVSCROLL);
             shown->EndModal(wxID_OK);
         });
-        tool(window, frmDocumentI::ID_VALIDATE_AT);
+        runTool(window, frmDocumentI::ID_VALIDATE_AT);
         EXPECT_TRUE(prompt.done());
         return seen;
     }
@@ -421,12 +395,12 @@ TEST_F(ToolsWindowTest, AFailedCheckLeavesTheWindowAsItWas) {
     frmDocument* window = open(path);
     ASSERT_NE(window, nullptr);
     selectSigner(window, "");
-    const size_t temporaries = filesIn(GetTempDirectory());
+    const size_t temporaries = filesIn(GetTempDirectory()).size();
 
     // Two good checks leave one content file.
     ASSERT_TRUE(checkAt(window, mid2024()).shown);
     ASSERT_TRUE(checkAt(window, mid2024()).shown);
-    EXPECT_EQ(filesIn(GetTempDirectory()), temporaries);
+    EXPECT_EQ(filesIn(GetTempDirectory()).size(), temporaries);
 
     std::vector<TOLM_SIGNER> records(window->GetSigners(), window->GetSigners() + 50);
     const int count = window->GetSignerCount();
@@ -440,25 +414,25 @@ TEST_F(ToolsWindowTest, AFailedCheckLeavesTheWindowAsItWas) {
         ASSERT_EQ(prompts.shown().size(), 1u);
         EXPECT_EQ(prompts.shown()[0].parent, window);
     }
-    EXPECT_EQ(registered(path), window);
+    EXPECT_EQ(registeredDocument(path), window);
     EXPECT_EQ(window->GetSignerCount(), count);
     EXPECT_EQ(memcmp(records.data(), window->GetSigners(), sizeof(TOLM_SIGNER) * 50), 0);
     EXPECT_EQ(window->GetContentFile(), content);
     EXPECT_EQ(window->GetEnvelopeTree()->GetCount(), nodes);
-    EXPECT_EQ(filesIn(GetTempDirectory()), temporaries);
+    EXPECT_EQ(filesIn(GetTempDirectory()).size(), temporaries);
 
     // "Estrai" still writes the content.
     {
         testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedBox>{
             {"Aprire il documento estratto ?", "Aprire...", wxYES_NO | wxICON_QUESTION, wxNO}});
-        tool(window, frmDocumentI::ID_EXTRACT);
+        runTool(window, frmDocumentI::ID_EXTRACT);
     }
     EXPECT_EQ(testkit::readFile(dir.file("guasto.pdf")), "contenuto firmato");
 
     window->Close();
-    EXPECT_TRUE(waitUntil([&] { return registered(path) == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return registeredDocument(path) == nullptr; }));
     EXPECT_FALSE(exists(utf8(content)));
-    EXPECT_EQ(filesIn(GetTempDirectory()), temporaries - 1);
+    EXPECT_EQ(filesIn(GetTempDirectory()).size(), temporaries - 1);
 }
 
 TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
@@ -478,7 +452,7 @@ TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
     const std::string pdf = dir.file("report.pdf");
     {
         testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedPrompt>{openQuestion(wxYES)});
-        tool(window, frmDocumentI::ID_EXTRACT);
+        runTool(window, frmDocumentI::ID_EXTRACT);
     }
     EXPECT_EQ(testkit::readFile(pdf), "contenuto firmato");
     EXPECT_TRUE(waitUntil([&] { return xdgOpen.calls().size() == 1; }));
@@ -498,7 +472,7 @@ TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
             testkit::ScriptedBox{wx(other + " esiste gi\xC3\xA0.\nSostituirlo?"), "Estrai il documento.",
                                  wxYES_NO | wxICON_WARNING, wxYES},
             openQuestion(wxNO)});
-        tool(window, frmDocumentI::ID_EXTRACT);
+        runTool(window, frmDocumentI::ID_EXTRACT);
     }
     EXPECT_EQ(testkit::readFile(other), "contenuto firmato");
     EXPECT_EQ(testkit::readFile(pdf), "vecchio");
@@ -511,7 +485,7 @@ TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
                                       ""},
             testkit::ScriptedBox{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION,
                                  wxOK}});
-        tool(window, frmDocumentI::ID_EXTRACT);
+        runTool(window, frmDocumentI::ID_EXTRACT);
     }
     EXPECT_EQ(testkit::readFile(pdf), "vecchio");
 
@@ -526,7 +500,7 @@ TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
                 false,
                 wx(dir.file("LEGGIMI.txt"))},
             openQuestion(wxNO)});
-        tool(bare, frmDocumentI::ID_EXTRACT);
+        runTool(bare, frmDocumentI::ID_EXTRACT);
     }
     EXPECT_EQ(testkit::readFile(dir.file("LEGGIMI.txt")), "contenuto firmato");
 
@@ -536,12 +510,12 @@ TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
     ASSERT_NE(outer, nullptr);
     {
         testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedPrompt>{openQuestion(wxYES)});
-        tool(outer, frmDocumentI::ID_EXTRACT);
+        runTool(outer, frmDocumentI::ID_EXTRACT);
     }
-    frmDocument* opened = registered(dir.file("interna.p7m"));
+    frmDocument* opened = registeredDocument(dir.file("interna.p7m"));
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->GetSignerCount(), 1);
-    EXPECT_EQ(registered(dir.file("interna.p7m.p7m")), outer);
+    EXPECT_EQ(registeredDocument(dir.file("interna.p7m.p7m")), outer);
     EXPECT_EQ(xdgOpen.calls().size(), 1u);
 }
 
@@ -552,16 +526,16 @@ TEST_F(ToolsWindowTest, AFailedCopyShowsTheErrorAndOpensNothing) {
     frmDocument* window = open(envelope("cartella.p7m", {&mario}));
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(mkdir(dir.file("cartella").c_str(), 0700), 0);
-    const size_t before = filesIn(wx(dir.path()));
+    const std::vector<std::string> before = filesIn(wx(dir.path()));
     {
         testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedPrompt>{
             testkit::ScriptedBox{"Errore nella scrittura del file.", "Errore", wxOK | wxICON_ERROR, wxOK}});
-        tool(window, frmDocumentI::ID_EXTRACT);
+        runTool(window, frmDocumentI::ID_EXTRACT);
         ASSERT_EQ(prompts.shown().size(), 1u);
         EXPECT_EQ(prompts.shown()[0].parent, window);
     }
     EXPECT_EQ(filesIn(wx(dir.path())), before);
-    EXPECT_EQ(filesIn(wx(dir.file("cartella"))), 0u);
+    EXPECT_TRUE(filesIn(wx(dir.file("cartella"))).empty());
     EXPECT_EQ(OpenDocuments.size(), 1u);
     wxTheApp->Yield(true);
     EXPECT_TRUE(xdgOpen.calls().empty());
@@ -587,7 +561,7 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
     }
     frmDocument* marked = open(m7m);
     ASSERT_NE(marked, nullptr);
-    activate(marked, find(marked, "Documento:" + dir.file("atto.txt")));
+    activate(marked, findNode(marked, "Documento:" + dir.file("atto.txt")));
     EXPECT_EQ(testkit::readFile(dir.file("atto.txt")), "contenuto firmato");
     EXPECT_TRUE(waitUntil([&] { return xdgOpen.calls().size() == 1; }));
     EXPECT_EQ(xdgOpen.calls()[0], std::vector<std::string>{dir.file("atto.txt")});
@@ -603,7 +577,7 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
                                       ""},
             testkit::ScriptedBox{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION,
                                  wxOK}});
-        activate(marked, find(marked, "Documento:" + dir.file("atto.txt")));
+        activate(marked, findNode(marked, "Documento:" + dir.file("atto.txt")));
     }
     // Chosen: written there and opened without a question.
     {
@@ -612,7 +586,7 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
              wx(dir.file("atto.txt"))},
             true,
             wx(dir.file("copia.txt"))}});
-        activate(marked, find(marked, "Documento:" + dir.file("atto.txt")));
+        activate(marked, findNode(marked, "Documento:" + dir.file("atto.txt")));
     }
     EXPECT_EQ(testkit::readFile(dir.file("copia.txt")), "contenuto firmato");
     EXPECT_TRUE(waitUntil([&] { return xdgOpen.calls().size() == 2; }));
@@ -631,7 +605,7 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
     remove(plain.c_str());
     {
         testkit::ScriptedPrompts nothing;
-        activate(mark, find(mark, "Documento:" + plain));
+        activate(mark, findNode(mark, "Documento:" + plain));
     }
     EXPECT_FALSE(exists(plain));
 
@@ -640,7 +614,7 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
     env::attachCounterSignatureChain(p7.get(), carlo, 1);
     frmDocument* counter = open(write("contro.p7m", env::der(p7.get())));
     ASSERT_NE(counter, nullptr);
-    const wxTreeItemId certificates = find(counter, "Certificati");
+    const wxTreeItemId certificates = findNode(counter, "Certificati");
     wxTreeItemIdValue cookie;
     wxTreeItemId carloNode;
     for (wxTreeItemId c = counter->GetEnvelopeTree()->GetFirstChild(certificates, cookie); c.IsOk();
@@ -674,7 +648,7 @@ TEST_F(ToolsWindowTest, ViewHandsThePathToTheDesktopAfterTheWarning) {
              "Selezionare \"SI\" per eseguire il file prima della sottoscrizione o \"NO\" per procedere "
              "direttamente alla firma.",
              "ATTENZIONE!!! ", wxYES_NO | wxICON_QUESTION, wxYES}});
-        tool(window, frmDocumentI::ID_VIEW);
+        runTool(window, frmDocumentI::ID_VIEW);
     }
     EXPECT_TRUE(waitUntil([&] { return xdgOpen.calls().size() == 1; }));
     EXPECT_EQ(xdgOpen.calls(), (std::vector<std::vector<std::string>>{{script}}));

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <wx/stattext.h>
 
-#include <dirent.h>
 
 #include <memory>
 #include <string>
@@ -38,6 +37,9 @@
 #include "wait_until.h"
 
 namespace {
+
+using desktoptest::filesIn;
+using desktoptest::findNode;
 
 using testkit::Credential;
 using testkit::gui::waitUntil;
@@ -90,16 +92,6 @@ public:
     }
     std::vector<bool> busyDuringBox;
 };
-
-std::vector<std::string> filesIn(const wxString& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(LocalBytes(folder).c_str());
-    if (dir == nullptr) return names;
-    while (dirent* entry = readdir(dir))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
-    closedir(dir);
-    return names;
-}
 
 class DocumentWindowTest : public ::testing::Test {
 protected:
@@ -154,21 +146,9 @@ protected:
         walk(t->GetRootItem(), 0);
         return nodes;
     }
-    static wxTreeItemId find(frmDocument* window, const std::string& text) {
-        wxTreeCtrl* t = window->GetEnvelopeTree();
-        wxTreeItemId hit;
-        std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& item) {
-            if (!hit.IsOk() && utf8(t->GetItemText(item)) == text) hit = item;
-            wxTreeItemIdValue cookie;
-            for (wxTreeItemId c = t->GetFirstChild(item, cookie); c.IsOk(); c = t->GetNextChild(item, cookie))
-                walk(c);
-        };
-        walk(t->GetRootItem());
-        return hit;
-    }
     // Selects the node as a click does and gives the list's rows.
     static std::vector<Row> select(frmDocument* window, const std::string& text) {
-        const wxTreeItemId item = find(window, text);
+        const wxTreeItemId item = findNode(window, text);
         EXPECT_TRUE(item.IsOk()) << text;
         if (!item.IsOk()) return {};
         window->GetEnvelopeTree()->SelectItem(item);
@@ -229,13 +209,13 @@ TEST_F(DocumentWindowTest, OneSignerShowsTheTreeLinesAndTools) {
     const auto signerRows = select(window, "Firmatari");
     EXPECT_TRUE(signerRows.empty());
     EXPECT_EQ(tools(window), "11010100");
-    const wxTreeItemId signerNode = window->GetEnvelopeTree()->GetLastChild(find(window, "Firmatari"));
+    const wxTreeItemId signerNode = window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari"));
     window->GetEnvelopeTree()->SelectItem(signerNode);
     wxTheApp->Yield(true);
     EXPECT_EQ(tools(window), "11110101");
     EXPECT_EQ(window->GetResultList()->GetItemText(0, 1), "Verificata e Corretta");
     // The certificate node: OCSP has no address, the CRL is good.
-    const wxTreeItemId certNode = window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati"));
+    const wxTreeItemId certNode = window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati"));
     window->GetEnvelopeTree()->SelectItem(certNode);
     wxTheApp->Yield(true);
     EXPECT_EQ(tools(window), "11010100");
@@ -313,7 +293,7 @@ TEST_F(DocumentWindowTest, CounterSignaturesALeftOutCertificateAndATeletexName) 
     ASSERT_EQ(nodes.size(), 6u);
     EXPECT_EQ(nodes[3], (Shown{2, nicolo, 7}));
     EXPECT_EQ(nodes[5], (Shown{2, nicolo, 3}));
-    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
+    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati")));
     wxTheApp->Yield(true);
     EXPECT_EQ(utf8(window->GetResultList()->GetItemText(0, 1)), "Citt\xC3\xA0 Nicol\xC3\xB2");
 }
@@ -369,13 +349,13 @@ TEST_F(DocumentWindowTest, RevocationFromOcspAndTheCrl) {
         EXPECT_EQ(nodes[3].image, c.signerImage);
         EXPECT_EQ(nodes[5].image, c.certImage);
         window->GetEnvelopeTree()->SelectItem(
-            window->GetEnvelopeTree()->GetLastChild(find(window, "Firmatari")));
+            window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari")));
         wxTheApp->Yield(true);
         wxListCtrl* list = window->GetResultList();
         EXPECT_EQ((Row{utf8(list->GetItemText(1, 0)), utf8(list->GetItemText(1, 1)),
                        list->GetItemTextColour(1) == wxColour("Red")}),
                   c.certificateLine);
-        window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
+        window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati")));
         wxTheApp->Yield(true);
         const auto row = [&](long i) {
             return Row{utf8(list->GetItemText(i, 0)), utf8(list->GetItemText(i, 1)),
@@ -403,7 +383,7 @@ TEST_F(DocumentWindowTest, OfflineBothChecksAreSkipped) {
     EXPECT_EQ(nodes[3].image, 7);
     EXPECT_EQ(nodes[5].image, 3);
     EXPECT_EQ(select(window, "Senza Rete")[1], (Row{"Verifica Certificato", "Certificato Non Valido", true}));
-    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
+    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati")));
     wxTheApp->Yield(true);
     wxListCtrl* list = window->GetResultList();
     EXPECT_EQ(utf8(list->GetItemText(4, 1)), "Programma in stato OffLine");
@@ -421,8 +401,8 @@ TEST_F(DocumentWindowTest, InteropEnvelopes) {
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(three->GetSignerCount(), 3);
     wxTreeCtrl* t = three->GetEnvelopeTree();
-    EXPECT_EQ(t->GetChildrenCount(find(three, "Firmatari"), false), 3u);
-    EXPECT_EQ(t->GetChildrenCount(find(three, "Certificati"), false), 3u);
+    EXPECT_EQ(t->GetChildrenCount(findNode(three, "Firmatari"), false), 3u);
+    EXPECT_EQ(t->GetChildrenCount(findNode(three, "Certificati"), false), 3u);
     for (const Shown& node : tree(three))
         if (node.depth == 2) {
             EXPECT_EQ(node.image % 2, 0) << node.text;  // 8 and 4: no trusted root here
@@ -431,14 +411,14 @@ TEST_F(DocumentWindowTest, InteropEnvelopes) {
     frmDocument* counter = open(copy("cades-double-signing-time.p7m"));
     ASSERT_NE(counter, nullptr);
     ASSERT_EQ(counter->GetSignerCount(), 2);
-    const wxTreeItemId top = counter->GetEnvelopeTree()->GetLastChild(find(counter, "Firmatari"));
+    const wxTreeItemId top = counter->GetEnvelopeTree()->GetLastChild(findNode(counter, "Firmatari"));
     ASSERT_EQ(counter->GetEnvelopeTree()->GetChildrenCount(top, false), 1u);
     EXPECT_TRUE(utf8(counter->GetEnvelopeTree()->GetItemText(counter->GetEnvelopeTree()->GetLastChild(top)))
                     .find("(Controfirma)") != std::string::npos);
 
     frmDocument* broken = open(copy("cades-broken-sig-tst.p7m"));
     ASSERT_NE(broken, nullptr);
-    broken->GetEnvelopeTree()->SelectItem(broken->GetEnvelopeTree()->GetLastChild(find(broken, "Firmatari")));
+    broken->GetEnvelopeTree()->SelectItem(broken->GetEnvelopeTree()->GetLastChild(findNode(broken, "Firmatari")));
     wxTheApp->Yield(true);
     wxListCtrl* list = broken->GetResultList();
     EXPECT_EQ(utf8(list->GetItemText(0, 1)), "Firma Corrotta");
@@ -477,7 +457,7 @@ protected:
         return out;
     }
     std::vector<Row> markRows(frmDocument* window) {
-        const wxTreeItemId date = window->GetEnvelopeTree()->GetLastChild(find(window, "Marca Temporale"));
+        const wxTreeItemId date = window->GetEnvelopeTree()->GetLastChild(findNode(window, "Marca Temporale"));
         EXPECT_TRUE(date.IsOk());
         window->GetEnvelopeTree()->SelectItem(date);
         wxTheApp->Yield(true);
@@ -517,7 +497,7 @@ TEST_F(TimeMarkWindowTest, AMarkedEnvelopeShowsSignersAndItsMark) {
     EXPECT_EQ(rows[4], (Row{"CN Certificato", "Ostrova Test TSA", false}));
     EXPECT_EQ(tools(window), "10000100");
     // A signer of a marked envelope enables only "Valida al".
-    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Firmatari")));
+    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari")));
     wxTheApp->Yield(true);
     EXPECT_EQ(tools(window), "10000101");
     EXPECT_EQ(temporaryFiles(window).size(), 3u);
@@ -650,7 +630,7 @@ TEST_F(DocumentWindowTest, Screenshot) {
     frame->SetSize(0, 0, 1000, 700);
     frmDocument* window = open(envelope("contratto.pdf.p7m", {&mario}));
     ASSERT_NE(window, nullptr);
-    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(find(window, "Certificati")));
+    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati")));
     wxTheApp->Yield(true);
     testkit::gui::saveScreenshot("document_window");
 }
