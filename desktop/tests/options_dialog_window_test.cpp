@@ -369,7 +369,7 @@ TEST_F(OptionsTest, TheLibraryTakesTheSavedProxy) {
     EXPECT_EQ(WS_retriveCerts(service.url().c_str(), account.user.c_str(), account.password.c_str(), records.data(),
                               nullptr),
               3);
-    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos) << proxy.log();
+    EXPECT_TRUE(proxy.sawConnect()) << proxy.log();
 }
 
 TEST_F(OptionsTest, AFailedSaveIsReportedAndTheMembersKeepTheValues) {

@@ -190,7 +190,7 @@ TEST_F(HttpsGateTest, HttpsThroughAProxyIsATunnelCheckedAgainstTheCaFile) {
         call.caFile = caFile.c_str();
         EXPECT_EQ(download(call).rc, rc);
     }
-    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos);
+    EXPECT_TRUE(proxy.sawConnect()) << proxy.log();
     EXPECT_EQ(tlsRoutes_->requests, 1);
 }
 

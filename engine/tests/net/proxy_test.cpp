@@ -104,7 +104,7 @@ TEST_F(ProxyGateTest, PostWithTunnelUsesConnect) {
     EXPECT_EQ(o.rc, TOLM_OK);
     EXPECT_NE(o.data.find("body=payload"), std::string::npos);
     EXPECT_FALSE(proxied(o)) << "a tunnel passes the request untouched";
-    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos);
+    EXPECT_TRUE(proxy.sawConnect()) << proxy.log();
 
     Call plainPost = through(proxy, "/post-headers");
     plainPost.body = "payload";

@@ -320,7 +320,7 @@ TEST_F(WsClientTest, ThroughTheStoredProxy) {
     Tolm_SetProxy("127.0.0.1", proxy.portText().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     std::vector<TOLM_CERT> records(50);
     EXPECT_EQ(WS_retriveCerts(url().c_str(), user(), password(), records.data(), nullptr), 3);
-    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos) << proxy.log();
+    EXPECT_TRUE(proxy.sawConnect()) << proxy.log();
 
     testkit::Tinyproxy refusing({0, "", "", {1}});
     Tolm_SetProxy("127.0.0.1", refusing.portText().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

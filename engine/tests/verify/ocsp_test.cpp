@@ -168,7 +168,7 @@ TEST_F(OcspTest, RequestsGoThroughTheProxyAsATunnel) {
     testkit::Tinyproxy allowing({0, "", "", {responder.port()}});
     const std::string allowingPort = allowing.portText();
     EXPECT_EQ(ocsp(cert, time(nullptr), {"127.0.0.1", allowingPort.c_str()}), TOLM_REV_GOOD);
-    EXPECT_NE(allowing.log().find("CONNECT"), std::string::npos) << allowing.log();
+    EXPECT_TRUE(allowing.sawConnect()) << allowing.log();
 
     // A proxy that refuses CONNECT to the responder's port: no answer, even
     // though a plain POST through it would have passed.

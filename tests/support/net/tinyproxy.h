@@ -28,8 +28,13 @@ public:
     std::string portText() const { return std::to_string(port_); }
     // tinyproxy's own log (requests, CONNECT lines, refusals).
     std::string log() const;
+    // A CONNECT request reached it (its log also names CONNECT at start-up).
+    bool sawConnect() const;
 
 private:
+    // Started and serving on port_; false when it ended first.
+    bool serving();
+
     TempDir dir_;
     int port_ = 0;
     std::unique_ptr<ChildProcess> process_;
