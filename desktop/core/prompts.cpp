@@ -3,7 +3,6 @@
 // file that was selected.
 #include "prompts.h"
 
-#include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -29,8 +28,6 @@ public:
         wxFileDialog dialog(parent, chooser.message, chooser.folder, "", chooser.wildcard, style);
         if (!chooser.path.empty()) dialog.SetPath(chooser.path);
         if (dialog.ShowModal() != wxID_OK) return "";
-        // GTK hands the save dialog's path over from its own event.
-        wxTheApp->Yield(true);
         return dialog.GetPath();
     }
 

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <wx/filedlg.h>
 #include <wx/testing.h>
+
+#include "wait_until.h"
 
 namespace testkit::gui {
 
@@ -57,6 +60,30 @@ private:
     wxString text_;
     wxString caption_;
     long style_;
+    int answer_;
+};
+
+// The save chooser, given path and answered with answer (wxID_OK,
+// wxID_CANCEL). GTK takes a save chooser's folder only after an asynchronous
+// look-up, so an OK answer waits until the dialog gives the path back.
+class ExpectSaveChooser : public wxExpectModalBase<wxFileDialog, ExpectSaveChooser> {
+public:
+    explicit ExpectSaveChooser(const wxString& path, int answer = wxID_OK) : path_(path), answer_(answer) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        EXPECT_TRUE(dialog->HasFlag(wxFD_SAVE)) << "a save chooser, not an open one";
+        dialog->SetPath(path_);
+        if (answer_ == wxID_OK) {
+            EXPECT_TRUE(waitUntil([&] { return dialog->GetPath() == path_; }))
+                << "the save chooser never took " << path_.utf8_string();
+        }
+        return answer_;
+    }
+    wxString GetDefaultDescription() const override { return "save chooser \"" + path_ + "\""; }
+
+private:
+    wxString path_;
     int answer_;
 };
 

@@ -27,6 +27,7 @@
 namespace {
 
 using testkit::gui::ExpectMessageBox;
+using testkit::gui::ExpectSaveChooser;
 
 // EXPECT_NONFATAL_FAILURE's statement cannot reach locals: answers go here.
 int boxAnswer;
@@ -115,10 +116,10 @@ TEST(Harness, SaveChooserAnswersFromTheModalResult) {
         SCOPED_TRACE(confirmReplace);
         wxString answer;
         wxTEST_DIALOG(answer = desktop::prompts().ChooseSavePath(chooser, confirmReplace, nullptr),
-                      wxExpectModal<wxFileDialog>(wxString::FromUTF8(chosen)));
+                      ExpectSaveChooser(wxString::FromUTF8(chosen)));
         EXPECT_EQ(answer.utf8_string(), chosen);
         wxTEST_DIALOG(answer = desktop::prompts().ChooseSavePath(chooser, confirmReplace, nullptr),
-                      wxExpectModal<wxFileDialog>(wxString::FromUTF8(chosen), wxID_CANCEL));
+                      ExpectSaveChooser(wxString::FromUTF8(chosen), wxID_CANCEL));
         EXPECT_EQ(answer, "");
     }
 }
