@@ -31,6 +31,7 @@
 #include "node_info.h"
 #include "openssl_ocsp.h"
 #include "ostrova.h"
+#include "pki_kit.h"
 #include "revocation.h"
 #include "scripted_prompts.h"
 #include "temp_dir.h"
@@ -50,19 +51,12 @@ using desktoptest::registeredDocument;
 using desktoptest::runTool;
 
 using testkit::Credential;
+using testkit::utc;
 using testkit::gui::waitUntil;
 namespace env = testkit::envelope;
 
 std::string utf8(const wxString& text) { return LocalBytes(text); }
 wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
-
-time_t utc(int year, int month, int day) {
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    return timegm(&t);
-}
 
 bool exists(const std::string& path) {
     struct stat info;
