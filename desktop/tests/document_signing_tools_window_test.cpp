@@ -6,7 +6,6 @@
 // envelope runs with real windows.
 #include <gtest/gtest.h>
 
-
 #include <functional>
 #include <set>
 #include <string>
@@ -37,31 +36,20 @@ namespace {
 
 using desktoptest::filesIn;
 using desktoptest::registeredDocument;
+using desktoptest::replace;
 using desktoptest::runTool;
+using desktoptest::saveAs;
 
 using testkit::ScriptedBox;
 using testkit::ScriptedFolder;
 using testkit::ScriptedPin;
 using testkit::ScriptedPrompt;
-using testkit::ScriptedSavePath;
 using testkit::gui::waitUntil;
 
 const ScriptedBox kCancelled{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION, wxOK};
 const ScriptedPin kPin{"", "12345678"};
-const char* const kSaveTitle = "Salva Busta Firmata.";
-const char* const kSaveWildcard = "File firmati digitalmente (*.p7m)|*.p7m";
 
 wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
-
-std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-ScriptedSavePath saveAs(const std::string& proposed, const std::string& answer) {
-    return {{kSaveTitle, wx(folderOf(proposed)), kSaveWildcard, wx(proposed)}, false, wx(answer)};
-}
-
-ScriptedBox replace(const std::string& path) {
-    return {wx(path) + FromUtf8(" esiste gi\xC3\xA0.\nSostituirlo?"), kSaveTitle, wxYES_NO | wxICON_WARNING, wxYES};
-}
 
 class DocumentSigningTools : public desktoptest::SigningWorld {
 protected:

@@ -26,12 +26,13 @@
 
 namespace {
 
+using desktoptest::replace;
+using desktoptest::saveAs;
 using testkit::ScriptedBox;
 using testkit::ScriptedChooser;
 using testkit::ScriptedFolder;
 using testkit::ScriptedPin;
 using testkit::ScriptedPrompt;
-using testkit::ScriptedSavePath;
 using testkit::pkcs11::FaultModule;
 using testkit::remote::RemoteService;
 
@@ -41,22 +42,8 @@ const ScriptedBox kSignFailed{"Errore in fase di firma.", "Errore", wxOK | wxICO
 const ScriptedBox kWriteFailed{kWriteFailedText, "Errore", wxOK | wxICON_ERROR, wxOK};
 const ScriptedPin kPinA{"", "12345678"};
 const ScriptedPin kPinB{"", "11223344"};
-const char* const kTitle = "Salva Busta Firmata.";
-const char* const kWildcard = "File firmati digitalmente (*.p7m)|*.p7m";
 
 wxString text(const std::string& bytes) { return FromUtf8(bytes.c_str()); }
-
-std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// The save chooser on proposed, answered with answer ("" cancelled).
-ScriptedSavePath saveAs(const std::string& proposed, const std::string& answer) {
-    return {{kTitle, text(folderOf(proposed)), kWildcard, text(proposed)}, false, text(answer)};
-}
-
-// The replace question on path, answered Yes.
-ScriptedBox replace(const std::string& path) {
-    return {text(path) + FromUtf8(" esiste gi\xC3\xA0.\nSostituirlo?"), kTitle, wxYES_NO | wxICON_WARNING, wxYES};
-}
 
 wxArrayString list(const std::vector<std::string>& paths) {
     wxArrayString texts;

@@ -31,7 +31,22 @@ testkit::CertSpec spec(const std::string& name, unsigned keyUsage) {
     return s;
 }
 
+const char* const kSaveTitle = "Salva Busta Firmata.";
+const char* const kSaveWildcard = "File firmati digitalmente (*.p7m)|*.p7m";
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 }  // namespace
+
+testkit::ScriptedSavePath saveAs(const std::string& proposed, const std::string& answer) {
+    return {{kSaveTitle, FromUtf8(folderOf(proposed).c_str()), kSaveWildcard, FromUtf8(proposed.c_str())}, false,
+            FromUtf8(answer.c_str())};
+}
+
+testkit::ScriptedBox replace(const std::string& path) {
+    return {FromUtf8(path.c_str()) + FromUtf8(" esiste gi\xC3\xA0.\nSostituirlo?"), kSaveTitle,
+            wxYES_NO | wxICON_WARNING, wxYES};
+}
 
 bool busyNoticeShown() {
     for (wxWindow* window : wxTopLevelWindows)

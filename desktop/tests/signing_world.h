@@ -30,6 +30,12 @@ struct CardKey {
 // Whether a busy notice ("Attendere Prego") is shown now.
 bool busyNoticeShown();
 
+// The signing operations' save chooser on proposed, answered with answer
+// ("" cancelled).
+testkit::ScriptedSavePath saveAs(const std::string& proposed, const std::string& answer);
+// Their replace question on path, answered Yes.
+testkit::ScriptedBox replace(const std::string& path);
+
 // The fake that also records, for every box, whether the busy notice was
 // still up and whether its owner was disabled.
 class WatchedPrompts : public testkit::ScriptedPrompts {
