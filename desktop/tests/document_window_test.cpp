@@ -40,6 +40,7 @@ namespace {
 
 using desktoptest::filesIn;
 using desktoptest::findNode;
+using desktoptest::registeredDocument;
 
 using testkit::Credential;
 using testkit::gui::waitUntil;
@@ -130,8 +131,7 @@ protected:
 
     frmDocument* open(const std::string& path, const std::string& second = "") {
         frame->OpenSignedDocument(wx(path), wx(second));
-        auto found = OpenDocuments.find(wx(path));
-        return found == OpenDocuments.end() ? nullptr : dynamic_cast<frmDocument*>(found->second);
+        return registeredDocument(path);
     }
 
     static std::vector<Shown> tree(frmDocument* window) {
