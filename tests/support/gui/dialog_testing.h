@@ -72,7 +72,7 @@ public:
 
 protected:
     int OnInvoked(wxFileDialog* dialog) const override {
-        EXPECT_TRUE(dialog->HasFlag(wxFD_SAVE)) << "a save chooser, not an open one";
+        EXPECT_TRUE(dialog->HasFdFlag(wxFD_SAVE)) << "a save chooser, not an open one";
         dialog->SetPath(path_);
         if (answer_ == wxID_OK) {
             EXPECT_TRUE(waitUntil([&] { return dialog->GetPath() == path_; }))
