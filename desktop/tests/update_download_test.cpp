@@ -287,11 +287,18 @@ TEST_F(UpdateDownload, AnotherUsersDatabaseFolderChangesNothing) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(installation->home()))
         chown(entry.path().c_str(), 65534, 65534);
     chown(installation->home().c_str(), 65534, 65534);
+    // The build tree may sit in a folder that user cannot enter: the probe
+    // and the library runs from a copy it can reach.
+    testkit::TempDir reachable;
+    chmod(reachable.path().c_str(), 0755);
+    std::filesystem::copy_file(UPDATE_WORKER_PROBE, reachable.file("update_worker_probe"));
+    std::filesystem::copy_file(HALVARD_LIBRARY, reachable.file("libhalvard.so"));
     const std::string before = testkit::readFile(installedDb());
     testkit::ProgramRun run;
     run.setEnv = {{"OSTROVA_REGISTRY_FILE", installation->registryFile()}, {"USERPROFILE", installation->home()},
-                  {"HOME", installation->home()}, {"TMPDIR", "/tmp"}};
-    const testkit::ProgramOutput out = testkit::runProgram({"runuser", "-u", "nobody", "--", UPDATE_WORKER_PROBE}, run);
+                  {"HOME", installation->home()}, {"TMPDIR", "/tmp"}, {"LD_LIBRARY_PATH", reachable.path()}};
+    const testkit::ProgramOutput out =
+        testkit::runProgram({"runuser", "-u", "nobody", "--", reachable.file("update_worker_probe")}, run);
     EXPECT_EQ(out.exitCode, 0) << out.err;
     EXPECT_EQ(out.out, "codes: 1 5 6 \n") << out.err;
     EXPECT_EQ(testkit::readFile(installedDb()), before);
