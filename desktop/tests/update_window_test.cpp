@@ -93,7 +93,7 @@ protected:
         SET_NetworkFunction(stayOnline);
     }
     std::string signedUpdater(const std::string& script) const {
-        return testkit::update::signUpdater(script, testkit::update::testSigner());
+        return testkit::update::signUpdater(script, testkit::update::testSigner(), "2.1");
     }
     static wxString statusOf(wxDialog* dialog) {
         for (wxWindow* child : dialog->GetChildren())
