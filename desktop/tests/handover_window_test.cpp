@@ -4,7 +4,9 @@
 // program as first instance.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -25,6 +27,7 @@
 #include "handover_channel.h"
 #include "handover_queue.h"
 #include "main_frame.h"
+#include "run_program.h"
 #include "running_program.h"
 #include "scoped_env.h"
 #include "softhsm.h"
@@ -372,6 +375,44 @@ TEST(VellumarkHandover, TheRealProgramAnswersOnceItsSocketIsThere) {
     const testkit::ProgramOutput output = testkit::runProgram({HANDOVER_CLIENT, runtime.file("documento.pdf")}, run);
     EXPECT_EQ(output.out, "OK\n") << output.err;
     first.stop();
+}
+
+// Without XDG_RUNTIME_DIR, with the old fixed fallback taken by another user
+// first, two real first starts at once: exactly one serves, the other hands
+// its document over and ends, and a later client reaches the one.
+TEST(VellumarkHandover, TwoStartsAtOnceWithASquattedFallbackMakeOneFirstInstance) {
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    installation.installDataFiles();
+    const std::string squatted = "/tmp/ostrova-" + std::to_string(getuid());
+    bool madeSquat = false;
+    if (geteuid() == 0 && !std::filesystem::exists(squatted)) {
+        madeSquat = mkdir(squatted.c_str(), 0777) == 0 && chown(squatted.c_str(), 65534, 65534) == 0;
+    }
+    const testkit::gui::ProgramOptions environment{{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                                    {"USERPROFILE", installation.home()}},
+                                                   {"XDG_RUNTIME_DIR"}};
+    testkit::writeFile(installation.home() + "/uno.pdf", "x");
+    testkit::writeFile(installation.home() + "/due.pdf", "x");
+    testkit::gui::RunningProgram one({VELLUMARK_PROGRAM, installation.home() + "/uno.pdf"}, environment);
+    testkit::gui::RunningProgram two({VELLUMARK_PROGRAM, installation.home() + "/due.pdf"}, environment);
+    // The later one hands over and ends; the first stays.
+    ASSERT_TRUE(waitUntil([&] { return one.running() != two.running(); }, 30s)) << one.output() << two.output();
+    testkit::gui::RunningProgram& first = one.running() ? one : two;
+    testkit::gui::RunningProgram& later = one.running() ? two : one;
+    const auto end = later.waitForExit();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(first.running());
+    testkit::ProgramRun run;
+    run.setEnv = {{"USERPROFILE", installation.home()}};
+    run.unsetEnv = {"XDG_RUNTIME_DIR"};
+    const testkit::ProgramOutput output =
+        testkit::runProgram({HANDOVER_CLIENT, installation.home() + "/uno.pdf"}, run);
+    EXPECT_EQ(output.out, "OK\n") << output.err;
+    first.stop();
+    const std::string kept = testkit::readFile(installation.home() + "/.Ostrova/handover-folder");
+    if (!kept.empty()) std::filesystem::remove_all(kept.substr(0, kept.size() - 1));
+    if (madeSquat) rmdir(squatted.c_str());
 }
 
 }  // namespace

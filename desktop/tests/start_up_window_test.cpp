@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/image.h>
-#include <wx/snglinst.h>
+#include "instance_lock.h"
 
 #include <filesystem>
 #include <string>
@@ -192,7 +192,7 @@ TEST_F(StartUpTest, ANormalRunShowsTheMainWindowAndItsEndStopsTheLibrary) {
     app.OnExit();
     EXPECT_FALSE(module.loaded());
     EXPECT_FALSE(std::filesystem::exists(socket()));
-    wxSingleInstanceChecker next(desktop::InstanceName());
+    desktop::InstanceLock next(desktop::InstanceName().utf8_string());
     EXPECT_FALSE(next.IsAnotherRunning());
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/app.h>
-#include <wx/snglinst.h>
+#include "instance_lock.h"
 #include <wx/stattext.h>
 
 #include <filesystem>
@@ -335,7 +335,7 @@ TEST_F(UpdateWindowTest, StartUpStartsTheUpdaterWhichRunsAfterTheProgramEnded) {
                                                    {}};
     {
         // Another instance holds the lock: this one checks, asks nothing.
-        wxSingleInstanceChecker first(desktop::InstanceName());
+        desktop::InstanceLock first(desktop::InstanceName().utf8_string());
         ASSERT_FALSE(first.IsAnotherRunning());
         testkit::gui::RunningProgram later({UPDATE_START_PROBE}, environment);
         const auto end = later.waitForExit();
