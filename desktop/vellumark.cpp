@@ -3,6 +3,7 @@
 // windows, then runs the toolkit's main on the one application object.
 #include <wx/app.h>
 
+#include "assert_trace.h"
 #include "cert_chooser.h"
 #include "ostrova.h"
 #include "pin_prompt.h"
@@ -12,6 +13,7 @@
 wxIMPLEMENT_APP_NO_MAIN(Ostrova);
 
 int main(int argc, char** argv) {
+    desktop::installAssertTrace();
     desktop::keepProgramArguments(argc, argv);
     desktop::installStartUpWindows();
     desktop::installPinWindow();
