@@ -17,6 +17,7 @@
 #include "ostrova.h"
 #include "program_arguments.h"
 #include "prompts.h"
+#include "termination_signals.h"
 #include "text_conversion.h"
 #include "trace_log.h"
 
@@ -39,6 +40,7 @@ bool Ostrova::OnInit() {
     InitBitmaps();
 
     desktop::setMainWindowShown(false);
+    desktop::installTerminationCleanup();
     // The lock first, then the folder and the socket: of two starts at
     // once exactly one binds, and the other hands over to it.
     InstanceChecker = std::make_unique<desktop::InstanceLock>(desktop::InstanceName().utf8_string());
