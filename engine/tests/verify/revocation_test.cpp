@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 
 #include "core/engine_state.h"
@@ -71,43 +72,45 @@ std::string pemOfBytes(const std::string& bytes) {
     return pem;
 }
 
-// The row's PEM decoded: the bytes the cache holds for url.
-std::string storedCrlDer(const std::string& url) {
+// The first column of the first row sql (one bound url) finds in the CRL
+// cache, as bytes; none without a row.
+std::optional<std::string> cacheValue(const char* sql, const std::string& url) {
     sqlite3* db = nullptr;
-    std::string der;
+    std::optional<std::string> value;
     if (sqlite3_open_v2(halvard::engine::crlCachePath(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "select pemcrl from crl where url = ?", -1, &stmt, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(stmt, 1, url.c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(stmt) == SQLITE_ROW) {
-                BIO* bio = BIO_new_mem_buf(sqlite3_column_blob(stmt, 0), sqlite3_column_bytes(stmt, 0));
-                unsigned char* body = nullptr;
-                long length = 0;
-                if (PEM_bytes_read_bio(&body, &length, nullptr, "X509 CRL", bio, nullptr, nullptr) == 1)
-                    der.assign(reinterpret_cast<char*>(body), static_cast<size_t>(length));
-                OPENSSL_free(body);
-                BIO_free(bio);
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+                value = bytes == nullptr ? std::string()
+                                         : std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
             }
         }
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db);
+    return value;
+}
+
+// The row's PEM decoded: the bytes the cache holds for url.
+std::string storedCrlDer(const std::string& url) {
+    const std::optional<std::string> pem = cacheValue("select pemcrl from crl where url = ?", url);
+    if (!pem) return "";
+    BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+    unsigned char* body = nullptr;
+    long length = 0;
+    std::string der;
+    if (PEM_bytes_read_bio(&body, &length, nullptr, "X509 CRL", bio, nullptr, nullptr) == 1)
+        der.assign(reinterpret_cast<char*>(body), static_cast<size_t>(length));
+    OPENSSL_free(body);
+    BIO_free(bio);
     return der;
 }
 
 int rowsFor(const std::string& url) {
-    sqlite3* db = nullptr;
-    int count = -1;
-    if (sqlite3_open_v2(halvard::engine::crlCachePath(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "select count(*) from crl where url = ?", -1, &stmt, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(stmt, 1, url.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(stmt) == SQLITE_ROW) count = sqlite3_column_int(stmt, 0);
-        }
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return count;
+    const std::optional<std::string> count = cacheValue("select count(*) from crl where url = ?", url);
+    return count ? std::stoi(*count) : -1;
 }
 
 TEST_F(RevocationTest, TheCacheKeepsTheCrlAsReceived) {
