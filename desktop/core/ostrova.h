@@ -20,6 +20,7 @@
 #include "halvard.h"
 #include "handover_channel.h"
 #include "instance_lock.h"
+#include "secret_text.h"
 
 class frmMain;
 struct UpdateSource;
@@ -73,7 +74,7 @@ public:
     // The PIN prompt owned by parent, showing prompt (its own line when
     // empty): the text as typed, "-1" when cancelled. Lives with the
     // dialogs; the core asks through desktop::prompts().AskPin.
-    wxString AskPin(wxWindow* parent, const wxString& prompt);
+    desktop::SecretText AskPin(wxWindow* parent, const wxString& prompt);
     // The command line's usage box, shown modally with no parent. Lives
     // with the dialogs.
     void ShowUsage();
