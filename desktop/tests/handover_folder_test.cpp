@@ -57,8 +57,10 @@ TEST(HandoverFolder, AFolderTakenByAnotherUserIsReplaced) {
     testkit::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     const std::string squatted = dir.file("ostrova-" + std::to_string(getuid()));
     ASSERT_EQ(mkdir(squatted.c_str(), 0777), 0);
-    const bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown(squatted.c_str(), 65534, 65534), 0);
+    // Another user's, where the test may hand it over (as root).
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(squatted.c_str(), 65534, 65534), 0);
+    }
     std::filesystem::create_directories(user.dir.file(".Ostrova"));
     testkit::writeFile(desktop::keptFallbackFile(), squatted + "\n");
     EXPECT_TRUE(desktop::handoverCandidates().empty());
