@@ -280,6 +280,7 @@ TEST(InstallPlaces, EveryPlaceFollowsThePrefixInForceAndTheUninstallRemovesAll) 
         {"/opt/ostrova", "/etc/opt/ostrova/ostrova-registry.ini", system},
         {"/opt/elsewhere", "/etc/opt/elsewhere/ostrova-registry.ini", system},
         {"/opt/elsewhere/", "/etc/opt/elsewhere/ostrova-registry.ini", system},
+        {"/usr/lib/ostrova", "/usr/lib/ostrova/etc/ostrova-registry.ini", system},
         {"/home/someone/ostrova", "/home/someone/ostrova/etc/ostrova-registry.ini",
          "/home/someone/ostrova" + kOwnModuleFolder},
     };
