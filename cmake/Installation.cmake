@@ -1,7 +1,7 @@
 # What `cmake --install` lays out under the installation root:
 #   bin        Vellumark, tessut, logo.png (the desktop's working folder)
 #   bin/image  the verification report's pictures
-#   lib        libhalvard.so, libMalvoc.so and the data files the Parts read
+#   lib        libhalvard.so, libMalvoc.so and the data files the programs read
 #   db         root.db.p7m, root.cer (the trust data)
 #   include    halvard.h
 # and the registry entry naming the root. Every place follows the prefix in
