@@ -360,4 +360,29 @@ TEST(InstallPlaces, AnInstallThatCannotWriteStopsBeforeCopying) {
     }
 }
 
+// A file where the install needs a folder: named, and nothing copied.
+TEST(InstallPlaces, AFileWhereAFolderGoesStopsBeforeCopying) {
+    const struct {
+        const char* file;    // made below the stage
+        const char* folder;  // the folder the error names, below the stage
+    } rows[] = {
+        {"/etc/opt", "/etc/opt/ostrova"},
+        {"/opt/ostrova/db", "/opt/ostrova/db"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        testkit::TempDir dir;
+        const std::string stage = dir.file("stage");
+        fs::create_directories(fs::path(stage + row.file).parent_path());
+        testkit::writeFile(stage + row.file, "not a folder");
+        const testkit::ProgramOutput result = install(stage, "/opt/ostrova");
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(oneLine(result.err).find("Cannot install into the folder " + stage + row.folder + ": " + stage +
+                                           row.file + " is not a folder. Nothing was copied."),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(filesBelow(stage), std::set<std::string>{row.file});
+    }
+}
+
 }  // namespace
