@@ -199,6 +199,7 @@ TEST_F(MalvocTest, TheTraceFileMustBeTheUsersOwn) {
         {"a file anybody may write", folder("shared"), false},
         {"a file the group may write", folder("group"), false},
         {"a folder in its place", folder("folder"), false},
+        {"a FIFO nobody reads", folder("fifo"), false},
     };
     EXPECT_EQ(symlink(victim.c_str(), (cases[0].folder + "/jlog.log").c_str()), 0);
     testkit::writeFile(cases[1].folder + "/jlog.log", "shared\n");
@@ -206,6 +207,7 @@ TEST_F(MalvocTest, TheTraceFileMustBeTheUsersOwn) {
     testkit::writeFile(cases[2].folder + "/jlog.log", "group\n");
     chmod((cases[2].folder + "/jlog.log").c_str(), 0620);
     EXPECT_EQ(mkdir((cases[3].folder + "/jlog.log").c_str(), 0700), 0);
+    EXPECT_EQ(mkfifo((cases[4].folder + "/jlog.log").c_str(), 0600), 0);
     if (geteuid() == 0) {
         cases.push_back({"another user's file", folder("foreign"), false});
         testkit::writeFile(cases.back().folder + "/jlog.log", "foreign\n");
@@ -220,7 +222,10 @@ TEST_F(MalvocTest, TheTraceFileMustBeTheUsersOwn) {
     std::vector<std::string> before;
     std::vector<Call> calls = {{"init", {}}};
     for (const Case& c : cases) {
-        before.push_back(testkit::fileExists(c.folder + "/jlog.log") ? testkit::readFile(c.folder + "/jlog.log") : "");
+        struct stat info;
+        const bool regular = lstat((c.folder + "/jlog.log").c_str(), &info) == 0 && !S_ISFIFO(info.st_mode);
+        before.push_back(regular && testkit::fileExists(c.folder + "/jlog.log") ? testkit::readFile(c.folder + "/jlog.log")
+                                                                                  : "");
         calls.push_back({"traceInit", {c.folder, "3"}});
     }
     calls.push_back({"release", {}});
@@ -237,7 +242,7 @@ TEST_F(MalvocTest, TheTraceFileMustBeTheUsersOwn) {
             struct stat info;
             ASSERT_EQ(stat((c.folder + "/jlog.log").c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 0777, 0600u);
-        } else if (c.folder.find("/folder") == std::string::npos) {
+        } else if (c.folder.find("/folder") == std::string::npos && c.folder.find("/fifo") == std::string::npos) {
             EXPECT_EQ(testkit::readFile(c.folder + "/jlog.log"), before[i]);
         }
     }
