@@ -165,15 +165,16 @@ Reading readStreaming(const std::string& path) {
     using namespace halvard::stream;
     std::shared_ptr<StreamFile> file = StreamFile::open(path);
     StreamEnvelope envelope;
-    if (!file || loadStreamEnvelope(file, &envelope) != LoadStatus::ok) return Reading();
+    if (!file || loadStreamEnvelope(file, &envelope, Decoding::bothKinds) != LoadStatus::ok || !envelope.pkcs7())
+        return Reading();
     ERR_clear_error();
     return inspect(envelope.pkcs7(), envelope.dataStream());
 }
 
 Reading readLoaded(const std::string& path) {
-    halvard::envelope::LoadedEnvelope loaded = halvard::envelope::loadEnvelope(path.c_str());
-    if (!loaded) return Reading();
-    return inspect(loaded.get(), loaded.contentStream());
+    halvard::envelope::LoadedEnvelope loaded = halvard::envelope::loadRewritableEnvelope(path.c_str());
+    if (!loaded.pkcs7()) return Reading();
+    return inspect(loaded.pkcs7(), loaded.contentStream());
 }
 
 std::string pemText(const std::string& der) {
