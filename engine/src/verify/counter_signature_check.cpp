@@ -48,10 +48,18 @@ bool schemeOf(const X509_ALGOR* signatureAlgorithm, const EVP_MD* md, Scheme* sc
     if (!params) return false;
     const EVP_MD* hash = digestOr(params->hashAlgorithm, EVP_sha1());
     if (hash == nullptr || EVP_MD_get_type(hash) != EVP_MD_get_type(md)) return false;
-    if (params->maskGenAlgorithm != nullptr &&
-        (OBJ_obj2nid(params->maskGenAlgorithm->algorithm) != NID_mgf1 || params->maskHash == nullptr))
-        return false;
-    scheme->maskDigest = digestOr(params->maskHash, EVP_sha1());
+    // MGF1 over a digest of its own; SHA-1 for both when absent.
+    scheme->maskDigest = EVP_sha1();
+    if (params->maskGenAlgorithm != nullptr) {
+        const ASN1_TYPE* mgfParameter = params->maskGenAlgorithm->parameter;
+        if (OBJ_obj2nid(params->maskGenAlgorithm->algorithm) != NID_mgf1 || mgfParameter == nullptr ||
+            mgfParameter->type != V_ASN1_SEQUENCE)
+            return false;
+        X509AlgorPtr maskHash(
+            static_cast<X509_ALGOR*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(X509_ALGOR), mgfParameter)));
+        if (!maskHash) return false;
+        scheme->maskDigest = digestOfAlgorithm(maskHash->algorithm);
+    }
     long salt = 20;
     if (params->saltLength != nullptr) salt = ASN1_INTEGER_get(params->saltLength);
     if (params->trailerField != nullptr && ASN1_INTEGER_get(params->trailerField) != 1) return false;
