@@ -100,4 +100,50 @@ TEST(NestedCounterSignatures, VerificationAndCounterSigningStayWithinThreeTimesT
     EXPECT_EQ(added, 1);
 }
 
+// The same chain in a form only CMS reads (an OCSP response among the
+// revocation data): the walk keeps its bound, and counter-signing refuses
+// it in bounded memory, leaving no output.
+TEST(NestedCounterSignatures, CmsOnlyFormStaysWithinTheBoundAndIsRefused) {
+    namespace der = testkit::der;
+    testkit::TempDir dir;
+    const testkit::Credential root = testkit::makeRoot("Ostrova Test Nesting CA");
+    const testkit::Credential alice = root.issue(testkit::signerSpec("Alice", "Rossi", "RSSLCA80A41H501X"));
+    const testkit::Credential bruno = root.issue(testkit::signerSpec("Bruno", "Bianchi", "BNCBRN75B02F205Y"));
+    env::EnvelopeSpec spec;
+    spec.content = "contratto";
+    spec.signers = {&alice};
+    halvard::PKCS7Ptr p7 = env::makeEnvelope(spec);
+    env::attachCounterSignatureChain(p7.get(), bruno, kDepth, kPadding);
+    std::vector<std::string> fields = der::children(der::children(der::children(env::der(p7.get())).at(1)).at(0));
+    p7.reset();
+    ASSERT_EQ(fields.size(), 5u);  // version, algorithms, content, certificates, signers
+    fields.insert(fields.begin() + 4,
+                  der::tlv(0xA1, der::tlv(0xA1, der::oid("1.3.6.1.5.5.7.48.1.1") + der::seq(der::integer(0)))));
+    std::string signedData;
+    for (const std::string& field : fields) signedData += field;
+    const std::string envelope = dir.file("nested-cms.p7m");
+    testkit::writeFile(envelope,
+                       der::seq(der::oid("1.2.840.113549.1.7.2") + der::tlv(0xA0, der::seq(signedData))));
+    fields.clear();
+
+    testkit::bigfile::ToolRun run = runTool({"verify", envelope, dir.file("content.txt"), "0"});
+    EXPECT_EQ(run.result, 50) << run.output;
+    EXPECT_EQ(run.signature, 1) << run.output;
+    EXPECT_LT(run.peakKib, boundKib(envelope)) << run.output;
+
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::pkcs11::Token card{"Nidi", "12345678", "87654321"};
+    hsm.createToken(card);
+    testkit::cms::addCardIdentity(hsm, card, "01", root, testkit::signerSpec("Carla", "Neri", "NRECRL70C43H501Z"));
+    const std::string installation = dir.file("root");
+    testkit::pkcs11::writeTokenList(installation, {{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
+    testkit::ScopedEnv userFolder("USERPROFILE", dir.path().c_str());
+    const std::string countersigned = dir.file("countersigned.p7m");
+    run = runTool({"countersign", installation, std::to_string(hsm.slotOf(card.label)), "0", "01", card.pin, envelope,
+                   countersigned, "50", "1"});
+    EXPECT_EQ(run.result, TOLM_FAIL) << run.output;
+    EXPECT_LT(run.peakKib, boundKib(envelope)) << run.output;
+    EXPECT_FALSE(testkit::fileExists(countersigned));
+}
+
 }  // namespace

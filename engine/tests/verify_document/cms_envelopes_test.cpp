@@ -28,32 +28,6 @@ using testkit::Credential;
 
 const int64_t kDate = static_cast<int64_t>(time(nullptr));
 
-// The elements inside one DER element (definite lengths only).
-std::vector<std::string> children(const std::string& element) {
-    auto headerEnd = [](const std::string& bytes, size_t at, size_t* length) {
-        size_t cursor = at + 1;
-        const auto first = static_cast<unsigned char>(bytes.at(cursor++));
-        if (first < 0x80) {
-            *length = first;
-            return cursor;
-        }
-        *length = 0;
-        for (unsigned i = 0; i < (first & 0x7Fu); ++i)
-            *length = (*length << 8) | static_cast<unsigned char>(bytes.at(cursor++));
-        return cursor;
-    };
-    size_t length = 0;
-    size_t at = headerEnd(element, 0, &length);
-    const size_t end = at + length;
-    std::vector<std::string> out;
-    while (at < end) {
-        const size_t content = headerEnd(element, at, &length);
-        out.push_back(element.substr(at, content - at + length));
-        at = content + length;
-    }
-    return out;
-}
-
 std::string concat(const std::vector<std::string>& parts, size_t from = 0) {
     std::string out;
     for (size_t i = from; i < parts.size(); ++i) out += parts[i];
@@ -62,7 +36,7 @@ std::string concat(const std::vector<std::string>& parts, size_t from = 0) {
 
 // The SignedData fields of a DER envelope, and the envelope again from them.
 std::vector<std::string> signedDataFields(const std::string& envelope) {
-    return children(children(children(envelope).at(1)).at(0));
+    return der::children(der::children(der::children(envelope).at(1)).at(0));
 }
 std::string envelopeOf(const std::vector<std::string>& fields) {
     return der::seq(der::oid("1.2.840.113549.1.7.2") + der::tlv(0xA0, der::seq(concat(fields))));
@@ -283,7 +257,7 @@ TEST(CmsForms, EveryFormReadsWithItsDecoder) {
                                        der::tlv(0xA1, der::oid("1.3.6.1.5.5.7.48.1.1") + der::seq(der::integer(1)))));
     // An attribute certificate and another format among the certificates.
     std::vector<std::string> withChoices = fields;
-    withChoices[3] = der::tlv(0xA0, concat(children(fields[3])) + der::tlv(0xA2, der::integer(2)) +
+    withChoices[3] = der::tlv(0xA0, concat(der::children(fields[3])) + der::tlv(0xA2, der::integer(2)) +
                                         der::tlv(0xA3, der::oid("1.2.3.4") + der::octets("altro")));
     // The content carried PKCS#7-style: a SignedData as the [0] itself.
     std::vector<std::string> structured = fields;
