@@ -79,6 +79,21 @@ std::string writeInput(const std::string& path, uint64_t size = kSize) {
     return hex(md, length);
 }
 
+// The envelope verified by the tool, in bounded memory, into content, which
+// must be the input again; both files are removed.
+void expectVerifiedBack(const std::string& envelope, const std::string& content, const std::string& inputDigest,
+                        uint64_t size) {
+    const ToolRun run = runTool({"verify", envelope, content, std::to_string(time(nullptr))});
+    remove(envelope.c_str());
+    EXPECT_EQ(run.result, 1) << run.output;
+    EXPECT_EQ(run.signature, 1) << run.output;
+    EXPECT_LT(run.peakKib, kPeakLimitKib) << run.output;
+    uint64_t extracted = 0;
+    EXPECT_EQ(fileDigest(content, &extracted), inputDigest);
+    EXPECT_EQ(extracted, size);
+    remove(content.c_str());
+}
+
 class WorkFolder {
 public:
     WorkFolder() {
@@ -140,16 +155,7 @@ TEST(LargeFile, MoreThanFourGiBSignedAndVerifiedBackInBoundedMemory) {
     remove(input.c_str());
     EXPECT_GT(std::filesystem::file_size(attached), kSize);
 
-    const std::string content = work.file("content.img");
-    run = runTool({"verify", attached, content, std::to_string(time(nullptr))});
-    remove(attached.c_str());
-    EXPECT_EQ(run.result, 1) << run.output;
-    EXPECT_EQ(run.signature, 1) << run.output;
-    EXPECT_LT(run.peakKib, kPeakLimitKib) << run.output;
-    uint64_t extracted = 0;
-    EXPECT_EQ(fileDigest(content, &extracted), inputDigest);
-    EXPECT_EQ(extracted, kSize);
-    remove(content.c_str());
+    expectVerifiedBack(attached, work.file("content.img"), inputDigest, kSize);
 }
 
 // A form only CMS reads (a signer named by key identifier), streamed by
@@ -178,16 +184,7 @@ TEST(LargeFile, CmsOnlyEnvelopeOfOneGiBVerifiedInBoundedMemory) {
     ASSERT_EQ(signedRun.exitCode, 0) << signedRun.output;
     remove(input.c_str());
 
-    const std::string content = work.file("content.img");
-    const ToolRun run = runTool({"verify", envelope, content, std::to_string(time(nullptr))});
-    remove(envelope.c_str());
-    EXPECT_EQ(run.result, 1) << run.output;
-    EXPECT_EQ(run.signature, 1) << run.output;
-    EXPECT_LT(run.peakKib, kPeakLimitKib) << run.output;
-    uint64_t extracted = 0;
-    EXPECT_EQ(fileDigest(content, &extracted), inputDigest);
-    EXPECT_EQ(extracted, kCmsSize);
-    remove(content.c_str());
+    expectVerifiedBack(envelope, work.file("content.img"), inputDigest, kCmsSize);
 }
 
 }  // namespace
