@@ -90,8 +90,9 @@ private:
 // missing file or anything but a regular file). A file that begins with
 // 0x30 (a DER SEQUENCE; no PEM or base64 text does) is tried as DER first,
 // so that a PEM block inside a DER envelope's content is never taken for
-// the envelope; otherwise PEM, then base64, then DER. The error queue is
-// left empty.
+// the envelope, and a file whose BER walk succeeded but which neither
+// decoder accepts is no text either; otherwise PEM, then base64, then DER.
+// The error queue is left empty.
 LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity = nullptr);
 
 // The same, decoded by both decoders, for the callers that rewrite the

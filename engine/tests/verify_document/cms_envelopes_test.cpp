@@ -5,6 +5,7 @@
 // signature check of the cms kit for the counter-signers).
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -217,8 +218,11 @@ Verified verifyFile(const testkit::TempDir& dir, const std::string& path) {
     Verified out;
     out.records.resize(20);
     const std::string content = dir.file("verified.content");
+    ERR_clear_error();
     out.result = Tolm_VerifyDocument(nullptr, path.c_str(), content.c_str(), nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr, nullptr, 20, kDate, out.records.data());
+    // Whatever the crypto library refused on the way stays inside.
+    EXPECT_EQ(ERR_peek_error(), 0u);
     out.content = testkit::fileExists(content) ? testkit::readFile(content) : "";
     return out;
 }
