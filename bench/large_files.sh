@@ -5,7 +5,9 @@
 # file key, openssl dgst -sha256 (the hashing limit), a plain copy (cat), and
 # verification with content extraction by Tolm_VerifyDocument and by
 # openssl cms -verify. For each: wall time, MB/s, peak resident memory
-# (/usr/bin/time) and the speed relative to the hashing limit.
+# (/usr/bin/time) and the speed relative to its limit: the hash for what only
+# reads the file (dgst, detached signing), the slower of the hash and the
+# copy for what also writes it out (everything else).
 #
 # Not a test and not run by CI. Usage (after a build in build/):
 #   bench/large_files.sh [SIZE...]        sizes as head -c takes them, default 64M 1G
@@ -87,7 +89,7 @@ measure() {
 }
 
 rows=()
-# row LABEL BYTES SECONDS PEAK REFERENCE_SECONDS
+# row LABEL BYTES SECONDS PEAK LIMIT_SECONDS
 row() {
     rows+=("$(awk -v l="$1" -v b="$2" -v s="$3" -v p="$4" -v r="$5" 'BEGIN {
         if (s <= 0) s = 0.005;
@@ -108,18 +110,19 @@ for size in "${sizes[@]}"; do
     measure sh -c 'cat "$1" >"$2"' sh "$input" "$work/copy.bin"
     copySeconds=$seconds
     rm -f "$work/copy.bin"
-    row "cat (plain copy)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    limitSeconds=$(awk -v h="$hashSeconds" -v c="$copySeconds" 'BEGIN {print (h > c ? h : c)}')
+    row "cat (plain copy)" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
     measure openssl cms -sign -binary -stream -outform DER -in "$input" -signer "$work/signer.pem" \
         -inkey "$work/signer.key" -out "$work/openssl.p7m"
     opensslSignSeconds=$seconds
     rm -f "$work/openssl.p7m"
-    row "openssl cms -sign -binary -stream" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    row "openssl cms -sign -binary -stream" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
     measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/attached.p7m" attached 1
     attachedSeconds=$seconds
     attachedPeak=$peak
-    row "Tolm_SignBigDocument attached (SoftHSM2)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    row "Tolm_SignBigDocument attached (SoftHSM2)" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
     measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/detached.p7m" detached 1
     detachedSeconds=$seconds
@@ -133,7 +136,7 @@ for size in "${sizes[@]}"; do
     rm -f "$work/content.bin"
     verifySeconds=$seconds
     verifyPeak=$peak
-    row "Tolm_VerifyDocument (with extraction)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    row "Tolm_VerifyDocument (with extraction)" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
     opensslVerifySeconds=""
     if [ "$(memAvailableKib)" -gt $((bytes / 1024 * 7 / 2)) ]; then
@@ -141,22 +144,23 @@ for size in "${sizes[@]}"; do
             -out "$work/content.bin"
         opensslVerifySeconds=$seconds
         rm -f "$work/content.bin"
-        row "openssl cms -verify (with extraction)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+        row "openssl cms -verify (with extraction)" "$bytes" "$seconds" "$peak" "$limitSeconds"
     else
         rows+=("$(printf '%-44s %s' "openssl cms -verify" "skipped: not enough memory for 3x the file")")
     fi
     rm -f "$work/attached.p7m" "$work/detached.p7m" "$input"
 
     echo
-    echo "File of $bytes bytes ($size), fastest of $runs runs:"
-    printf '%-44s %9s %9s %10s %8s\n' "operation" "seconds" "MB/s" "peak MiB" "vs hash"
+    echo "File of $bytes bytes ($size), fastest of $runs runs; load average $(cut -d" " -f1-3 /proc/loadavg):"
+    printf '%-44s %9s %9s %10s %8s\n' "operation" "seconds" "MB/s" "peak MiB" "vs limit"
     printf '%s\n' "${rows[@]}"
     rows=()
     # The targets, like with like.
     awk -v a="$attachedSeconds" -v o="$opensslSignSeconds" -v d="$detachedSeconds" -v h="$hashSeconds" \
         -v v="$verifySeconds" -v c="$copySeconds" -v ov="$opensslVerifySeconds" \
-        -v ap="$attachedPeak" -v dp="$detachedPeak" -v vp="$verifyPeak" 'BEGIN {
+        -v ap="$attachedPeak" -v dp="$detachedPeak" -v vp="$verifyPeak" -v l="$limitSeconds" 'BEGIN {
         printf "targets:\n";
+        printf "  attached vs max(dgst -sha256, copy):      %.2f (at least 0.9)\n", l / a;
         printf "  attached vs openssl cms -sign -stream:   %.2f (at least 1)\n", o / a;
         printf "  detached vs openssl dgst -sha256:         %.2f (at least 0.9)\n", h / d;
         printf "  verification vs dgst + copy:              %.2f (at least 0.8)\n", (h + c) / v;

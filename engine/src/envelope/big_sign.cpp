@@ -24,6 +24,9 @@ namespace {
 // One primitive piece of the content per write into the BER writer.
 constexpr size_t kPiece = 64 * 1024;
 static_assert(HashedCopy::kBlock % kPiece == 0, "every block but the last one a whole number of pieces");
+// The disk writes the envelope while the rest of it is made, a few
+// megabytes behind.
+constexpr size_t kWritebackEvery = 8 << 20;
 
 // The encoder's chain (digest streams, the BER writer) in front of the
 // output BIO, taken apart down to the output when it goes away.
@@ -59,8 +62,8 @@ bool signed_(PKCS7* envelope) {
 // copy feeds the digest stream's context, which the encoder signs from in
 // the flush: the bytes are those the whole chain would write, the digest
 // the one it would compute.
-bool streamInto(BIO* out, PKCS7* envelope, SigningInput& input, HashedCopy& copy) {
-    EncoderChain chain(out, envelope);
+bool streamInto(OutputFile& output, PKCS7* envelope, SigningInput& input, HashedCopy& copy) {
+    EncoderChain chain(output.bio(), envelope);
     if (chain.get() == nullptr) return false;
     // One signer: one digest stream on top, the BER writer under it.
     BIO* digestStream = chain.get();
@@ -69,10 +72,15 @@ bool streamInto(BIO* out, PKCS7* envelope, SigningInput& input, HashedCopy& copy
         return false;
     EVP_MD_CTX* digest = nullptr;
     if (BIO_get_md_ctx(digestStream, &digest) != 1 || digest == nullptr) return false;
-    const auto write = [writer](const unsigned char* data, size_t size) {
+    size_t sinceWriteback = 0;
+    const auto write = [&](const unsigned char* data, size_t size) {
         for (size_t done = 0; done < size; done += kPiece) {
             const int piece = static_cast<int>(std::min(kPiece, size - done));
             if (BIO_write(writer, data + done, piece) != piece) return false;
+        }
+        if ((sinceWriteback += size) >= kWritebackEvery) {
+            output.startWriteback();
+            sinceWriteback = 0;
         }
         return true;
     };
@@ -98,11 +106,13 @@ int signAttached(const SigningRequest& request) {
     if (envelope == nullptr) return TOLM_FAIL;
 
     if (checkPaths(request) != TOLM_OK) return TOLM_FAIL;
+    // Stream buffers of one block: the copy reads straight into its blocks,
+    // and what it writes is still in the cache when the kernel takes it.
     SigningInput input;
-    if (!input.open(request.inputPath)) return TOLM_FAIL;
+    if (!input.open(request.inputPath, HashedCopy::kBlock)) return TOLM_FAIL;
 
     // Declared before the output so that it outlives the stream using it.
-    std::vector<char> buffer(kStreamBuffer);
+    std::vector<char> buffer(HashedCopy::kBlock);
     OutputFile output(request.outputPath);
     if (!output.isOpen() || setvbuf(output.stream(), buffer.data(), _IOFBF, buffer.size()) != 0 ||
         output.bio() == nullptr)
@@ -111,7 +121,7 @@ int signAttached(const SigningRequest& request) {
     HashedCopy copy;
     if (!copy.readFirst(input.stream())) return TOLM_FAIL;
     const bool written = copy.empty() ? writeEmpty(output.bio(), envelope.get(), input)
-                                      : streamInto(output.bio(), envelope.get(), input, copy);
+                                      : streamInto(output, envelope.get(), input, copy);
     if (!written || !signed_(envelope.get())) return TOLM_FAIL;
     return output.commit() ? TOLM_OK : TOLM_FAIL;
 }

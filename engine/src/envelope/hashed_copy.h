@@ -36,8 +36,12 @@ public:
     // the stream), every write succeeded and every digest update did.
     bool run(FILE* input, EVP_MD_CTX* digest, const Writer& write);
 
-    // Bytes read per block: a whole number of any piece size that divides it.
-    static constexpr size_t kBlock = 1 << 20;
+    // Bytes read per block. Small enough that a block is still in the
+    // processor's cache when the kernel copies it out and the other thread
+    // hashes it (blocks of a megabyte cost twice the time of the copy).
+    // Reads of a stream buffered with kBlock bytes or less go straight into
+    // the blocks.
+    static constexpr size_t kBlock = 256 * 1024;
 
 private:
     std::vector<std::vector<unsigned char>> buffers_;
