@@ -10,7 +10,7 @@ namespace {
 
 // Enough blocks that neither side waits for the other while both keep up;
 // few enough that memory stays small.
-constexpr size_t kBuffers = 4;
+constexpr size_t kBuffers = 8;
 
 // What the two threads share. Block n lives in buffer n % kBuffers; the
 // copying thread reuses a buffer only once the hashing thread is past it.
