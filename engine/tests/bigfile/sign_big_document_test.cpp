@@ -13,6 +13,8 @@
 #include "envelope/envelope_loader.h"
 #include "envelope/sign_document.h"
 #include "envelope_kit.h"
+#include "faulty_fs.h"
+#include "faulty_fs_bytes.h"
 #include "process_threads.h"
 #include "signing_fixture.h"
 #include "write_limit.h"
@@ -321,6 +323,44 @@ TEST_F(SignBigDocumentTest, FullDiskLeavesNoOutputAndTheOldFileAsItWas) {
     }
     EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), kAttached), TOLM_OK);
     EXPECT_EQ(opensslVerify(output, true).exitCode, 0);
+}
+
+// A file whose reads fail half way, while its content is being copied and
+// hashed; the same file read whole, to show that the failure is the read's.
+TEST_F(SignBigDocumentTest, ReadErrorHalfWayLeavesNoOutputAndTheOldFileAsItWas) {
+    start();
+    const uint64_t size = 8 << 20;
+    std::string content(size, '\0');
+    for (uint64_t i = 0; i < size; ++i) content[i] = static_cast<char>(testkit::faultyfs::byteAt(i));
+    struct Case {
+        const char* name;
+        uint64_t failAt;
+        int expected;
+    };
+    const Case cases[] = {
+        {"reads fail from 5 MiB on", 5 << 20, TOLM_FAIL},
+        {"reads fail one byte before the end", size - 1, TOLM_FAIL},
+        {"reads never fail", size, TOLM_OK},
+    };
+    const std::string mount = dir.file("share");
+    ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
+    for (const auto& c : cases) {
+        testkit::faultyfs::FaultyFile faulty(mount, size, c.failAt);
+        if (!faulty.mounted()) GTEST_SKIP() << "FUSE cannot mount here";
+        for (const int detached : {kAttached, kDetached}) {
+            SCOPED_TRACE(std::string(c.name) + (detached ? ", detached" : ", attached"));
+            const std::string output = file("out.p7m", "old envelope");
+            const size_t threads = testkit::threadCount();
+            EXPECT_EQ(signBig(Call(&world.rsa2048, faulty.path(), output, 1), detached), c.expected);
+            EXPECT_EQ(testkit::threadCount(), threads);
+            EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"out.p7m", "root", "share"}));
+            if (c.expected != TOLM_OK) {
+                EXPECT_EQ(testkit::readFile(output), "old envelope");
+            } else if (detached == kAttached) {
+                EXPECT_TRUE(verifyDocument(output).content == content);
+            }
+        }
+    }
 }
 
 // The card signs once the whole stream went through: a card that fails then
