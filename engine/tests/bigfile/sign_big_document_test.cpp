@@ -111,6 +111,19 @@ protected:
         return signer;
     }
 
+    // An attached envelope that openssl cms -verify and our verifier accept,
+    // both extracting content.
+    void expectVerifiedWithContent(const std::string& envelope, int digest, const std::string& content) const {
+        const std::string extracted = dir.file("extracted");
+        auto checked = opensslVerify(envelope, digest == 1, extracted);
+        EXPECT_EQ(checked.exitCode, 0) << checked.output;
+        EXPECT_TRUE(testkit::readFile(extracted) == content);
+        Verified ours = verifyDocument(envelope);
+        ASSERT_EQ(ours.result, 1);
+        EXPECT_EQ(ours.records[0].SignatureOk, 1);
+        EXPECT_TRUE(ours.content == content);
+    }
+
     // openssl cms -verify of a detached signature, given the signed file.
     static testkit::ProgramResult opensslVerifyDetached(const std::string& envelope, const std::string& content,
                                                         bool cades) {
@@ -132,14 +145,7 @@ TEST_F(SignBigDocumentTest, AttachedAndDetachedVerifyWithOpensslAndOurVerifier) 
             SCOPED_TRACE("size " + std::to_string(size) + ", digest " + std::to_string(digest));
             const std::string attached = dir.file("attached.p7m");
             ASSERT_EQ(signBig(Call(&world.rsa2048, input, attached, digest), kAttached), TOLM_OK);
-            const std::string extracted = dir.file("extracted");
-            auto checked = opensslVerify(attached, digest == 1, extracted);
-            EXPECT_EQ(checked.exitCode, 0) << checked.output;
-            EXPECT_TRUE(testkit::readFile(extracted) == content);
-            Verified ours = verifyDocument(attached);
-            ASSERT_EQ(ours.result, 1);
-            EXPECT_EQ(ours.records[0].SignatureOk, 1);
-            EXPECT_TRUE(ours.content == content);
+            expectVerifiedWithContent(attached, digest, content);
             // BER as the streaming encoder writes it, indefinite lengths;
             // DER for the empty file, which the encoder cannot write.
             const std::string head = testkit::readFile(attached).substr(0, 2);
@@ -147,14 +153,14 @@ TEST_F(SignBigDocumentTest, AttachedAndDetachedVerifyWithOpensslAndOurVerifier) 
 
             const std::string detached = dir.file("detached.p7m");
             ASSERT_EQ(signBig(Call(&world.rsa2048, input, detached, digest), kDetached), TOLM_OK);
-            checked = opensslVerifyDetached(detached, input, digest == 1);
+            auto checked = opensslVerifyDetached(detached, input, digest == 1);
             EXPECT_EQ(checked.exitCode, 0) << checked.output;
             auto envelope = readEnvelope(detached);
             EXPECT_EQ(PKCS7_is_detached(envelope.get()), 1);
             EXPECT_LT(testkit::readFile(detached).size(), 8192u);
             // A detached envelope carries no content: the signature is
             // checked against nothing, which only an empty file matches.
-            ours = verifyDocument(detached);
+            Verified ours = verifyDocument(detached);
             ASSERT_EQ(ours.result, 1);
             EXPECT_EQ(ours.records[0].SignatureOk, size == 0 ? 1 : 0);
             EXPECT_EQ(ours.records[0].CertFound, 1);
@@ -189,15 +195,7 @@ TEST_F(SignBigDocumentTest, AttachedBytesAreThoseOfTheStreamingEncoder) {
             ASSERT_FALSE(reference.empty());
             EXPECT_EQ(ours.size(), reference.size());
             EXPECT_TRUE(ours == reference);
-
-            const std::string extracted = dir.file("extracted");
-            auto checked = opensslVerify(output, digest == 1, extracted);
-            EXPECT_EQ(checked.exitCode, 0) << checked.output;
-            EXPECT_TRUE(testkit::readFile(extracted) == content);
-            Verified verified = verifyDocument(output);
-            ASSERT_EQ(verified.result, 1);
-            EXPECT_EQ(verified.records[0].SignatureOk, 1);
-            EXPECT_TRUE(verified.content == content);
+            expectVerifiedWithContent(output, digest, content);
         }
     }
 }
