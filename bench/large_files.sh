@@ -68,11 +68,16 @@ printf '[PKCS11]\r\nNumTokens=1\r\nName1=SoftHSM\r\nDriver1=%s\r\n' "$module" >"
 
 memAvailableKib() { awk '/^MemAvailable:/ {print $2}' /proc/meminfo; }
 
-# measure NAME SIZE_BYTES COMMAND...: the fastest of $runs runs; sets
-# seconds and peak (KiB). The command's output goes to $work/last.out.
+# measure COMMAND...: the fastest of $runs runs; sets seconds and peak
+# (KiB). The command's output goes to $work/last.out. Before each run the
+# file that $fresh names (if any) is removed and the disk is flushed: no run
+# pays for freeing an earlier run's output or for writing out what an
+# earlier command left in the page cache.
 measure() {
     local best="" bestPeak="" i
     for ((i = 0; i < runs; ++i)); do
+        [ -z "${fresh:-}" ] || rm -f "$fresh"
+        sync
         if ! /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/last.out" 2>&1; then
             echo "failed: $*" >&2
             cat "$work/last.out" >&2
@@ -107,30 +112,30 @@ for size in "${sizes[@]}"; do
     hashSeconds=$seconds
     row "openssl dgst -sha256 (hashing limit)" "$bytes" "$seconds" "$peak" "$hashSeconds"
 
-    measure sh -c 'cat "$1" >"$2"' sh "$input" "$work/copy.bin"
+    fresh=$work/copy.bin measure sh -c 'cat "$1" >"$2"' sh "$input" "$work/copy.bin"
     copySeconds=$seconds
     rm -f "$work/copy.bin"
     limitSeconds=$(awk -v h="$hashSeconds" -v c="$copySeconds" 'BEGIN {print (h > c ? h : c)}')
     row "cat (plain copy)" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
-    measure openssl cms -sign -binary -stream -outform DER -in "$input" -signer "$work/signer.pem" \
+    fresh=$work/openssl.p7m measure openssl cms -sign -binary -stream -outform DER -in "$input" -signer "$work/signer.pem" \
         -inkey "$work/signer.key" -out "$work/openssl.p7m"
     opensslSignSeconds=$seconds
     rm -f "$work/openssl.p7m"
     row "openssl cms -sign -binary -stream" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
-    measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/attached.p7m" attached 1
+    fresh=$work/attached.p7m measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/attached.p7m" attached 1
     attachedSeconds=$seconds
     attachedPeak=$peak
     row "Tolm_SignBigDocument attached (SoftHSM2)" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
-    measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/detached.p7m" detached 1
+    fresh=$work/detached.p7m measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/detached.p7m" detached 1
     detachedSeconds=$seconds
     detachedPeak=$peak
     row "Tolm_SignBigDocument detached (SoftHSM2)" "$bytes" "$seconds" "$peak" "$hashSeconds"
 
     date=$(date +%s)
-    measure "$tool" verify "$work/attached.p7m" "$work/content.bin" "$date"
+    fresh=$work/content.bin measure "$tool" verify "$work/attached.p7m" "$work/content.bin" "$date"
     grep -q 'result=1 signature=1' "$work/last.out" || { cat "$work/last.out" >&2; exit 1; }
     cmp -s "$input" "$work/content.bin" || { echo "extracted content differs" >&2; exit 1; }
     rm -f "$work/content.bin"
@@ -140,7 +145,7 @@ for size in "${sizes[@]}"; do
 
     opensslVerifySeconds=""
     if [ "$(memAvailableKib)" -gt $((bytes / 1024 * 7 / 2)) ]; then
-        measure openssl cms -verify -binary -inform DER -in "$work/attached.p7m" -noverify \
+        fresh=$work/content.bin measure openssl cms -verify -binary -inform DER -in "$work/attached.p7m" -noverify \
             -out "$work/content.bin"
         opensslVerifySeconds=$seconds
         rm -f "$work/content.bin"
