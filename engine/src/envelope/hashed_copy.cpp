@@ -8,69 +8,76 @@
 namespace halvard::envelope {
 namespace {
 
-// Enough blocks that neither side waits for the other while both keep up;
+// Enough blocks that neither thread waits for the other while both keep up;
 // few enough that memory stays small.
 constexpr size_t kBuffers = 8;
 
 // What the two threads share. Block n lives in buffer n % kBuffers; the
-// copying thread reuses a buffer only once the hashing thread is past it.
+// reading thread reuses a buffer only once the writing thread is past it.
 struct Handover {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<size_t> sizes = std::vector<size_t>(kBuffers);
-    size_t filled = 0;  // blocks handed to the hashing thread
-    size_t hashed = 0;  // blocks it has added to the digest
-    bool finished = false;  // no block comes after the last one filled
-    bool failed = false;    // a digest update failed, or the copy gave up
+    size_t filled = 0;      // blocks read and handed to the writer
+    size_t written = 0;     // blocks the writer is done with
+    bool finished = false;  // the last block is read and every block hashed
+    bool failed = false;    // a digest update failed, or the writer gave up
 };
 
-void hashBlocks(Handover& shared, const std::vector<std::vector<unsigned char>>& buffers, EVP_MD_CTX* digest) {
+// The second thread: adds each block to the digest and reads the next one
+// into a buffer the writer is done with. Block 0 is handed over already.
+void readAndHash(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input,
+                 EVP_MD_CTX* digest) {
     std::unique_lock<std::mutex> held(shared.lock);
     for (size_t n = 0;; ++n) {
-        shared.changed.wait(held, [&] { return shared.failed || shared.finished || shared.filled > n; });
-        if (shared.failed || shared.filled <= n) return;
-        const size_t index = n % kBuffers;
-        const size_t size = shared.sizes[index];
+        const size_t size = shared.sizes[n % kBuffers];
         held.unlock();
-        const bool added = EVP_DigestUpdate(digest, buffers[index].data(), size) == 1;
+        const bool added = EVP_DigestUpdate(digest, buffers[n % kBuffers].data(), size) == 1;
         held.lock();
         if (!added) shared.failed = true;
-        shared.hashed = n + 1;
+        // A short read is the end of the input, or an error the caller sees.
+        if (!added || size < HashedCopy::kBlock) break;
+        shared.changed.wait(held, [&] { return shared.failed || shared.written + kBuffers > n + 1; });
+        if (shared.failed) break;
+        held.unlock();
+        const size_t got = fread(buffers[(n + 1) % kBuffers].data(), 1, HashedCopy::kBlock, input);
+        held.lock();
+        if (got == 0) break;
+        shared.sizes[(n + 1) % kBuffers] = got;
+        shared.filled = n + 2;
         shared.changed.notify_all();
-        if (!added) return;
     }
+    shared.finished = true;
+    shared.changed.notify_all();
 }
 
-// The hashing thread for the life of one copy: joined on every way out.
-class HashingThread {
+// The second thread for the life of one copy: joined on every way out.
+class ReadingThread {
 public:
-    HashingThread(Handover& shared, const std::vector<std::vector<unsigned char>>& buffers, EVP_MD_CTX* digest)
+    ReadingThread(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input,
+                  EVP_MD_CTX* digest)
         : shared_(shared) {
         try {
-            thread_ = std::thread(hashBlocks, std::ref(shared), std::cref(buffers), digest);
+            thread_ = std::thread(readAndHash, std::ref(shared), std::ref(buffers), input, digest);
         } catch (const std::system_error&) {
         }
     }
-    ~HashingThread() { stop(false); }
-    HashingThread(const HashingThread&) = delete;
-    HashingThread& operator=(const HashingThread&) = delete;
+    ~ReadingThread() { stop(); }
+    ReadingThread(const ReadingThread&) = delete;
+    ReadingThread& operator=(const ReadingThread&) = delete;
 
     bool started() const { return thread_.joinable(); }
 
-    // Ends the thread: after the blocks handed over are hashed when complete,
-    // at once otherwise. True when every block was added to the digest.
-    bool stop(bool complete) {
+    // Ends the thread; it stops at once unless it has finished. True when
+    // it had finished, every block hashed.
+    bool stop() {
         {
             std::lock_guard<std::mutex> held(shared_.lock);
-            if (complete) {
-                shared_.finished = true;
-            } else {
-                shared_.failed = true;
-            }
+            if (!shared_.finished) shared_.failed = true;
         }
         shared_.changed.notify_all();
         if (thread_.joinable()) thread_.join();
-        return !shared_.failed && shared_.hashed == shared_.filled;
+        return !shared_.failed;
     }
 
 private:
@@ -89,29 +96,27 @@ bool HashedCopy::readFirst(FILE* input) {
 
 bool HashedCopy::run(FILE* input, EVP_MD_CTX* digest, const Writer& write) {
     Handover shared;
-    HashingThread hashing(shared, buffers_, digest);
-    if (!hashing.started()) return false;
-    size_t got = firstSize_;
-    for (size_t n = 0; got > 0;) {
-        const size_t index = n % kBuffers;
-        {
-            std::lock_guard<std::mutex> held(shared.lock);
-            shared.sizes[index] = got;
-            shared.filled = n + 1;
-        }
-        shared.changed.notify_all();
-        if (!write(buffers_[index].data(), got)) return false;
-        // A short read is the end of the input, or an error the caller sees.
-        if (got < kBlock) break;
-        ++n;
+    shared.sizes[0] = firstSize_;
+    shared.filled = 1;
+    ReadingThread reading(shared, buffers_, input, digest);
+    if (!reading.started()) return false;
+    for (size_t n = 0;; ++n) {
+        size_t size = 0;
         {
             std::unique_lock<std::mutex> held(shared.lock);
-            shared.changed.wait(held, [&] { return shared.failed || shared.hashed + kBuffers > n; });
+            shared.changed.wait(held, [&] { return shared.failed || shared.finished || shared.filled > n; });
             if (shared.failed) return false;
+            if (shared.filled <= n) break;
+            size = shared.sizes[n % kBuffers];
         }
-        got = fread(buffers_[n % kBuffers].data(), 1, kBlock, input);
+        if (!write(buffers_[n % kBuffers].data(), size)) return false;
+        {
+            std::lock_guard<std::mutex> held(shared.lock);
+            shared.written = n + 1;
+        }
+        shared.changed.notify_all();
     }
-    return hashing.stop(true);
+    return reading.stop();
 }
 
 }  // namespace halvard::envelope

@@ -1,10 +1,12 @@
 // The content of an attached envelope on its way from the input file into
-// the envelope: read in large blocks into a few buffers taken in turn; the
-// calling thread writes each block out while a second thread adds the same
-// bytes to the digest. Copy and hash then overlap, and the signing takes
-// about as long as the slower of the two instead of their sum. The second
-// thread touches nothing but the buffers and the digest context (never the
-// card, never a file) and has ended whenever run() returns.
+// the envelope: read in blocks into a few buffers taken in turn. A second
+// thread reads each block and adds it to the digest, as a plain hash of the
+// file would, block still in its processor's cache; meanwhile the calling
+// thread writes the blocks already read out. Copy and hash then overlap, and
+// the signing takes about as long as the slower of the two instead of their
+// sum. The second thread touches nothing but the input stream, the buffers
+// and the digest context (never the card, never the output) and has ended
+// whenever run() returns.
 #pragma once
 
 #include <openssl/evp.h>
@@ -30,15 +32,16 @@ public:
     bool readFirst(FILE* input);
     bool empty() const { return firstSize_ == 0; }
 
-    // The first block and every further block of input, each handed to write
-    // in this thread and added to digest in the second one. True when the
-    // input was read to its end (or a short read ended it: the caller checks
-    // the stream), every write succeeded and every digest update did.
+    // The first block and every further block of input, each read and added
+    // to digest in the second thread and handed to write in this one. True
+    // when the input was read to its end (or a short read ended it: the
+    // caller checks the stream), every write succeeded and every digest
+    // update did.
     bool run(FILE* input, EVP_MD_CTX* digest, const Writer& write);
 
     // Bytes read per block. Small enough that a block is still in the
-    // processor's cache when the kernel copies it out and the other thread
-    // hashes it (blocks of a megabyte cost twice the time of the copy).
+    // processor's cache when it is hashed and copied out (blocks of a
+    // megabyte cost twice the time of the copy).
     // Reads of a stream buffered with kBlock bytes or less go straight into
     // the blocks.
     static constexpr size_t kBlock = 256 * 1024;
