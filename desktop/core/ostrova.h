@@ -10,7 +10,6 @@
 
 #include <wx/app.h>
 #include <wx/fileconf.h>
-#include <wx/snglinst.h>
 #include <wx/string.h>
 #include <wx/xml/xml.h>
 
@@ -20,6 +19,8 @@
 
 #include "halvard.h"
 #include "handover_channel.h"
+#include "instance_lock.h"
+#include "secret_text.h"
 
 class frmMain;
 struct UpdateSource;
@@ -73,7 +74,7 @@ public:
     // The PIN prompt owned by parent, showing prompt (its own line when
     // empty): the text as typed, "-1" when cancelled. Lives with the
     // dialogs; the core asks through desktop::prompts().AskPin.
-    wxString AskPin(wxWindow* parent, const wxString& prompt);
+    desktop::SecretText AskPin(wxWindow* parent, const wxString& prompt);
     // The command line's usage box, shown modally with no parent. Lives
     // with the dialogs.
     void ShowUsage();
@@ -136,7 +137,7 @@ protected:
     // The hand-over server; first instance only.
     std::unique_ptr<IPCServer> Server;
     // Holds the per-user lock for the life of the process.
-    std::unique_ptr<wxSingleInstanceChecker> InstanceChecker;
+    std::unique_ptr<desktop::InstanceLock> InstanceChecker;
     // The application's copy of the engine settings.
     TOLM_SETTINGS EngineSettings{};
     // The configuration object of the last save or update-settings read.

@@ -4,7 +4,7 @@
 #include "ostrova.h"
 #include "prompts.h"
 
-frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_("-1") {
+frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_(wxString("-1")) {
     wxIcon icon;
     icon.CopyFromBitmap(GetBitmapResource("vellumark"));
     SetIcon(icon);
@@ -13,7 +13,9 @@ frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_("-1") {
 void frmLogin::SetPrompt(const wxString& prompt) { m_prompt->SetLabel(prompt); }
 
 void frmLogin::confirm() {
-    result_ = m_pin->GetValue();
+    result_ = desktop::SecretText(m_pin->GetValue());
+    // The field keeps no copy once it closes.
+    m_pin->ChangeValue(wxString());
     Close(false);
 }
 
@@ -21,11 +23,11 @@ void frmLogin::OnPinEnter(wxCommandEvent&) { confirm(); }
 void frmLogin::OnOkClick(wxCommandEvent&) { confirm(); }
 void frmLogin::OnCancelClick(wxCommandEvent&) { Close(false); }
 
-wxString Ostrova::AskPin(wxWindow* parent, const wxString& prompt) {
+desktop::SecretText Ostrova::AskPin(wxWindow* parent, const wxString& prompt) {
     auto* dialog = new frmLogin(parent);
     if (!prompt.empty()) dialog->SetPrompt(prompt);
     dialog->ShowModal();
-    const wxString result = dialog->GetResult();
+    desktop::SecretText result = dialog->TakeResult();
     dialog->Destroy();
     return result;
 }
