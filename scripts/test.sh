@@ -41,18 +41,54 @@ for line in found:
 sys.exit(1 if found else 0)
 EOF
 }
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$top/build" -j "$(nproc)"
-(cd "$top/build" && ctest --output-on-failure -j "$(nproc)" "$@")
-no_process_left
+
+# phase NAME COMMAND...: runs the command and keeps its wall time and the CPU
+# time of its processes; the list is printed at the end, also when a phase
+# fails, so a contributor and the CI log see where the time went.
+phase_lines=()
+phase_name=""
+phase_times=$(mktemp)
+# cpu_now: sets cpu to the user+sys seconds of the waited-for children so
+# far. times runs in this shell, not in $(...), whose subshell has children
+# of its own.
+cpu_now() {
+  times > "$phase_times"
+  cpu=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }; printf "%d", t }' "$phase_times")
+}
+phase() {
+  phase_name=$1
+  shift
+  phase_start=$SECONDS
+  cpu_now
+  phase_cpu=$cpu
+  "$@"
+  phase_done ok
+}
+phase_done() {
+  local wall=$((SECONDS - phase_start))
+  cpu_now
+  phase_lines+=("$(printf '  %-20s %3d:%02d wall %6d s CPU  %s' "$phase_name" $((wall / 60)) $((wall % 60)) $((cpu - phase_cpu)) "$1")")
+  phase_name=""
+}
+print_phases() {
+  [ -z "$phase_name" ] || phase_done failed
+  echo "test.sh: time of each phase:"
+  for line in "${phase_lines[@]}"; do echo "$line"; done
+  printf '  %-20s %3d:%02d wall\n' total $((SECONDS / 60)) $((SECONDS % 60))
+  rm -f "$phase_times"
+}
+trap print_phases EXIT
+
+phase packages "$top/scripts/install-deps.sh"
+phase configure cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+phase build cmake --build "$top/build" -j "$(nproc)"
+run_tests() { (cd "$1" && shift && ctest --output-on-failure -j "$(nproc)" "$@") && no_process_left; }
+phase tests run_tests "$top/build" "$@"
 
 # Only the test programs that carry sanitize-labelled tests are built here;
 # configuring writes their names (cmake/SanitizedTests.cmake).
-cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTROVA_SANITIZE=ON
+phase "sanitized configure" cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTROVA_SANITIZE=ON
 mapfile -t sanitized_targets < <(grep -v "^$" "$top/build-asan/sanitized_targets.txt")
 [ ${#sanitized_targets[@]} -gt 0 ] || { echo "test.sh: no sanitized test programs listed" >&2; exit 1; }
-cmake --build "$top/build-asan" -j "$(nproc)" --target "${sanitized_targets[@]}"
-cd "$top/build-asan"
-ctest --output-on-failure -j "$(nproc)" -L sanitize
-no_process_left
+phase "sanitized build" cmake --build "$top/build-asan" -j "$(nproc)" --target "${sanitized_targets[@]}"
+phase "sanitized tests" run_tests "$top/build-asan" -L sanitize

@@ -232,7 +232,7 @@ TEST_F(CommandLineOperations, TheListOperationsRunOnTheListsFilesAndTheListIsGon
         if (row.shown > 0) {
             EXPECT_TRUE(waitUntil([&] { return testkit::gui::windowEnvironment().xdgOpen().calls().size() >= 2; }));
             EXPECT_EQ(testkit::gui::windowEnvironment().xdgOpen().calls(),
-                      (std::vector<std::vector<std::string>>{{work.file("a.pdf")}, {work.file("b.pdf")}}));
+                      (testkit::gui::FakeXdgOpen::Calls{{work.file("a.pdf")}, {work.file("b.pdf")}}));
         }
         clearOutputs(row.written);
     }

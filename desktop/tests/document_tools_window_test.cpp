@@ -450,7 +450,7 @@ TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
     }
     EXPECT_EQ(testkit::readFile(pdf), "contenuto firmato");
     EXPECT_TRUE(waitUntil([&] { return xdgOpen.calls().size() == 1; }));
-    EXPECT_EQ(xdgOpen.calls(), (std::vector<std::vector<std::string>>{{pdf}}));
+    EXPECT_EQ(xdgOpen.calls(), (testkit::gui::FakeXdgOpen::Calls{{pdf}}));
 
     // report.pdf present: the save chooser with the extension's filter; an
     // existing choice is replaced after the question.
@@ -558,7 +558,7 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
     activate(marked, findNode(marked, "Documento:" + dir.file("atto.txt")));
     EXPECT_EQ(testkit::readFile(dir.file("atto.txt")), "contenuto firmato");
     EXPECT_TRUE(waitUntil([&] { return xdgOpen.calls().size() == 1; }));
-    EXPECT_EQ(xdgOpen.calls()[0], std::vector<std::string>{dir.file("atto.txt")});
+    EXPECT_EQ(xdgOpen.calls(), (testkit::gui::FakeXdgOpen::Calls{{dir.file("atto.txt")}}));
 
     // Present already: the toolkit-confirmed save chooser; cancelled, the
     // notice.
@@ -645,7 +645,7 @@ TEST_F(ToolsWindowTest, ViewHandsThePathToTheDesktopAfterTheWarning) {
         runTool(window, frmDocumentI::ID_VIEW);
     }
     EXPECT_TRUE(waitUntil([&] { return xdgOpen.calls().size() == 1; }));
-    EXPECT_EQ(xdgOpen.calls(), (std::vector<std::vector<std::string>>{{script}}));
+    EXPECT_EQ(xdgOpen.calls(), (testkit::gui::FakeXdgOpen::Calls{{script}}));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ protected:
         for (const auto& load : documents.loads) all.push_back({load.path.utf8_string(), load.secondPath.utf8_string()});
         return all;
     }
-    std::vector<std::vector<std::string>> shellCalls() const { return testkit::gui::windowEnvironment().xdgOpen().calls(); }
+    testkit::gui::FakeXdgOpen::Calls shellCalls() const { return testkit::gui::windowEnvironment().xdgOpen().calls(); }
 
     testkit::TempDir runtime;
     testkit::ScopedEnv runtimeVariable;

@@ -150,9 +150,9 @@ TEST_F(OperationWizard, ChoosingThenCancellingForgetsThePath) {
 
     testkit::gui::windowEnvironment().xdgOpen().clear();
     click(step.m_view);
-    std::vector<std::vector<std::string>> calls;
+    testkit::gui::FakeXdgOpen::Calls calls;
     EXPECT_TRUE(testkit::gui::waitUntil([&] { return !(calls = testkit::gui::windowEnvironment().xdgOpen().calls()).empty(); }));
-    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{dir.file("a.pdf")}}));
+    EXPECT_EQ(calls, (testkit::gui::FakeXdgOpen::Calls{{dir.file("a.pdf")}}));
 
     choose(step, "", start);
     EXPECT_EQ(step.GetFilePath(), "");

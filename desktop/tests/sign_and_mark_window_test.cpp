@@ -143,9 +143,9 @@ protected:
         for (const auto& load : documents.loads) all.push_back({load.path.utf8_string(), load.secondPath.utf8_string()});
         return all;
     }
-    std::vector<std::vector<std::string>> shellCalls() const { return testkit::gui::windowEnvironment().xdgOpen().calls(); }
+    testkit::gui::FakeXdgOpen::Calls shellCalls() const { return testkit::gui::windowEnvironment().xdgOpen().calls(); }
     // Waits for count calls of the shell fake (each call ends on its own time).
-    std::vector<std::vector<std::string>> shellCallsOnce(size_t count) const {
+    testkit::gui::FakeXdgOpen::Calls shellCallsOnce(size_t count) const {
         EXPECT_TRUE(waitUntil([&] { return shellCalls().size() >= count; }));
         return shellCalls();
     }
@@ -196,7 +196,7 @@ TEST_F(SignAndMark, CommandLineRoadMarksEachSignedFileIntoItsOwnName) {
         for (size_t i = 0; i < expected.size(); ++i) expectSignedAndMarked(expected[i], i == 0 ? a : c);
         expectOnlyAdded(before, row.written);
         if (row.shown > 0) {
-            EXPECT_EQ(shellCallsOnce(row.shown), (std::vector<std::vector<std::string>>{{a}, {missing}, {c}}));
+            EXPECT_EQ(shellCallsOnce(row.shown), (testkit::gui::FakeXdgOpen::Calls{{a}, {missing}, {c}}));
         } else {
             EXPECT_TRUE(shellCalls().empty());
         }
@@ -273,7 +273,7 @@ TEST_F(SignAndMark, ChooserSignShowsTheFilesFirstThenSigns) {
             EXPECT_TRUE(waitUntil([&] { return other->lines().size() >= 3; }));
             EXPECT_EQ(other->lines(), (std::vector<std::string>{"ready", "conversation", "path " + envelope}));
         }
-        EXPECT_EQ(shellCallsOnce(1), (std::vector<std::vector<std::string>>{{pdf}}));
+        EXPECT_EQ(shellCallsOnce(1), (testkit::gui::FakeXdgOpen::Calls{{pdf}}));
         EXPECT_EQ(signedContent(testkit::readFile(envelope + ".p7m")), testkit::readFile(envelope));
         EXPECT_EQ(signedContent(testkit::readFile(pdf + ".p7m")), testkit::readFile(pdf));
         std::remove((envelope + ".p7m").c_str());

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -33,21 +32,17 @@ FakeXdgOpen::FakeXdgOpen() : path_("PATH", getenv("PATH")) {
     setenv("PATH", pathWithFirst(folder()).c_str(), 1);
 }
 
-std::vector<std::vector<std::string>> FakeXdgOpen::calls() const {
-    std::vector<std::string> names;
+FakeXdgOpen::Calls FakeXdgOpen::calls() const {
+    Calls calls;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.file("calls"))) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("call-", 0) == 0) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<std::vector<std::string>> calls;
-    for (const auto& name : names) {
-        const std::string record = readFile(dir_.file("calls/" + name));
+        if (name.rfind("call-", 0) != 0) continue;
+        const std::string record = readFile(entry.path().string());
         std::vector<std::string> args;
         size_t start = 0;
         for (size_t nul; (nul = record.find('\0', start)) != std::string::npos; start = nul + 1)
             args.push_back(record.substr(start, nul - start));
-        calls.push_back(args);
+        calls.insert(args);
     }
     return calls;
 }

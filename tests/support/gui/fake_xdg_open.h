@@ -4,6 +4,7 @@
 // Children inherit PATH, so calls from programs under test are seen too.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,17 @@ namespace testkit::gui {
 
 class FakeXdgOpen {
 public:
+    // Each call is a process of its own, started detached: nothing orders
+    // them, so the calls are a set (with repeats), compared as such.
+    using Calls = std::multiset<std::vector<std::string>>;
+
     FakeXdgOpen();
     FakeXdgOpen(const FakeXdgOpen&) = delete;
     FakeXdgOpen& operator=(const FakeXdgOpen&) = delete;
 
-    // The argument lists of the calls so far, oldest first. A call is seen
-    // once it has ended (each writes its record whole, then renames it).
-    std::vector<std::vector<std::string>> calls() const;
+    // The argument lists of the calls so far. A call is seen once it has
+    // ended (each writes its record whole, then renames it).
+    Calls calls() const;
     // Forgets the calls so far.
     void clear() const;
     // The folder that holds the script (the first entry of PATH).

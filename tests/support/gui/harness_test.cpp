@@ -174,7 +174,7 @@ TEST(Harness, TheEnvironmentIsPrivateAndFixed) {
     const std::string odd = "/tmp/a b;$(touch /tmp/harness-owned) 'c'\"d\".pdf";
     ASSERT_EQ(testkit::runProgram({"xdg-open", odd}).exitCode, 0);
     ASSERT_EQ(testkit::runProgram({"xdg-open", "uno", ""}).exitCode, 0);
-    const std::vector<std::vector<std::string>> expected = {{odd}, {"uno", ""}};
+    const testkit::gui::FakeXdgOpen::Calls expected = {{odd}, {"uno", ""}};
     EXPECT_EQ(xdgOpen.calls(), expected);
     EXPECT_FALSE(testkit::fileExists("/tmp/harness-owned"));
     xdgOpen.clear();

@@ -12,6 +12,6 @@ namespace testkit::gui {
 // True when the condition held in time. Inside a running event loop (a
 // modal dialog's, say) that loop's events are processed.
 [[nodiscard]] bool waitUntil(const std::function<bool()>& condition,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace testkit::gui

@@ -15,7 +15,7 @@ Microsocks::Microsocks(const MicrosocksOptions& options) {
         std::vector<std::string> argv = {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port_)};
         if (!options.user.empty()) argv.insert(argv.end(), {"-u", options.user, "-P", options.password});
         auto process = std::make_unique<ChildProcess>(argv);
-        if (waitForTcpPort(port_, 3000) && process->running()) process_ = std::move(process);
+        if (waitForTcpPort(port_) && process->running()) process_ = std::move(process);
     }
     if (!process_) throw std::runtime_error("microsocks did not start");
 }

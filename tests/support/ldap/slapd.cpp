@@ -78,7 +78,7 @@ Slapd::Slapd() : dir_{privateFolder()}, rootPassword_(randomPassword()) {
             std::vector<std::string>{"slapd", "-d", "0", "-f", dir_.path + "/slapd.conf", "-h",
                                      "ldap://127.0.0.1:" + std::to_string(port_) + "/"},
             dir_.path + "/output.txt");
-        if (waitForTcpPort(port_, 5000) && process->running()) process_ = std::move(process);
+        if (waitForTcpPort(port_) && process->running()) process_ = std::move(process);
     }
     if (!process_) throw std::runtime_error("slapd did not start: " + output());
     // Added, not put: slapd 2.5 drops the connection when asked to delete

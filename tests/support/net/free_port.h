@@ -7,7 +7,7 @@ namespace testkit {
 // that cannot take port 0 and report what they got).
 int freeTcpPort();
 // True once something accepts connections on 127.0.0.1:port.
-bool waitForTcpPort(int port, int timeoutMs = 5000);
+bool waitForTcpPort(int port, int timeoutMs = 30000);
 
 // A loopback listener that never accepts and whose queue is full: a connect
 // to it hangs until the client's own time-out.

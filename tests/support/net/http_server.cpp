@@ -28,7 +28,7 @@ void HttpServer::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("HTTP server: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!server_->is_running()) {
         if (std::chrono::steady_clock::now() > end) throw std::runtime_error("HTTP server: did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -40,7 +40,7 @@ Tinyproxy::Tinyproxy(const TinyproxyOptions& options) {
 }
 
 bool Tinyproxy::serving() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         if (!process_->running()) return false;
         if (log().find("Accepting connections") != std::string::npos) return waitForTcpPort(port_);

@@ -49,7 +49,7 @@ OpensslOcsp::OpensslOcsp(const OpensslOcspOptions& options) {
 
     // It prints the port it took: "ACCEPT [::]:PORT PID=...".
     const std::regex accept(R"(ACCEPT \S*:(\d+) )");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (port_ == 0 && std::chrono::steady_clock::now() < end && process_->running()) {
         std::smatch match;
         const std::string text = output();

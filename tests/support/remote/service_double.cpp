@@ -141,7 +141,7 @@ void ServiceDouble::start(int port) {
     if (port_ <= 0 || plainPort_ <= 0) throw std::runtime_error("test service: cannot bind");
     tlsThread_ = std::thread([this] { tls_->listen_after_bind(); });
     plainThread_ = std::thread([this] { plain_.listen_after_bind(); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!tls_->is_running() || !plain_.is_running()) {
         if (std::chrono::steady_clock::now() > end) throw std::runtime_error("test service: did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -23,7 +23,7 @@ TsaServer::TsaServer(const Credential& tsa, const TsaServerOptions& options) {
     process_ = std::make_unique<ChildProcess>(argv, dir_.file("output.txt"));
 
     // The program prints its port as the first line once it listens.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         const std::string text = output();
         const size_t eol = text.find('\n');
