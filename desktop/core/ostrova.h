@@ -150,8 +150,6 @@ protected:
     wxString UpdateUser, UpdatePassword;
 
 private:
-    struct Mirror;
-    static const Mirror* mirrors(size_t* count);
     // "<home>/.Ostrova" as bytes.
     std::string settingsFolder() const;
     // The engine settings read again; they stay as they were when the

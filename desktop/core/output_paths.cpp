@@ -6,6 +6,7 @@
 
 #include "ostrova.h"
 #include "prompts.h"
+#include "settings_table.h"
 
 namespace {
 
@@ -53,9 +54,10 @@ wxString ResolveExistingArgument(const wxString& path) {
 
 wxString AskOutputFolder(wxWindow* parent, const wxString& inputPath) {
     const wxString folder = folderPart(inputPath);
-    const wxString mode = desktop::app().GetSaveMode();
-    if (mode == "1") return desktop::prompts().ChooseFolder("Scegli una directory", folder, parent);
-    if (mode == "2") return desktop::app().GetSaveDir();
+    const desktop::SaveMode mode = desktop::currentSaveMode();
+    if (mode == desktop::SaveMode::AskFolder)
+        return desktop::prompts().ChooseFolder("Scegli una directory", folder, parent);
+    if (mode == desktop::SaveMode::FixedFolder) return desktop::app().GetSaveDir();
     return folder;
 }
 

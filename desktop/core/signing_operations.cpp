@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/busyinfo.h>
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
@@ -10,12 +9,14 @@
 #include <cassert>
 #include <vector>
 
+#include "busy_scope.h"
 #include "configured_cert.h"
 #include "engine_bridge.h"
 #include "operation_boxes.h"
 #include "ostrova.h"
 #include "output_paths.h"
 #include "prompts.h"
+#include "settings_table.h"
 #include "sibling_temp.h"
 #include "text_conversion.h"
 
@@ -120,8 +121,7 @@ bool SigningKey::settle(wxWindow* parent) {
 // that both are gone before any box about its result.
 template <class Call>
 int underBusyNotice(Call call) {
-    wxWindowDisabler disabler;
-    wxBusyInfo busy("Attendere Prego");
+    desktop::BusyScope busy;
     desktop::LibraryCall libraryCall;
     return call();
 }
@@ -173,10 +173,9 @@ wxArrayString SignFiles(wxWindow* parent, const wxArrayString& inputs, const wxA
     wxArrayString written;
     SigningKey key;
     if (!key.settle(parent)) return written;
-    const wxString mode = desktop::app().GetSaveMode();
     // Beside the source means beside each source, also in a batch from
     // several folders.
-    const bool besideEachSource = mode != "1" && mode != "2";
+    const bool besideEachSource = !desktop::gathersInOneFolder(desktop::currentSaveMode());
     wxString folder;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const wxString& input = inputs[i];

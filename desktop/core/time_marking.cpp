@@ -1,17 +1,18 @@
 #include "time_marking.h"
 
 #include <sys/stat.h>
-#include <wx/busyinfo.h>
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "busy_scope.h"
 #include "engine_bridge.h"
 #include "halvard.h"
 #include "operation_boxes.h"
 #include "ostrova.h"
 #include "output_paths.h"
 #include "prompts.h"
+#include "settings_table.h"
 #include "sibling_temp.h"
 #include "temp_names.h"
 #include "text_conversion.h"
@@ -55,20 +56,16 @@ bool sameFile(const wxString& a, const wxString& b) {
 // The request, with every window disabled and the busy notice up only for
 // its length (boxes come after it).
 int requestMark(const wxString& input, const wxString& markPath) {
-    Ostrova& app = desktop::app();
-    wxWindowDisabler disabler;
-    wxBusyInfo busy("Attendere Prego");
+    desktop::BusyScope busy;
     desktop::LibraryCall call;
-    using desktop::LocalCopy;
-    const LocalCopy file(input), policy(app.GetTsaPolicy()), url(app.GetTsaUrl()), user(app.GetTsaUser());
-    const LocalCopy password(app.GetTsaPassword(), LocalCopy::Secret), out(markPath);
-    const LocalCopy proxy(app.GetProxyName()), proxyPort(app.GetProxyPort()), proxyUser(app.GetProxyUser());
-    const LocalCopy proxyPassword(app.GetProxyPassword(), LocalCopy::Secret);
-    const LocalCopy socks(app.GetSocks5Name()), socksPort(app.GetSocks5Port()), socksUser(app.GetSocks5User());
-    const LocalCopy socksPassword(app.GetSocks5Password(), LocalCopy::Secret);
-    return TolmSec_GetTSATimeMark(file.get(), policy.get(), app.GetCadesFlag(), url.get(), user.get(), password.get(),
-                                  out.get(), proxy.get(), proxyPort.get(), proxyUser.get(), proxyPassword.get(),
-                                  socks.get(), socksPort.get(), socksUser.get(), socksPassword.get());
+    const desktop::LocalCopy file(input), out(markPath);
+    const desktop::MirrorCopies m;
+    return TolmSec_GetTSATimeMark(file.get(), m.of(&Ostrova::GetTsaPolicy), desktop::app().GetCadesFlag(),
+                                  m.of(&Ostrova::GetTsaUrl), m.of(&Ostrova::GetTsaUser), m.of(&Ostrova::GetTsaPassword),
+                                  out.get(), m.of(&Ostrova::GetProxyName), m.of(&Ostrova::GetProxyPort),
+                                  m.of(&Ostrova::GetProxyUser), m.of(&Ostrova::GetProxyPassword),
+                                  m.of(&Ostrova::GetSocks5Name), m.of(&Ostrova::GetSocks5Port),
+                                  m.of(&Ostrova::GetSocks5User), m.of(&Ostrova::GetSocks5Password));
 }
 
 enum class JoinOutcome { Written, JoinFailed, WriteFailed };
@@ -113,9 +110,9 @@ wxArrayString TimeMarkFiles(wxWindow* parent, const wxArrayString& inputs, const
         } else {
             // Only modes "1" and "2" gather a batch in one folder; any other
             // keeps each output beside its own input.
-            const wxString mode = app.GetSaveMode();
             output = defaultOutput(input);
-            if (!folder.empty() && (mode == "1" || mode == "2")) output = ComposeOutputPath(output, folder);
+            if (!folder.empty() && desktop::gathersInOneFolder(desktop::currentSaveMode()))
+                output = ComposeOutputPath(output, folder);
         }
         if (wxFileExists(output)) {
             output = AskSavePath(output, parent, "Salva Marca.",

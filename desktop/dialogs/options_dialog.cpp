@@ -2,9 +2,9 @@
 #include "options_dialog.h"
 
 #include "builtin_images.h"
-#include "mirror_limits.h"
 #include "ostrova.h"
 #include "prompts.h"
+#include "settings_table.h"
 #include "window_retirement.h"
 
 namespace {
@@ -31,35 +31,35 @@ frmConfig::frmConfig(wxWindow* parent) : frmConfigI(parent) {
     icon.CopyFromBitmap(GetBitmapResource("vellumark"));
     SetIcon(icon);
     const Ostrova& app = desktop::app();
-    m_tsaUrl->SetValue(app.GetTsaUrl());
-    m_tsaUser->SetValue(app.GetTsaUser());
-    m_tsaPassword->SetValue(app.GetTsaPassword());
-    m_tsaPolicy->SetValue(app.GetTsaPolicy());
-    m_serverAS->SetValue(app.GetServerAS());
-    m_serverAS2->SetValue(app.GetServerAS2());
-    m_userNameAS->SetValue(app.GetUserNameAS());
-    m_authKind->SetValue(shownAuthKind(app.GetUserDomainAS()));
-    m_proxyName->SetValue(app.GetProxyName());
-    m_proxyPort->SetValue(app.GetProxyPort());
-    m_proxyUser->SetValue(app.GetProxyUser());
-    m_proxyPassword->SetValue(app.GetProxyPassword());
-    m_socks5Name->SetValue(app.GetSocks5Name());
-    m_socks5Port->SetValue(app.GetSocks5Port());
-    m_socks5User->SetValue(app.GetSocks5User());
-    m_socks5Password->SetValue(app.GetSocks5Password());
-    m_saveDir->SetValue(app.GetSaveDir());
-    const wxString mode = app.GetSaveMode();
-    // Any other value leaves the base's state: item 0, the folder enabled.
-    if (mode.empty() || mode == "0") {
-        m_saveMode->SetSelection(0);
-        enableFolder(false);
-    } else if (mode == "1") {
-        m_saveMode->SetSelection(1);
-        enableFolder(false);
-    } else if (mode == "2") {
-        m_saveMode->SetSelection(2);
-        enableFolder(true);
+    for (const desktop::Setting& row : desktop::settingsTable()) {
+        if (row.page == nullptr) continue;
+        const wxString value = (app.*row.get)();
+        switch (row.kind) {
+            case desktop::SettingKind::Text: textAt(row)->SetValue(value); break;
+            case desktop::SettingKind::AuthKind: textAt(row)->SetValue(shownAuthKind(value)); break;
+            case desktop::SettingKind::SaveMode: showSaveMode(desktop::saveModeOf(value)); break;
+        }
     }
+}
+
+wxTextEntry* frmConfig::textAt(const desktop::Setting& row) const {
+    wxWindow* control = controlAt(row.page, row.label);
+    if (auto* text = dynamic_cast<wxTextCtrl*>(control)) return text;
+    return dynamic_cast<wxComboBox*>(control);
+}
+
+void frmConfig::showSaveMode(desktop::SaveMode mode) {
+    using desktop::SaveMode;
+    // Unknown leaves the base's state: item 0, the folder enabled.
+    if (mode == SaveMode::Unknown) return;
+    m_saveMode->SetSelection(mode == SaveMode::AskFolder ? 1 : mode == SaveMode::FixedFolder ? 2 : 0);
+    enableFolder(mode == SaveMode::FixedFolder);
+}
+
+desktop::SaveMode frmConfig::chosenSaveMode() const {
+    const int item = m_saveMode->GetSelection();
+    return item == 1 ? desktop::SaveMode::AskFolder
+                     : item == 2 ? desktop::SaveMode::FixedFolder : desktop::SaveMode::BesideSource;
 }
 
 void frmConfig::enableFolder(bool enable) {
@@ -85,22 +85,7 @@ void frmConfig::OnCancelClick(wxCommandEvent&) {
 }
 
 wxString frmConfig::refusal() const {
-    using desktop::MirrorField;
-    const wxString tsa = "Time Stamping", proxy = "Proxy HTTP", socks = "Proxy LDAP(Socks)";
-    return desktop::MirrorRefusal({
-        {tsa, "Indirizzo Server", MirrorField::TsaUrl, m_tsaUrl->GetValue()},
-        {tsa, "User Name", MirrorField::TsaUser, m_tsaUser->GetValue()},
-        {tsa, "Password", MirrorField::TsaPassword, m_tsaPassword->GetValue()},
-        {tsa, "Policy", MirrorField::TsaPolicy, m_tsaPolicy->GetValue()},
-        {proxy, "Proxy Url", MirrorField::ProxyName, m_proxyName->GetValue()},
-        {proxy, "Proxy Port", MirrorField::ProxyPort, m_proxyPort->GetValue()},
-        {proxy, "Proxy User", MirrorField::ProxyUser, m_proxyUser->GetValue()},
-        {proxy, "Proxy Pwd", MirrorField::ProxyPassword, m_proxyPassword->GetValue()},
-        {socks, "Proxy Url", MirrorField::Socks5Name, m_socks5Name->GetValue()},
-        {socks, "Proxy Port", MirrorField::Socks5Port, m_socks5Port->GetValue()},
-        {socks, "Proxy User", MirrorField::Socks5User, m_socks5User->GetValue()},
-        {socks, "Proxy Pwd", MirrorField::Socks5Password, m_socks5Password->GetValue()},
-    });
+    return desktop::SettingsRefusal([this](const desktop::Setting& row) { return textAt(row)->GetValue(); });
 }
 
 void frmConfig::OnSaveClick(wxCommandEvent&) {
@@ -113,25 +98,14 @@ void frmConfig::OnSaveClick(wxCommandEvent&) {
         return;
     }
     Ostrova& app = desktop::app();
-    app.SetTsaUrl(m_tsaUrl->GetValue());
-    app.SetTsaUser(m_tsaUser->GetValue());
-    app.SetTsaPassword(m_tsaPassword->GetValue());
-    app.SetTsaPolicy(m_tsaPolicy->GetValue());
-    app.SetServerAS(m_serverAS->GetValue());
-    app.SetServerAS2(m_serverAS2->GetValue());
-    app.SetUserNameAS(m_userNameAS->GetValue());
-    app.SetUserDomainAS(storedAuthKind(m_authKind->GetValue()));
-    app.SetProxyName(m_proxyName->GetValue());
-    app.SetProxyPort(m_proxyPort->GetValue());
-    app.SetProxyUser(m_proxyUser->GetValue());
-    app.SetProxyPassword(m_proxyPassword->GetValue());
-    app.SetSocks5Name(m_socks5Name->GetValue());
-    app.SetSocks5Port(m_socks5Port->GetValue());
-    app.SetSocks5User(m_socks5User->GetValue());
-    app.SetSocks5Password(m_socks5Password->GetValue());
-    app.SetSaveDir(m_saveDir->GetValue());
-    const int item = m_saveMode->GetSelection();
-    app.SetSaveMode(item == 1 ? "1" : item == 2 ? "2" : "0");
+    for (const desktop::Setting& row : desktop::settingsTable()) {
+        if (row.page == nullptr) continue;
+        switch (row.kind) {
+            case desktop::SettingKind::Text: (app.*row.set)(textAt(row)->GetValue()); break;
+            case desktop::SettingKind::AuthKind: (app.*row.set)(storedAuthKind(textAt(row)->GetValue())); break;
+            case desktop::SettingKind::SaveMode: (app.*row.set)(desktop::saveModeText(chosenSaveMode())); break;
+        }
+    }
     if (app.SaveSettings() < 0)
         desktop::prompts().MessageBox("Errore nel salvataggio della configurazione.", "Errore", wxOK | wxICON_ERROR,
                                       this);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "options_dialog_base.h"
+#include "settings_table.h"
 
 class frmConfig : public frmConfigI {
 public:
@@ -16,6 +17,10 @@ protected:
     void OnSaveClick(wxCommandEvent& event) override;
 
 private:
+    // The text control or combo of row.
+    wxTextEntry* textAt(const desktop::Setting& row) const;
+    void showSaveMode(desktop::SaveMode mode);
+    desktop::SaveMode chosenSaveMode() const;
     void enableFolder(bool enable);
     // The message refusing a mirror field that would not be stored as
     // typed; empty when all twelve may be saved.

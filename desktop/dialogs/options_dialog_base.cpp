@@ -4,14 +4,16 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include <utility>
+
 namespace {
 
 // A page of four labelled fields under a centred sub-heading; add() makes
 // one row.
 class FieldPage {
 public:
-    FieldPage(wxNotebook* notebook, const char* name, const char* heading, bool selected)
-        : panel_(new wxPanel(notebook)), grid_(new wxFlexGridSizer(4, 2, 0, 0)) {
+    FieldPage(wxNotebook* notebook, const char* name, const char* heading, bool selected, frmConfigI::Places* places)
+        : panel_(new wxPanel(notebook)), grid_(new wxFlexGridSizer(4, 2, 0, 0)), name_(name), places_(places) {
         auto* column = new wxBoxSizer(wxVERTICAL);
         column->Add(new wxStaticText(panel_, wxID_ANY, heading), 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
         grid_->AddGrowableCol(1);
@@ -23,6 +25,7 @@ public:
         addLabel(label);
         auto* field = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(width, -1), style);
         grid_->Add(field, 0, wxALL | (width == -1 ? wxEXPAND : 0), 5);
+        (*places_)[{name_, label}] = field;
         return field;
     }
     wxComboBox* combo(const char* label) {
@@ -30,6 +33,7 @@ public:
         const wxString choices[] = {"Digipass", "Yubico"};
         auto* field = new wxComboBox(panel_, wxID_ANY, "Digipass", wxDefaultPosition, wxSize(250, -1), 2, choices);
         grid_->Add(field, 0, wxALL, 5);
+        (*places_)[{name_, label}] = field;
         return field;
     }
 
@@ -39,6 +43,8 @@ private:
     }
     wxPanel* panel_;
     wxFlexGridSizer* grid_;
+    wxString name_;
+    frmConfigI::Places* places_;
 };
 
 }  // namespace
@@ -51,22 +57,22 @@ frmConfigI::frmConfigI(wxWindow* parent, wxWindowID id, const wxString& title, c
     column->Add(m_heading, 0, wxALL, 5);
 
     m_notebook = new wxNotebook(this, wxID_ANY);
-    FieldPage tsa(m_notebook, "Time Stamping", "Parametri Time Stamping Authority", true);
+    FieldPage tsa(m_notebook, "Time Stamping", "Parametri Time Stamping Authority", true, &m_places);
     m_tsaUrl = tsa.text("Indirizzo Server");
     m_tsaUser = tsa.text("User Name");
     m_tsaPassword = tsa.text("Password", wxTE_PASSWORD);
     m_tsaPolicy = tsa.text("Policy", 0, -1);
-    FieldPage remote(m_notebook, "Firma Automatica", "Parametri Firma Automatica", false);
+    FieldPage remote(m_notebook, "Firma Automatica", "Parametri Firma Automatica", false, &m_places);
     m_serverAS = remote.text("Indirizzo Server Primario");
     m_serverAS2 = remote.text("Indirizzo Server Secondario");
     m_userNameAS = remote.text("User Name");
     m_authKind = remote.combo("Tipo Authenticazione");
-    FieldPage proxy(m_notebook, "Proxy HTTP", "Parametri proxy per connessioni HTTP", false);
+    FieldPage proxy(m_notebook, "Proxy HTTP", "Parametri proxy per connessioni HTTP", false, &m_places);
     m_proxyName = proxy.text("Proxy Url");
     m_proxyPort = proxy.text("Proxy Port");
     m_proxyUser = proxy.text("Proxy User");
     m_proxyPassword = proxy.text("Proxy Pwd", wxTE_PASSWORD);
-    FieldPage socks(m_notebook, "Proxy LDAP(Socks)", "Parametri proxy LDAP (Socks v5)", false);
+    FieldPage socks(m_notebook, "Proxy LDAP(Socks)", "Parametri proxy LDAP (Socks v5)", false, &m_places);
     m_socks5Name = socks.text("Proxy Url");
     m_socks5Port = socks.text("Proxy Port");
     m_socks5User = socks.text("Proxy User");
@@ -90,6 +96,8 @@ frmConfigI::frmConfigI(wxWindow* parent, wxWindowID id, const wxString& title, c
     advancedColumn->Add(folderRow, 0, wxALL, 5);
     advanced->SetSizer(advancedColumn);
     m_notebook->AddPage(advanced, "Avanzate", false);
+    m_places[{"Avanzate", "Scegli dove salvare i file Firmati o Marcati"}] = m_saveMode;
+    m_places[{"Avanzate", "Salva in"}] = m_saveDir;
     column->Add(m_notebook, 1, wxALL | wxEXPAND, 5);
 
     auto* buttons = new wxGridSizer(1, 2, 0, 0);

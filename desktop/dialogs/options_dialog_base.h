@@ -12,12 +12,23 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <map>
+#include <utility>
+
 class frmConfigI : public wxDialog {
 public:
     frmConfigI(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = "Opzioni e Parametri",
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(470, 290),
                long style = wxDEFAULT_DIALOG_STYLE);
     ~frmConfigI() override;
+
+    // Every value control by the page and label it is shown under.
+    using Places = std::map<std::pair<wxString, wxString>, wxWindow*>;
+    // The control at page and label; null when there is none.
+    wxWindow* controlAt(const wxString& page, const wxString& label) const {
+        const auto found = m_places.find({page, label});
+        return found == m_places.end() ? nullptr : found->second;
+    }
 
 protected:
     virtual void OnSaveModeChanged(wxCommandEvent& event) { event.Skip(); }
@@ -38,4 +49,5 @@ protected:
     wxButton* m_browse;
     wxButton* m_cancel;
     wxButton* m_save;
+    Places m_places;
 };

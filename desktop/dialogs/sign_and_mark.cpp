@@ -8,6 +8,7 @@
 #include "ostrova.h"
 #include "output_paths.h"
 #include "prompts.h"
+#include "settings_table.h"
 #include "show_file.h"
 #include "signing_operations.h"
 #include "temp_names.h"
@@ -35,7 +36,7 @@ void SigningTemporaries::Remove() {
 
 wxArrayString SignAndMarkFiles(frmMain* frame, const wxArrayString& inputs) {
     SigningTemporaries temporaries(inputs.size());
-    const wxString mode = desktop::app().GetSaveMode();
+    const bool oneFolder = desktop::gathersInOneFolder(desktop::currentSaveMode());
     wxString folder;
     wxArrayString outputs;
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -47,7 +48,7 @@ wxArrayString SignAndMarkFiles(frmMain* frame, const wxArrayString& inputs) {
             }
         }
         const wxString beside = inputs[i] + ".m7m";
-        outputs.push_back(mode == "1" || mode == "2" ? ComposeOutputPath(beside, folder) : beside);
+        outputs.push_back(oneFolder ? ComposeOutputPath(beside, folder) : beside);
         ShowFileToUser(frame, inputs[i]);
     }
     const wxArrayString signedEnvelopes = SignFiles(frame, inputs, temporaries.Names(), false);
