@@ -70,17 +70,6 @@ public:
     wxString GetText(const wxString& id) const;
     // The root database's version, asked of the library now.
     wxString GetRootDbVersion();
-    // The PIN prompt owned by parent, showing prompt (its own line when
-    // empty): the text as typed, "-1" when cancelled. Lives with the
-    // dialogs; the core asks through desktop::prompts().AskPin.
-    wxString AskPin(wxWindow* parent, const wxString& prompt);
-    // The command line's usage box, shown modally with no parent. Lives
-    // with the dialogs.
-    void ShowUsage();
-    // The certificate chooser owned by parent, in mode 0: "0" when a
-    // certificate was chosen and saved, "-1" otherwise. Lives with the
-    // dialogs; the core asks through desktop::prompts().ChooseCertificate.
-    wxString ChooseCertificate(wxWindow* parent);
 
     // True when the update server's description names a program or root
     // database version other than the installed one.

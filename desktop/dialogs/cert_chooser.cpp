@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "busy_scope.h"
 #include "builtin_images.h"
 #include "cert_details.h"
 #include "configured_cert.h"
@@ -58,7 +59,7 @@ frmChoseCert::frmChoseCert(wxWindow* parent, int mode)
     auto* images = new wxImageList(32, 32, true);
     for (const char* name : kImages) images->Add(GetBitmapResource(name));
     m_tree->AssignImageList(images);
-    notice_.reset(new wxBusyInfo("Attendere Prego"));
+    notice_ = std::make_unique<desktop::BusyScope>(nullptr, desktop::BusyScope::KeepWindows);
     buildTree();
     notice_.reset();
 }
@@ -174,7 +175,7 @@ void frmChoseCert::OnRefreshClick(wxCommandEvent&) {
         StartEngine();
     }
     m_tree->DeleteAllItems();
-    notice_.reset(new wxBusyInfo("Attendere Prego"));
+    notice_ = std::make_unique<desktop::BusyScope>(nullptr, desktop::BusyScope::KeepWindows);
     blocks_.reset();
     blockCount_ = 0;
     dropNoticeForErrors_ = true;
@@ -235,7 +236,9 @@ void frmChoseCert::OnContinueClick(wxCommandEvent&) {
     Close();
 }
 
-wxString Ostrova::ChooseCertificate(wxWindow* parent) {
+namespace {
+
+wxString chooseCertificate(wxWindow* parent) {
     auto* dialog = new frmChoseCert(parent, 0);
     dialog->ShowModal();
     const wxString result = dialog->GetResult();
@@ -243,10 +246,10 @@ wxString Ostrova::ChooseCertificate(wxWindow* parent) {
     return result;
 }
 
+}  // namespace
+
 namespace desktop {
 
-void installCertificateWindow() {
-    useCertificateWindow([](wxWindow* parent) { return app().ChooseCertificate(parent); });
-}
+void installCertificateWindow() { useCertificateWindow(chooseCertificate); }
 
 }  // namespace desktop

@@ -6,10 +6,10 @@
 // password may be asked there) and again by "Aggiorna".
 #pragma once
 
-#include <wx/busyinfo.h>
 
 #include <memory>
 
+#include "busy_scope.h"
 #include "cert_chooser_base.h"
 #include "halvard.h"
 
@@ -51,13 +51,13 @@ private:
     int blockCount_ = 0;
     // The busy notice of a build; "Aggiorna" takes it down before the
     // remote account's error box, the constructor keeps it up.
-    std::unique_ptr<wxBusyInfo> notice_;
+    std::unique_ptr<desktop::BusyScope> notice_;
     bool dropNoticeForErrors_ = false;
 };
 
 namespace desktop {
 
-// Makes Ostrova::ChooseCertificate the toolkit's answer to the prompt
+// Makes the chooser in mode 0, modal and owned by the asker's parent, the toolkit's answer to the prompt
 // interface's certificate question.
 void installCertificateWindow();
 

@@ -1,12 +1,12 @@
 #include "command_line.h"
 
-#include <wx/busyinfo.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
 
 #include <cstdlib>
 #include <optional>
 
+#include "busy_scope.h"
 #include "command_options.h"
 #include "engine_bridge.h"
 #include "handover_queue.h"
@@ -20,6 +20,7 @@
 #include "prompts.h"
 #include "show_file.h"
 #include "sign_and_mark.h"
+#include "start_up.h"
 #include "signing_operations.h"
 #include "text_conversion.h"
 #include "time_marking.h"
@@ -27,16 +28,6 @@
 namespace desktop {
 
 namespace {
-
-// All windows disabled and "Attendere Prego" shown while it lives.
-class BusyNotice {
-public:
-    BusyNotice() : info_("Attendere Prego") {}
-
-private:
-    wxWindowDisabler disabler_;
-    wxBusyInfo info_;
-};
 
 void successBox(const wxString& text) { prompts().MessageBox(text, "Firma", wxOK | wxICON_INFORMATION, nullptr); }
 
@@ -142,9 +133,9 @@ bool RunCommandLine(const wxArrayString& arguments) {
     if (plan.closeSplash) splash().closeIfOpen();
     int chosen = -1;
     {
-        std::optional<BusyNotice> busy;
+        std::optional<BusyScope> busy;
         if (plan.busy) busy.emplace();
-        if (plan.usage) app().ShowUsage();
+        if (plan.usage) startUpHooks().showUsage();
         switch (plan.action) {
         case CommandAction::Nothing: break;
         case CommandAction::Chooser: chosen = choose(frame, resolved(arguments, 1)); break;

@@ -2,7 +2,6 @@
 // document window.
 #include "document_frame.h"
 
-#include <wx/busyinfo.h>
 #include <wx/imaglist.h>
 #include <wx/utils.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "builtin_images.h"
+#include "busy_scope.h"
 #include "document_windows.h"
 #include "engine_bridge.h"
 #include "main_frame.h"
@@ -55,8 +55,7 @@ frmDocument::~frmDocument() { removeTemporaryFiles(); }
 
 void frmDocument::Load(const wxString& path, const wxString& secondPath) {
     desktop::HandlerScope inLoad(this);
-    wxWindowDisabler disabled;
-    wxBusyInfo busy("Attendere Prego");
+    desktop::BusyScope busy;
 
     // The time mark too: a load that stops early shows nothing of an
     // earlier one.

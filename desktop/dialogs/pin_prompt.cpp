@@ -1,7 +1,6 @@
 #include "pin_prompt.h"
 
 #include "builtin_images.h"
-#include "ostrova.h"
 #include "prompts.h"
 
 frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_("-1") {
@@ -21,7 +20,9 @@ void frmLogin::OnPinEnter(wxCommandEvent&) { confirm(); }
 void frmLogin::OnOkClick(wxCommandEvent&) { confirm(); }
 void frmLogin::OnCancelClick(wxCommandEvent&) { Close(false); }
 
-wxString Ostrova::AskPin(wxWindow* parent, const wxString& prompt) {
+namespace {
+
+wxString askPin(wxWindow* parent, const wxString& prompt) {
     auto* dialog = new frmLogin(parent);
     if (!prompt.empty()) dialog->SetPrompt(prompt);
     dialog->ShowModal();
@@ -30,10 +31,10 @@ wxString Ostrova::AskPin(wxWindow* parent, const wxString& prompt) {
     return result;
 }
 
+}  // namespace
+
 namespace desktop {
 
-void installPinWindow() {
-    usePinWindow([](wxWindow* parent, const wxString& prompt) { return app().AskPin(parent, prompt); });
-}
+void installPinWindow() { usePinWindow(askPin); }
 
 }  // namespace desktop

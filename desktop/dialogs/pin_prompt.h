@@ -27,7 +27,7 @@ private:
 
 namespace desktop {
 
-// Makes Ostrova::AskPin the toolkit's answer to the prompt interface's PIN
+// Makes the PIN window, modal and owned by the asker's parent, the toolkit's answer to the prompt interface's PIN
 // question.
 void installPinWindow();
 

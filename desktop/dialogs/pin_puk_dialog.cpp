@@ -1,13 +1,13 @@
 // The PIN and PUK dialog's listing and confirmation.
 #include "pin_puk_dialog.h"
 
-#include <wx/busyinfo.h>
 #include <wx/utils.h>
 
 #include <cassert>
 #include <cstdint>
 
 #include "builtin_images.h"
+#include "busy_scope.h"
 #include "engine_bridge.h"
 #include "ostrova.h"
 #include "prompts.h"
@@ -104,14 +104,12 @@ void frmGestionePinPuk::clearCodes() {
 
 void frmGestionePinPuk::OnDeviceSelected(wxCommandEvent&) {
     desktop::HandlerScope scope(this);
-    wxWindowDisabler disabler;
-    wxBusyInfo busy("Attendere Prego", this);
+    desktop::BusyScope busy(this);
 }
 
 void frmGestionePinPuk::OnRefreshClick(wxCommandEvent&) {
     desktop::HandlerScope scope(this);
-    wxWindowDisabler disabler;
-    wxBusyInfo busy("Attendere Prego", this);
+    desktop::BusyScope busy(this);
     listCards();
 }
 

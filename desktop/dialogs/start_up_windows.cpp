@@ -9,6 +9,7 @@
 #include "start_up.h"
 #include "text_conversion.h"
 #include "update_dialog.h"
+#include "usage_box.h"
 
 namespace desktop {
 
@@ -34,6 +35,7 @@ void installStartUpWindows() {
         return dialog.ShowModal();
     };
     hooks.commandLine = RunCommandLine;
+    hooks.showUsage = ShowUsageBox;
     hooks.handoverReceiver = [](frmMain* frame) -> HandoverReceiver* { return frame; };
 }
 

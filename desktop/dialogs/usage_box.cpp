@@ -38,7 +38,7 @@ frmUsage::frmUsage(wxWindow* parent, wxWindowID id, const wxString& title, const
     Layout();
 }
 
-void Ostrova::ShowUsage() {
+void ShowUsageBox() {
     auto* usage = new frmUsage(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(404, 318),
                                wxDEFAULT_DIALOG_STYLE);
     usage->ShowModal();

@@ -10,3 +10,6 @@ public:
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(404, 318),
              long style = wxDEFAULT_DIALOG_STYLE);
 };
+
+// The usage box, shown modally with no parent.
+void ShowUsageBox();
