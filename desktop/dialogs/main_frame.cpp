@@ -10,6 +10,7 @@
 #include "engine_bridge.h"
 #include "halvard.h"
 #include "offline_question.h"
+#include "operation_hooks.h"
 #include "operation_wizard.h"
 #include "options_dialog.h"
 #include "ostrova.h"
@@ -18,7 +19,6 @@
 #include "text_conversion.h"
 #include "update_dialog.h"
 #include "window_retirement.h"
-#include "wizard_operation.h"
 
 std::map<wxString, wxAuiMDIChildFrame*> OpenDocuments;
 
@@ -41,6 +41,10 @@ frmMain::frmMain(wxWindow* parent) : frmMainI(parent) {
     // The network question keeps the item right, also while this window is
     // still hidden.
     desktop::setOnlineItem([this](bool online) { m_menuOnline->Check(online); });
+    // The operations open their results in the main window they were given.
+    desktop::operationHooks().openDocument = [](wxWindow* frame, const wxString& path, const wxString& secondPath) {
+        if (auto* main = dynamic_cast<frmMain*>(frame)) main->OpenSignedDocument(path, secondPath);
+    };
 }
 
 frmMain::~frmMain() {

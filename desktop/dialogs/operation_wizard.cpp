@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include "builtin_images.h"
+#include "main_frame.h"
 #include "open_with_shell.h"
 #include "ostrova.h"
 #include "prompts.h"
@@ -74,4 +75,9 @@ void frmWizzard2::OnNextClick(wxCommandEvent&) {
         return;
     }
     EndModal(1);
+}
+
+void RunWizardOperation(frmMain* frame, frmWizzard1* step1, frmWizzard2* step2) {
+    if (frame == nullptr || step1 == nullptr || step2 == nullptr) return;
+    RunWizardOperation(frame, step1->GetFilePath(), step2->GetOperation());
 }

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "operation_wizard_base.h"
+#include "wizard_operation.h"
 
-// The operation of step 2: the position of its radio item.
-enum WizardOperation { OpSignFile = 0, OpAddSignature = 1, OpTimeMarkFile = 2, OpSignAndMark = 3 };
+class frmMain;
+
 
 class frmWizzard1 : public frmWizzardI1 {
 public:
@@ -36,3 +37,7 @@ protected:
     void OnCancelClick(wxCommandEvent& event) override;
     void OnNextClick(wxCommandEvent& event) override;
 };
+
+// What the two steps chose, carried out for frame; nothing when a step or
+// the frame is missing.
+void RunWizardOperation(frmMain* frame, frmWizzard1* step1, frmWizzard2* step2);

@@ -2,21 +2,21 @@
 
 #include "handover_channel.h"
 #include "handover_queue.h"
-#include "main_frame.h"
 #include "open_with_shell.h"
+#include "operation_hooks.h"
 
 void HandPathOver(const wxString& path) {
     IPCClient client(desktop::InstanceName());
     client.SendRequest(path);
 }
 
-void ShowFileToUser(frmMain* frame, const wxString& path) {
+void ShowFileToUser(wxWindow* frame, const wxString& path) {
     if (!desktop::IsSignedDocumentName(path)) {
         OpenWithShell(path, true);
         return;
     }
     if (frame != nullptr)
-        frame->OpenSignedDocument(path, wxString());
+        desktop::operationHooks().openDocument(frame, path, wxString());
     else
         HandPathOver(path);
 }

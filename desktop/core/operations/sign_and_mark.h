@@ -5,7 +5,7 @@
 
 #include <wx/arrstr.h>
 
-class frmMain;
+class wxWindow;
 
 // One temporary envelope name per input, in the private temporary folder;
 // whatever was written under them is deleted by Remove and at the latest
@@ -27,9 +27,9 @@ private:
     wxArrayString names_;
 };
 
-// Shows each input (in frame, or handed to the first instance without
-// one), signs them and time-marks the envelopes into input + ".m7m" in the
+// Shows each input (in frame, the main window, or handed to the first
+// instance without one), signs them and time-marks the envelopes into input + ".m7m" in the
 // output folder asked for the first input (beside each input unless
 // SaveMode is "1" or "2"). The ".m7m" files written; the success box when
 // there are any.
-wxArrayString SignAndMarkFiles(frmMain* frame, const wxArrayString& inputs);
+wxArrayString SignAndMarkFiles(wxWindow* frame, const wxArrayString& inputs);

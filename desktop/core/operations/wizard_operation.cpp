@@ -1,34 +1,35 @@
 #include "wizard_operation.h"
 
-#include "main_frame.h"
-#include "operation_wizard.h"
+#include "operation_hooks.h"
 #include "sign_and_mark.h"
 #include "signing_operations.h"
 #include "time_marking.h"
 
 namespace {
 
+void openInFrame(wxWindow* frame, const wxString& path, const wxString& secondPath) {
+    desktop::operationHooks().openDocument(frame, path, secondPath);
+}
+
 // A mark opens with the file it was made for.
-void openMarkResult(frmMain* frame, const wxArrayString& written, const wxString& markedFile) {
+void openMarkResult(wxWindow* frame, const wxArrayString& written, const wxString& markedFile) {
     if (written.empty()) return;
-    frame->OpenSignedDocument(written[0], written[0].Upper().EndsWith(".TSR") ? markedFile : wxString());
+    openInFrame(frame, written[0], written[0].Upper().EndsWith(".TSR") ? markedFile : wxString());
 }
 
 }  // namespace
 
-void RunWizardOperation(frmMain* frame, frmWizzard1* step1, frmWizzard2* step2) {
-    if (frame == nullptr || step1 == nullptr || step2 == nullptr) return;
-    const wxString path = step1->GetFilePath();
+void RunWizardOperation(wxWindow* frame, const wxString& path, int operation) {
     const wxArrayString file(1, &path);
-    switch (step2->GetOperation()) {
+    switch (operation) {
         case OpSignFile: {
             const wxArrayString written = SignFiles(frame, file, wxArrayString(), true);
-            if (!written.empty()) frame->OpenSignedDocument(written[0], wxString());
+            if (!written.empty()) openInFrame(frame, written[0], wxString());
             break;
         }
         case OpAddSignature: {
             const wxString written = AddSignature(frame, path);
-            if (!written.empty()) frame->OpenSignedDocument(written, wxString());
+            if (!written.empty()) openInFrame(frame, written, wxString());
             break;
         }
         case OpTimeMarkFile:

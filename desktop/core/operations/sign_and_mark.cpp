@@ -3,7 +3,6 @@
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
 
-#include "main_frame.h"
 #include "operation_boxes.h"
 #include "ostrova.h"
 #include "output_paths.h"
@@ -34,7 +33,7 @@ void SigningTemporaries::Remove() {
         if (wxFileExists(name)) wxRemoveFile(name);
 }
 
-wxArrayString SignAndMarkFiles(frmMain* frame, const wxArrayString& inputs) {
+wxArrayString SignAndMarkFiles(wxWindow* frame, const wxArrayString& inputs) {
     SigningTemporaries temporaries(inputs.size());
     const bool oneFolder = desktop::gathersInOneFolder(desktop::currentSaveMode());
     wxString folder;
