@@ -4,7 +4,7 @@
 # own folder's headers and those of folders below it. Prints every include
 # that runs back up, and fails when there is one.
 set -euo pipefail
-order=(base m7m timemark verify envelope token remote net db core cert settings crypto common log)
+order=(exports m7m timemark verify envelope token remote net db core cert settings crypto common log)
 cd "$1"
 rank() {
   local i
