@@ -56,3 +56,6 @@ cmake --build "$top/build-asan" -j "$(nproc)" --target "${sanitized_targets[@]}"
 cd "$top/build-asan"
 ctest --output-on-failure -j "$(nproc)" -L sanitize
 no_process_left
+
+# Every tracked C and C++ file in the house style.
+"$top/scripts/check-format.sh"
