@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/temp_folder.h"
 #include "text_conversion.h"
 
 namespace {
@@ -29,15 +30,10 @@ void removePrivateFolder() {
     std::filesystem::remove_all(folder.path, ignored);
 }
 
-std::string systemTempFolder() {
-    const char* tmp = getenv("TMPDIR");
-    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 const std::string& privateFolderPath() {
     PrivateFolder& folder = privateFolder();
     if (folder.path.empty() || folder.owner != getpid()) {
-        std::string pattern = systemTempFolder() + "/ostrova-XXXXXX";
+        std::string pattern = platform::sharedTempFolder() + "/ostrova-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             folder.path.clear();
             return folder.path;

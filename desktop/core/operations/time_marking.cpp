@@ -1,6 +1,5 @@
 #include "time_marking.h"
 
-#include <sys/stat.h>
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
@@ -11,6 +10,7 @@
 #include "operation_boxes.h"
 #include "ostrova.h"
 #include "output_paths.h"
+#include "platform/posix/file_id.h"
 #include "prompts.h"
 #include "settings_table.h"
 #include "sibling_temp.h"
@@ -48,9 +48,7 @@ void requestFailed(int result, wxWindow* parent) {
 }
 
 bool sameFile(const wxString& a, const wxString& b) {
-    struct stat x {}, y {};
-    return stat(LocalBytes(a).c_str(), &x) == 0 && stat(LocalBytes(b).c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-           x.st_ino == y.st_ino;
+    return platform::sameFile(LocalBytes(a).c_str(), LocalBytes(b).c_str());
 }
 
 // The request, with every window disabled and the busy notice up only for
