@@ -4,13 +4,16 @@
 // recorded instead of shown.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "busy_scope.h"
 #include "cms_kit.h"
+#include "command_line.h"
 #include "desktop_installation.h"
 #include "engine_bridge.h"
 #include "marking_world.h"
@@ -21,6 +24,7 @@
 #include "signing_operations.h"
 #include "signing_world.h"
 #include "softhsm.h"
+#include "start_up.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
 #include "time_marking.h"
@@ -178,6 +182,62 @@ TEST_F(Operations, TheWizardsOperationsOpenTheirResults) {
             EXPECT_EQ(desktoptest::signedContent(envelope), "content of " + c.input);
         }
     }
+}
+
+TEST_F(Operations, TheCommandLineDispatchesWithoutADisplay) {
+    auto success = [](const char* text) { return ScriptedBox{text, "Firma", wxOK | wxICON_INFORMATION, wxOK}; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // "@" stands for the input
+        std::vector<ScriptedPrompt> script;
+        std::string written;  // "" none
+        bool usage;
+    };
+    const Case cases[] = {
+        {"sign one file", {"-fd", "@"}, {ScriptedPin{"", kPin}, success("Firma eseguita con successo")},
+         "a.pdf.p7m", false},
+        {"sign, PIN cancelled: no success box", {"-fd", "@"}, {ScriptedPin{"", "-1"}, kCancelled}, "", false},
+        {"mark one file", {"-mt", "@"}, {success("Marca eseguita con successo")}, "a.pdf.tsr", false},
+        {"mark the files", {"-mtm", "@"}, {success("Marca Multipla"), success("Marca eseguita con successo")},
+         "a.pdf.tsr", false},
+        {"sign the files", {"-fdm", "@"}, {ScriptedPin{"", kPin}, success("Firma eseguita con successo")},
+         "a.pdf.p7m", false},
+        {"a wrong count shows the usage", {"-fd"}, {}, "", true},
+        // The one option here that raises no busy notice.
+        {"help", {"-h"}, {}, "", true},
+    };
+    desktop::StartUpHooks& hooks = desktop::startUpHooks();
+    const std::function<void()> usageBefore = hooks.showUsage;
+    int usageShown = 0;
+    hooks.showUsage = [&] { ++usageShown; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir work;
+        const std::string input = work.file("a.pdf");
+        testkit::writeFile(input, "content of a.pdf");
+        wxArrayString arguments;
+        for (const std::string& a : c.arguments) arguments.Add(wx(a == "@" ? input : a));
+        usageShown = 0;
+        busy = BusyRecord{};
+        {
+            testkit::ScriptedPrompts prompts(c.script);
+            // Each of these ends the process's start: no main window follows.
+            EXPECT_FALSE(desktop::RunCommandLine(arguments));
+        }
+        EXPECT_EQ(usageShown, c.usage ? 1 : 0);
+        // Every option but help works under the busy scope.
+        EXPECT_EQ(busy.raised >= 1, c.arguments[0] != "-h");
+        EXPECT_EQ(testkit::readFile(work.file("a.pdf")), "content of a.pdf");
+        const bool signedOne = c.written.size() > 4 && c.written.substr(c.written.size() - 4) == ".p7m";
+        if (c.written.empty()) {
+            EXPECT_EQ(desktoptest::filesUnder(work.path()), (std::set<std::string>{"a.pdf"}));
+        } else if (signedOne) {
+            EXPECT_EQ(desktoptest::signedContent(testkit::readFile(work.file(c.written))), "content of a.pdf");
+        } else {
+            desktoptest::expectMarkOf(work.file(c.written), input);
+        }
+    }
+    hooks.showUsage = usageBefore;
 }
 
 }  // namespace

@@ -42,9 +42,14 @@ frmMain::frmMain(wxWindow* parent) : frmMainI(parent) {
     // still hidden.
     desktop::setOnlineItem([this](bool online) { m_menuOnline->Check(online); });
     // The operations open their results in the main window they were given.
-    desktop::operationHooks().openDocument = [](wxWindow* frame, const wxString& path, const wxString& secondPath) {
+    desktop::OperationHooks& hooks = desktop::operationHooks();
+    hooks.openDocument = [](wxWindow* frame, const wxString& path, const wxString& secondPath) {
         if (auto* main = dynamic_cast<frmMain*>(frame)) main->OpenSignedDocument(path, secondPath);
     };
+    hooks.openPlainDocument = [](wxWindow* frame, const wxString& path) {
+        if (auto* main = dynamic_cast<frmMain*>(frame)) main->OpenPlainDocument(path);
+    };
+
 }
 
 frmMain::~frmMain() {

@@ -6,6 +6,9 @@
 #include "command_line.h"
 #include "document_frame.h"
 #include "main_frame.h"
+#include "operation_chooser.h"
+#include "operation_hooks.h"
+#include "ostrova.h"
 #include "start_up.h"
 #include "text_conversion.h"
 #include "update_dialog.h"
@@ -36,6 +39,15 @@ void installStartUpWindows() {
     };
     hooks.commandLine = RunCommandLine;
     hooks.showUsage = ShowUsageBox;
+    OperationHooks& operations = operationHooks();
+    operations.mainWindow = []() -> wxWindow* { return app().GetMainFrame(); };
+    operations.chooseOperation = [](wxWindow* frame, const wxArrayString& files) {
+        // The main window as its parent in a first instance, none in a later one.
+        frmContext* chooser = new frmContext(dynamic_cast<frmMain*>(frame), files);
+        const int result = chooser->ShowModal();
+        chooser->Destroy();
+        return result;
+    };
     hooks.handoverReceiver = [](frmMain* frame) -> HandoverReceiver* { return frame; };
 }
 

@@ -11,9 +11,8 @@
 #include "engine_bridge.h"
 #include "handover_queue.h"
 #include "halvard.h"
-#include "main_frame.h"
 #include "offline_question.h"
-#include "operation_chooser.h"
+#include "operation_hooks.h"
 #include "ostrova.h"
 #include "output_paths.h"
 #include "platform/selection_list.h"
@@ -33,13 +32,13 @@ void successBox(const wxString& text) { prompts().MessageBox(text, "Firma", wxOK
 
 // The first instance opens the path, a later one hands it over.
 void openOrHandOver(const wxString& path) {
-    frmMain* frame = app().GetMainFrame();
+    wxWindow* frame = operationHooks().mainWindow();
     if (frame == nullptr) {
         HandPathOver(path);
     } else if (IsSignedDocumentName(path)) {
-        frame->OpenSignedDocument(path, wxEmptyString);
+        operationHooks().openDocument(frame, path, wxEmptyString);
     } else {
-        frame->OpenPlainDocument(path);
+        operationHooks().openPlainDocument(frame, path);
     }
 }
 
@@ -84,16 +83,8 @@ void runOnOne(FileOperation operation, const wxArrayString& arguments, const wxS
 }
 
 // "-fdm" and "-mtm": the files of argument 2, no output names.
-void runOnFiles(FileOperation operation, frmMain* frame, const wxArrayString& arguments, const wxString& success) {
+void runOnFiles(FileOperation operation, wxWindow* frame, const wxArrayString& arguments, const wxString& success) {
     if (!operation(frame, filesFrom(arguments, 1), {}, true).empty()) successBox(success);
-}
-
-// The chooser's result; the main window as its parent in a first instance.
-int choose(frmMain* frame, const wxArrayString& files) {
-    frmContext* chooser = new frmContext(frame, files);
-    const int result = chooser->ShowModal();
-    chooser->Destroy();
-    return result;
 }
 
 bool join(const wxArrayString& arguments) {
@@ -127,7 +118,7 @@ wxString JoinedEnvelopeName(const wxString& envelope) {
 }
 
 bool RunCommandLine(const wxArrayString& arguments) {
-    frmMain* frame = app().GetMainFrame();
+    wxWindow* frame = operationHooks().mainWindow();
     const CommandPlan plan = planCommandLine(arguments, frame != nullptr);
     if (plan.multipleMarkNotice) successBox("Marca Multipla");
     if (plan.closeSplash) splash().closeIfOpen();
@@ -138,7 +129,7 @@ bool RunCommandLine(const wxArrayString& arguments) {
         if (plan.usage) startUpHooks().showUsage();
         switch (plan.action) {
         case CommandAction::Nothing: break;
-        case CommandAction::Chooser: chosen = choose(frame, resolved(arguments, 1)); break;
+        case CommandAction::Chooser: chosen = operationHooks().chooseOperation(frame, resolved(arguments, 1)); break;
         case CommandAction::Sign: runOnOne(SignFiles, arguments, "Firma eseguita con successo"); break;
         case CommandAction::TimeMark: runOnOne(TimeMarkFiles, arguments, "Marca eseguita con successo"); break;
         case CommandAction::Open:
