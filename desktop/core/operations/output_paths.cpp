@@ -61,6 +61,11 @@ wxString AskOutputFolder(wxWindow* parent, const wxString& inputPath) {
     return folder;
 }
 
+wxString PlaceOutput(const wxString& besideInput, const wxString& folder) {
+    if (folder.empty() || !desktop::gathersInOneFolder(desktop::currentSaveMode())) return besideInput;
+    return ComposeOutputPath(besideInput, folder);
+}
+
 wxString AskSavePath(const wxString& proposed, wxWindow* parent, const wxString& title, const wxString& wildcard) {
     const wxString folder = folderPart(proposed);
     const wxString wanted = extensionOf(proposed);

@@ -28,6 +28,11 @@ wxString ResolveExistingArgument(const wxString& path);
 // cancellation.
 wxString AskOutputFolder(wxWindow* parent, const wxString& inputPath);
 
+// Where an output named beside its input goes once the batch's folder is
+// known: into folder for the save modes that gather a batch in one folder
+// ("1" and "2"), else (and with no folder) beside its input.
+wxString PlaceOutput(const wxString& besideInput, const wxString& folder);
+
 // The save chooser (caption title, starting in proposed's folder, preset
 // to proposed) until a name is settled: trailing blanks cut, the proposed
 // extension (everything after the file name's first '.') put in place of a

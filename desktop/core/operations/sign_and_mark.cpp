@@ -7,7 +7,6 @@
 #include "ostrova.h"
 #include "output_paths.h"
 #include "prompts.h"
-#include "settings_table.h"
 #include "show_file.h"
 #include "signing_operations.h"
 #include "temp_names.h"
@@ -35,7 +34,6 @@ void SigningTemporaries::Remove() {
 
 wxArrayString SignAndMarkFiles(wxWindow* frame, const wxArrayString& inputs) {
     SigningTemporaries temporaries(inputs.size());
-    const bool oneFolder = desktop::gathersInOneFolder(desktop::currentSaveMode());
     wxString folder;
     wxArrayString outputs;
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -46,8 +44,7 @@ wxArrayString SignAndMarkFiles(wxWindow* frame, const wxArrayString& inputs) {
                 return wxArrayString();
             }
         }
-        const wxString beside = inputs[i] + ".m7m";
-        outputs.push_back(oneFolder ? ComposeOutputPath(beside, folder) : beside);
+        outputs.push_back(PlaceOutput(inputs[i] + ".m7m", folder));
         ShowFileToUser(frame, inputs[i]);
     }
     const wxArrayString signedEnvelopes = SignFiles(frame, inputs, temporaries.Names(), false);

@@ -106,11 +106,7 @@ wxArrayString TimeMarkFiles(wxWindow* parent, const wxArrayString& inputs, const
         if (i < outputs.size()) {
             output = outputs[i];
         } else {
-            // Only modes "1" and "2" gather a batch in one folder; any other
-            // keeps each output beside its own input.
-            output = defaultOutput(input);
-            if (!folder.empty() && desktop::gathersInOneFolder(desktop::currentSaveMode()))
-                output = ComposeOutputPath(output, folder);
+            output = PlaceOutput(defaultOutput(input), folder);
         }
         if (wxFileExists(output)) {
             output = AskSavePath(output, parent, "Salva Marca.",
