@@ -1,11 +1,12 @@
 # What `cmake --install` lays out under the installation root:
 #   bin        Vellumark, tessut, logo.png (the desktop's working folder)
 #   bin/image  the verification report's pictures
-#   lib        libhalvard.so, libMalvoc.so and the data files the Parts read
+#   lib        libhalvard.so, libMalvoc.so and the data files the programs read
 #   db         root.db.p7m, root.cer (the trust data)
 #   include    halvard.h
-# and the registry entry naming the root. The targets' own rules use the
-# folder names below.
+# and the registry entry naming the root. Every place follows the prefix in
+# force when installing (cmake/InstallPlan.cmake); the targets' own rules
+# use the folder names below.
 #
 # Needs RootDbAnchor.cmake and RemoteRootCert.cmake; included before the
 # subdirectories, so that its first rule runs before any file is copied.
@@ -15,7 +16,7 @@
 set(OSTROVA_INSTALL_BIN bin)
 set(OSTROVA_INSTALL_LIB lib)
 # The registry file the platform layer reads by default (OSTROVA_REGISTRY_FILE
-# overrides it at run time), fixed here for the install to write.
+# overrides it at run time): the one of the prefix configured.
 set(OSTROVA_REGISTRY_DEFAULT_FILE "${CMAKE_INSTALL_FULL_SYSCONFDIR}/ostrova-registry.ini")
 
 set(OSTROVA_INSTALL_ROOTDB "" CACHE FILEPATH
@@ -26,7 +27,7 @@ set(OSTROVA_TOKEN_MODULES "" CACHE STRING
   "The card modules of lib/tolmtoken.ini, a list of NAME=DRIVER entries (absolute driver paths)")
 pkg_get_variable(nautilus_extension_dir libnautilus-extension-4 extensiondir)
 set(OSTROVA_NAUTILUS_EXTENSION_DIR "${nautilus_extension_dir}" CACHE PATH
-  "GNOME Files' module folder the context-menu module is installed into, under DESTDIR (empty: not installed)")
+  "GNOME Files' module folder, where a system prefix installs the context-menu module (empty: not installed)")
 set(OSTROVA_UPDATE_URL "" CACHE STRING "The update description's address in lib/ovUpdate.ini (empty: no update check)")
 
 set(install_data ${CMAKE_BINARY_DIR}/install-data)
@@ -43,7 +44,10 @@ function(_ostrova_write_install_file name text)
   file(WRITE ${path} "${text}")
 endfunction()
 
-# --- First rule: refuse a system prefix and missing trust data before anything is copied.
+# --- First rule: refuse a system prefix and missing trust data, compute the
+# places of this install and check that each can be written, all before
+# anything is copied. The folders it creates are listed beside the manifest
+# for scripts/uninstall.sh.
 set(install_refusals "")
 if(NOT OSTROVA_INSTALL_ROOTDB AND NOT OSTROVA_ROOTDB_TEST_ANCHOR)
   string(APPEND install_refusals "message(FATAL_ERROR \"OSTROVA_INSTALL_ROOTDB is not set: a build with a real "
@@ -54,8 +58,22 @@ if(NOT OSTROVA_INSTALL_ROOTCER AND NOT OSTROVA_REMOTE_TEST_ROOT)
     "OSTROVA_ROOTCER_INTEGRITY installs only the root certificate of that value\")\n")
 endif()
 install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/PrefixCheck.cmake\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/InstallPlan.cmake\")
 ostrova_check_install_prefix(\"\${CMAKE_INSTALL_PREFIX}\")
-${install_refusals}")
+${install_refusals}
+string(REGEX REPLACE \"/+$\" \"\" ostrova_root \"\${CMAKE_INSTALL_PREFIX}\")
+ostrova_plan_sysconfdir(\"\${ostrova_root}\" \"${CMAKE_INSTALL_SYSCONFDIR}\" ostrova_sysconfdir)
+ostrova_plan_module_dir(\"\${ostrova_root}\" \"${OSTROVA_NAUTILUS_EXTENSION_DIR}\" ostrova_module_dir)
+set(ostrova_folders \"\${ostrova_sysconfdir}\")
+foreach(sub ${OSTROVA_INSTALL_BIN} ${OSTROVA_INSTALL_BIN}/image ${OSTROVA_INSTALL_LIB} db include)
+  list(APPEND ostrova_folders \"\${ostrova_root}/\${sub}\")
+endforeach()
+if(ostrova_module_dir)
+  list(APPEND ostrova_folders \"\${ostrova_module_dir}\")
+endif()
+ostrova_plan_check_writable(\"\$ENV{DESTDIR}\" \"\${ostrova_folders}\" ostrova_created)
+ostrova_plan_check_writable(\"\" \"${CMAKE_BINARY_DIR}\" ostrova_unused)
+ostrova_plan_record_folders(\"${CMAKE_BINARY_DIR}/install_folders.txt\" \"\$ENV{DESTDIR}\" \"\${ostrova_created}\")")
 
 # --- Trust data.
 if(OSTROVA_INSTALL_ROOTDB)
@@ -145,9 +163,14 @@ install(FILES ${desktop_resources}/builtin/firma_ok.png ${desktop_resources}/bui
   ${desktop_resources}/builtin/certificati_ok.png ${desktop_resources}/builtin/certificati_bad.png
   DESTINATION bin/image)
 
-# --- The registry entry, at DESTDIR plus its fixed place, naming the prefix this install runs with.
-install(CODE "string(REGEX REPLACE \"/+$\" \"\" ostrova_root \"\${CMAKE_INSTALL_PREFIX}\")
-set(ostrova_registry \"\$ENV{DESTDIR}${OSTROVA_REGISTRY_DEFAULT_FILE}\")
-message(STATUS \"Installing: \${ostrova_registry}\")
-file(WRITE \"\${ostrova_registry}\" \"[SOFTWARE\\\\Brenvikor\\\\tolm]\\nTolmRoot=\${ostrova_root}/\\n\")
-file(CHMOD \"\${ostrova_registry}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
+# --- The registry entry, in the system configuration folder of the prefix
+# this install runs with, naming that prefix; listed in the manifest.
+install(CODE "set(ostrova_registry \"\${ostrova_sysconfdir}/ostrova-registry.ini\")
+message(STATUS \"Installing: \$ENV{DESTDIR}\${ostrova_registry}\")
+file(WRITE \"\$ENV{DESTDIR}\${ostrova_registry}\" \"[SOFTWARE\\\\Brenvikor\\\\tolm]\\nTolmRoot=\${ostrova_root}/\\n\")
+file(CHMOD \"\$ENV{DESTDIR}\${ostrova_registry}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ostrova_registry}\")
+if(NOT ostrova_registry STREQUAL \"${OSTROVA_REGISTRY_DEFAULT_FILE}\")
+  message(STATUS \"The programs of this build read ${OSTROVA_REGISTRY_DEFAULT_FILE}: run them with \"
+    \"OSTROVA_REGISTRY_FILE=\${ostrova_registry}, or configure with -DCMAKE_INSTALL_PREFIX=\${ostrova_root}\")
+endif()")

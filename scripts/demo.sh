@@ -8,8 +8,9 @@
 # time-stamping authority on 127.0.0.1. Then it runs tessut as a user would,
 # verifies what it wrote through the library's C interface and with openssl,
 # runs a Java program through the Java bridge, and shows the envelope in the
-# installed Vellumark under Xvfb, capturing its document window into
-# build/demo/document-window.png. It stops what it started and removes the
+# installed Vellumark under Xvfb, capturing the document window, the report
+# of a check at a date and the options dialog into build/demo/
+# (scripts/demo/screenshots.sh). It stops what it started and removes the
 # folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -202,36 +203,9 @@ else
 fi
 
 echo
-echo "8. The installed Vellumark on the envelope, on a display of its own (Xvfb)"
-# Its temporary files and hand-over socket live in a private folder of the
-# demo's, so a program ended by its id leaves nothing behind.
-private="$demo/private"
-mkdir -m 0700 "$private"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3> "$demo/display" > "$demo/xvfb.log" 2>&1 < /dev/null &
-peers+=($!)
-for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
-[ -s "$demo/display" ] || { echo "   Xvfb did not start:"; cat "$demo/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n 1 "$demo/display")"
-NO_AT_BRIDGE=1 LANG=C.UTF-8 TMPDIR="$private" XDG_RUNTIME_DIR="$private" \
-  "$root/bin/Vellumark" "$work/contract.txt.p7m" > "$demo/vellumark.log" 2>&1 < /dev/null &
-peers+=($!)
-# The document loads before the main window shows.
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vellumark$' | head -n 1) ||
-  { echo "   the main window did not appear within 60 s:"; cat "$demo/vellumark.log"; exit 1; }
-# Bare Xvfb has no window manager to maximise it.
-xdotool windowmove "$window" 0 0 windowsize "$window" 1280 1024
-capture="$build/demo/document-window.png"
-mkdir -p "$build/demo"
-# The first capture after a resize can be unpainted: take one until two in
-# a row are the same.
-import -window "$window" -strip -define png:exclude-chunks=date,time "$demo/capture-0.png"
-for attempt in $(seq 1 30); do
-  sleep 0.5
-  import -window "$window" -strip -define png:exclude-chunks=date,time "$demo/capture-$attempt.png"
-  if cmp -s "$demo/capture-$((attempt - 1)).png" "$demo/capture-$attempt.png"; then break; fi
-done
-cp "$demo/capture-$attempt.png" "$capture"
-echo "   the document window, captured: $capture"
+echo "8. The installed Vellumark on the envelope, on a display of its own (Xvfb): the pictures"
+"$top/scripts/demo/screenshots.sh" "$root/bin/Vellumark" "$work/contract.txt.p7m" "$build/demo"
+echo "   (the pictures of docs/: copy them there when the windows change)"
 
 echo
-echo "Stopping the authority, the CRL server, Xvfb and Vellumark, removing $demo"
+echo "Stopping the authority and the CRL server, removing $demo"

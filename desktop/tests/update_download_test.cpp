@@ -433,7 +433,7 @@ TEST_F(UpdateDownload, ThroughTheProxyWithItsCredentials) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-// The README's way of signing an updater, served by the double's standalone
+// docs/install.md's way of signing an updater, served by the double's standalone
 // program.
 TEST_F(UpdateDownload, AnUpdaterSignedWithOpensslFromTheStandaloneServer) {
     testkit::TempDir dir;

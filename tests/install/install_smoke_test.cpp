@@ -1,13 +1,19 @@
 // `cmake --install` of this build into a staged root, checked as laid out
 // and then run from there: the installed programs find their library, their
-// data and the registry entry the install wrote.
+// data and the registry entry the install wrote. Then the places of an
+// install for several prefixes, its manifest, an install that cannot write,
+// and the uninstall.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +66,10 @@ testkit::ProgramOutput install(const std::string& stage, const std::string& pref
     return testkit::runProgram({CMAKE_PROGRAM, "--install", BUILD_FOLDER, "--prefix", prefix}, how);
 }
 
+const std::string kModule = "libpennotex-nautilus.so";
+// Where an install below a prefix of its own puts the context-menu module.
+const std::string kOwnModuleFolder = "/lib/nautilus/extensions-4";
+
 // One staged install moved into place, shared by the tests below.
 class InstalledRoot : public ::testing::Test {
 protected:
@@ -75,7 +85,8 @@ protected:
     }
     static std::string stage() { return dir_->file("stage"); }
     static std::string root() { return dir_->file("root"); }
-    static std::string registry() { return stage() + REGISTRY_FILE; }
+    // A prefix of its own: the registry entry lies below it, and moves with it.
+    static std::string registry() { return root() + "/etc/ostrova-registry.ini"; }
 
     testkit::ProgramOutput tessut(const std::vector<std::string>& args, const std::string& input = "") const {
         testkit::ProgramRun how;
@@ -96,6 +107,9 @@ protected:
 testkit::TempDir* InstalledRoot::dir_ = nullptr;
 
 TEST_F(InstalledRoot, HasTheLayoutModesAndNoKey) {
+    std::map<std::string, unsigned> expected = kLayout;
+    expected["etc/ostrova-registry.ini"] = 0644;
+    expected[kOwnModuleFolder.substr(1) + "/" + kModule] = 0644;
     std::map<std::string, unsigned> found;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root())) {
         if (entry.is_directory()) continue;
@@ -104,7 +118,7 @@ TEST_F(InstalledRoot, HasTheLayoutModesAndNoKey) {
         EXPECT_EQ(testkit::readFile(path).find("PRIVATE KEY-----"), std::string::npos) << path;
         EXPECT_EQ(testkit::readFile(path).find(BUILD_FOLDER), std::string::npos) << path << " names the build tree";
     }
-    EXPECT_EQ(found, kLayout);
+    EXPECT_EQ(found, expected);
     EXPECT_FALSE(fs::exists(root() + "/ssl"));
 }
 
@@ -113,8 +127,8 @@ TEST_F(InstalledRoot, RegistryEntryNamesTheRoot) {
     EXPECT_EQ(testkit::readFile(registry()), "[SOFTWARE\\Brenvikor\\tolm]\nTolmRoot=" + root() + "/\n");
 }
 
-TEST_F(InstalledRoot, ContextMenuModuleIsStaged) {
-    const std::string module = stage() + EXTENSION_DIR + "/libpennotex-nautilus.so";
+TEST_F(InstalledRoot, ContextMenuModuleIsBelowTheRoot) {
+    const std::string module = root() + kOwnModuleFolder + "/" + kModule;
     EXPECT_TRUE(fs::is_regular_file(module)) << module;
     EXPECT_EQ(testkit::readFile(module).find(BUILD_FOLDER), std::string::npos);
 }
@@ -225,6 +239,149 @@ TEST(InstallPrefix, ASystemPrefixIsRefusedBeforeAnyFile) {
         EXPECT_NE(result.exitCode, 0);
         EXPECT_NE(result.err.find("is a system folder"), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(dir.file("stage")));
+    }
+}
+
+// Every regular file and link below a folder, as absolute paths of the
+// installed system (the folder cut off).
+std::set<std::string> filesBelow(const std::string& folder) {
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory()) files.insert(entry.path().string().substr(folder.size()));
+    return files;
+}
+
+// CMake wraps its error messages: every run of blanks and line ends as one space.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank) line += c;
+        else if (!line.empty() && line.back() != ' ') line += ' ';
+    }
+    return line;
+}
+
+std::set<std::string> manifestLines() {
+    std::set<std::string> lines;
+    std::istringstream text(testkit::readFile(std::string(BUILD_FOLDER) + "/install_manifest.txt"));
+    for (std::string line; std::getline(text, line);)
+        if (!line.empty()) lines.insert(line);
+    return lines;
+}
+
+TEST(InstallPlaces, EveryPlaceFollowsThePrefixInForceAndTheUninstallRemovesAll) {
+    const std::string system = EXTENSION_DIR;
+    const struct {
+        const char* prefix;
+        const char* registry;  // where the entry lies
+        std::string moduleFolder;
+    } rows[] = {
+        {"/opt/ostrova", "/etc/opt/ostrova/ostrova-registry.ini", system},
+        {"/opt/elsewhere", "/etc/opt/elsewhere/ostrova-registry.ini", system},
+        {"/opt/elsewhere/", "/etc/opt/elsewhere/ostrova-registry.ini", system},
+        {"/usr/lib/ostrova", "/usr/lib/ostrova/etc/ostrova-registry.ini", system},
+        {"/home/someone/ostrova", "/home/someone/ostrova/etc/ostrova-registry.ini",
+         "/home/someone/ostrova" + kOwnModuleFolder},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.prefix);
+        const std::string root = std::string(row.prefix).substr(0, std::string(row.prefix).find_last_not_of('/') + 1);
+        testkit::TempDir dir;
+        const std::string stage = dir.file("stage");
+        const testkit::ProgramOutput result = install(stage, row.prefix);
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+
+        EXPECT_EQ(testkit::readFile(stage + row.registry), "[SOFTWARE\\Brenvikor\\tolm]\nTolmRoot=" + root + "/\n");
+        EXPECT_EQ(modeOf(stage + row.registry), 0644u);
+        // The configured prefix's entry is never touched by another prefix's install.
+        if (std::string(row.registry) != REGISTRY_FILE) {
+            EXPECT_FALSE(fs::exists(stage + REGISTRY_FILE));
+            EXPECT_NE(result.out.find("OSTROVA_REGISTRY_FILE=" + std::string(row.registry)), std::string::npos)
+                << result.out;
+        }
+
+        std::set<std::string> expected{row.registry, row.moduleFolder + "/" + kModule};
+        for (const auto& file : kLayout) expected.insert(root + "/" + file.first);
+        EXPECT_EQ(filesBelow(stage), expected);
+        EXPECT_EQ(manifestLines(), expected);
+
+        const bool ownFolder = row.moduleFolder != system;
+        EXPECT_EQ(result.out.find("GNOME Files loads modules only from " + system) != std::string::npos, ownFolder)
+            << result.out;
+
+        testkit::ProgramRun how;
+        how.setEnv = {{"DESTDIR", stage}};
+        const testkit::ProgramOutput removed =
+            testkit::runProgram({UNINSTALL_SCRIPT, BUILD_FOLDER}, how);
+        EXPECT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+        EXPECT_TRUE(fs::is_directory(stage));
+        EXPECT_TRUE(fs::is_empty(stage)) << testkit::runProgramOrThrow({"find", stage});
+    }
+}
+
+// An ordinary user installing into a root-owned prefix: the install names
+// the folder it cannot write and copies nothing.
+TEST(InstallPlaces, AnInstallThatCannotWriteStopsBeforeCopying) {
+    if (geteuid() != 0 || access("/usr/sbin/runuser", X_OK) != 0) GTEST_SKIP() << "needs root and runuser";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    if (testkit::runProgram({"runuser", "-u", "nobody", "--", "test", "-r",
+                             std::string(BUILD_FOLDER) + "/cmake_install.cmake"}).exitCode != 0)
+        GTEST_SKIP() << "the build tree is out of that user's reach";
+    const struct {
+        const char* prefix;
+        const char* unwritable;  // the folder the error names, below the stage
+    } rows[] = {
+        {"/opt/ostrova", "/etc/opt/ostrova"},
+        {"/opt/ostrova/", "/etc/opt/ostrova"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.prefix);
+        testkit::TempDir dir;
+        const std::string stage = dir.file("stage");
+        fs::create_directories(stage + "/opt/ostrova");
+        for (const std::string& folder : {dir.path(), stage, stage + "/opt", stage + "/opt/ostrova"})
+            fs::permissions(folder, fs::perms(0755));
+        const std::string before = testkit::readFile(std::string(BUILD_FOLDER) + "/install_manifest.txt");
+        testkit::ProgramRun how;
+        how.setEnv = {{"DESTDIR", stage}};
+        const testkit::ProgramOutput result = testkit::runProgram(
+            {"runuser", "-u", "nobody", "--", CMAKE_PROGRAM, "--install", BUILD_FOLDER, "--prefix", row.prefix}, how);
+        EXPECT_NE(result.exitCode, 0);
+        const std::string error = oneLine(result.err);
+        EXPECT_NE(error.find("Cannot install into the folder " + stage + row.unwritable + ": " + stage +
+                             " is not writable by this user. Nothing was copied."),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.out.find("Installing:"), std::string::npos) << result.out;
+        EXPECT_EQ(filesBelow(stage), std::set<std::string>{});
+        EXPECT_EQ(testkit::readFile(std::string(BUILD_FOLDER) + "/install_manifest.txt"), before);
+    }
+}
+
+// A file where the install needs a folder: named, and nothing copied.
+TEST(InstallPlaces, AFileWhereAFolderGoesStopsBeforeCopying) {
+    const struct {
+        const char* file;    // made below the stage
+        const char* folder;  // the folder the error names, below the stage
+    } rows[] = {
+        {"/etc/opt", "/etc/opt/ostrova"},
+        {"/opt/ostrova/db", "/opt/ostrova/db"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        testkit::TempDir dir;
+        const std::string stage = dir.file("stage");
+        fs::create_directories(fs::path(stage + row.file).parent_path());
+        testkit::writeFile(stage + row.file, "not a folder");
+        const testkit::ProgramOutput result = install(stage, "/opt/ostrova");
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(oneLine(result.err).find("Cannot install into the folder " + stage + row.folder + ": " + stage +
+                                           row.file + " is not a folder. Nothing was copied."),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(filesBelow(stage), std::set<std::string>{row.file});
     }
 }
 
