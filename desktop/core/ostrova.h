@@ -24,7 +24,8 @@
 class frmMain;
 struct UpdateSource;
 
-// A text value with its getter and setter, named as the value is.
+// A text value with its getter and setter, named as the value is. The
+// stored ones are rows of the settings table (settings_table.cpp).
 #define OSTROVA_VALUE(Name)                                 \
 public:                                                     \
     wxString Get##Name() const { return Name; }             \
