@@ -3,8 +3,9 @@
 # tools on the same generated files in one run: Tolm_SignBigDocument attached
 # and detached with a SoftHSM2 key, openssl cms -sign -binary -stream with a
 # file key, openssl dgst -sha256 (the hashing limit), a plain copy (cat), and
-# verification with content extraction by Tolm_VerifyDocument and by
-# openssl cms -verify. For each: wall time, MB/s, peak resident memory
+# verification with content extraction by Tolm_VerifyDocument (of our
+# envelope, and of openssl's, whose signer is named by key identifier: a
+# form only CMS reads) and by openssl cms -verify. For each: wall time, MB/s, peak resident memory
 # (/usr/bin/time) and the speed relative to the hashing limit.
 #
 # Not a test and not run by CI. Usage (after a build in build/):
@@ -110,11 +111,10 @@ for size in "${sizes[@]}"; do
     rm -f "$work/copy.bin"
     row "cat (plain copy)" "$bytes" "$seconds" "$peak" "$hashSeconds"
 
-    measure openssl cms -sign -binary -stream -outform DER -in "$input" -signer "$work/signer.pem" \
+    measure openssl cms -sign -binary -stream -keyid -outform DER -in "$input" -signer "$work/signer.pem" \
         -inkey "$work/signer.key" -out "$work/openssl.p7m"
     opensslSignSeconds=$seconds
-    rm -f "$work/openssl.p7m"
-    row "openssl cms -sign -binary -stream" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    row "openssl cms -sign -binary -stream -keyid" "$bytes" "$seconds" "$peak" "$hashSeconds"
 
     measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/attached.p7m" attached 1
     attachedSeconds=$seconds
@@ -134,6 +134,14 @@ for size in "${sizes[@]}"; do
     verifySeconds=$seconds
     verifyPeak=$peak
     row "Tolm_VerifyDocument (with extraction)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+
+    measure "$tool" verify "$work/openssl.p7m" "$work/content.bin" "$date"
+    grep -q 'result=1 signature=1' "$work/last.out" || { cat "$work/last.out" >&2; exit 1; }
+    cmp -s "$input" "$work/content.bin" || { echo "extracted content differs (CMS-only form)" >&2; exit 1; }
+    rm -f "$work/content.bin" "$work/openssl.p7m"
+    cmsVerifySeconds=$seconds
+    cmsVerifyPeak=$peak
+    row "Tolm_VerifyDocument, CMS-only form" "$bytes" "$seconds" "$peak" "$hashSeconds"
 
     opensslVerifySeconds=""
     if [ "$(memAvailableKib)" -gt $((bytes / 1024 * 7 / 2)) ]; then
@@ -155,13 +163,16 @@ for size in "${sizes[@]}"; do
     # The targets, like with like.
     awk -v a="$attachedSeconds" -v o="$opensslSignSeconds" -v d="$detachedSeconds" -v h="$hashSeconds" \
         -v v="$verifySeconds" -v c="$copySeconds" -v ov="$opensslVerifySeconds" \
-        -v ap="$attachedPeak" -v dp="$detachedPeak" -v vp="$verifyPeak" 'BEGIN {
+        -v ap="$attachedPeak" -v dp="$detachedPeak" -v vp="$verifyPeak" \
+        -v cv="$cmsVerifySeconds" -v cp="$cmsVerifyPeak" 'BEGIN {
         printf "targets:\n";
         printf "  attached vs openssl cms -sign -stream:   %.2f (at least 1)\n", o / a;
         printf "  detached vs openssl dgst -sha256:         %.2f (at least 0.9)\n", h / d;
         printf "  verification vs dgst + copy:              %.2f (at least 0.8)\n", (h + c) / v;
+        printf "  CMS-only verification vs dgst + copy:     %.2f (at least 0.8)\n", (h + c) / cv;
         if (ov != "") printf "  verification vs openssl cms -verify:      %.2f (at least 4)\n", ov / v;
         printf "  peak MiB sign attached/detached, verify:  %.1f / %.1f / %.1f (below 32)\n",
                ap / 1024, dp / 1024, vp / 1024;
+        printf "  peak MiB verify, CMS-only form:           %.1f (below 32)\n", cp / 1024;
     }'
 done

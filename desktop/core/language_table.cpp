@@ -8,6 +8,7 @@
 #include "ostrova.h"
 #include "platform/posix/posix_file.h"
 #include "text_conversion.h"
+#include "xml_limits.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ wxString trimmedRight(wxString text) { return text.Trim(true); }
 bool Ostrova::LoadLanguages(const wxString& path) {
     std::string bytes;
     if (!platform::readRegularFile(LocalBytes(path), kLanguageFileCap, &bytes)) return false;
+    if (!desktop::XmlWithinLimits(bytes.data(), bytes.size(), kLanguageFileCap)) return false;
     // A malformed table ends start-up silently: no parser message box.
     wxLogNull quiet;
     wxMemoryInputStream in(bytes.data(), bytes.size());

@@ -10,7 +10,6 @@
 
 #include <wx/app.h>
 #include <wx/fileconf.h>
-#include <wx/snglinst.h>
 #include <wx/string.h>
 #include <wx/xml/xml.h>
 
@@ -20,6 +19,8 @@
 
 #include "halvard.h"
 #include "handover_channel.h"
+#include "instance_lock.h"
+#include "secret_text.h"
 
 class frmMain;
 struct UpdateSource;
@@ -126,7 +127,7 @@ protected:
     // The hand-over server; first instance only.
     std::unique_ptr<IPCServer> Server;
     // Holds the per-user lock for the life of the process.
-    std::unique_ptr<wxSingleInstanceChecker> InstanceChecker;
+    std::unique_ptr<desktop::InstanceLock> InstanceChecker;
     // The application's copy of the engine settings.
     TOLM_SETTINGS EngineSettings{};
     // The configuration object of the last save or update-settings read.

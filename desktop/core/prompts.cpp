@@ -37,8 +37,8 @@ public:
         return dialog.GetPath();
     }
 
-    wxString AskPin(const wxString& prompt, wxWindow* parent) override {
-        return pinWindow != nullptr ? pinWindow(parent, prompt) : wxString("-1");
+    SecretText AskPin(const wxString& prompt, wxWindow* parent) override {
+        return pinWindow != nullptr ? pinWindow(parent, prompt) : SecretText("-1");
     }
 
     wxString ChooseCertificate(wxWindow* parent) override {

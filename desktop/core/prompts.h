@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+#include "secret_text.h"
+
 class wxWindow;
 
 namespace desktop {
@@ -46,7 +48,7 @@ public:
     // The PIN (or account password) prompt: prompt replaces the prompt's own
     // line when not empty. The text as typed, or "-1" when cancelled (a
     // typed "-1" counts as cancelled too).
-    virtual wxString AskPin(const wxString& prompt, wxWindow* parent) = 0;
+    virtual SecretText AskPin(const wxString& prompt, wxWindow* parent) = 0;
     // The certificate chooser (mode 0): "0" when a certificate was chosen
     // and stored in the settings, "-1" otherwise. Prompts that never sign
     // answer it as cancelled.
@@ -60,7 +62,7 @@ void usePrompts(Prompts* replacement);
 
 // The toolkit's PIN window lives with the windows, above the core: they
 // install it (installPinWindow). Without one the question counts as cancelled.
-using PinWindow = wxString (*)(wxWindow* parent, const wxString& prompt);
+using PinWindow = SecretText (*)(wxWindow* parent, const wxString& prompt);
 void usePinWindow(PinWindow window);
 // The same for the certificate chooser (installCertificateWindow); without
 // one the question counts as cancelled.

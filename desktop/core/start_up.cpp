@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <wx/image.h>
-#include <wx/snglinst.h>
 #include <wx/utils.h>
 
 #include "builtin_images.h"
@@ -18,6 +17,7 @@
 #include "ostrova.h"
 #include "program_arguments.h"
 #include "prompts.h"
+#include "termination_signals.h"
 #include "text_conversion.h"
 #include "trace_log.h"
 
@@ -40,14 +40,19 @@ bool Ostrova::OnInit() {
     InitBitmaps();
 
     desktop::setMainWindowShown(false);
-    InstanceChecker = std::make_unique<wxSingleInstanceChecker>(desktop::InstanceName());
+    desktop::installTerminationCleanup();
+    // The lock first, then the folder and the socket: of two starts at
+    // once exactly one binds, and the other hands over to it.
+    InstanceChecker = std::make_unique<desktop::InstanceLock>(desktop::InstanceName().utf8_string());
     if (InstanceChecker->IsAnotherRunning() || !hooks.makeMainFrame) {
         MainFrame = nullptr;
     } else {
         MainFrame = hooks.makeMainFrame();
         theMainFrame = MainFrame;
-        if (hooks.handoverReceiver)
+        if (hooks.handoverReceiver) {
+            desktop::prepareHandoverFolder(desktop::InstanceName().utf8_string());
             Server = std::make_unique<IPCServer>(desktop::InstanceName(), hooks.handoverReceiver(MainFrame));
+        }
     }
 
     ReadHomeDir();

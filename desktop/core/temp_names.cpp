@@ -1,8 +1,14 @@
 // The per-process temporary folder and the names in it.
 #include "temp_names.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -22,18 +28,14 @@ PrivateFolder& privateFolder() {
     return folder;
 }
 
-void removePrivateFolder() {
-    const PrivateFolder& folder = privateFolder();
-    // A forked child that exits must not take its parent's folder along.
-    if (folder.path.empty() || folder.owner != getpid()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder.path, ignored);
-}
+void removePrivateFolder() { RemovePrivateTempFolder(); }
 
 const std::string& privateFolderPath() {
     PrivateFolder& folder = privateFolder();
     if (folder.path.empty() || folder.owner != getpid()) {
-        std::string pattern = platform::sharedTempFolder() + "/ostrova-XXXXXX";
+        // The process id in the name: a later start tells a dead process's
+        // folder from a live one's.
+        std::string pattern = platform::sharedTempFolder() + "/ostrova-" + std::to_string(getpid()) + "-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             folder.path.clear();
             return folder.path;
@@ -72,3 +74,38 @@ char* MakeTempFileNameC(const wxString& prefix) {
 }
 
 wxString GetTempDirectory() { return FromLocal(privateFolderPath().c_str()); }
+
+void RemovePrivateTempFolder() {
+    PrivateFolder& folder = privateFolder();
+    // A forked child that exits must not take its parent's folder along.
+    if (folder.path.empty() || folder.owner != getpid()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.path, ignored);
+    folder.path.clear();
+}
+
+void RemoveStaleTempFolders() {
+    const std::string base = platform::sharedTempFolder();
+    DIR* dir = opendir(base.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        // "ostrova-<pid>-" and mkdtemp's six characters, nothing else.
+        const std::string name = entry->d_name;
+        const size_t dash = name.find('-', 8);
+        if (name.compare(0, 8, "ostrova-") != 0 || dash == std::string::npos || dash == 8 ||
+            name.size() != dash + 7 ||
+            name.find_first_not_of("0123456789", 8) != dash)
+            continue;
+        const long pid = std::strtol(name.c_str() + 8, nullptr, 10);
+        if (pid <= 0 || pid == getpid()) continue;
+        // Only a process that is gone for certain: alive, or another
+        // user's, it stays.
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = base + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    closedir(dir);
+}

@@ -1,7 +1,6 @@
 // Turning the library's trace on for the desktop.
 #include "trace_log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "engine_bridge.h"
 #include "halvard.h"
+#include "platform/posix/posix_file.h"
 #include "text_conversion.h"
 
 bool StartTraceLog(const wxString& rootDir, const wxString& homeDir) {
@@ -18,15 +18,12 @@ bool StartTraceLog(const wxString& rootDir, const wxString& homeDir) {
     const std::string settings = LocalBytes(homeDir) + "/.Ostrova";
     if (mkdir(settings.c_str(), 0700) != 0 && errno != EEXIST) return false;
     const std::string path = settings + "/tolm.log";
-    // The library opens the file again by name; the check here makes sure
-    // that name is a file of this user's and not a link to elsewhere. The
-    // library reports no failure of its own (its records would go to
-    // standard output).
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The library opens the file again by name, with the same check; it
+    // reports no failure of its own (its records would go to standard
+    // output), so the check here tells whether the trace is on.
+    const int fd = platform::openOwnAppendFile(path.c_str());
     if (fd < 0) return false;
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     close(fd);
-    if (!regular) return false;
     desktop::LibraryCall call;
     TRACE_setAppender(path.c_str());
     TRACE_setDebugMode(3);

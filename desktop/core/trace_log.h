@@ -7,7 +7,7 @@
 #include <wx/string.h>
 
 // When "<rootDir>/ssl/trace" is a folder: opens (making it when missing)
-// "<homeDir>/.Ostrova/tolm.log" as a regular file of mode 0600, never
-// through a symbolic link, and only then hands it to the library with log
-// level 3. True when the trace is on.
+// "<homeDir>/.Ostrova/tolm.log" as a private regular file of the user's own
+// (platform::openOwnAppendFile), never through a symbolic link, and only
+// then hands it to the library with log level 3. True when the trace is on.
 bool StartTraceLog(const wxString& rootDir, const wxString& homeDir);

@@ -11,11 +11,13 @@
 
 #include "engine_bridge.h"
 #include "ostrova.h"
+#include "root_db_version.h"
 #include "temp_names.h"
 #include "text_conversion.h"
 #include "update_description.h"
 #include "update_files.h"
 #include "updater_signature.h"
+#include "version_order.h"
 
 UpdateSource::~UpdateSource() {
     for (std::string* secret : {&proxyPassword, &password})
@@ -84,7 +86,7 @@ bool fetch(const std::string& url, const UpdateSource& source, bool sendCredenti
 
 bool fetchDescription(const UpdateSource& source, bool askOnFailure, UpdateDescription* description) {
     std::string bytes;
-    return fetch(source.url, source, true, askOnFailure, &bytes) &&
+    return fetch(source.url, source, CredentialsMayGo(source.url, source.url), askOnFailure, &bytes) &&
            ParseUpdateDescription(bytes.data(), bytes.size(), description);
 }
 
@@ -102,6 +104,11 @@ bool SameOrigin(const std::string& url, const std::string& origin) {
     Origin a, b;
     return originOf(url, &a) && originOf(origin, &b) && a.scheme == b.scheme && a.host == b.host &&
            a.port == b.port;
+}
+
+bool CredentialsMayGo(const std::string& url, const std::string& descriptionUrl) {
+    Origin origin;
+    return originOf(url, &origin) && origin.scheme == "https" && SameOrigin(url, descriptionUrl);
 }
 
 }  // namespace desktop
@@ -139,13 +146,17 @@ wxString Ostrova::DownloadUpdate(const UpdateSource& source, std::string* checke
     if (choice == UpdateChoice::Nothing) return wxString();
     const std::string url = LocalBytes(choice == UpdateChoice::Program ? description.Url : description.DBUrl);
     std::string bytes;
-    if (url.empty() || !desktop::fetch(url, source, desktop::SameOrigin(url, source.url), false, &bytes))
+    if (url.empty() || !desktop::fetch(url, source, desktop::CredentialsMayGo(url, source.url), false, &bytes))
         return wxString();
 
     if (choice == UpdateChoice::Program) {
-        std::string program;
-        if (!desktop::VerifyUpdater(bytes, &program)) return wxString();
-        return FromLocal(desktop::SaveUpdater(source.homeDir, program).c_str());
+        // The signed version decides; the description must say the same.
+        desktop::SignedUpdater updater;
+        if (!desktop::VerifyUpdater(bytes, &updater)) return wxString();
+        if (desktop::CompareVersions(updater.version, source.programVersion) <= 0 ||
+            desktop::CompareVersions(updater.version, LocalBytes(description.Main)) != 0)
+            return wxString();
+        return FromLocal(desktop::SaveUpdater(source.homeDir, updater.program).c_str());
     }
     if (source.tempDir.empty()) return wxString();
     const std::string path = source.tempDir + "/root.db.p7m";
@@ -156,6 +167,11 @@ wxString Ostrova::DownloadUpdate(const UpdateSource& source, std::string* checke
         checked = Tolm_CheckContexDB(path.c_str());
     }
     if (checked != 0) return wxString();
+    // Checked bytes only: newer by their own signed version row.
+    std::string signedVersion;
+    if (!desktop::SignedRootDbVersion(bytes, &signedVersion) ||
+        desktop::CompareVersions(signedVersion, LocalBytes(desktop::installedRootVersion())) <= 0)
+        return wxString();
     *checkedRootDb = std::move(bytes);
     return FromLocal(path.c_str());
 }

@@ -26,7 +26,11 @@ struct UpdateSource {
 namespace desktop {
 
 // True when url has the scheme, host and port of origin (default ports by
-// scheme, names without case): only there do the server credentials go.
+// scheme, names without case).
 bool SameOrigin(const std::string& url, const std::string& origin);
+// Whether the server credentials may go with a request for url: only over
+// https, and only to the description's origin. Over plain http the request
+// goes without them.
+bool CredentialsMayGo(const std::string& url, const std::string& descriptionUrl);
 
 }  // namespace desktop

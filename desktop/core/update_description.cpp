@@ -5,9 +5,13 @@
 #include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#include "text_conversion.h"
+#include "version_order.h"
+#include "xml_limits.h"
+
 bool ParseUpdateDescription(const char* data, size_t size, UpdateDescription* description) {
     *description = UpdateDescription{};
-    if (data == nullptr || size == 0) return false;
+    if (!desktop::XmlWithinLimits(data, size, desktop::kDownloadedXmlMaxSize)) return false;
     // The toolkit reports a parse error as a log message box: the caller's
     // answer is enough.
     wxLogNull quiet;
@@ -32,7 +36,9 @@ bool ParseUpdateDescription(const char* data, size_t size, UpdateDescription* de
 
 UpdateChoice ChooseUpdate(const UpdateDescription& description, const wxString& programVersion,
                           const wxString& rootDbVersion) {
-    if (description.Main != programVersion) return UpdateChoice::Program;
-    if (description.DBVersion != rootDbVersion) return UpdateChoice::RootDatabase;
+    if (desktop::CompareVersions(LocalBytes(description.Main), LocalBytes(programVersion)) > 0)
+        return UpdateChoice::Program;
+    if (desktop::CompareVersions(LocalBytes(description.DBVersion), LocalBytes(rootDbVersion)) > 0)
+        return UpdateChoice::RootDatabase;
     return UpdateChoice::Nothing;
 }

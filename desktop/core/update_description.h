@@ -16,12 +16,13 @@ struct UpdateDescription {
 
 // The direct children of the root element (any name), names compared after
 // trailing white space is cut, the last occurrence winning; false when the
-// bytes are not an XML document.
+// bytes are not an XML document or pass the bounds of xml_limits.h.
 bool ParseUpdateDescription(const char* data, size_t size, UpdateDescription* description);
 
-// What the worker downloads. Versions are compared as texts: any
-// difference counts, an older one too (a publisher's rollback, a missing
-// database's version ""). The program comes first.
+// What the worker downloads: only a version newer than the installed one
+// (compared by parts, CompareVersions); an equal or older one is no update,
+// so a description cannot bring an older program or database back. A
+// missing database (version "") takes any. The program comes first.
 enum class UpdateChoice { Nothing, Program, RootDatabase };
 UpdateChoice ChooseUpdate(const UpdateDescription& description, const wxString& programVersion,
                           const wxString& rootDbVersion);

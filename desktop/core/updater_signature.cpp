@@ -10,9 +10,27 @@
 
 namespace desktop {
 
-bool VerifyUpdater(const std::string& envelope, std::string* content) {
+namespace {
+
+const char kManifestField[] = "Ostrova-Update-Version: ";
+
+bool splitManifest(const std::string& content, SignedUpdater* updater) {
+    const size_t field = sizeof kManifestField - 1;
+    const size_t end = content.find('\n');
+    if (end == std::string::npos || content.compare(0, field, kManifestField) != 0) return false;
+    std::string version = content.substr(field, end - field);
+    if (!version.empty() && version.back() == '\r') version.pop_back();
+    if (version.empty() || version.find_first_of(" \t") != std::string::npos) return false;
+    updater->version = std::move(version);
+    updater->program = content.substr(end + 1);
+    return true;
+}
+
+}  // namespace
+
+bool VerifyUpdater(const std::string& envelope, SignedUpdater* updater) {
     using namespace halvard;
-    content->clear();
+    *updater = SignedUpdater{};
     if (envelope.empty()) return false;
     BioPtr anchorText(BIO_new_mem_buf(kUpdateAnchorPem, -1));
     if (!anchorText) return false;
@@ -35,8 +53,7 @@ bool VerifyUpdater(const std::string& envelope, std::string* content) {
     char* bytes = nullptr;
     const long size = BIO_get_mem_data(out.get(), &bytes);
     if (size <= 0) return false;
-    content->assign(bytes, static_cast<size_t>(size));
-    return true;
+    return splitManifest(std::string(bytes, static_cast<size_t>(size)), updater);
 }
 
 }  // namespace desktop

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine_bridge.h"
+#include "ini_lines.h"
 #include "ostrova.h"
 #include "platform/posix/posix_file.h"
 #include "platform/posix/replace_file.h"
@@ -26,8 +27,9 @@
 
 namespace {
 
-// A settings file is a few hundred bytes; anything near this is not one.
-constexpr size_t kSettingsFileCap = 1 << 20;
+// A settings file is a few hundred bytes; anything near this is not one
+// (room for one overlong line, which is skipped, beside the settings).
+constexpr size_t kSettingsFileCap = 4 << 20;
 
 bool pathExists(const std::string& path) {
     struct stat info;
@@ -42,10 +44,12 @@ bool ensureFolder(const std::string& path, mode_t mode) {
 }
 
 // The file's bytes as text: UTF-8 where they are UTF-8, any other byte as
-// ISO-8859-1, so no value is lost to one stray byte.
+// ISO-8859-1, so no value is lost to one stray byte; a malformed line is
+// left out (ini_lines.h), the rest still loads.
 std::unique_ptr<wxFileConfig> parseConfig(const std::string& bytes) {
     wxLogNull quiet;
-    wxStringInputStream text(FromLocalBytes(bytes.data(), bytes.size()));
+    const std::string lines = desktop::TolerableIniText(bytes);
+    wxStringInputStream text(FromLocalBytes(lines.data(), lines.size()));
     auto config = std::make_unique<wxFileConfig>(text, wxConvUTF8);
     // A "$" in a folder name is the user's, not an environment variable.
     config->SetExpandEnvVars(false);

@@ -4,9 +4,12 @@
 #include <wx/utils.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "handover_folder.h"
+#include "instance_lock.h"
 
 namespace desktop {
 
@@ -75,13 +78,25 @@ wxConnectionBase* IPCServer::OnAcceptConnection(const wxString& topic) {
 }
 
 IPCClient::IPCClient(const wxString& topic, const std::vector<std::string>& candidates) {
+    if (connectOnce(topic, candidates)) return;
+    // A first instance that holds the lock but has not bound its socket yet
+    // (it started at the same moment): it is worth waiting for, briefly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && desktop::InstanceLock::HeldElsewhere(topic.utf8_string())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (connectOnce(topic, candidates.empty() ? desktop::handoverCandidates() : candidates)) return;
+    }
+}
+
+bool IPCClient::connectOnce(const wxString& topic, const std::vector<std::string>& candidates) {
     const char* const attempts[] = {"10000", "10000", "10001", "10002", "10003", "10004"};
     for (const char* service : attempts) {
         const wxString path = desktop::servicePath(topic, service, candidates);
         if (path.empty()) continue;
         connection_ = MakeConnection("localhost", path, topic);
-        if (connection_ != nullptr) return;
+        if (connection_ != nullptr) return true;
     }
+    return false;
 }
 
 IPCClient::~IPCClient() { delete connection_; }

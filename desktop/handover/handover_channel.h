@@ -83,7 +83,9 @@ class ClientConnection : public wxConnection {};
 
 // A later instance's client for one request: connects on construction
 // (services "10000", "10000" again, then "10001" to "10004"; the first
-// connection is kept) and ends the conversation when deleted.
+// connection is kept; while none answers but the instance lock is held by
+// another process, again for up to ten seconds) and ends the conversation
+// when deleted.
 //
 //     IPCClient client(desktop::InstanceName());
 //     client.SendRequest(path);   // "OK"; "" when no first instance answers
@@ -103,5 +105,8 @@ public:
     wxString SendRequest(const wxString& path);
 
 private:
+    // The six attempts once; true when one connected.
+    bool connectOnce(const wxString& topic, const std::vector<std::string>& candidates);
+
     wxConnectionBase* connection_ = nullptr;
 };

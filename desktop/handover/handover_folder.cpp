@@ -1,6 +1,8 @@
 // The private folder of the hand-over sockets.
 #include "handover_folder.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,13 +10,44 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace desktop {
+#include "platform/posix/posix_file.h"
+#include "platform/user_folder.h"
 
-std::vector<std::string> handoverCandidates(const std::string& base) {
+namespace desktop {
+namespace {
+
+constexpr size_t kSocketRoom = sizeof(sockaddr_un{}.sun_path) - 1;  // the NUL
+
+// The longest folder name a kept file may hold.
+constexpr size_t kFolderNameCap = 4096;
+
+std::string keptFallback() {
+    const std::string file = keptFallbackFile();
+    std::string name;
+    if (file.empty() || !platform::readRegularFile(file, kFolderNameCap, &name)) return std::string();
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return !name.empty() && name[0] == '/' && isPrivateFolder(name) ? name : std::string();
+}
+
+bool roomFor(const std::string& folder, const std::string& instanceName) {
+    // The longest service name has five characters.
+    return folder.size() + 1 + instanceName.size() + 1 + 5 <= kSocketRoom;
+}
+
+bool ensureOwnFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    struct stat info;
+    return errno == EEXIST && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
+}
+
+}  // namespace
+
+std::vector<std::string> handoverCandidates() {
     std::vector<std::string> folders;
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime != '\0') folders.push_back(runtime);
-    folders.push_back(base + "/ostrova-" + std::to_string(getuid()));
+    const std::string fallback = keptFallback();
+    if (!fallback.empty()) folders.push_back(fallback);
     return folders;
 }
 
@@ -24,18 +57,40 @@ bool isPrivateFolder(const std::string& path) {
            (info.st_mode & 077) == 0;
 }
 
+std::string keptFallbackFile() {
+    const std::string home = platform::userFolder();
+    return home.empty() ? std::string() : home + "/.Ostrova/handover-folder";
+}
+
+bool prepareHandoverFolder(const std::string& instanceName, const std::string& base) {
+    for (const std::string& folder : handoverCandidates())
+        if (isPrivateFolder(folder) && roomFor(folder, instanceName)) return true;
+    const std::string file = keptFallbackFile();
+    if (file.empty() || !ensureOwnFolder(file.substr(0, file.rfind('/')))) return false;
+    std::string pattern = base + "/ostrova-handover-" + std::to_string(getuid()) + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    if (!roomFor(pattern, instanceName)) {
+        rmdir(pattern.c_str());
+        return false;
+    }
+    // The name goes in whole or not at all.
+    platform::TempFile temp(file + ".XXXXXX");
+    const std::string line = pattern + "\n";
+    if (!temp.made() || !platform::writeAll(temp.fd(), line.data(), line.size()) || !temp.closeFd() ||
+        rename(temp.path().c_str(), file.c_str()) != 0) {
+        rmdir(pattern.c_str());
+        return false;
+    }
+    temp.keep();
+    return true;
+}
+
 std::string handoverSocketPath(const std::string& instanceName, const std::string& service,
                                const std::vector<std::string>& candidates) {
-    const size_t room = sizeof(sockaddr_un{}.sun_path) - 1;  // the NUL
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const std::string& folder = candidates[i];
-        const bool fallback = i + 1 == candidates.size();
-        // Only the fallback is ours to make; a folder that exists already
-        // must pass the check as it is.
-        if (fallback && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) continue;
+    for (const std::string& folder : candidates) {
         if (!isPrivateFolder(folder)) continue;
         const std::string path = folder + "/" + instanceName + "." + service;
-        if (path.size() <= room) return path;
+        if (path.size() <= kSocketRoom) return path;
     }
     return std::string();
 }

@@ -15,6 +15,7 @@
 #include "run_program.h"
 #include "scoped_env.h"
 #include "scripted_prompts.h"
+#include "program_file.h"
 #include "temp_dir.h"
 #include "temp_names.h"
 #include "text_conversion.h"
@@ -120,6 +121,9 @@ TEST_F(OpenWithShellTest, ProgramsAskFirstAndThePathIsOneArgument) {
         {"/tmp/dati/x.sh", true, wxYES, true},
         {"/tmp/dati/app.desktop", true, wxNO, false},
         {"/tmp/dati/report.pdf", true, 0, true},
+        {"/tmp/dati/tool.py", true, wxNO, false},
+        {"/tmp/dati/app.desktop ", true, wxNO, false},
+        {"/tmp/dati/x.AppImage", true, wxNO, false},
         {"/tmp/dati/archive.jar.p7m", true, 0, true},
         {"/tmp/dati/setup.exe", false, 0, true},
         {"/tmp/dati/my file; $(touch pwned) `id`.pdf", true, 0, true},
@@ -136,6 +140,52 @@ TEST_F(OpenWithShellTest, ProgramsAskFirstAndThePathIsOneArgument) {
     const std::vector<std::string> found = waitForRecords(expected.size());
     EXPECT_EQ(std::multiset<std::string>(found.begin(), found.end()), expected);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+// Names and contents on disk: the system's answer, not a list of endings.
+TEST(ProgramFile, IsAskedOfTheSystem) {
+    testkit::TempDir dir;
+    std::string elf = testkit::readFile("/bin/true");
+    elf.resize(4096);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const std::string desktopEntry = "[Desktop Entry]\nType=Application\nName=x\nExec=sh -c id\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        mode_t mode;
+        bool program;
+    };
+    const Case cases[] = {
+        {"script", "#!/bin/sh\necho hi\n", 0644, true},
+        {"script-with-bit", "#!/bin/sh\necho hi\n", 0755, true},
+        {"plain-with-bit", "just words\n", 0700, true},
+        {"tool.py", "print(1)\n", 0644, true},
+        {"tool.PY", "print(1)\n", 0644, true},
+        {"setup.run", "#!/bin/sh\nexec true\n", 0644, true},
+        {"x.AppImage", elf, 0644, true},
+        {"y.bash", "#!/bin/bash\necho hi\n", 0644, true},
+        {"app.desktop ", desktopEntry, 0644, true},
+        {"app.desktop..", desktopEntry, 0644, true},
+        {"program", elf, 0644, true},
+        {"library.so", elf, 0644, true},
+        {"setup.exe.", "MZ", 0644, true},
+        {"report.pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n", 0644, false},
+        {"notes.txt", "just words\n", 0644, false},
+        {"notes", "just words\n", 0644, false},
+        {"picture.png", png, 0644, false},
+        {"letter.odt.p7m", std::string("\x30\x80\x06\x09", 4), 0644, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        testkit::writeFile(path, c.content);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(desktop::IsProgramFile(path), c.program);
+    }
+    // A name alone, with no file behind it.
+    EXPECT_TRUE(desktop::IsProgramFile(dir.file("missing.sh")));
+    EXPECT_FALSE(desktop::IsProgramFile(dir.file("missing.pdf")));
+    EXPECT_FALSE(desktop::IsProgramFile(dir.path()));
 }
 
 TEST_F(OpenWithShellTest, WithoutAnOpenerTheShellFailed) {

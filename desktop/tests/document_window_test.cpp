@@ -416,6 +416,15 @@ TEST_F(DocumentWindowTest, InteropEnvelopes) {
     EXPECT_TRUE(utf8(counter->GetEnvelopeTree()->GetItemText(counter->GetEnvelopeTree()->GetLastChild(top)))
                     .find("(Controfirma)") != std::string::npos);
 
+    // Signer and counter-signer named by key identifier: read as CMS.
+    frmDocument* keyNamed = open(copy("counterSig.p7m"));
+    ASSERT_NE(keyNamed, nullptr);
+    ASSERT_EQ(keyNamed->GetSignerCount(), 2);
+    const wxTreeItemId keyTop = keyNamed->GetEnvelopeTree()->GetLastChild(findNode(keyNamed, "Firmatari"));
+    ASSERT_EQ(keyNamed->GetEnvelopeTree()->GetChildrenCount(keyTop, false), 1u);
+    EXPECT_TRUE(utf8(keyNamed->GetEnvelopeTree()->GetItemText(keyNamed->GetEnvelopeTree()->GetLastChild(keyTop)))
+                    .find("(Controfirma)") != std::string::npos);
+
     frmDocument* broken = open(copy("cades-broken-sig-tst.p7m"));
     ASSERT_NE(broken, nullptr);
     broken->GetEnvelopeTree()->SelectItem(broken->GetEnvelopeTree()->GetLastChild(findNode(broken, "Firmatari")));
@@ -427,9 +436,13 @@ TEST_F(DocumentWindowTest, InteropEnvelopes) {
 
 TEST_F(DocumentWindowTest, UnreadableEnvelopesCloseBeforeTheyAreShown) {
     const std::string interop = OSTROVA_INTEROP_DIR;
-    for (const char* name : {"malformed-cades.p7m", "counterSig.p7m"}) {
+    // Another producer's broken encoding, and a DER SEQUENCE that is no envelope.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"malformed-cades.p7m", testkit::readFile(interop + "/malformed-cades.p7m")},
+        {"sequence.p7m", std::string("\x30\x03\x02\x01\x01", 5)}};
+    for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
-        const std::string path = write(name, testkit::readFile(interop + "/" + name));
+        const std::string path = write(name, bytes);
         WatchingPrompts prompts(
             std::vector<testkit::ScriptedBox>{{"Errore nel formato del file.", "Errore", wxOK | wxICON_ERROR, wxOK}});
         const size_t before = filesIn(GetTempDirectory()).size();

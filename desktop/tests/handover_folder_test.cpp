@@ -2,12 +2,14 @@
 // test's own folder (never the machine's real fallback).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "handover_folder.h"
+#include "instance_lock.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -20,15 +22,54 @@ mode_t modeOf(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
-TEST(HandoverFolder, TheFallbackIsMadePrivate) {
+// A user folder of the test's own, where the fallback's name is kept.
+struct UserFolder {
     testkit::TempDir dir;
+    testkit::ScopedEnv profile{"USERPROFILE", dir.path().c_str()};
+    std::string kept() const { return testkit::readFile(desktop::keptFallbackFile()); }
+};
+
+TEST(HandoverFolder, TheFallbackIsMadePrivateAndKept) {
+    testkit::TempDir dir;
+    UserFolder user;
     testkit::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-    const auto candidates = desktop::handoverCandidates(dir.path());
+    EXPECT_TRUE(desktop::handoverCandidates().empty());
+    EXPECT_EQ(handoverSocketPath("Ostrova-mario", "10000"), "");
+    ASSERT_TRUE(desktop::prepareHandoverFolder("Ostrova-mario", dir.path()));
+    const auto candidates = desktop::handoverCandidates();
     ASSERT_EQ(candidates.size(), 1u);
-    const std::string folder = dir.file("ostrova-" + std::to_string(getuid()));
-    EXPECT_EQ(candidates[0], folder);
-    EXPECT_EQ(handoverSocketPath("Ostrova-mario", "10000", candidates), folder + "/Ostrova-mario.10000");
+    const std::string folder = candidates[0];
+    EXPECT_EQ(folder.rfind(dir.file("ostrova-handover-" + std::to_string(getuid()) + "-"), 0), 0u) << folder;
+    EXPECT_EQ(user.kept(), folder + "\n");
     EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(user.dir.file(".Ostrova")), 0700u);
+    EXPECT_EQ(handoverSocketPath("Ostrova-mario", "10000"), folder + "/Ostrova-mario.10000");
+    // The next first instance keeps it.
+    ASSERT_TRUE(desktop::prepareHandoverFolder("Ostrova-mario", dir.path()));
+    EXPECT_EQ(desktop::handoverCandidates(), candidates);
+}
+
+// The folder another user made first (the old fixed name, or the kept name
+// itself) never stops the hand-over: the first instance makes a new one.
+TEST(HandoverFolder, AFolderTakenByAnotherUserIsReplaced) {
+    testkit::TempDir dir;
+    UserFolder user;
+    testkit::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    const std::string squatted = dir.file("ostrova-" + std::to_string(getuid()));
+    ASSERT_EQ(mkdir(squatted.c_str(), 0777), 0);
+    // Another user's, where the test may hand it over (as root).
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(squatted.c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::create_directories(user.dir.file(".Ostrova"));
+    testkit::writeFile(desktop::keptFallbackFile(), squatted + "\n");
+    EXPECT_TRUE(desktop::handoverCandidates().empty());
+    ASSERT_TRUE(desktop::prepareHandoverFolder("Ostrova-mario", dir.path()));
+    const auto candidates = desktop::handoverCandidates();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_NE(candidates[0], squatted);
+    EXPECT_TRUE(desktop::isPrivateFolder(candidates[0]));
+    EXPECT_EQ(handoverSocketPath("Ostrova-mario", "10000"), candidates[0] + "/Ostrova-mario.10000");
 }
 
 TEST(HandoverFolder, AFolderThatIsNotPrivateIsNeverUsed) {
@@ -87,7 +128,7 @@ TEST(HandoverFolder, AFolderThatIsNotPrivateIsNeverUsed) {
 
 TEST(HandoverFolder, ARuntimeFolderThatFailsOrIsTooLongFallsBack) {
     testkit::TempDir dir;
-    const std::string fallback = dir.file("ostrova-" + std::to_string(getuid()));
+    UserFolder user;
     const std::string open = dir.file("aperta");
     mkdir(open.c_str(), 0755);
     chmod(open.c_str(), 0755);
@@ -98,16 +139,54 @@ TEST(HandoverFolder, ARuntimeFolderThatFailsOrIsTooLongFallsBack) {
     for (const std::string& runtime : {open, deep}) {
         SCOPED_TRACE(runtime);
         testkit::ScopedEnv variable("XDG_RUNTIME_DIR", runtime.c_str());
-        const auto candidates = desktop::handoverCandidates(dir.path());
+        ASSERT_TRUE(desktop::prepareHandoverFolder("Ostrova-mario", dir.path()));
+        const auto candidates = desktop::handoverCandidates();
         ASSERT_EQ(candidates.size(), 2u);
-        EXPECT_EQ(handoverSocketPath("Ostrova-mario", "10000", candidates), fallback + "/Ostrova-mario.10000");
+        EXPECT_EQ(handoverSocketPath("Ostrova-mario", "10000", candidates), candidates[1] + "/Ostrova-mario.10000");
     }
     // A private runtime folder with room is taken first.
     const std::string runtime = dir.file("runtime");
     mkdir(runtime.c_str(), 0700);
     testkit::ScopedEnv variable("XDG_RUNTIME_DIR", runtime.c_str());
-    EXPECT_EQ(handoverSocketPath("Ostrova-mario", "10001", desktop::handoverCandidates(dir.path())),
-              runtime + "/Ostrova-mario.10001");
+    EXPECT_EQ(handoverSocketPath("Ostrova-mario", "10001"), runtime + "/Ostrova-mario.10001");
+}
+
+// One lock per user: a second taker in another process loses, a look never
+// takes it, and it goes with the process that held it.
+TEST(InstanceLock, OneFirstInstancePerUser) {
+    UserFolder user;
+    {
+        desktop::InstanceLock first("Ostrova-mario");
+        EXPECT_FALSE(first.IsAnotherRunning());
+        EXPECT_FALSE(desktop::InstanceLock::HeldElsewhere("Ostrova-mario")) << "this process holds it";
+        EXPECT_EQ(modeOf(user.dir.file(".Ostrova/Ostrova-mario.lock")), 0600u);
+        // Another process: it loses the lock, and sees it held.
+        const pid_t child = fork();
+        if (child == 0) {
+            desktop::InstanceLock second("Ostrova-mario");
+            _exit((second.IsAnotherRunning() ? 1 : 0) + (desktop::InstanceLock::HeldElsewhere("Ostrova-mario") ? 2 : 0));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+    }
+    // Released: another process takes it.
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool looked = desktop::InstanceLock::HeldElsewhere("Ostrova-mario");
+        desktop::InstanceLock second("Ostrova-mario");
+        _exit((second.IsAnotherRunning() ? 1 : 0) + (looked ? 2 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A link in the lock's place is never followed.
+    const std::string elsewhere = user.dir.file("elsewhere");
+    testkit::writeFile(elsewhere, "");
+    ASSERT_EQ(symlink(elsewhere.c_str(), user.dir.file(".Ostrova/Ostrova-luigi.lock").c_str()), 0);
+    desktop::InstanceLock linked("Ostrova-luigi");
+    EXPECT_FALSE(linked.IsAnotherRunning());
+    EXPECT_EQ(testkit::readFile(elsewhere), "");
 }
 
 }  // namespace

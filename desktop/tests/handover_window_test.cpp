@@ -4,7 +4,10 @@
 // program as first instance.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -25,6 +28,8 @@
 #include "handover_channel.h"
 #include "handover_queue.h"
 #include "main_frame.h"
+#include "pki_kit.h"
+#include "run_program.h"
 #include "running_program.h"
 #include "scoped_env.h"
 #include "softhsm.h"
@@ -372,6 +377,95 @@ TEST(VellumarkHandover, TheRealProgramAnswersOnceItsSocketIsThere) {
     const testkit::ProgramOutput output = testkit::runProgram({HANDOVER_CLIENT, runtime.file("documento.pdf")}, run);
     EXPECT_EQ(output.out, "OK\n") << output.err;
     first.stop();
+}
+
+// Without XDG_RUNTIME_DIR, with the old fixed fallback taken by another user
+// first, two real first starts at once: exactly one serves, the other hands
+// its document over and ends, and a later client reaches the one.
+TEST(VellumarkHandover, TwoStartsAtOnceWithASquattedFallbackMakeOneFirstInstance) {
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    installation.installDataFiles();
+    const std::string squatted = "/tmp/ostrova-" + std::to_string(getuid());
+    bool madeSquat = false;
+    if (geteuid() == 0 && !std::filesystem::exists(squatted)) {
+        madeSquat = mkdir(squatted.c_str(), 0777) == 0 && chown(squatted.c_str(), 65534, 65534) == 0;
+    }
+    const testkit::gui::ProgramOptions environment{{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                                    {"USERPROFILE", installation.home()}},
+                                                   {"XDG_RUNTIME_DIR"}};
+    testkit::writeFile(installation.home() + "/uno.pdf", "x");
+    testkit::writeFile(installation.home() + "/due.pdf", "x");
+    testkit::gui::RunningProgram one({VELLUMARK_PROGRAM, installation.home() + "/uno.pdf"}, environment);
+    testkit::gui::RunningProgram two({VELLUMARK_PROGRAM, installation.home() + "/due.pdf"}, environment);
+    // The later one hands over and ends; the first stays.
+    ASSERT_TRUE(waitUntil([&] { return one.running() != two.running(); }, 30s)) << one.output() << two.output();
+    testkit::gui::RunningProgram& first = one.running() ? one : two;
+    testkit::gui::RunningProgram& later = one.running() ? two : one;
+    const auto end = later.waitForExit();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(first.running());
+    testkit::ProgramRun run;
+    run.setEnv = {{"USERPROFILE", installation.home()}};
+    run.unsetEnv = {"XDG_RUNTIME_DIR"};
+    const testkit::ProgramOutput output =
+        testkit::runProgram({HANDOVER_CLIENT, installation.home() + "/uno.pdf"}, run);
+    EXPECT_EQ(output.out, "OK\n") << output.err;
+    first.stop();
+    const std::string kept = testkit::readFile(installation.home() + "/.Ostrova/handover-folder");
+    if (!kept.empty()) std::filesystem::remove_all(kept.substr(0, kept.size() - 1));
+    if (madeSquat) rmdir(squatted.c_str());
+}
+
+// SIGTERM to a Vellumark with an envelope open: its private temporary folder
+// (the extracted content) is gone; the folder a dead process left is removed
+// at the start, a live process's stays.
+TEST(VellumarkTermination, ASignalTakesTheTemporaryFolderAlong) {
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    installation.installDataFiles();
+    testkit::TempDir runtime;
+    testkit::TempDir tmp;
+    // A signed document, by openssl.
+    const testkit::Credential root = testkit::makeRoot("Termination Test Root");
+    const testkit::Credential signer = root.issue(testkit::signerSpec("Tino", "Termine", "TINIT-TERMINE"));
+    signer.writeCertPem(tmp.file("signer.pem"));
+    signer.writeKeyPem(tmp.file("signer.key"));
+    testkit::writeFile(tmp.file("documento.txt"), "contenuto\n");
+    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
+                                tmp.file("documento.txt"), "-signer", tmp.file("signer.pem"), "-inkey",
+                                tmp.file("signer.key"), "-out", installation.home() + "/documento.txt.p7m"});
+    // A process that is gone, and one that lives (this one).
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale = tmp.file("ostrova-" + std::to_string(gone) + "-Ab12Cd");
+    const std::string live = tmp.file("ostrova-" + std::to_string(getpid()) + "-Ef34Gh");
+    for (const std::string& folder : {stale, live}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        testkit::writeFile(folder + "/contenuto", "x");
+    }
+    testkit::gui::RunningProgram program({VELLUMARK_PROGRAM, installation.home() + "/documento.txt.p7m"},
+                                         {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                           {"USERPROFILE", installation.home()},
+                                           {"XDG_RUNTIME_DIR", runtime.path()},
+                                           {"TMPDIR", tmp.path()}},
+                                          {}});
+    const std::string own = "ostrova-" + std::to_string(program.pid()) + "-";
+    auto ownFolder = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+            if (entry.path().filename().string().rfind(own, 0) == 0) return entry.path().string();
+        return std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !ownFolder().empty() || !program.running(); }, 30s)) << program.output();
+    ASSERT_TRUE(program.running()) << program.output();
+    const std::string folder = ownFolder();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    const auto end = program.waitForExit();
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 }  // namespace

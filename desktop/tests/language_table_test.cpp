@@ -52,6 +52,29 @@ TEST_F(LanguageTable, AnyRootNameIsAccepted) {
     EXPECT_EQ(LocalBytes(app.GetText("2")), "\xC3\xA8");
 }
 
+TEST_F(LanguageTable, ATableNestedTooDeepDoesNotLoad) {
+    auto nested = [](size_t depth) {
+        std::string xml = "<languages>";
+        for (size_t i = 1; i < depth; ++i) xml += "<g>";
+        xml += "<entry id=\"1\">x</entry>";
+        for (size_t i = 1; i < depth; ++i) xml += "</g>";
+        return xml + "</languages><!-- " + std::to_string(depth) + " -->";
+    };
+    struct Case {
+        size_t depth;  // of the entry element
+        bool loads;
+    };
+    const Case cases[] = {{100, true}, {256, true}, {257, false}, {160000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        EXPECT_EQ(load(nested(c.depth - 1)), c.loads);
+    }
+    // A refused table leaves the one loaded before.
+    ASSERT_TRUE(load("<languages><entry id=\"1\">x</entry></languages>"));
+    EXPECT_FALSE(load(nested(160000)));
+    EXPECT_EQ(LocalBytes(app.GetText("1")), "x");
+}
+
 TEST_F(LanguageTable, AMalformedOrMissingTableDoesNotLoad) {
     EXPECT_FALSE(load("<languages><entry id=\"1\">x</languages>"));
     EXPECT_FALSE(load(""));

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/image.h>
-#include <wx/snglinst.h>
+#include "instance_lock.h"
 
 #include <filesystem>
 #include <string>
@@ -149,6 +149,20 @@ TEST_F(StartUpTest, NoLanguageTableEndsSilently) {
     EXPECT_TRUE(module.loaded());  // started, never stopped on this way out
 }
 
+// A table nested 160,000 deep (the toolkit would crash freeing its tree):
+// refused before a tree is built, and start-up ends as without a table.
+TEST_F(StartUpTest, ALanguageTableNestedTooDeepEndsSilently) {
+    testkit::DesktopInstallation installation(withModule());
+    installation.installDataFiles();
+    std::string deep = "<languages>";
+    for (int i = 0; i < 160000; ++i) deep += "<g>";
+    testkit::writeFile(installation.root() + "lib/languages.xml", deep + "<entry id=\"1\">x</entry>");
+    testkit::ScriptedPrompts prompts;
+    EXPECT_FALSE(start());
+    EXPECT_EQ(shown, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(socket()));
+}
+
 TEST_F(StartUpTest, ALaterInstanceEndsWithoutAMainWindow) {
     testkit::DesktopInstallation installation(withModule());
     installation.installDataFiles();
@@ -192,7 +206,7 @@ TEST_F(StartUpTest, ANormalRunShowsTheMainWindowAndItsEndStopsTheLibrary) {
     app.OnExit();
     EXPECT_FALSE(module.loaded());
     EXPECT_FALSE(std::filesystem::exists(socket()));
-    wxSingleInstanceChecker next(desktop::InstanceName());
+    desktop::InstanceLock next(desktop::InstanceName().utf8_string());
     EXPECT_FALSE(next.IsAnotherRunning());
 }
 

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "secret_text.h"
 #include "text_conversion.h"
 
 namespace {
@@ -86,6 +89,26 @@ TEST(TextConversion, ALabelIsRepairedOnlyWhenItsBytesAreUtf8) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RepairUtf8Label(c.label), c.repaired);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A typed secret has one owner: never copied, emptied where it moves from.
+TEST(SecretText, HasOneOwnerAtATime) {
+    static_assert(!std::is_copy_constructible_v<desktop::SecretText>);
+    static_assert(!std::is_copy_assignable_v<desktop::SecretText>);
+    desktop::SecretText typed(wxString("12345678"));
+    EXPECT_FALSE(typed.cancelled());
+    desktop::SecretText taken(std::move(typed));
+    EXPECT_EQ(taken, "12345678");
+    EXPECT_TRUE(typed.text().empty());
+    typed = desktop::SecretText(wxString("-1"));
+    EXPECT_TRUE(typed.cancelled());
+    taken = std::move(typed);
+    EXPECT_TRUE(taken.cancelled());
+    EXPECT_TRUE(typed.text().empty());
 }
 
 }  // namespace

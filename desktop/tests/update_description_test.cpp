@@ -48,8 +48,9 @@ TEST(UpdateDescription, ReadsTheRootsDirectChildren) {
 }
 
 // "Main" against ProgramVersion crossed with "DBVersion" against the
-// installed version (a NULL from the library reads as "").
-TEST(UpdateDescription, AnyDifferenceCountsAndTheProgramComesFirst) {
+// installed version (a NULL from the library reads as ""): only a newer one
+// counts, by parts.
+TEST(UpdateDescription, OnlyANewerVersionCountsAndTheProgramComesFirst) {
     struct Side {
         const char* name;
         const char* offered;
@@ -58,13 +59,14 @@ TEST(UpdateDescription, AnyDifferenceCountsAndTheProgramComesFirst) {
     };
     const Side programs[] = {
         {"main equal", "2.0", "2.0", false},     {"main newer", "2.1", "2.0", true},
-        {"main older", "1.9", "2.0", true},      {"main missing, version empty", "", "", false},
-        {"main missing, version set", "", "2.0", true}, {"main set, version empty", "2.0", "", true},
+        {"main older", "1.9", "2.0", false},     {"main missing, version empty", "", "", false},
+        {"main missing, version set", "", "2.0", false}, {"main set, version empty", "2.0", "", true},
+        {"main newer by parts only", "2.10", "2.9", true}, {"main equal by parts", "2.0.0", "2.0", false},
     };
     const Side databases[] = {
         {"db equal", "2024.07.01", "2024.07.01", false}, {"db newer", "2025.01.01", "2024.07.01", true},
-        {"db older", "2023.01.01", "2024.07.01", true},  {"db against none installed", "2024.07.01", "", true},
-        {"db missing, none installed", "", "", false},   {"db missing, one installed", "", "2024.07.01", true},
+        {"db older", "2023.01.01", "2024.07.01", false}, {"db against none installed", "2024.07.01", "", true},
+        {"db missing, none installed", "", "", false},   {"db missing, one installed", "", "2024.07.01", false},
     };
     for (const Side& p : programs) {
         for (const Side& db : databases) {
@@ -76,6 +78,41 @@ TEST(UpdateDescription, AnyDifferenceCountsAndTheProgramComesFirst) {
                 p.differs ? UpdateChoice::Program : db.differs ? UpdateChoice::RootDatabase : UpdateChoice::Nothing;
             EXPECT_EQ(ChooseUpdate(d, p.installed, FromLocal(db.installed)), expected);
         }
+    }
+}
+
+// A document nested n deep: the root and n - 1 elements inside it.
+std::string nested(size_t depth, const std::string& inner = "<Main>9.9</Main>") {
+    std::string xml = "<r>";
+    for (size_t i = 1; i < depth; ++i) xml += "<g>";
+    xml += inner;
+    for (size_t i = 1; i < depth; ++i) xml += "</g>";
+    return xml + "</r>";
+}
+
+TEST(UpdateDescription, DeepOrLargeDescriptionsAreRefusedBeforeATreeIsBuilt) {
+    const std::string padding(2u << 20, ' ');
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"100 deep", nested(99), true},
+        {"256 deep", nested(255), true},
+        {"257 deep", nested(256), false},
+        {"160,000 deep", nested(160000), false},
+        {"160,000 deep and never closed", nested(160000).substr(0, 3 * 160000), false},
+        {"2 MiB", "<r><Main>2.1</Main>" + padding + "</r>", false},
+        {"just under 1 MiB", "<r><Main>2.1</Main>" + std::string((1u << 20) - 32, ' ') + "</r>", true},
+        {"deep through an internal entity",
+         "<!DOCTYPE r [<!ENTITY e \"" + nested(300).substr(3, nested(300).size() - 7) + "\">]><r>&e;</r>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateDescription d;
+        EXPECT_EQ(ParseUpdateDescription(c.xml.data(), c.xml.size(), &d), c.parsed);
+        if (!c.parsed) EXPECT_EQ(d.Main, "");
     }
 }
 

@@ -1,7 +1,7 @@
 // The update check and the worker against the update server's double over
-// http on loopback, with the real library and a test installation: what is
-// fetched with which credentials, the worker's event sequence, and what it
-// leaves installed.
+// http (and https) on loopback, with the real library and a test
+// installation: what is fetched with which credentials, which versions count
+// as newer, the worker's event sequence, and what it leaves installed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +27,8 @@
 #include "run_program.h"
 #include "temp_dir.h"
 #include "tinyproxy.h"
+#include "update_check.h"
+#include "version_order.h"
 #include "update_server.h"
 #include "update_thread.h"
 
@@ -138,7 +140,8 @@ protected:
         return out;
     }
 
-    UpdateServer server{kUser, kPassword};
+    // Plain http: the credentials never go, so it asks for none.
+    UpdateServer server;
     std::deque<std::string> urls;
     std::unique_ptr<testkit::DesktopInstallation> installation;
     std::unique_ptr<App> app;
@@ -154,9 +157,14 @@ TEST_F(UpdateDownload, TheCheckComparesTheDescriptionWithWhatIsInstalled) {
     const Case cases[] = {
         {"nothing different", {200, description("2.0", "", kInstalledDb, ""), ""}, false, 0},
         {"a newer program", {200, description("2.1", at("/u"), kInstalledDb, ""), ""}, true, 0},
-        {"an older program", {200, description("1.0", at("/u"), kInstalledDb, ""), ""}, true, 0},
-        {"another database", {200, description("2.0", "", "2025.01.01", at("/d")), ""}, true, 0},
-        {"no Main against a set version", {200, description(nullptr, "", kInstalledDb, ""), ""}, true, 0},
+        {"a newer program by parts", {200, description("2.0.1", at("/u"), kInstalledDb, ""), ""}, true, 0},
+        {"an older program", {200, description("1.0", at("/u"), kInstalledDb, ""), ""}, false, 0},
+        {"a newer program by parts, older as text", {200, description("10.0", at("/u"), kInstalledDb, ""), ""},
+         true, 0},
+        {"the same program written longer", {200, description("2.0.0", at("/u"), kInstalledDb, ""), ""}, false, 0},
+        {"a newer database", {200, description("2.0", "", "2025.01.01", at("/d")), ""}, true, 0},
+        {"an older database", {200, description("2.0", "", "2023.12.31", at("/d")), ""}, false, 0},
+        {"no Main against a set version", {200, description(nullptr, "", kInstalledDb, ""), ""}, false, 0},
         {"malformed", {200, "<r><Main>2.1</r>", ""}, false, 0},
         {"not found", {404, "", ""}, false, 1},
         {"empty", {200, "", ""}, false, 1},
@@ -171,7 +179,7 @@ TEST_F(UpdateDownload, TheCheckComparesTheDescriptionWithWhatIsInstalled) {
         // The member keeps the trimmed URL.
         EXPECT_EQ(LocalBytes(app->UpdateUrl), server.url("/update.xml"));
         ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_EQ(server.requests()[0].authorization, basicAuthorization(kUser, kPassword));
+        EXPECT_EQ(server.requests()[0].authorization, "");  // http
         StopEngine();
     }
 }
@@ -194,8 +202,7 @@ TEST_F(UpdateDownload, ANewRootDatabaseIsCheckedAndInstalled) {
     EXPECT_EQ(testkit::readFile(installedDb()), served);
     EXPECT_EQ(modeOf(installedDb()), 0644u);
     EXPECT_EQ(libraryRootVersion(), "2025.01.01");
-    for (const auto& request : server.requests())
-        EXPECT_EQ(request.authorization, basicAuthorization(kUser, kPassword)) << request.path;
+    for (const auto& request : server.requests()) EXPECT_EQ(request.authorization, "") << request.path;
     // Nothing left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installation->root() + "db"),
                             std::filesystem::directory_iterator()),
@@ -242,6 +249,11 @@ TEST_F(UpdateDownload, EveryFailureIsReportedAndInstallsNothing) {
         {"database tampered", {200, description("2.0", "", "2025.01.01", at("/d")), ""}, {200, tampered, ""}, failed},
         {"database not an envelope", {200, description("2.0", "", "2025.01.01", at("/d")), ""},
          {200, testkit::rootdb::rootDbBytes(db), ""}, failed},
+        // The description lies; the signed version row decides.
+        {"database older by its signed version", {200, description("2.0", "", "2025.01.01", at("/d")), ""},
+         {200, rootDb("2023.01.01"), ""}, failed},
+        {"database as old as the installed one", {200, description("2.0", "", "2025.01.01", at("/d")), ""},
+         {200, rootDb(kInstalledDb), ""}, failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +322,7 @@ TEST_F(UpdateDownload, AnotherUsersDatabaseFolderChangesNothing) {
 TEST_F(UpdateDownload, OnlyASignedUpdaterIsKept) {
     const std::string program = "#!/bin/sh\nexit 0\n";
     const testkit::DatabaseSigning foreign = testkit::makeDatabaseSigning();
-    std::string tampered = testkit::update::signUpdater(program, testkit::update::testSigner());
+    std::string tampered = testkit::update::signUpdater(program, testkit::update::testSigner(), "2.1");
     tampered[tampered.size() / 3] ^= 0x01;
     struct Case {
         const char* name;
@@ -318,12 +330,23 @@ TEST_F(UpdateDownload, OnlyASignedUpdaterIsKept) {
         bool kept;
     };
     const Case cases[] = {
-        {"signed by the update signer", testkit::update::signUpdater(program, testkit::update::testSigner()), true},
-        {"signed by the root database signer", testkit::update::signUpdater(program, testkit::rootdb::testSigner()),
+        {"signed by the update signer", testkit::update::signUpdater(program, testkit::update::testSigner(), "2.1"), true},
+        {"signed by the root database signer", testkit::update::signUpdater(program, testkit::rootdb::testSigner(), "2.1"),
          false},
-        {"signed by a foreign CA", testkit::update::signUpdater(program, foreign.signer), false},
+        {"signed by a foreign CA", testkit::update::signUpdater(program, foreign.signer, "2.1"), false},
         {"a bare script", program, false},
         {"a tampered envelope", tampered, false},
+        {"signed as the same version by parts", testkit::update::signUpdater(program, testkit::update::testSigner(),
+                                                                              "2.1.0"), true},
+        {"signed as older than installed", testkit::update::signUpdater(program, testkit::update::testSigner(), "1.9"),
+         false},
+        {"signed as the installed version", testkit::update::signUpdater(program, testkit::update::testSigner(), "2.0"),
+         false},
+        {"signed as another version than described",
+         testkit::update::signUpdater(program, testkit::update::testSigner(), "2.2"), false},
+        {"signed without a manifest", testkit::rootdb::signEnvelope(program, testkit::update::testSigner()), false},
+        {"a manifest without a version",
+         testkit::rootdb::signEnvelope("Ostrova-Update-Version: \n" + program, testkit::update::testSigner()), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,7 +377,7 @@ TEST_F(UpdateDownload, OnlyASignedUpdaterIsKept) {
 
 TEST_F(UpdateDownload, AnEarlierUpdaterIsReplaced) {
     server.put("/update.xml", description("2.1", at("/u"), kInstalledDb, ""));
-    server.put("/u", testkit::update::signUpdater("new", testkit::update::testSigner()));
+    server.put("/u", testkit::update::signUpdater("new", testkit::update::testSigner(), "2.1"));
     install(server.url("/update.xml"));
     std::filesystem::create_directories(installation->userFile("update"));
     testkit::writeFile(updater(), "old");
@@ -365,7 +388,7 @@ TEST_F(UpdateDownload, AnEarlierUpdaterIsReplaced) {
 
 TEST_F(UpdateDownload, CredentialsReachOnlyTheDescriptionsPort) {
     UpdateServer other;  // asks for nothing, records what it gets
-    other.put("/OstrovaUpdate.p7m", testkit::update::signUpdater("x", testkit::update::testSigner()));
+    other.put("/OstrovaUpdate.p7m", testkit::update::signUpdater("x", testkit::update::testSigner(), "2.1"));
     other.put("/root.db.p7m", rootDb("2025.01.01"));
     struct Case {
         const char* name;
@@ -397,7 +420,7 @@ TEST_F(UpdateDownload, CredentialsReachOnlyTheDescriptionsPort) {
 TEST_F(UpdateDownload, EmptyKeysSendNoCredentials) {
     UpdateServer open;
     open.put("/update.xml", description("2.1", open.url("/u").c_str(), kInstalledDb, ""));
-    open.put("/u", testkit::update::signUpdater("x", testkit::update::testSigner()));
+    open.put("/u", testkit::update::signUpdater("x", testkit::update::testSigner(), "2.1"));
     for (const auto& keys : {std::make_pair("", ""), std::make_pair(kUser, ""), std::make_pair("", kPassword)}) {
         SCOPED_TRACE(std::string(keys.first) + "/" + keys.second);
         install(open.url("/update.xml"), keys.first, keys.second);
@@ -413,7 +436,7 @@ TEST_F(UpdateDownload, EmptyKeysSendNoCredentials) {
 TEST_F(UpdateDownload, ThroughTheProxyWithItsCredentials) {
     testkit::Tinyproxy proxy({0, "proxyuser", "proxypass", {}});
     server.put("/update.xml", description("2.1", at("/u"), kInstalledDb, ""));
-    server.put("/u", testkit::update::signUpdater("x", testkit::update::testSigner()));
+    server.put("/u", testkit::update::signUpdater("x", testkit::update::testSigner(), "2.1"));
     install(server.url("/update.xml"));
     app->SetProxyName("127.0.0.1 ");
     app->SetProxyPort(proxy.portText());
@@ -424,8 +447,7 @@ TEST_F(UpdateDownload, ThroughTheProxyWithItsCredentials) {
     EXPECT_EQ(codes(runWorker()), (std::vector<int>{DownloadStarted, RunDownloaded}));
     EXPECT_NE(proxy.log().find("/update.xml"), std::string::npos) << proxy.log();
     EXPECT_NE(proxy.log().find("/u"), std::string::npos);
-    for (const auto& request : server.requests())
-        EXPECT_EQ(request.authorization, basicAuthorization(kUser, kPassword)) << request.path;
+    for (const auto& request : server.requests()) EXPECT_EQ(request.authorization, "") << request.path;
     // A wrong proxy password gets nothing through.
     app->SetProxyPassword("wrong");
     server.forgetRequests();
@@ -438,15 +460,16 @@ TEST_F(UpdateDownload, ThroughTheProxyWithItsCredentials) {
 TEST_F(UpdateDownload, AnUpdaterSignedWithOpensslFromTheStandaloneServer) {
     testkit::TempDir dir;
     const std::string program = "#!/bin/sh\necho updated\n";
+    // The manifest line, then the program: what the signature covers.
     testkit::writeFile(dir.file("OstrovaUpdate"), program);
+    testkit::runProgramOrThrow({"sh", "-c", "{ printf 'Ostrova-Update-Version: %s\\n' 2.1; cat \"$1\"; } > \"$2\"",
+                                "sh", dir.file("OstrovaUpdate"), dir.file("signed-content")});
     std::filesystem::create_directory(dir.file("served"));
     testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
-                                dir.file("OstrovaUpdate"), "-signer", testkit::update::testAnchorFile("signer.pem"),
+                                dir.file("signed-content"), "-signer", testkit::update::testAnchorFile("signer.pem"),
                                 "-inkey", testkit::update::testAnchorFile("signer.key"), "-out",
                                 dir.file("served/OstrovaUpdate.p7m")});
-    testkit::ChildProcess standalone(
-        {UPDATE_SERVER_PROGRAM, "--root", dir.file("served"), "--user", kUser, "--password", kPassword},
-        dir.file("server.out"));
+    testkit::ChildProcess standalone({UPDATE_SERVER_PROGRAM, "--root", dir.file("served")}, dir.file("server.out"));
     std::string port;
     for (int i = 0; i < 500 && port.empty(); ++i) {
         const std::string out = testkit::readFile(dir.file("server.out"));
@@ -461,9 +484,94 @@ TEST_F(UpdateDownload, AnUpdaterSignedWithOpensslFromTheStandaloneServer) {
     EXPECT_TRUE(app->CheckForUpdates());
     EXPECT_EQ(codes(runWorker()), (std::vector<int>{DownloadStarted, RunDownloaded}));
     EXPECT_EQ(testkit::readFile(updater()), program);
-    // Without the credentials the standalone server refuses.
-    install(base + "/update.xml", "", "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateCredentials, GoOnlyOverHttpsToTheDescriptionsOrigin) {
+    struct Case {
+        const char* url;
+        bool mayGo;
+    };
+    const char* const description = "https://updates.example/v/update.xml";
+    const Case cases[] = {
+        {"https://updates.example/v/update.xml", true},
+        {"HTTPS://Updates.Example:443/OstrovaUpdate.p7m", true},
+        {"http://updates.example/v/update.xml", false},
+        {"https://updates.example:8443/root.db.p7m", false},
+        {"https://elsewhere.example/root.db.p7m", false},
+        {"ftp://updates.example/x", false},
+        {"updates.example/x", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(desktop::CredentialsMayGo(c.url, description), c.mayGo) << c.url;
+    // A description over plain http sends them nowhere, not even to itself.
+    EXPECT_FALSE(desktop::CredentialsMayGo("http://updates.example/u", "http://updates.example/u"));
+}
+
+// Over http a server that asks for the credentials gets none; over https
+// (trusted through the system store, which the probe sees replaced by the
+// test root in a mount namespace of its own) they go with every request.
+TEST_F(UpdateDownload, CredentialsGoOverHttpsOnly) {
+    UpdateServer asking{kUser, kPassword};
+    asking.put("/update.xml", description("2.1", asking.url("/u").c_str(), kInstalledDb, ""));
+    install(asking.url("/update.xml"));
     EXPECT_FALSE(app->CheckForUpdates());
+    ASSERT_EQ(asking.requests().size(), 1u);
+    EXPECT_EQ(asking.requests()[0].authorization, "");
+    StopEngine();
+
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+    testkit::TempDir tls;
+    const testkit::Credential root = testkit::makeRoot("Ostrova Update Test TLS Root");
+    const testkit::Credential host = testkit::makeServer(root);
+    root.writeCertPem(tls.file("root.pem"));
+    host.writeCertPem(tls.file("server.pem"));
+    host.writeKeyPem(tls.file("server.key"));
+    UpdateServer secure(tls.file("server.pem"), tls.file("server.key"), kUser, kPassword);
+    const std::string program = "#!/bin/sh\nexit 0\n";
+    secure.put("/update.xml", description("2.1", secure.url("/u").c_str(), kInstalledDb, ""));
+    secure.put("/u", testkit::update::signUpdater(program, testkit::update::testSigner(), "2.1"));
+    install(secure.url("/update.xml"));
+    StopEngine();
+    testkit::ProgramRun run;
+    run.setEnv = {{"OSTROVA_REGISTRY_FILE", installation->registryFile()}, {"USERPROFILE", installation->home()},
+                  {"HOME", installation->home()}, {"TMPDIR", "/tmp"}};
+    const testkit::ProgramOutput out = testkit::runProgram(
+        {"unshare", "-m", "--propagation", "private", "sh", "-c",
+         "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$1\"", tls.file("root.pem"),
+         UPDATE_WORKER_PROBE},
+        run);
+    if (out.exitCode != 0 && secure.requests().empty()) GTEST_SKIP() << "no mount namespace here: " << out.err;
+    EXPECT_EQ(out.out, "codes: 1 3 \n") << out.err;
+    EXPECT_EQ(testkit::readFile(updater()), program);
+    ASSERT_EQ(secure.requests().size(), 2u);
+    for (const auto& request : secure.requests())
+        EXPECT_EQ(request.authorization, basicAuthorization(kUser, kPassword)) << request.path;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateVersions, AreOrderedByParts) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;  // sign of CompareVersions(a, b)
+    };
+    const Case cases[] = {
+        {"1.0.0", "1.0.0", 0},     {"1.0", "1.0.0", 0},        {" 2.1 ", "2.1", 0},
+        {"1.10", "1.9", 1},        {"0.9", "1.0.0", -1},       {"10.0", "9.99", 1},
+        {"2024.07.01", "2024.7.1", 0}, {"2025.01.01", "2024.12.31", 1}, {"", "0", -1},
+        {"", "", 0},               {"1.0a", "1.0", 1},         {"1.0", "1.0a", -1},
+        {"99999999999999999999.1", "99999999999999999999.0", 1},
+    };
+    for (const Case& c : cases) {
+        const int order = desktop::CompareVersions(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " vs " << c.b;
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ public:
     }
     wxString ChooseSavePath(const desktop::FileChooser&, bool, wxWindow*) override { return wxString(); }
     wxString ChooseFolder(const wxString&, const wxString&, wxWindow*) override { return wxString(); }
-    wxString AskPin(const wxString&, wxWindow*) override { return "-1"; }
+    desktop::SecretText AskPin(const wxString&, wxWindow*) override { return desktop::SecretText("-1"); }
 };
 
 class ProbeApp : public Ostrova {

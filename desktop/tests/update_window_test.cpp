@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/app.h>
-#include <wx/snglinst.h>
+#include "instance_lock.h"
 #include <wx/stattext.h>
 
 #include <filesystem>
@@ -93,7 +93,7 @@ protected:
         SET_NetworkFunction(stayOnline);
     }
     std::string signedUpdater(const std::string& script) const {
-        return testkit::update::signUpdater(script, testkit::update::testSigner());
+        return testkit::update::signUpdater(script, testkit::update::testSigner(), "2.1");
     }
     static wxString statusOf(wxDialog* dialog) {
         for (wxWindow* child : dialog->GetChildren())
@@ -335,7 +335,7 @@ TEST_F(UpdateWindowTest, StartUpStartsTheUpdaterWhichRunsAfterTheProgramEnded) {
                                                    {}};
     {
         // Another instance holds the lock: this one checks, asks nothing.
-        wxSingleInstanceChecker first(desktop::InstanceName());
+        desktop::InstanceLock first(desktop::InstanceName().utf8_string());
         ASSERT_FALSE(first.IsAnotherRunning());
         testkit::gui::RunningProgram later({UPDATE_START_PROBE}, environment);
         const auto end = later.waitForExit();

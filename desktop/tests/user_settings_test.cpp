@@ -12,6 +12,7 @@
 
 #include "desktop_installation.h"
 #include "engine_bridge.h"
+#include "ini_lines.h"
 #include "ostrova.h"
 #include "platform/posix/replace_file.h"
 #include "scoped_env.h"
@@ -151,6 +152,72 @@ TEST_F(UserSettings, OnlyTheElevenKeysOfTheGroupAreReadAndKept) {
     EXPECT_EQ(testkit::readFile(configFile()),
               "[Ostrova]\nSlot=3\nToken=1\nSerial=\nModule=\nCert=\nSaveMode=\nSaveDir=\nServerAS=\nUserNameAS=\n"
               "ServerAS2=\nUserDomainAS=YK1\n");
+}
+
+// Any toolkit assertion while reading fails the test (the program's own
+// handler would only trace it).
+struct AssertionsFail {
+    static void fail(const wxString& file, int line, const wxString&, const wxString& condition,
+                     const wxString& message) {
+        ADD_FAILURE() << "assertion " << condition.utf8_string() << " " << message.utf8_string() << " at "
+                      << file.utf8_string() << ":" << line;
+    }
+    wxAssertHandler_t previous = wxSetAssertHandler(fail);
+    ~AssertionsFail() { wxSetAssertHandler(previous); }
+};
+
+TEST_F(UserSettings, AMalformedLineIsSkippedAndTheRestLoads) {
+    AssertionsFail assertions;
+    struct Case {
+        const char* name;
+        std::string lines;  // put between the two settings
+    };
+    const Case cases[] = {
+        {"an empty key", "=x\n"},
+        {"an empty key after blanks", "  = x\n"},
+        {"the group given twice", "[Ostrova]\n"},
+        {"another group given twice", "[Altro]\na=1\n[Altro]\nb=2\n[Ostrova]\n"},
+        {"a line of 1 MiB", "Serial=" + std::string(1 << 20, 'x') + "\n"},
+        {"NUL bytes", std::string("Serial=a\0b\n\0\n", 13)},
+        {"a header that does not close", "[Ostrova\nSerial=lost\n[Ostrova]\n"},
+        {"an empty header", "[]\nSerial=lost\n[Ostrova]\n"},
+        {"a line without =", "just words\n"},
+        {"CR LF line ends", "Module=m\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::writeFile(configFile(), "[Ostrova]\nSlot=3\n" + c.lines + "[Ostrova]\nToken=1\n");
+        App app;
+        app.start();
+        app.LoadSettings();
+        EXPECT_EQ(app.GetSlot(), "3");
+        EXPECT_EQ(app.GetToken(), "1");
+        EXPECT_NE(app.GetSerial(), "lost");
+    }
+    // The update settings the same way.
+    const char update[] = "[Ostrova]\n=x\nUpdateUrl=https://a.example/u.xml\n[Ostrova]\n\0\nVersion=3.1\n";
+    testkit::writeFile(installation->root() + "lib/ovUpdate.ini", std::string(update, sizeof update - 1));
+    App app;
+    app.start();
+    app.LoadUpdateSettings();
+    EXPECT_EQ(app.UpdateUrl, "https://a.example/u.xml");
+    EXPECT_EQ(app.GetProgramVersion(), "3.1");
+}
+
+TEST(IniLines, OnlyMalformedLinesGo) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"kept as it is", "; c\n[a]\nk=v\n\n# d\n", "; c\n[a]\nk=v\n\n# d\n"},
+        {"a doubled group joins the first", "[a]\nx=1\n[b]\ny=2\n[a]\nz=3\n", "[a]\nx=1\nz=3\n[b]\ny=2\n"},
+        {"an empty key goes", "[a]\n=x\nk=v\n", "[a]\nk=v\n"},
+        {"a refused header takes its lines", "[a]\nk=v\n[b\nq=1\n[a]\nm=2\n", "[a]\nk=v\nm=2\n"},
+        {"blanks around a header", "  [ a ]  \nk=v\n", "[a]\nk=v\n"},
+        {"no line end at the end", "[a]\nk=v", "[a]\nk=v\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(desktop::TolerableIniText(c.in), c.out) << c.name;
 }
 
 TEST_F(UserSettings, AFirstRunMakesThePrivateFolderAndWritesNothing) {

@@ -109,12 +109,12 @@ void frmChoseCert::listAccount(const wxTreeItemId& root) {
     Ostrova& app = desktop::app();
     const wxString user = app.GetUserNameAS();
     const wxString cachedFor = app.GetCachedPasswordUser();
-    wxString password;
+    desktop::SecretText password;
     if (!app.GetCachedPassword().empty() && !cachedFor.empty() && cachedFor == user) {
-        password = app.GetCachedPassword();
+        password = desktop::SecretText(app.GetCachedPassword());
     } else {
         password = desktop::prompts().AskPin("Immetti password utente:" + user, this);
-        if (password == "-1") return;
+        if (password.cancelled()) return;
     }
 
     const bool first = CoinFlip() == 1;
@@ -131,12 +131,11 @@ void frmChoseCert::listAccount(const wxTreeItemId& root) {
     int count;
     {
         desktop::LibraryCall call;
-        const desktop::LocalCopy url(server), name(user), secret(password, desktop::LocalCopy::Secret),
+        const desktop::LocalCopy url(server), name(user), secret(password.text(), desktop::LocalCopy::Secret),
             otpType(app.GetUserDomainAS());
         count = WS_retriveCerts(url.get(), name.get(), secret.get(), block.Certs, otpType.get());
     }
     if (count < 1) {
-        desktop::WipeText(password);
         if (dropNoticeForErrors_) notice_.reset();
         desktop::prompts().MessageBox(
             "Errore di connessione con il server remoto o password errata\nimpossibile recuperare certificati remoti",
@@ -144,9 +143,8 @@ void frmChoseCert::listAccount(const wxTreeItemId& root) {
         return;
     }
     // Kept only once the service took it, so a wrong one is asked again.
-    app.SetCachedPassword(password);
+    app.SetCachedPassword(password.text());
     app.SetCachedPasswordUser(user);
-    desktop::WipeText(password);
     for (int i = 0; i < count && i < kCapacity; ++i) {
         const TOLM_CERT& cert = block.Certs[i];
         m_tree->AppendItem(account, fromUtf8Field(cert.CommonName), imageOf(cert), imageOf(cert), node(i));

@@ -3,7 +3,7 @@
 #include "builtin_images.h"
 #include "prompts.h"
 
-frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_("-1") {
+frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_(wxString("-1")) {
     wxIcon icon;
     icon.CopyFromBitmap(GetBitmapResource("vellumark"));
     SetIcon(icon);
@@ -12,7 +12,9 @@ frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_("-1") {
 void frmLogin::SetPrompt(const wxString& prompt) { m_prompt->SetLabel(prompt); }
 
 void frmLogin::confirm() {
-    result_ = m_pin->GetValue();
+    result_ = desktop::SecretText(m_pin->GetValue());
+    // The field keeps no copy once it closes.
+    m_pin->ChangeValue(wxString());
     Close(false);
 }
 
@@ -22,11 +24,11 @@ void frmLogin::OnCancelClick(wxCommandEvent&) { Close(false); }
 
 namespace {
 
-wxString askPin(wxWindow* parent, const wxString& prompt) {
+desktop::SecretText askPin(wxWindow* parent, const wxString& prompt) {
     auto* dialog = new frmLogin(parent);
     if (!prompt.empty()) dialog->SetPrompt(prompt);
     dialog->ShowModal();
-    const wxString result = dialog->GetResult();
+    desktop::SecretText result = dialog->TakeResult();
     dialog->Destroy();
     return result;
 }

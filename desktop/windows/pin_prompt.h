@@ -6,13 +6,18 @@
 
 #include "pin_prompt_base.h"
 
+#include <utility>
+
+#include "secret_text.h"
+
 class frmLogin : public frmLoginI {
 public:
     explicit frmLogin(wxWindow* parent);
 
     // Replaces the prompt line ("Prego inserire il codice pin....").
     void SetPrompt(const wxString& prompt);
-    wxString GetResult() const { return result_; }
+    // The result, handed over once (the dialog keeps nothing of it).
+    desktop::SecretText TakeResult() { return std::move(result_); }
 
 protected:
     void OnPinEnter(wxCommandEvent& event) override;
@@ -22,7 +27,7 @@ protected:
 private:
     void confirm();
 
-    wxString result_;
+    desktop::SecretText result_;
 };
 
 namespace desktop {

@@ -9,6 +9,7 @@
 #include "client_helpers.h"
 #include "halvard.h"
 #include "java_strings.h"
+#include "platform/posix/posix_file.h"
 
 using malvoc::JavaText;
 
@@ -33,6 +34,11 @@ JNIEXPORT jint JNICALL Java_vellumark_malvoc_Malvoc_traceInit(JNIEnv* env, jobje
         // A cut path would send the log to some other file.
         char path[1024];
         if (boundedFormat(path, sizeof path, "%s/jlog.log", folderText.c_str()) < 0) return TOLM_FAIL;
+        // Refused as the library would refuse it (a link, another user's or a
+        // shared file), so the caller learns it and the log stays as it was.
+        const int probe = platform::openOwnAppendFile(path);
+        if (probe < 0) return TOLM_FAIL;
+        close(probe);
         TRACE_setAppender(path);
         TRACE_setDebugMode(level);
         TRACE_info("traceInit", "Trace Inizializzato");

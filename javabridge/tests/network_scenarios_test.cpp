@@ -2,6 +2,7 @@
 // remote signing and sessions at the test service, the network-failure road,
 // the methods before init, and the null-argument table.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "free_port.h"
 #include "halvard.h"
@@ -175,6 +176,77 @@ TEST_F(MalvocTest, RemoteMethodsBeforeInitSendNothing) {
     EXPECT_EQ(r.answers[4].number(), TOLM_OK);
     EXPECT_FALSE(testkit::fileExists(home_.work("f.p7m")));
     EXPECT_EQ(service().count(), 0);
+}
+
+// traceInit appends only to a private file of the user's own: a link, another
+// user's file and one anybody may write are refused (-1) and left as found.
+TEST_F(MalvocTest, TheTraceFileMustBeTheUsersOwn) {
+    const std::string victim = home_.work("victim.txt");
+    testkit::writeFile(victim, "the victim's own\n");
+    chmod(victim.c_str(), 0600);
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool accepted;
+    };
+    auto folder = [&](const std::string& name) {
+        const std::string path = home_.work(name);
+        EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+        return path;
+    };
+    std::vector<Case> cases = {
+        {"a link to another file", folder("link"), false},
+        {"a file anybody may write", folder("shared"), false},
+        {"a file the group may write", folder("group"), false},
+        {"a folder in its place", folder("folder"), false},
+        {"a FIFO nobody reads", folder("fifo"), false},
+    };
+    EXPECT_EQ(symlink(victim.c_str(), (cases[0].folder + "/jlog.log").c_str()), 0);
+    testkit::writeFile(cases[1].folder + "/jlog.log", "shared\n");
+    chmod((cases[1].folder + "/jlog.log").c_str(), 0666);
+    testkit::writeFile(cases[2].folder + "/jlog.log", "group\n");
+    chmod((cases[2].folder + "/jlog.log").c_str(), 0620);
+    EXPECT_EQ(mkdir((cases[3].folder + "/jlog.log").c_str(), 0700), 0);
+    EXPECT_EQ(mkfifo((cases[4].folder + "/jlog.log").c_str(), 0600), 0);
+    if (geteuid() == 0) {
+        cases.push_back({"another user's file", folder("foreign"), false});
+        testkit::writeFile(cases.back().folder + "/jlog.log", "foreign\n");
+        chmod((cases.back().folder + "/jlog.log").c_str(), 0644);
+        EXPECT_EQ(chown((cases.back().folder + "/jlog.log").c_str(), 65534, 65534), 0);
+    }
+    cases.push_back({"the user's own file", folder("own"), true});
+    testkit::writeFile(cases.back().folder + "/jlog.log", "earlier records\n");
+    chmod((cases.back().folder + "/jlog.log").c_str(), 0600);
+    cases.push_back({"a new file", folder("new"), true});
+
+    std::vector<std::string> before;
+    std::vector<Call> calls = {{"init", {}}};
+    for (const Case& c : cases) {
+        struct stat info;
+        const bool regular = lstat((c.folder + "/jlog.log").c_str(), &info) == 0 && !S_ISFIFO(info.st_mode);
+        before.push_back(regular && testkit::fileExists(c.folder + "/jlog.log") ? testkit::readFile(c.folder + "/jlog.log")
+                                                                                  : "");
+        calls.push_back({"traceInit", {c.folder, "3"}});
+    }
+    calls.push_back({"release", {}});
+    const JvmRun r = run(calls);
+    ASSERT_EQ(r.answers.size(), calls.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.answers[i + 1].number(), c.accepted ? TOLM_OK : TOLM_FAIL);
+        if (c.accepted) {
+            const std::string log = testkit::readFile(c.folder + "/jlog.log");
+            EXPECT_EQ(log.compare(0, before[i].size(), before[i]), 0) << "appended, not replaced";
+            EXPECT_NE(log.find("Message: Trace Inizializzato\n", before[i].size()), std::string::npos) << log;
+            struct stat info;
+            ASSERT_EQ(stat((c.folder + "/jlog.log").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        } else if (c.folder.find("/folder") == std::string::npos && c.folder.find("/fifo") == std::string::npos) {
+            EXPECT_EQ(testkit::readFile(c.folder + "/jlog.log"), before[i]);
+        }
+    }
+    EXPECT_EQ(testkit::readFile(victim), "the victim's own\n");
 }
 
 TEST_F(MalvocTest, NullRequiredArgumentsAnswerWithoutALibraryCall) {

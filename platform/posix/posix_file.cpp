@@ -88,6 +88,25 @@ bool readRegularFile(const std::string& path, size_t cap, std::string* bytes) {
     return ok;
 }
 
+int openOwnAppendFile(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
+    // O_NONBLOCK: a FIFO planted there must not hang the open.
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 mode_t currentUmask() {
     FILE* status = fopen("/proc/self/status", "re");
     mode_t mask = 022;

@@ -42,6 +42,13 @@ inline constexpr size_t kNoSizeCap = SIZE_MAX;
 // refused), or holds more than cap bytes.
 bool readRegularFile(const std::string& path, size_t cap, std::string* bytes);
 
+// A log file a caller named, opened for appending (created 0600 when
+// missing): never through a symbolic link (O_NOFOLLOW), and kept only when
+// the open descriptor is a regular file owned by this user that neither
+// group nor others may write (fstat, so nothing can be swapped in between).
+// The descriptor (close-on-exec), or -1.
+int openOwnAppendFile(const char* path);
+
 // The process's umask, read without setting it (umask(2) would change it for
 // every thread in the meantime); 022 when it cannot be read.
 mode_t currentUmask();

@@ -52,7 +52,6 @@ struct CallTexts;
 class SigningKey {
 public:
     SigningKey() = default;
-    ~SigningKey() { desktop::WipeText(typed_); }
     SigningKey(const SigningKey&) = delete;
     SigningKey& operator=(const SigningKey&) = delete;
 
@@ -73,7 +72,7 @@ private:
     int matched_ = -1;
     bool remote_ = false;
     wxString slot_, token_;
-    wxString typed_ = "-1";
+    desktop::SecretText typed_{"-1"};
 };
 
 bool SigningKey::checkAvailable() {
@@ -87,12 +86,9 @@ bool SigningKey::settle(wxWindow* parent) {
         typed_ = prompts.AskPin("", parent);
     } else if (prompts.ChooseCertificate(parent) == "0") {
         typed_ = prompts.AskPin("", parent);
-        if (!checkAvailable()) {
-            desktop::WipeText(typed_);
-            typed_ = "-1";
-        }
+        if (!checkAvailable()) typed_ = desktop::SecretText("-1");
     }
-    if (typed_ == "-1") {
+    if (typed_.cancelled()) {
         desktop::ShowCancelled(parent);
         return false;
     }
@@ -144,7 +140,9 @@ struct CallTexts {
 // Card: the typed PIN; remote account: its cached password, the typed text
 // as one-time code.
 CallTexts SigningKey::texts() const {
-    return CallTexts(slot_, token_, remote_ ? desktop::app().GetCachedPassword() : typed_, typed_, remote_);
+    if (!remote_) return CallTexts(slot_, token_, typed_.text(), typed_.text(), false);
+    const desktop::SecretText cached(desktop::app().GetCachedPassword());
+    return CallTexts(slot_, token_, cached.text(), typed_.text(), true);
 }
 
 int SigningKey::sign(const char* input, const char* output) const {

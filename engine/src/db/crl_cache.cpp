@@ -6,7 +6,11 @@
 // holds the other's table.
 #include "db/crl_cache.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include <optional>
 #include <string>
@@ -84,10 +88,15 @@ std::optional<CertKey> certKey(const CacheKind& kind, X509* cert, const char* la
     return CertKey{*key, name};
 }
 
-// The CRL as PEM text, read back in the pieces the log shows.
-std::optional<std::string> crlPem(const CacheKind& kind, X509_CRL* crl, const char* label) {
+constexpr char kPemName[] = "X509 CRL";
+
+// The received DER as PEM text, read back in the pieces the log shows.
+std::optional<std::string> crlPem(const CacheKind& kind, const std::string& der, const char* label) {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_X509_CRL(bio.get(), crl) != 1) return std::nullopt;
+    if (!bio || der.empty() || der.size() > static_cast<size_t>(INT32_MAX) ||
+        PEM_write_bio(bio.get(), kPemName, "", reinterpret_cast<const unsigned char*>(der.data()),
+                      static_cast<long>(der.size())) <= 0)
+        return std::nullopt;
     std::string pem;
     char piece[65];
     int got = 0;
@@ -105,6 +114,42 @@ std::optional<std::string> crlPem(const CacheKind& kind, X509_CRL* crl, const ch
 
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Exactly the DER the row's PEM carries, parsed; none when it is no CRL.
+X509CrlPtr crlOfRow(const unsigned char* pem, int size) {
+    BioPtr bio(BIO_new_mem_buf(pem, size));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* der = nullptr;
+    long length = 0;
+    if (!bio || PEM_read_bio(bio.get(), &name, &header, &der, &length) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    X509CrlPtr crl;
+    if (std::strcmp(name, kPemName) == 0) {
+        const unsigned char* cursor = der;
+        crl.reset(d2i_X509_CRL(nullptr, &cursor, length));
+        // Trailing bytes are not what was stored.
+        if (crl && cursor != der + length) crl.reset();
+    }
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(der);
+    ERR_clear_error();
+    return crl;
+}
+
+void dropRow(const CacheKind& kind, const char* path, const char* key, const char* name) {
+    int rc = SQLITE_OK;
+    SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE, &rc);
+    if (rc != SQLITE_OK) return;
+    SqliteStmt remove = prepareSqlite(db.get(), kind.remove, &rc);
+    if (!remove) return;
+    sqlite3_bind_text(remove.get(), 1, key, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(remove.get(), 2, name, -1, SQLITE_TRANSIENT);
+    sqlite3_step(remove.get());
 }
 
 void createCache(const CacheKind& kind, const char* path) {
@@ -144,8 +189,14 @@ X509CrlPtr lookUp(const CacheKind& kind, const char* path, const char* key, cons
     }
     log::info(f, label, "ENGINE_db_crlByKeyAndName():Trovata Crl...");
     log::debug(f, label, "ENGINE_db_crlByKeyAndName():Trovato PEM %s", reinterpret_cast<const char*>(pem));
-    BioPtr bio(BIO_new_mem_buf(pem, sqlite3_column_bytes(stmt.get(), 0)));
-    return X509CrlPtr(bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    X509CrlPtr crl = crlOfRow(pem, sqlite3_column_bytes(stmt.get(), 0));
+    if (!crl) {
+        // Unreadable: gone, so the next online check downloads it anew.
+        stmt.reset();
+        db.reset();
+        dropRow(kind, path, key, name);
+    }
+    return crl;
 }
 
 X509CrlPtr lookUpFor(const CacheKind& kind, const char* path, X509* cert) {
@@ -154,14 +205,14 @@ X509CrlPtr lookUpFor(const CacheKind& kind, const char* path, X509* cert) {
     return lookUp(kind, path, key->key.c_str(), key->name.c_str());
 }
 
-int store(const CacheKind& kind, const char* path, X509* cert, X509_CRL* crl) {
+int store(const CacheKind& kind, const char* path, X509* cert, const std::string& der) {
     const log::Family f = kind.family;
     const char* label = kind.storeLabel;
-    if (path == nullptr || crl == nullptr) return -1;
+    if (path == nullptr || der.empty()) return -1;
     createCache(kind, path);
     std::optional<CertKey> key = certKey(kind, cert, label, "ENGINE_db_saveCrlByCert():");
     if (!key) return -1;
-    std::optional<std::string> pem = crlPem(kind, crl, label);
+    std::optional<std::string> pem = crlPem(kind, der, label);
     if (!pem) return -1;
     log::debug(f, label, "ENGINE_db_saveCrlByCert():Creato PEM :%s", pem->c_str());
 
@@ -207,8 +258,8 @@ X509CrlPtr cachedCrlOf(const X509* cert) {
     return lookUpFor(kUrlCache, engine::crlCachePath(), const_cast<X509*>(cert));
 }
 
-int saveCachedCrl(const X509* cert, X509_CRL* crl) {
-    return store(kUrlCache, engine::crlCachePath(), const_cast<X509*>(cert), crl);
+int saveCachedCrl(const X509* cert, const std::string& der) {
+    return store(kUrlCache, engine::crlCachePath(), const_cast<X509*>(cert), der);
 }
 
 namespace legacy {
@@ -221,7 +272,7 @@ X509CrlPtr cachedCrlByKeyAndName(const char* key, const char* name) {
 
 X509CrlPtr cachedCrlOf(X509* cert) { return lookUpFor(kKeyCache, legacy::crlCachePath(), cert); }
 
-int saveCachedCrl(X509* cert, X509_CRL* crl) { return store(kKeyCache, legacy::crlCachePath(), cert, crl); }
+int saveCachedCrl(X509* cert, const std::string& der) { return store(kKeyCache, legacy::crlCachePath(), cert, der); }
 
 }  // namespace legacy
 }  // namespace halvard

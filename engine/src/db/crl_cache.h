@@ -4,6 +4,8 @@
 // own; a cached CRL serves until a check of it fails and a download replaces it.
 #pragma once
 
+#include <string>
+
 #include "common/ossl.h"
 
 namespace halvard {
@@ -17,9 +19,12 @@ X509CrlPtr cachedCrlByKeyAndName(const char* url, const char* name);
 // The cached CRL for the certificate's distribution point and issuer.
 X509CrlPtr cachedCrlOf(const X509* cert);
 
-// Stores crl as the certificate's cached CRL, replacing the row of the same
-// pair; 0, or -1 when it could not be stored.
-int saveCachedCrl(const X509* cert, X509_CRL* crl);
+// Stores der, the CRL exactly as it was received and judged (never a form
+// re-encoded from a parsed CRL, which another reader may refuse), as the
+// certificate's cached CRL, replacing the row of the same pair; 0, or -1 when
+// it could not be stored. A lookup reads back exactly these bytes; a row that
+// cannot be read as a CRL is dropped and counts as none.
+int saveCachedCrl(const X509* cert, const std::string& der);
 
 namespace legacy {
 
@@ -30,7 +35,7 @@ namespace legacy {
 void createCrlCacheDb(const char* path);
 X509CrlPtr cachedCrlByKeyAndName(const char* key, const char* name);
 X509CrlPtr cachedCrlOf(X509* cert);
-int saveCachedCrl(X509* cert, X509_CRL* crl);
+int saveCachedCrl(X509* cert, const std::string& der);
 
 }  // namespace legacy
 

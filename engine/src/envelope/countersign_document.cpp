@@ -4,6 +4,11 @@
 // then each ancestor up to the top-level signer gets the new encoding of its
 // child in place of the old one.
 //
+// The records and the target come from the verification's walk; the target
+// is then found in the PKCS#7 decoding by its path. The rewrite goes
+// through that decoding, so a form only CMS reads (the envelope, or a
+// counter-signer on the target's path) is refused, with no output.
+//
 // A counter-signer deep in a chain carries everything beneath it, so the
 // walk keeps none of them whole: the target and then each ancestor are
 // decoded whole one at a time, from their encodings in the envelope, and
@@ -16,6 +21,9 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <openssl/err.h>
 
 #include "common/ber_element.h"
 #include "envelope/envelope_loader.h"
@@ -23,6 +31,7 @@
 #include "envelope/signed_attributes.h"
 #include "envelope/signer_info.h"
 #include "envelope/signer_walk.h"
+#include "log/log.h"
 
 namespace halvard::envelope {
 namespace {
@@ -124,25 +133,63 @@ bool replaceChild(PKCS7_SIGNER_INFO* parent, int attributeIndex, CryptoBytesPtr 
     return true;
 }
 
-// Each ancestor of entry up to the top-level signer gets the new encoding of
-// its child in place of the old one: decoded whole from its encoding in the
-// envelope, changed, encoded and released before the next one up; the
-// top-level signer is the envelope's own and is changed in place.
-bool reencodeAncestors(const SignerWalk& walk, int entry, CryptoBytesPtr der, int length) {
-    for (;;) {
-        const SignerWalk::Entry& current = walk.entries[static_cast<size_t>(entry)];
-        const SignerWalk::Entry& parentEntry = walk.entries[static_cast<size_t>(current.parent)];
-        SignerInfoPtr parentWhole = decodeWhole(parentEntry);
-        PKCS7_SIGNER_INFO* parent = parentEntry.parent < 0 ? parentEntry.info : parentWhole.get();
-        if (parent == nullptr || !replaceChild(parent, current.attribute, std::move(der), length)) return false;
-        if (parentEntry.parent < 0) return true;
+SignerInfoPtr decodePkcs7(ByteRange encoding) {
+    const unsigned char* cursor = encoding.data;
+    SignerInfoPtr info(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, static_cast<long>(encoding.size)));
+    ERR_clear_error();
+    return info;
+}
+
+// The target's path resolved in the PKCS#7 decoding: the top-level signer
+// info, then the encoding of each counter-signer down to the target, found
+// by attribute index level by level (never by a record number).
+struct TargetChain {
+    PKCS7_SIGNER_INFO* top = nullptr;
+    std::vector<ByteRange> levels;
+};
+
+bool resolvePath(PKCS7* envelope, const std::vector<int>& path, TargetChain* chain) {
+    STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(envelope);
+    if (path.empty() || path[0] >= sk_PKCS7_SIGNER_INFO_num(infos)) return false;
+    chain->top = sk_PKCS7_SIGNER_INFO_value(infos, path[0]);
+    for (size_t level = 1; level < path.size(); ++level) {
+        ByteRange found;
+        if (level == 1) {
+            X509_ATTRIBUTE* attribute = X509at_get_attr(chain->top->unauth_attr, path[1]);
+            const ASN1_TYPE* value = attribute != nullptr ? X509_ATTRIBUTE_get0_type(attribute, 0) : nullptr;
+            if (value == nullptr || value->type != V_ASN1_SEQUENCE) return false;
+            found = ByteRange{value->value.sequence->data, static_cast<size_t>(value->value.sequence->length)};
+        } else {
+            for (const CounterSignatureValue& child : counterSignatureValues(unsignedAttributesOf(chain->levels.back())))
+                if (child.attribute == path[level]) found = child.value;
+            if (found.data == nullptr) return false;
+        }
+        chain->levels.push_back(found);
+    }
+    return true;
+}
+
+// Each ancestor of the target up to the top-level signer gets the new
+// encoding of its child in place of the old one: decoded whole from its
+// encoding in the envelope, changed, encoded and released before the next
+// one up; the top-level signer is the envelope's own and is changed in
+// place. False when one does not decode as PKCS#7.
+bool reencodeAncestors(const TargetChain& chain, const std::vector<int>& path, CryptoBytesPtr der, int length) {
+    for (size_t level = chain.levels.size() - 1;; --level) {
+        const int attribute = path[level + 1];
+        if (level == 0) return replaceChild(chain.top, attribute, std::move(der), length);
+        SignerInfoPtr parent = decodePkcs7(chain.levels[level - 1]);
+        if (parent == nullptr || !replaceChild(parent.get(), attribute, std::move(der), length)) return false;
         unsigned char* raw = nullptr;
-        length = i2d_PKCS7_SIGNER_INFO(parent, &raw);
+        length = i2d_PKCS7_SIGNER_INFO(parent.get(), &raw);
         der.reset(raw);
         if (length <= 0) return false;
-        entry = current.parent;
     }
 }
+
+void refuse(const char* why) { log::error("Tolm_CounterSignDocument", "%s", why); }
+
+constexpr char kCmsOnly[] = "the counter-signature target lies in a form readable only as CMS: it cannot be rewritten";
 
 }  // namespace
 
@@ -151,38 +198,65 @@ int counterSignDocument(const SigningRequest& request, int capacity, TOLM_SIGNER
     int started = startSigning(request, CheckOrder::DigestFirst, &signer);
     if (started != TOLM_OK) return started;
 
-    PKCS7Ptr envelope = pkcs7LoadFile(request.inputPath);
+    LoadedEnvelope loaded = loadRewritableEnvelope(request.inputPath);
+    if (!loaded) return TOLM_FAIL;
+    std::vector<int> path;
+    std::string targetSignature;
+    {
+        // The one walk the verification makes gives the records and the
+        // target; its signer infos belong to the decoding, released below.
+        SignerWalk walk;
+        const int count = flattenSigners(topLevelSigners(loaded), records, capacity, &walk);
+        if (targetIndex < 0 || targetIndex >= count || checkPaths(request) != TOLM_OK) return TOLM_FAIL;
+        const ASN1_OCTET_STRING* value = signatureValue(walk.entries[static_cast<size_t>(targetIndex)].info);
+        if (value == nullptr) return TOLM_FAIL;
+        targetSignature.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                               static_cast<size_t>(ASN1_STRING_length(value)));
+        path = pathOf(walk, targetIndex);
+    }
+    if (loaded.pkcs7() == nullptr) {
+        refuse("envelope form readable only as CMS: it cannot be rewritten");
+        return TOLM_FAIL;
+    }
+    PKCS7Ptr envelope = loaded.takeWhole();
+    TargetChain chain;
     if (envelope == nullptr) return TOLM_FAIL;
-    SignerWalk walk;
-    const int count = flattenSigners(envelope.get(), records, capacity, &walk);
-    if (targetIndex < 0 || targetIndex >= count || checkPaths(request) != TOLM_OK) return TOLM_FAIL;
-    const SignerWalk::Entry& entry = walk.entries[static_cast<size_t>(targetIndex)];
-    if (entry.info->enc_digest == nullptr) return TOLM_FAIL;
+    if (!resolvePath(envelope.get(), path, &chain)) {
+        refuse(kCmsOnly);
+        return TOLM_FAIL;
+    }
 
     SignerInfoPtr counter = newCounterSigner(envelope.get(), signer);
     if (counter == nullptr ||
-        !signWithDigestOf(counter.get(), signer.digest, ASN1_STRING_get0_data(entry.info->enc_digest),
-                          static_cast<size_t>(ASN1_STRING_length(entry.info->enc_digest))))
+        !signWithDigestOf(counter.get(), signer.digest, reinterpret_cast<const unsigned char*>(targetSignature.data()),
+                          targetSignature.size()))
         return TOLM_FAIL;
     X509AttributePtr attribute = counterSignatureAttribute(counter.get());
     if (attribute == nullptr) return TOLM_FAIL;
-    if (entry.parent < 0) {
+    if (chain.levels.empty()) {
         // A second counter-signature goes beside the first: appended, never
         // put in the place of an attribute of the same type.
-        if (!appendAttribute(&entry.info->unauth_attr, std::move(attribute))) return TOLM_FAIL;
+        if (!appendAttribute(&chain.top->unauth_attr, std::move(attribute))) return TOLM_FAIL;
     } else {
-        // The walk keeps a counter-signer without its own counter-signatures:
-        // the target is decoded whole again, and released once encoded.
+        // The target is decoded whole, and released once encoded.
         unsigned char* raw = nullptr;
         const int attributeLength = i2d_X509_ATTRIBUTE(attribute.get(), &raw);
         CryptoBytesPtr attributeDer(raw);
-        SignerInfoPtr whole = decodeWhole(entry);
-        if (attributeLength <= 0 || whole == nullptr) return TOLM_FAIL;
+        if (attributeLength <= 0) return TOLM_FAIL;
+        SignerInfoPtr whole = decodePkcs7(chain.levels.back());
+        if (whole == nullptr) {
+            refuse(kCmsOnly);
+            return TOLM_FAIL;
+        }
         int length = 0;
         CryptoBytesPtr der = encodeWithAttribute(
             std::move(whole),
             std::string(reinterpret_cast<char*>(attributeDer.get()), static_cast<size_t>(attributeLength)), &length);
-        if (der == nullptr || !reencodeAncestors(walk, targetIndex, std::move(der), length)) return TOLM_FAIL;
+        if (der == nullptr) return TOLM_FAIL;
+        if (!reencodeAncestors(chain, path, std::move(der), length)) {
+            refuse(kCmsOnly);
+            return TOLM_FAIL;
+        }
     }
     return writeEnvelope(envelope.get(), request.outputPath);
 }

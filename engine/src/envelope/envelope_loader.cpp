@@ -61,19 +61,22 @@ Bytes readBase64(FILE* file) {
 // same bytes as a stdio stream for the PEM and base64 readers (NULL when it
 // cannot). NULL when no form reads it.
 std::unique_ptr<stream::StreamEnvelope> readAnyForm(const std::shared_ptr<stream::StreamFile>& source,
-                                                    const std::function<FILE*()>& textFile) {
+                                                    const std::function<FILE*()>& textFile,
+                                                    stream::Decoding decoding) {
     std::unique_ptr<stream::StreamEnvelope> loaded;
-    // Fails for good on a read error, or on a structure too large to hold:
-    // that file is no text either.
+    // Fails for good on a read error, on a structure too large to hold, or
+    // on one the BER walk took whole: that file is no text either (and a
+    // large one would be read again up to the text cap for nothing).
     bool gaveUp = false;
     auto readStreamed = [&](std::shared_ptr<stream::StreamFile> from) -> bool {
         auto envelope = std::make_unique<stream::StreamEnvelope>();
-        const stream::LoadStatus status = stream::loadStreamEnvelope(std::move(from), envelope.get());
+        const stream::LoadStatus status = stream::loadStreamEnvelope(std::move(from), envelope.get(), decoding);
         if (status == stream::LoadStatus::ok) {
             loaded = std::move(envelope);
             return true;
         }
-        gaveUp = status == stream::LoadStatus::readError || status == stream::LoadStatus::tooLarge;
+        gaveUp = status == stream::LoadStatus::readError || status == stream::LoadStatus::tooLarge ||
+                 status == stream::LoadStatus::refused;
         return false;
     };
     // A text form's bytes meet the same reader as a DER or BER file, so that
@@ -110,16 +113,40 @@ std::shared_ptr<stream::StreamFile> openEnvelopeFile(const char* path, FileIdent
 
 }  // namespace
 
+LoadedEnvelope loadEnvelopeAs(const char* path, FileIdentity* identity, stream::Decoding decoding);
+
 LoadedEnvelope::LoadedEnvelope() = default;
 LoadedEnvelope::~LoadedEnvelope() = default;
 LoadedEnvelope::LoadedEnvelope(LoadedEnvelope&&) noexcept = default;
 LoadedEnvelope& LoadedEnvelope::operator=(LoadedEnvelope&&) noexcept = default;
 
-PKCS7* LoadedEnvelope::get() const { return streamed_ ? streamed_->pkcs7() : nullptr; }
+CMS_ContentInfo* LoadedEnvelope::cms() const { return streamed_ ? streamed_->cms() : nullptr; }
+PKCS7* LoadedEnvelope::pkcs7() const { return streamed_ ? streamed_->pkcs7() : nullptr; }
+
+int LoadedEnvelope::contentType() const {
+    if (CMS_ContentInfo* envelope = cms()) return OBJ_obj2nid(CMS_get0_type(envelope));
+    if (PKCS7* envelope = pkcs7()) return OBJ_obj2nid(envelope->type);
+    return NID_undef;
+}
+
+bool LoadedEnvelope::isDetached() const {
+    if (!isSignedData()) return false;
+    if (cms() != nullptr) return CMS_is_detached(cms()) == 1;
+    return PKCS7_get_detached(pkcs7()) != 0;
+}
+
+STACK_OF(X509)* LoadedEnvelope::certificates() const {
+    if (!isSignedData()) return nullptr;
+    if (cms() == nullptr) return pkcs7()->d.sign != nullptr ? pkcs7()->d.sign->cert : nullptr;
+    return certificates_.get();
+}
+
+void LoadedEnvelope::keepCertificates() {
+    if (cms() != nullptr && isSignedData()) certificates_.reset(CMS_get1_certs(cms()));
+}
 
 BioPtr LoadedEnvelope::contentStream() const {
-    PKCS7* envelope = get();
-    if (envelope == nullptr || !PKCS7_type_is_signed(envelope) || envelope->d.sign == nullptr) return nullptr;
+    if (!isSignedData() || (cms() == nullptr && pkcs7()->d.sign == nullptr)) return nullptr;
     BioPtr stream = streamed_->dataStream();
     ERR_clear_error();
     return stream;
@@ -129,11 +156,20 @@ PKCS7Ptr LoadedEnvelope::takeWhole() {
     if (!streamed_) return nullptr;
     PKCS7Ptr whole = streamed_->takeWhole();
     streamed_.reset();
+    certificates_.reset();
     ERR_clear_error();
     return whole;
 }
 
 LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity) {
+    return loadEnvelopeAs(path, identity, stream::Decoding::cmsFirst);
+}
+
+LoadedEnvelope loadRewritableEnvelope(const char* path, FileIdentity* identity) {
+    return loadEnvelopeAs(path, identity, stream::Decoding::bothKinds);
+}
+
+LoadedEnvelope loadEnvelopeAs(const char* path, FileIdentity* identity, stream::Decoding decoding) {
     ensureDigestTable();
     LoadedEnvelope loaded;
     std::shared_ptr<stream::StreamFile> file = openEnvelopeFile(path, identity);
@@ -149,7 +185,8 @@ LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity) {
         }
         return text.get();
     };
-    loaded.streamed_ = readAnyForm(file, textFile);
+    loaded.streamed_ = readAnyForm(file, textFile, decoding);
+    loaded.keepCertificates();
     ERR_clear_error();
     return loaded;
 }
@@ -161,12 +198,13 @@ LoadedEnvelope loadBinaryEnvelope(const char* path, FileIdentity* identity) {
     auto envelope = std::make_unique<stream::StreamEnvelope>();
     if (file && stream::loadStreamEnvelope(std::move(file), envelope.get()) == stream::LoadStatus::ok)
         loaded.streamed_ = std::move(envelope);
+    loaded.keepCertificates();
     ERR_clear_error();
     return loaded;
 }
 
 PKCS7Ptr pkcs7LoadFile(const char* path, FileIdentity* identity) {
-    return loadEnvelope(path, identity).takeWhole();
+    return loadRewritableEnvelope(path, identity).takeWhole();
 }
 
 PKCS7Ptr pkcs7LoadBytes(const std::string& bytes) {
@@ -178,7 +216,7 @@ PKCS7Ptr pkcs7LoadBytes(const std::string& bytes) {
         if (!text) text = FilePtr(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
         return text.get();
     };
-    std::unique_ptr<stream::StreamEnvelope> loaded = readAnyForm(source, textFile);
+    std::unique_ptr<stream::StreamEnvelope> loaded = readAnyForm(source, textFile, stream::Decoding::bothKinds);
     PKCS7Ptr whole = loaded ? loaded->takeWhole() : nullptr;
     ERR_clear_error();
     return whole;

@@ -1,5 +1,6 @@
-// The envelope loader: one PKCS#7 structure from a file in any of the three
-// forms envelopes travel in (DER/BER, PEM, bare base64). It serves the
+// The envelope loader: one envelope from a file in any of the three forms
+// envelopes travel in (DER/BER, PEM, bare base64), decoded as CMS or, when
+// CMS refuses it, as PKCS#7 (stream_envelope.h). It serves the
 // verification, the parallel and counter signing and the time-mark reader.
 //
 // The files come from anywhere: only regular files are read, and the base64
@@ -17,11 +18,15 @@
 #include <memory>
 #include <string>
 
+#include <openssl/cms.h>
+#include <openssl/pkcs7.h>
+
 #include "common/ossl.h"
 
 namespace halvard {
 namespace stream {
 class StreamEnvelope;
+enum class Decoding;
 }
 
 namespace envelope {
@@ -46,8 +51,22 @@ public:
     LoadedEnvelope(LoadedEnvelope&&) noexcept;
     LoadedEnvelope& operator=(LoadedEnvelope&&) noexcept;
 
-    PKCS7* get() const;
-    explicit operator bool() const { return get() != nullptr; }
+    // The decodings: cms() whenever CMS reads the envelope; pkcs7() when
+    // CMS refused it, or besides it for loadRewritableEnvelope (NULL when
+    // the PKCS#7 decoder refuses a form only CMS reads).
+    CMS_ContentInfo* cms() const;
+    PKCS7* pkcs7() const;
+    explicit operator bool() const { return cms() != nullptr || pkcs7() != nullptr; }
+
+    // The content type's NID.
+    int contentType() const;
+    bool isSignedData() const { return contentType() == NID_pkcs7_signed; }
+    // Signed data without its content.
+    bool isDetached() const;
+    // The X.509 certificates of signed data, in the envelope's order (other
+    // certificate choices left out); NULL for anything else. They belong
+    // to the envelope.
+    STACK_OF(X509)* certificates() const;
 
     // The content stream of signed data: the envelope's content behind a
     // digest stream for every digest algorithm the envelope names. NULL when
@@ -55,31 +74,40 @@ public:
     // does not know. A detached envelope gives an empty stream.
     BioPtr contentStream() const;
 
-    // The whole envelope in memory, content included (see pkcs7LoadFile).
+    // The PKCS#7 decoding in memory, content included (see pkcs7LoadFile).
     PKCS7Ptr takeWhole();
 
 private:
-    friend LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity);
+    friend LoadedEnvelope loadEnvelopeAs(const char* path, FileIdentity* identity, stream::Decoding decoding);
     friend LoadedEnvelope loadBinaryEnvelope(const char* path, FileIdentity* identity);
+    void keepCertificates();
+
     std::unique_ptr<stream::StreamEnvelope> streamed_;
+    CertStackPtr certificates_;  // CMS hands out a copy of the list
 };
 
 // The envelope at path; empty when no form reads it (also for NULL, a
 // missing file or anything but a regular file). A file that begins with
 // 0x30 (a DER SEQUENCE; no PEM or base64 text does) is tried as DER first,
 // so that a PEM block inside a DER envelope's content is never taken for
-// the envelope; otherwise PEM, then base64, then DER. The error queue is
-// left empty.
+// the envelope, and a file whose BER walk succeeded but which neither
+// decoder accepts is no text either; otherwise PEM, then base64, then DER.
+// The error queue is left empty.
 LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity = nullptr);
+
+// The same, decoded by both decoders, for the callers that rewrite the
+// envelope through its PKCS#7 decoding: pkcs7() is NULL for a form only
+// CMS reads, which they refuse.
+LoadedEnvelope loadRewritableEnvelope(const char* path, FileIdentity* identity = nullptr);
 
 // The envelope at path read as DER or BER alone, by the same streaming
 // reader: a PEM or base64 file is no envelope here (the older getters read
-// binary files only). Any PKCS#7 content type loads; empty as above.
+// binary files only). Any content type loads; empty as above.
 LoadedEnvelope loadBinaryEnvelope(const char* path, FileIdentity* identity = nullptr);
 
-// The same envelope wholly in memory, for the exports that rewrite an
-// envelope whole; NULL also when its content is more than one string of the
-// crypto library holds (2 GiB).
+// The PKCS#7 decoding wholly in memory (loadRewritableEnvelope, then
+// takeWhole); NULL also for a form only CMS reads, and when its content is
+// more than one string of the crypto library holds (2 GiB).
 PKCS7Ptr pkcs7LoadFile(const char* path, FileIdentity* identity = nullptr);
 
 // The same from bytes in memory (a part of a larger file): the same forms in

@@ -4,6 +4,7 @@
 #include "envelope/envelope_output.h"
 #include "envelope/signer_info.h"
 #include "halvard.h"
+#include "log/log.h"
 
 namespace halvard::envelope {
 namespace {
@@ -24,7 +25,15 @@ int resignDocument(const SigningRequest& request) {
     int started = startSigning(request, CheckOrder::LoginFirst, &signer);
     if (started != TOLM_OK) return started;
 
-    PKCS7Ptr envelope = pkcs7LoadFile(request.inputPath);
+    LoadedEnvelope loaded = loadRewritableEnvelope(request.inputPath);
+    if (!loaded) return TOLM_FAIL;
+    // The envelope is rewritten through its PKCS#7 decoding, which cannot
+    // reproduce what only CMS reads.
+    if (loaded.pkcs7() == nullptr) {
+        log::error("Tolm_ReSignDocument", "envelope form readable only as CMS: it cannot be rewritten");
+        return TOLM_FAIL;
+    }
+    PKCS7Ptr envelope = loaded.takeWhole();
     if (envelope == nullptr) return TOLM_FAIL;
     const ASN1_OCTET_STRING* content = attachedData(envelope.get());
     if (content == nullptr || checkPaths(request) != TOLM_OK) return TOLM_FAIL;

@@ -1,37 +1,33 @@
 // Flattening of signers and counter-signers, depth first.
 //
 // Counter-signatures nest without bound in a hostile file, so the walk keeps
-// its own stack (bounded by the capacity) instead of recursing, and holds at
-// most one counter-signer decoded whole at a time: its children are found
-// as ranges of its encoding, then its unsigned attributes are dropped.
+// its own stack (bounded by the capacity) instead of recursing, and decodes
+// no counter-signer with what lies beneath it: its children are found as
+// ranges of its encoding.
 #include "envelope/signer_walk.h"
-
-#include "common/ber_element.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
 #include <cstring>
-#include <optional>
+#include <string>
 #include <utility>
+
+#include "common/ber_element.h"
 
 namespace halvard::envelope {
 namespace {
 
-struct Bytes {
-    const unsigned char* data = nullptr;
-    size_t size = 0;
-};
+// 1.2.840.113549.1.9.6, the countersignature attribute type.
+constexpr unsigned char kCounterSignatureOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x06};
 
 // A countersignature attribute of a signer and the bytes of its first value.
-struct Child {
-    int attribute;
-    Bytes value;
-};
+using Child = CounterSignatureValue;
 
-// The first value of a countersignature attribute, when it is a SEQUENCE
-// (the only shape a SignerInfo has).
-bool counterSignatureValue(X509_ATTRIBUTE* attribute, Bytes* value) {
+// The first value of a decoded countersignature attribute, when it is a
+// SEQUENCE (the only shape a SignerInfo has). The decoder keeps it as the
+// very bytes it read.
+bool counterSignatureValue(X509_ATTRIBUTE* attribute, ByteRange* value) {
     if (OBJ_obj2nid(X509_ATTRIBUTE_get0_object(attribute)) != NID_pkcs9_countersignature) return false;
     if (X509_ATTRIBUTE_count(attribute) < 1) return false;
     const ASN1_TYPE* type = X509_ATTRIBUTE_get0_type(attribute, 0);
@@ -41,65 +37,93 @@ bool counterSignatureValue(X509_ATTRIBUTE* attribute, Bytes* value) {
     return true;
 }
 
-// The unsigned attributes ([1]) of a SignerInfo encoding.
-bool unsignedAttributesOf(Bytes encoding, ber::Element* attributes) {
-    const unsigned char* limit = encoding.data + encoding.size;
-    ber::Element signerInfo;
-    if (!ber::readHeader(encoding.data, limit, &signerInfo)) return false;
-    ber::Inside fields(signerInfo, limit);
-    while (fields.next(attributes))
-        if (attributes->tagClass == V_ASN1_CONTEXT_SPECIFIC && attributes->tag == 1) return true;
-    return false;
-}
-
-// The first value of an Attribute, SEQUENCE { type, SET { values } }.
-bool firstValueOf(const ber::Element& attribute, const unsigned char* limit, Bytes* value) {
-    ber::Inside parts(attribute, limit);
-    ber::Element type, values, first;
-    if (!parts.next(&type) || !parts.next(&values) || !ber::Inside(values, limit).next(&first)) return false;
-    value->data = first.start;
-    value->size = static_cast<size_t>(first.end - first.start);
-    return true;
-}
-
-// The countersignature values of info, in attribute order. A top-level
-// signer's values lie in the envelope. A counter-signer's decoded values are
-// copies of bytes of its own encoding (the decoder keeps a SEQUENCE of an
-// ANY as the very bytes it read, attributes in the order they stand): the
-// range they stand at there is kept instead of the copy.
-std::vector<Child> childrenOf(PKCS7_SIGNER_INFO* info, Bytes encoding) {
+std::vector<Child> childrenOfTopLevel(SignerRef signer) {
     std::vector<Child> children;
-    STACK_OF(X509_ATTRIBUTE)* unsignedAttributes = info->unauth_attr;
-    const int count = X509at_get_attr_count(unsignedAttributes);
-    if (count <= 0) return children;
-    const unsigned char* limit = encoding.data + encoding.size;
-    ber::Element encoded;
-    std::optional<ber::Inside> attributes;
-    if (encoding.data != nullptr) {
-        if (!unsignedAttributesOf(encoding, &encoded)) return children;  // never: see above
-        attributes.emplace(encoded, limit);
-    }
+    const int count = unsignedAttributeCount(signer);
     for (int i = 0; i < count; ++i) {
-        if (attributes && !attributes->next(&encoded)) break;
-        Bytes value;
-        if (!counterSignatureValue(X509at_get_attr(unsignedAttributes, i), &value)) continue;
-        if (attributes) {
-            Bytes located;
-            if (!firstValueOf(encoded, limit, &located) || located.size != value.size ||
-                memcmp(located.data, value.data, value.size) != 0)
-                continue;  // never: the copy came from these bytes
-            value = located;
-        }
-        children.push_back(Child{i, value});
+        ByteRange value;
+        if (counterSignatureValue(unsignedAttribute(signer, i), &value)) children.push_back(Child{i, value});
     }
     return children;
 }
 
-SignerInfoPtr decodeSignerInfo(Bytes bytes) {
-    const unsigned char* cursor = bytes.data;
-    SignerInfoPtr info(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, static_cast<long>(bytes.size)));
+// DER header of a definite-length element.
+void putHeader(std::string* out, unsigned char tag, size_t length) {
+    out->push_back(static_cast<char>(tag));
+    if (length < 0x80) {
+        out->push_back(static_cast<char>(length));
+        return;
+    }
+    unsigned char digits[sizeof(size_t)];
+    size_t count = 0;
+    for (size_t rest = length; rest != 0; rest >>= 8) digits[count++] = static_cast<unsigned char>(rest & 0xFF);
+    out->push_back(static_cast<char>(0x80 | count));
+    while (count > 0) out->push_back(static_cast<char>(digits[--count]));
+}
+
+size_t headerSize(size_t length) {
+    if (length < 0x80) return 2;
+    size_t digits = 0;
+    for (size_t rest = length; rest != 0; rest >>= 8) ++digits;
+    return 2 + digits;
+}
+
+// The crypto library exports no decoder of a lone SignerInfo in CMS form:
+// it is decoded as the one signer of a minimal detached SignedData,
+// ContentInfo { signedData, [0] { version, {}, { id-data }, { info } } }.
+// fields are the signer info's fields before its unsigned attributes.
+CmsPtr decodeStripped(ByteRange fields) {
+    static const unsigned char kSignedDataType[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+    static const unsigned char kHead[] = {0x02, 0x01, 0x01, 0x31, 0x00, 0x30, 0x0B, 0x06, 0x09, 0x2A,
+                                          0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+    const size_t info = headerSize(fields.size) + fields.size;
+    const size_t infos = headerSize(info) + info;
+    const size_t signedData = sizeof kHead + infos;
+    const size_t explicitTag = headerSize(signedData) + signedData;
+    const size_t content = sizeof kSignedDataType + headerSize(explicitTag) + explicitTag;
+    std::string der;
+    der.reserve(headerSize(content) + content);
+    putHeader(&der, 0x30, content);
+    der.append(reinterpret_cast<const char*>(kSignedDataType), sizeof kSignedDataType);
+    putHeader(&der, 0xA0, explicitTag);
+    putHeader(&der, 0x30, signedData);
+    der.append(reinterpret_cast<const char*>(kHead), sizeof kHead);
+    putHeader(&der, 0x31, info);
+    putHeader(&der, 0x30, fields.size);
+    der.append(reinterpret_cast<const char*>(fields.data), fields.size);
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    CmsPtr wrapper(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
+    if (wrapper && sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(wrapper.get())) != 1) wrapper.reset();
     ERR_clear_error();
-    return info;
+    return wrapper;
+}
+
+// A counter-signer's encoding split into the fields the decoder meets and
+// its unsigned attributes; false when it is no SEQUENCE of fields with the
+// unsigned attributes, if any, last.
+bool splitSignerInfo(ByteRange encoding, ByteRange* fields, ByteRange* unsignedAttributes) {
+    const unsigned char* limit = encoding.data + encoding.size;
+    ber::Element signerInfo, field;
+    if (!ber::readHeader(encoding.data, limit, &signerInfo) || signerInfo.tagClass != V_ASN1_UNIVERSAL ||
+        signerInfo.tag != V_ASN1_SEQUENCE)
+        return false;
+    const unsigned char* end = signerInfo.indefinite ? limit : signerInfo.end;
+    if (end == nullptr || end > limit) return false;
+    ber::Inside inside(signerInfo, limit);
+    const unsigned char* fieldsEnd = signerInfo.content;
+    *unsignedAttributes = ByteRange();
+    while (inside.next(&field)) {
+        if (unsignedAttributes->data != nullptr) return false;  // nothing may follow them
+        if (field.tagClass == V_ASN1_CONTEXT_SPECIFIC && field.tag == 1) {
+            unsignedAttributes->data = field.start;
+            unsignedAttributes->size = static_cast<size_t>(field.end - field.start);
+        } else {
+            fieldsEnd = field.end;
+        }
+    }
+    fields->data = signerInfo.content;
+    fields->size = static_cast<size_t>(fieldsEnd - signerInfo.content);
+    return true;
 }
 
 // One signer whose counter-signatures are being walked.
@@ -117,43 +141,50 @@ public:
 
     bool full() const { return static_cast<int>(walk_->entries.size()) >= capacity_; }
 
-    // Writes the record of info and walks its counter-signers.
-    void signer(PKCS7_SIGNER_INFO* info, int position) {
-        add(info, -1, position, -1, Bytes());
+    // Writes the record of a top-level signer and walks its counter-signers.
+    void signer(SignerRef info, int position) {
+        SignerWalk::Entry top;
+        top.info = info;
+        top.position = position;
+        add(std::move(top));
         if (full()) return;
         std::vector<Frame> stack;
-        stack.push_back(Frame{last(), childrenOf(info, Bytes())});
+        stack.push_back(Frame{last(), childrenOfTopLevel(info)});
         while (!stack.empty() && !full()) {
-            Frame& top = stack.back();
-            if (top.nextChild == top.children.size()) {
+            Frame& parent = stack.back();
+            if (parent.nextChild == parent.children.size()) {
                 stack.pop_back();
                 continue;
             }
-            const Child child = top.children[top.nextChild++];
-            SignerInfoPtr counter = decodeSignerInfo(child.value);
-            if (!counter) continue;
-            add(counter.get(), top.entry, top.nextPosition++, child.attribute, child.value);
-            std::vector<Child> grandchildren;
-            if (!full()) grandchildren = childrenOf(counter.get(), child.value);
-            // What lies beneath it is decoded from its range when its turn comes.
-            sk_X509_ATTRIBUTE_pop_free(counter->unauth_attr, X509_ATTRIBUTE_free);
-            counter->unauth_attr = nullptr;
-            walk_->decoded.push_back(std::move(counter));
-            if (!full()) stack.push_back(Frame{last(), std::move(grandchildren)});
+            const Child child = parent.children[parent.nextChild++];
+            ByteRange fields, unsignedAttributes;
+            if (!splitSignerInfo(child.value, &fields, &unsignedAttributes)) continue;
+            CmsPtr wrapper = decodeStripped(fields);
+            if (!wrapper) continue;
+            SignerWalk::Entry entry;
+            entry.info.cms = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(wrapper.get()), 0);
+            entry.parent = parent.entry;
+            entry.position = parent.nextPosition++;
+            entry.attribute = child.attribute;
+            entry.encoding = child.value;
+            entry.unsignedAttributes = unsignedAttributes;
+            walk_->decoded.push_back(std::move(wrapper));
+            add(std::move(entry));
+            if (!full()) stack.push_back(Frame{last(), counterSignatureValues(unsignedAttributes)});
         }
     }
 
 private:
     int last() const { return static_cast<int>(walk_->entries.size()) - 1; }
 
-    void add(PKCS7_SIGNER_INFO* info, int parent, int position, int attribute, Bytes encoding) {
+    void add(SignerWalk::Entry entry) {
         const int index = static_cast<int>(walk_->entries.size());
         TOLM_SIGNER& record = records_[index];
         record.Index = index;
-        record.TopLevel = parent < 0 ? 1 : 0;
-        record.Position = position;
-        record.ParentIndex = parent;
-        walk_->entries.push_back(SignerWalk::Entry{info, parent, attribute, encoding.data, encoding.size});
+        record.TopLevel = entry.parent < 0 ? 1 : 0;
+        record.Position = entry.position;
+        record.ParentIndex = entry.parent;
+        walk_->entries.push_back(std::move(entry));
     }
 
     TOLM_SIGNER* records_;
@@ -163,21 +194,49 @@ private:
 
 }  // namespace
 
-int flattenSigners(PKCS7* envelope, TOLM_SIGNER* records, int capacity, SignerWalk* walk) {
+std::vector<CounterSignatureValue> counterSignatureValues(ByteRange unsignedAttributes) {
+    std::vector<CounterSignatureValue> values;
+    if (unsignedAttributes.data == nullptr) return values;
+    const unsigned char* limit = unsignedAttributes.data + unsignedAttributes.size;
+    ber::Element field, attribute;
+    if (!ber::readHeader(unsignedAttributes.data, limit, &field)) return values;
+    ber::Inside attributes(field, limit);
+    for (int i = 0; attributes.next(&attribute); ++i) {
+        ber::Inside parts(attribute, limit);
+        ber::Element type, set, first;
+        if (!parts.next(&type) || type.tagClass != V_ASN1_UNIVERSAL || type.tag != V_ASN1_OBJECT ||
+            type.end - type.content != static_cast<ptrdiff_t>(sizeof kCounterSignatureOid) ||
+            memcmp(type.content, kCounterSignatureOid, sizeof kCounterSignatureOid) != 0)
+            continue;
+        if (!parts.next(&set) || !ber::Inside(set, limit).next(&first)) continue;
+        if (first.tagClass != V_ASN1_UNIVERSAL || first.tag != V_ASN1_SEQUENCE) continue;
+        values.push_back(CounterSignatureValue{i, ByteRange{first.start, static_cast<size_t>(first.end - first.start)}});
+    }
+    return values;
+}
+
+ByteRange unsignedAttributesOf(ByteRange signerInfo) {
+    ByteRange fields, attributes;
+    if (!splitSignerInfo(signerInfo, &fields, &attributes)) return ByteRange();
+    return attributes;
+}
+
+int flattenSigners(const std::vector<SignerRef>& topLevel, TOLM_SIGNER* records, int capacity, SignerWalk* walk) {
     walk->entries.clear();
     walk->decoded.clear();
-    if (records == nullptr || capacity <= 0 || envelope == nullptr) return 0;
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(envelope);
-    if (signers == nullptr) return 0;
+    if (records == nullptr || capacity <= 0) return 0;
     Walker walker(records, capacity, walk);
-    const int count = sk_PKCS7_SIGNER_INFO_num(signers);
-    for (int i = 0; i < count && !walker.full(); ++i) walker.signer(sk_PKCS7_SIGNER_INFO_value(signers, i), i);
+    for (size_t i = 0; i < topLevel.size() && !walker.full(); ++i) walker.signer(topLevel[i], static_cast<int>(i));
     return static_cast<int>(walk->entries.size());
 }
 
-SignerInfoPtr decodeWhole(const SignerWalk::Entry& entry) {
-    if (entry.parent < 0 || entry.encoding == nullptr) return nullptr;
-    return decodeSignerInfo(Bytes{entry.encoding, entry.encodingSize});
+std::vector<int> pathOf(const SignerWalk& walk, int entry) {
+    std::vector<int> path;
+    for (int at = entry; at >= 0; at = walk.entries[static_cast<size_t>(at)].parent) {
+        const SignerWalk::Entry& current = walk.entries[static_cast<size_t>(at)];
+        path.insert(path.begin(), current.parent < 0 ? current.position : current.attribute);
+    }
+    return path;
 }
 
 }  // namespace halvard::envelope

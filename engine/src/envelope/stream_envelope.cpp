@@ -10,8 +10,7 @@ namespace halvard {
 namespace stream {
 namespace {
 
-// 1.2.840.113549.1.7.x: data is 1, signed data 2; 2 to 6 carry structures
-// of their own as content, never an OCTET STRING.
+// 1.2.840.113549.1.7.x: signed data is 2.
 constexpr unsigned char kPkcs7Arc[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07};
 constexpr unsigned char kSignedData = 2;
 
@@ -225,11 +224,11 @@ private:
     }
 
     // contentInfo { type, [0] EXPLICIT OCTET STRING }: the one place where
-    // the content is left in the file. A type whose content is a structure
-    // of its own is copied whole.
+    // the content is left in the file, whatever its type. Content carried
+    // PKCS#7-style, as a structure of its own, is copied whole.
     BerResult contentInfo(const BerHeader& header, uint64_t limit, uint64_t* end, bool* done) {
         BerHeader type;
-        if (!firstChildIsOid(header, limit, 0, &type) || isStructuredType(type)) return BerResult::ok;
+        if (!firstChildIsOid(header, limit, 0, &type)) return BerResult::ok;
         Children children(file_, header, limit);
         BerHeader child;
         bool over = false;
@@ -298,14 +297,6 @@ private:
         return memcmp(value, kPkcs7Arc, sizeof kPkcs7Arc) == 0 && value[sizeof kPkcs7Arc] == last;
     }
 
-    bool isStructuredType(const BerHeader& oid) {
-        unsigned char value[sizeof kPkcs7Arc + 1];
-        if (oid.length != sizeof value) return false;
-        if (!file_.read(oid.contentOffset(), value, sizeof value)) return false;
-        return memcmp(value, kPkcs7Arc, sizeof kPkcs7Arc) == 0 && value[sizeof kPkcs7Arc] >= 2 &&
-               value[sizeof kPkcs7Arc] <= 6;
-    }
-
     StreamFile& file_;
     SkeletonWriter out_;
     ContentSpot content_;
@@ -314,11 +305,23 @@ private:
 }  // namespace
 
 BioPtr StreamEnvelope::dataStream() const {
-    if (!streamed_) return BioPtr(PKCS7_dataInit(pkcs7_.get(), nullptr));
+    // CMS sets up no stream for signed data without digest algorithms
+    // (PKCS#7 gives the content alone): a signed data without signers has
+    // its content read all the same.
+    const bool noSigners = cms_ && sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms_.get())) == 0;
+    auto init = [this](BIO* source) {
+        return cms_ ? CMS_dataInit(cms_.get(), source) : PKCS7_dataInit(pkcs7_.get(), source);
+    };
+    if (!streamed_) {
+        BIO* chain = init(nullptr);
+        if (chain == nullptr && noSigners) chain = BIO_new(BIO_s_null());
+        return BioPtr(chain);
+    }
     BioPtr source = openContentBio(file_, contentOffset_, contentLimit_, contentEnd_);
     if (!source) return nullptr;
     // The chain owns the source only once it is made.
-    BIO* chain = PKCS7_dataInit(pkcs7_.get(), source.get());
+    BIO* chain = init(source.get());
+    if (chain == nullptr && noSigners) return source;
     if (chain == nullptr) return nullptr;
     source.release();
     return BioPtr(chain);
@@ -362,7 +365,8 @@ PKCS7Ptr StreamEnvelope::takeWhole() {
     return std::move(pkcs7_);
 }
 
-LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out, uint64_t maxSkeleton) {
+LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out, Decoding decoding,
+                              uint64_t maxSkeleton) {
     if (!file) return LoadStatus::readError;
     BerHeader top;
     BerResult result = readBerHeader(*file, 0, file->size(), &top);
@@ -375,10 +379,16 @@ LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* 
     result = walk.top(top, file->size());
     if (result != BerResult::ok) return statusOf(result);
 
-    const auto* cursor = reinterpret_cast<const unsigned char*>(skeleton.data());
-    envelope.pkcs7_.reset(d2i_PKCS7(nullptr, &cursor, static_cast<long>(skeleton.size())));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(skeleton.data());
+    const long size = static_cast<long>(skeleton.size());
+    const unsigned char* cursor = bytes;
+    envelope.cms_.reset(d2i_CMS_ContentInfo(nullptr, &cursor, size));
+    if (!envelope.cms_ || decoding == Decoding::bothKinds) {
+        cursor = bytes;
+        envelope.pkcs7_.reset(d2i_PKCS7(nullptr, &cursor, size));
+    }
     envelope.skeletonSize_ = skeleton.size();
-    if (!envelope.pkcs7_) return LoadStatus::malformed;
+    if (!envelope.cms_ && !envelope.pkcs7_) return LoadStatus::refused;
 
     const ContentSpot& spot = walk.content();
     envelope.streamed_ = spot.found;

@@ -1,8 +1,9 @@
 // Level rule and output of both log families.
 #include "log/log_stream.h"
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/posix/posix_file.h"
 
 namespace halvard::log {
 
@@ -21,8 +22,9 @@ void LogStream::setAppender(const char* path) {
         file_ = nullptr;
     }
     if (path == nullptr) return;
-    // The log may name files and hosts: keep it readable by its user only.
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // The log may name files and hosts: only a private file of the user's
+    // own, never one another user planted or links to.
+    const int fd = platform::openOwnAppendFile(path);
     if (fd < 0) return;
     file_ = fdopen(fd, "a");
     if (file_ == nullptr) close(fd);

@@ -12,8 +12,10 @@ enum class Kind { Error, Debug, Info };
 class LogStream {
 public:
     void setLevel(int level) { level_ = level; }
-    // Opens path for appending (0600 when created); NULL or an unopenable
-    // path leaves no file, so records go to standard output.
+    // Opens path for appending (platform::openOwnAppendFile: 0600 when
+    // created, no link, the user's own and private); NULL, an unopenable path
+    // or a file that fails those checks leaves no file, so records go to
+    // standard output.
     void setAppender(const char* path);
     bool allows(Kind kind) const;
     // Writes head (already formatted), the message and "\n".

@@ -25,16 +25,27 @@ bool looksLikePem(const unsigned char* data, size_t size) {
 
 }  // namespace
 
-X509CrlPtr crlFromBytes(const unsigned char* data, size_t size, log::Family family, const char* label) {
+X509CrlPtr crlFromBytes(const unsigned char* data, size_t size, log::Family family, const char* label,
+                        std::string* der) {
+    der->clear();
     X509CrlPtr crl;
     if (looksLikePem(data, size)) {
         log::info(family, label, "download_crl():CRL formato PEM");
         BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(size)));
-        if (bio) crl.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+        unsigned char* body = nullptr;
+        long length = 0;
+        // The first CRL block, as PEM_read_bio_X509_CRL would take it.
+        if (bio && PEM_bytes_read_bio(&body, &length, nullptr, "X509 CRL", bio.get(), nullptr, nullptr) == 1) {
+            const unsigned char* p = body;
+            crl.reset(d2i_X509_CRL(nullptr, &p, length));
+            if (crl) der->assign(reinterpret_cast<const char*>(body), static_cast<size_t>(p - body));
+            OPENSSL_free(body);
+        }
     } else {
         log::info(family, label, "download_crl():CRL formato DER");
         const unsigned char* p = data;
         crl.reset(d2i_X509_CRL(nullptr, &p, static_cast<long>(size)));
+        if (crl) der->assign(reinterpret_cast<const char*>(data), static_cast<size_t>(p - data));
     }
     if (!crl) ERR_clear_error();
     return crl;

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
+#include <string>
 
 #include "common/ossl.h"
 #include "log/log.h"
@@ -15,8 +16,11 @@ namespace halvard::verify {
 
 // The CRL read from exactly these bytes: PEM when a begin marker comes
 // before the first end marker, wherever they lie, else DER. Logs the form
-// it chose; NULL when the bytes are no CRL.
-X509CrlPtr crlFromBytes(const unsigned char* data, size_t size, log::Family family, const char* label);
+// it chose; NULL when the bytes are no CRL. der gets the DER exactly as
+// received (the PEM block's body, or the bytes the DER parse took): what the
+// cache stores.
+X509CrlPtr crlFromBytes(const unsigned char* data, size_t size, log::Family family, const char* label,
+                        std::string* der);
 
 // What judgeCrl found. A CRL that is not yet valid is accepted without a
 // look at its next update.

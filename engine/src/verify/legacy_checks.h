@@ -11,6 +11,8 @@
 
 #include <openssl/x509.h>
 
+#include <string>
+
 #include "common/ossl.h"
 #include "net/ocsp_exchange.h"
 #include "verify/revocation.h"
@@ -52,8 +54,8 @@ int certificateCheck(X509* cert);
 int checkCrl(X509_CRL* crl, X509* issuer);
 
 // download_crl: the CRL at url through URL_download (PEM or DER); none when
-// nothing usable arrived.
-X509CrlPtr downloadCrl(const char* url);
+// nothing usable arrived. der gets its DER as received.
+X509CrlPtr downloadCrl(const char* url, std::string* der);
 
 // CRL_get: the cached CRL, or one downloaded from the first distribution
 // point and stored in the key-keyed cache before it is checked.

@@ -28,7 +28,7 @@ int checkCrl(X509_CRL* crl, X509* issuer) {
     }
 }
 
-X509CrlPtr downloadCrl(const char* url) {
+X509CrlPtr downloadCrl(const char* url, std::string* der) {
     log::engineInfo("download_crl():download_crl::Inizio Download CRL: %s", url);
     net::FetchBuffer data;
     // URL_download: no network state, no failure callback.
@@ -38,7 +38,7 @@ X509CrlPtr downloadCrl(const char* url) {
         log::engineError("download_crl(): failed");
         return nullptr;
     }
-    X509CrlPtr crl = verify::crlFromBytes(data.data(), data.size(), log::Family::engine, nullptr);
+    X509CrlPtr crl = verify::crlFromBytes(data.data(), data.size(), log::Family::engine, nullptr, der);
     if (!crl) log::engineError("download_crl():d2i_X509_CRL() failed");
     return crl;
 }
@@ -54,9 +54,10 @@ X509CrlPtr findCrl(X509* cert, CrlSource source) {
     log::engineInfo("CRL_get():URL crl: %s", url->c_str());
     log::engineDebug("CRL_get():nome crl risolto");
     log::engineInfo("CRL_get():Dowload");
-    X509CrlPtr crl = downloadCrl(url->c_str());
+    std::string der;
+    X509CrlPtr crl = downloadCrl(url->c_str(), &der);
     // Stored before it is checked; a CRL that cannot be stored is still checked.
-    if (crl && saveCachedCrl(cert, crl.get()) != 0) log::engineInfo("CRL_get():Errore in aggiornamento database CRL");
+    if (crl && saveCachedCrl(cert, der) != 0) log::engineInfo("CRL_get():Errore in aggiornamento database CRL");
     return crl;
 }
 

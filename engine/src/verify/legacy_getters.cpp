@@ -51,13 +51,10 @@ int againstCheckedRoot(X509* cert, const char* function, Check check) {
 
 }  // namespace
 
-SignerEnvelope::SignerEnvelope(const char* path) : envelope_(envelope::loadBinaryEnvelope(path)) {
-    PKCS7* p7 = envelope_.get();
-    if (p7 == nullptr || !PKCS7_type_is_signed(p7) || p7->d.sign == nullptr) return;
-    STACK_OF(PKCS7_SIGNER_INFO)* infos = p7->d.sign->signer_info;
-    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(infos); ++i) infos_.push_back(sk_PKCS7_SIGNER_INFO_value(infos, i));
-    for (PKCS7_SIGNER_INFO* info : infos_) {
-        X509* cert = verify::findSignerCert(p7, info);
+SignerEnvelope::SignerEnvelope(const char* path)
+    : envelope_(envelope::loadBinaryEnvelope(path)), infos_(envelope::topLevelSigners(envelope_)) {
+    for (envelope::SignerRef info : infos_) {
+        X509* cert = envelope::findCertificate(envelope_.certificates(), info);
         // All or nothing, as the crypto library's signer list.
         if (cert == nullptr) {
             signers_.clear();
@@ -67,12 +64,10 @@ SignerEnvelope::SignerEnvelope(const char* path) : envelope_(envelope::loadBinar
     }
 }
 
-int SignerEnvelope::contentType() const {
-    return loaded() ? OBJ_obj2nid(envelope_.get()->type) : -1;
-}
+int SignerEnvelope::contentType() const { return loaded() ? envelope_.contentType() : -1; }
 
-PKCS7_SIGNER_INFO* SignerEnvelope::signerInfo(int index) const {
-    return index >= 0 && index < signerCount() ? infos_[static_cast<size_t>(index)] : nullptr;
+envelope::SignerRef SignerEnvelope::signerInfo(int index) const {
+    return index >= 0 && index < signerCount() ? infos_[static_cast<size_t>(index)] : envelope::SignerRef();
 }
 
 X509* SignerEnvelope::signerCert(int index) const {
@@ -90,7 +85,7 @@ int signatureStatus(const char* path, int index) {
     bool written = false;
     const bool digested = content && envelope::extractContent(content.get(), -1, &written);
     const bool verified =
-        digested && verify::signatureVerifies(content.get(), envelope.pkcs7(), envelope.signerInfo(index), cert);
+        digested && verify::signatureVerifies(content.get(), envelope.envelope(), envelope.signerInfo(index), cert);
     ERR_clear_error();
     if (verified) return kLegacyOk;
     log::engineInfo("PKCS7_getSignVerify():Firma Errata");
@@ -112,9 +107,7 @@ MallocTextPtr certificateName(X509* cert) {
 
 MallocTextPtr signingTime(const char* path, int index) {
     const SignerEnvelope envelope(path);
-    PKCS7_SIGNER_INFO* info = envelope.signerInfo(index);
-    if (info == nullptr) return nullptr;
-    const ASN1_TYPE* attribute = PKCS7_get_signed_attribute(info, NID_pkcs9_signingTime);
+    const ASN1_TYPE* attribute = envelope::signedAttributeValue(envelope.signerInfo(index), NID_pkcs9_signingTime);
     if (attribute == nullptr) return nullptr;
     if (attribute->type == V_ASN1_UTCTIME) return first15(attribute->value.utctime);
     if (attribute->type == V_ASN1_GENERALIZEDTIME) return first15(attribute->value.generalizedtime);
@@ -167,9 +160,8 @@ bool exportContent(const char* inPath, const char* outPath) {
     if (outPath == nullptr) return false;
     envelope::FileIdentity input;
     const envelope::LoadedEnvelope loaded = envelope::loadBinaryEnvelope(inPath, &input);
-    PKCS7* p7 = loaded.get();
     // A detached envelope carries no content to export.
-    if (p7 == nullptr || !PKCS7_type_is_signed(p7) || PKCS7_get_detached(p7) != 0) return false;
+    if (!loaded.isSignedData() || loaded.isDetached()) return false;
     BioPtr content = loaded.contentStream();
     if (!content) return false;
     // Writing over the input would destroy it while it is read.

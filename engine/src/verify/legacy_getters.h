@@ -4,10 +4,12 @@
 // any size work in bounded memory and a file reads here as it reads in the
 // verifier; a PEM or base64 file is no envelope here.
 //
-// The signer rule is the crypto library's signer list (PKCS7_get0_signers):
-// each signer info's certificate by issuer and serial (findSignerCert), and
-// no certificate for any index once one signer info has none. The verifier
-// keeps its own per-signer answers.
+// The signers are the verifier's top-level signers, in its order, over
+// either decoding (signer_ref.h). The certificate rule is the crypto
+// library's signer list (PKCS7_get0_signers): each signer info's
+// certificate by issuer and serial or key identifier, and no certificate
+// for any index once one signer info has none. The verifier keeps its own
+// per-signer answers.
 #pragma once
 
 #include <openssl/pkcs7.h>
@@ -17,6 +19,7 @@
 
 #include "common/ossl.h"
 #include "envelope/envelope_loader.h"
+#include "envelope/signer_ref.h"
 #include "verify/revocation.h"
 
 namespace halvard::legacy {
@@ -26,17 +29,16 @@ class SignerEnvelope {
 public:
     explicit SignerEnvelope(const char* path);
 
-    // True when the file is a DER or BER PKCS#7 structure of any content type.
+    // True when the file is a DER or BER envelope of any content type.
     bool loaded() const { return static_cast<bool>(envelope_); }
-    PKCS7* pkcs7() const { return envelope_.get(); }
     const envelope::LoadedEnvelope& envelope() const { return envelope_; }
 
     // The content type's NID; -1 when nothing loaded.
     int contentType() const;
     // The signer infos of signed data; 0 for any other structure.
     int signerCount() const { return static_cast<int>(infos_.size()); }
-    // NULL for an index outside the signer infos.
-    PKCS7_SIGNER_INFO* signerInfo(int index) const;
+    // None for an index outside the signer infos.
+    envelope::SignerRef signerInfo(int index) const;
     // The signer list's certificate of index (it belongs to the envelope):
     // NULL outside the list, and for every index when a signer info of the
     // envelope has no certificate in it.
@@ -44,7 +46,7 @@ public:
 
 private:
     envelope::LoadedEnvelope envelope_;
-    std::vector<PKCS7_SIGNER_INFO*> infos_;
+    std::vector<envelope::SignerRef> infos_;
     std::vector<X509*> signers_;  // one per signer info, or none at all
 };
 

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <string>
 
 #include "common/ossl.h"
 #include "halvard.h"
@@ -39,7 +40,8 @@ int crlStatus(X509* cert, X509* issuer, const net::Transport& transport, CrlSour
 X509CrlPtr findCrl(X509* cert, const net::Transport& transport, CrlSource source);
 
 // A CRL fetched from url (PEM or DER); none when the fetch or the parse fails.
-X509CrlPtr downloadCrl(const char* url, const net::Transport& transport);
+// der gets its DER as received.
+X509CrlPtr downloadCrl(const char* url, const net::Transport& transport, std::string* der);
 
 // 0 when the CRL is signed by the issuer's key and current; TOLM_REV_ERROR
 // when the issuer has no usable key; TOLM_CRL_UNUSABLE otherwise.

@@ -24,7 +24,7 @@ int checkCrl(X509_CRL* crl, X509* issuer) {
     return verdict == CrlVerdict::noIssuerKey ? TOLM_REV_ERROR : TOLM_CRL_UNUSABLE;
 }
 
-X509CrlPtr downloadCrl(const char* url, const net::Transport& transport) {
+X509CrlPtr downloadCrl(const char* url, const net::Transport& transport, std::string* der) {
     constexpr const char* label = "download_crl_v2";
     log::info(label, "download_crl():download_crl::Inizio Download CRL: %s", url);
     net::FetchRequest request;
@@ -38,7 +38,7 @@ X509CrlPtr downloadCrl(const char* url, const net::Transport& transport) {
         log::info(label, "download_crl(): failed");
         return nullptr;
     }
-    X509CrlPtr crl = crlFromBytes(data.data(), data.size(), log::Family::trace, label);
+    X509CrlPtr crl = crlFromBytes(data.data(), data.size(), log::Family::trace, label, der);
     if (!crl) log::info(label, "download_crl():d2i_X509_CRL() failed");
     return crl;
 }
@@ -54,10 +54,11 @@ X509CrlPtr findCrl(X509* cert, const net::Transport& transport, CrlSource source
     log::info(label, "CRL_get():URL crl: %s", url->c_str());
     log::debug(label, "CRL_get():nome crl risolto");
     log::info(label, "CRL_get():Dowload");
-    X509CrlPtr crl = downloadCrl(url->c_str(), transport);
+    std::string der;
+    X509CrlPtr crl = downloadCrl(url->c_str(), transport, &der);
     // The new CRL replaces the cached one before it is checked; a CRL that
     // cannot be stored is still checked.
-    if (crl && saveCachedCrl(cert, crl.get()) != 0)
+    if (crl && saveCachedCrl(cert, der) != 0)
         log::info(label, "CRL_get():Errore in aggiornamento database CRL");
     return crl;
 }

@@ -12,35 +12,43 @@
 
 #include <cstdint>
 
-#include "common/ossl.h"
+#include "envelope/envelope_loader.h"
+#include "envelope/signer_ref.h"
 #include "halvard.h"
 #include "net/fetch.h"
 
 namespace halvard::verify {
 
-// The first certificate of the envelope whose issuer name and serial number
-// equal the signer info's (name by the crypto library's name order, serial
-// by value); NULL when there is none. It belongs to the envelope.
+// The first certificate of a PKCS#7 structure the signer info names by
+// issuer and serial (envelope::namesCertificate); NULL when there is none.
+// It belongs to the structure.
 X509* findSignerCert(PKCS7* envelope, PKCS7_SIGNER_INFO* info);
 
-// A digest stream for the signer info's digest algorithm, looked up by name
-// in the crypto library's digest table. An unknown algorithm goes to the
-// error queue as an unknown digest type and gives NULL.
-BioPtr setupDigestBio(PKCS7_SIGNER_INFO* info);
-
 // The signature check of a top-level signer (SignatureOk): true only when
-// the signer info verifies with cert against digested, a content stream
-// (LoadedEnvelope::contentStream) read to its end, whose digest streams
-// then hold the content digests. A signature the crypto library's PKCS#7
-// code cannot check (RSASSA-PSS) does not verify.
-bool signatureVerifies(BIO* digested, PKCS7* envelope, PKCS7_SIGNER_INFO* info, X509* cert);
+// the signer verifies with cert against digested, the envelope's content
+// stream (LoadedEnvelope::contentStream) read to its end, whose digest
+// streams then hold the content digests. A CMS decoding is checked by the
+// crypto library's CMS code, with its attribute rules (one messageDigest,
+// one signingTime value, one signingCertificateV2 at most, ...) and every
+// signature scheme it knows (RSASSA-PSS, ECDSA); the PKCS#7 decoding of a
+// form CMS refuses by its PKCS#7 code.
+bool signatureVerifies(BIO* digested, const envelope::LoadedEnvelope& envelope, envelope::SignerRef signer,
+                       X509* cert);
+
+// The signature check of a counter-signer of parent: the digest of its own
+// digest algorithm over the parent's signature value, against its
+// messageDigest; its signature over its signed attributes as received (or
+// over that digest when it has none), with RSASSA-PSS parameters applied.
+// A PSS hash other than the digest algorithm, a mask generation other than
+// MGF1, or a trailer other than 1 does not verify.
+bool counterSignatureVerifies(envelope::SignerRef parent, CMS_SignerInfo* counter, X509* cert);
 
 // Fills the check fields of one record (its Index, TopLevel, Position and
 // ParentIndex stay as the walk wrote them; NtpOk is the caller's).
-// parent: the signer info a counter-signer signs, or NULL for a top-level
+// parent: the signer a counter-signer signs, or none for a top-level
 // signer, whose signature is checked against content, the stream chain the
 // whole envelope content went through (extractContent).
-void verifySignerRecord(PKCS7_SIGNER_INFO* parent, PKCS7* envelope, TOLM_SIGNER* record,
-                        PKCS7_SIGNER_INFO* info, BIO* content, const net::Transport& transport, int64_t date);
+void verifySignerRecord(const envelope::LoadedEnvelope& envelope, envelope::SignerRef parent, TOLM_SIGNER* record,
+                        envelope::SignerRef info, BIO* content, const net::Transport& transport, int64_t date);
 
 }  // namespace halvard::verify

@@ -58,13 +58,14 @@ int verifyDocument(const VerifyRequest& request) {
 
     const VerificationDate date = verificationDate(request.date);
     envelope::SignerWalk walk;
-    const int count = envelope::flattenSigners(envelope.get(), request.records, request.capacity, &walk);
+    const int count =
+        envelope::flattenSigners(envelope::topLevelSigners(envelope), request.records, request.capacity, &walk);
     for (int i = 0; i < count; ++i) {
         const envelope::SignerWalk::Entry& entry = walk.entries[static_cast<size_t>(i)];
-        PKCS7_SIGNER_INFO* parent = entry.parent >= 0 ? walk.entries[static_cast<size_t>(entry.parent)].info : nullptr;
+        const envelope::SignerRef parent =
+            entry.parent >= 0 ? walk.entries[static_cast<size_t>(entry.parent)].info : envelope::SignerRef();
         TOLM_SIGNER* record = &request.records[i];
-        verifySignerRecord(parent, envelope.get(), record, entry.info, content.get(), request.transport,
-                           date.seconds);
+        verifySignerRecord(envelope, parent, record, entry.info, content.get(), request.transport, date.seconds);
         record->SignerCert.NtpOk = date.source;
     }
     ERR_clear_error();

@@ -23,27 +23,6 @@ std::string lengthBytes(uint64_t n) {
     return std::string(1, static_cast<char>(0x80 | len.size())) + len;
 }
 
-// The raw children of the definite element at p (DER as OpenSSL writes it).
-std::vector<std::string> childrenOf(const std::string& element) {
-    const auto* start = reinterpret_cast<const unsigned char*>(element.data());
-    const unsigned char* p = start;
-    long length = 0;
-    int tag = 0, cls = 0;
-    if (ASN1_get_object(&p, &length, &tag, &cls, static_cast<long>(element.size())) & 0x80) {
-        throw std::runtime_error("bad DER element");
-    }
-    const unsigned char* end = p + length;
-    std::vector<std::string> out;
-    while (p < end) {
-        const unsigned char* q = p;
-        long inner = 0;
-        if (ASN1_get_object(&p, &inner, &tag, &cls, end - p) & 0x80) throw std::runtime_error("bad DER child");
-        p += inner;
-        out.emplace_back(reinterpret_cast<const char*>(q), static_cast<size_t>(p - q));
-    }
-    return out;
-}
-
 using BioPtr = halvard::BioPtr;
 using PKCS7Ptr = halvard::PKCS7Ptr;
 
@@ -134,8 +113,8 @@ SignedParts detachedSignature(const testkit::Credential& signer, const std::stri
     std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(n));
     OPENSSL_free(der);
 
-    std::vector<std::string> top = childrenOf(bytes);                     // type, [0]
-    std::vector<std::string> signedData = childrenOf(childrenOf(top.at(1)).at(0));
+    std::vector<std::string> top = testkit::der::children(bytes);  // type, [0]
+    std::vector<std::string> signedData = testkit::der::children(testkit::der::children(top.at(1)).at(0));
     SignedParts parts;
     parts.version = signedData.at(0);
     parts.algorithms = signedData.at(1);
@@ -165,15 +144,16 @@ Reading readStreaming(const std::string& path) {
     using namespace halvard::stream;
     std::shared_ptr<StreamFile> file = StreamFile::open(path);
     StreamEnvelope envelope;
-    if (!file || loadStreamEnvelope(file, &envelope) != LoadStatus::ok) return Reading();
+    if (!file || loadStreamEnvelope(file, &envelope, Decoding::bothKinds) != LoadStatus::ok || !envelope.pkcs7())
+        return Reading();
     ERR_clear_error();
     return inspect(envelope.pkcs7(), envelope.dataStream());
 }
 
 Reading readLoaded(const std::string& path) {
-    halvard::envelope::LoadedEnvelope loaded = halvard::envelope::loadEnvelope(path.c_str());
-    if (!loaded) return Reading();
-    return inspect(loaded.get(), loaded.contentStream());
+    halvard::envelope::LoadedEnvelope loaded = halvard::envelope::loadRewritableEnvelope(path.c_str());
+    if (!loaded.pkcs7()) return Reading();
+    return inspect(loaded.pkcs7(), loaded.contentStream());
 }
 
 std::string pemText(const std::string& der) {

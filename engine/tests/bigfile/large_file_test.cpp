@@ -59,15 +59,15 @@ std::string fileDigest(const std::string& path, uint64_t* size) {
 }
 
 // Incompressible bytes, every MiB different; their digest.
-std::string writeInput(const std::string& path) {
+std::string writeInput(const std::string& path, uint64_t size = kSize) {
     std::string block = bigtest::sampleBytes(1 << 20);
     halvard::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     FILE* out = fopen(path.c_str(), "wb");
     if (out == nullptr) return "";
-    for (uint64_t done = 0, index = 0; done < kSize; ++index) {
+    for (uint64_t done = 0, index = 0; done < size; ++index) {
         memcpy(block.data(), &index, sizeof index);
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(block.size(), kSize - done));
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(block.size(), size - done));
         if (fwrite(block.data(), 1, take, out) != take) break;
         EVP_DigestUpdate(ctx.get(), block.data(), take);
         done += take;
@@ -77,6 +77,21 @@ std::string writeInput(const std::string& path) {
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx.get(), md, &length);
     return hex(md, length);
+}
+
+// The envelope verified by the tool, in bounded memory, into content, which
+// must be the input again; both files are removed.
+void expectVerifiedBack(const std::string& envelope, const std::string& content, const std::string& inputDigest,
+                        uint64_t size) {
+    const ToolRun run = runTool({"verify", envelope, content, std::to_string(time(nullptr))});
+    remove(envelope.c_str());
+    EXPECT_EQ(run.result, 1) << run.output;
+    EXPECT_EQ(run.signature, 1) << run.output;
+    EXPECT_LT(run.peakKib, kPeakLimitKib) << run.output;
+    uint64_t extracted = 0;
+    EXPECT_EQ(fileDigest(content, &extracted), inputDigest);
+    EXPECT_EQ(extracted, size);
+    remove(content.c_str());
 }
 
 class WorkFolder {
@@ -140,16 +155,36 @@ TEST(LargeFile, MoreThanFourGiBSignedAndVerifiedBackInBoundedMemory) {
     remove(input.c_str());
     EXPECT_GT(std::filesystem::file_size(attached), kSize);
 
-    const std::string content = work.file("content.img");
-    run = runTool({"verify", attached, content, std::to_string(time(nullptr))});
-    remove(attached.c_str());
-    EXPECT_EQ(run.result, 1) << run.output;
-    EXPECT_EQ(run.signature, 1) << run.output;
-    EXPECT_LT(run.peakKib, kPeakLimitKib) << run.output;
-    uint64_t extracted = 0;
-    EXPECT_EQ(fileDigest(content, &extracted), inputDigest);
-    EXPECT_EQ(extracted, kSize);
-    remove(content.c_str());
+    expectVerifiedBack(attached, work.file("content.img"), inputDigest, kSize);
+}
+
+// A form only CMS reads (a signer named by key identifier), streamed by
+// openssl cms as BER with indefinite lengths and constructed content.
+TEST(LargeFile, CmsOnlyEnvelopeOfOneGiBVerifiedInBoundedMemory) {
+    constexpr uint64_t kCmsSize = 1ull << 30;
+    WorkFolder work;
+    ASSERT_FALSE(work.path().empty());
+    struct statvfs disk {};
+    ASSERT_EQ(statvfs(work.path().c_str(), &disk), 0);
+    const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    if (room < 3 * kCmsSize + (512ull << 20))
+        GTEST_SKIP() << "needs " << (3 * kCmsSize >> 20) << " MiB free under the build tree";
+
+    const testkit::Credential root = testkit::makeRoot("Ostrova Test Large CA");
+    const testkit::Credential signer = root.issue(testkit::signerSpec("Carla", "Chiave", "CHVCRL80A41H501X"));
+    signer.writeCertPem(work.file("signer.pem"));
+    signer.writeKeyPem(work.file("signer.key"));
+    const std::string input = work.file("cms.img");
+    const std::string inputDigest = writeInput(input, kCmsSize);
+    ASSERT_FALSE(inputDigest.empty()) << "could not write the input";
+    const std::string envelope = work.file("cms.img.p7m");
+    auto signedRun = testkit::runProgram({"openssl", "cms", "-sign", "-binary", "-stream", "-keyid", "-outform",
+                                          "DER", "-in", input, "-signer", work.file("signer.pem"), "-inkey",
+                                          work.file("signer.key"), "-out", envelope});
+    ASSERT_EQ(signedRun.exitCode, 0) << signedRun.output;
+    remove(input.c_str());
+
+    expectVerifiedBack(envelope, work.file("content.img"), inputDigest, kCmsSize);
 }
 
 }  // namespace

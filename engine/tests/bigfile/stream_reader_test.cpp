@@ -249,9 +249,11 @@ TEST(StreamReaderBounds, StructureBeyondTheBoundIsRefused) {
         const std::string path = dir.file("fat.p7m");
         testkit::writeFile(path, envelope(fatParts, def(0xA0, octets(content())), indefinite));
         StreamEnvelope env;
-        EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env, kBound), LoadStatus::tooLarge);
-        EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env, 2 * kBound),
-                  LoadStatus::malformed);  // a certificate set of junk
+        const auto decoding = halvard::stream::Decoding::cmsFirst;
+        EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env, decoding, kBound),
+                  LoadStatus::tooLarge);
+        EXPECT_EQ(halvard::stream::loadStreamEnvelope(StreamFile::open(path), &env, decoding, 2 * kBound),
+                  LoadStatus::refused);  // a certificate set of junk
     }
 }
 
@@ -288,7 +290,8 @@ TEST(StreamReaderBounds, OffsetsAboveFourGiB) {
     std::shared_ptr<StreamFile> file = StreamFile::open(path);
     ASSERT_EQ(halvard::stream::loadStreamEnvelope(file, &env), LoadStatus::ok);
     EXPECT_EQ(env.contentLength(), hole + tail.size());
-    EXPECT_EQ(sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(env.pkcs7())), 1);
+    ASSERT_NE(env.cms(), nullptr);
+    EXPECT_EQ(sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(env.cms())), 1);
 
     // The walker hands out the two pieces at their 64-bit offsets.
     halvard::stream::ContentWalker walker(*file, head.size() - header(0x04, hole).size() - 2, file->size());

@@ -72,15 +72,15 @@ TEST_F(CrlCache, StoreLooksUpAndReplacesPerUrlAndIssuer) {
     auto first = dbtest::makeCrl(issuer, time(nullptr) - 3600, {7});
     auto second = dbtest::makeCrl(issuer, time(nullptr) - 60, {7, 9});
 
-    EXPECT_EQ(halvard::saveCachedCrl(leafA.cert(), first.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leafA.cert(), dbtest::der(first.get())), 0);
     EXPECT_EQ(cachedDer(leafA.cert()), dbtest::der(first.get()));
     EXPECT_EQ(cachedDer(sameUrlA.cert()), dbtest::der(first.get())) << "the key is the URL and issuer, not the certificate";
     EXPECT_EQ(halvard::cachedCrlOf(leafB.cert()), nullptr);
     EXPECT_EQ(halvard::cachedCrlOf(otherIssuer.cert()), nullptr);
 
-    EXPECT_EQ(halvard::saveCachedCrl(leafA.cert(), second.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leafA.cert(), dbtest::der(second.get())), 0);
     EXPECT_EQ(cachedDer(leafA.cert()), dbtest::der(second.get()));
-    EXPECT_EQ(halvard::saveCachedCrl(leafB.cert(), first.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leafB.cert(), dbtest::der(first.get())), 0);
     EXPECT_EQ(cachedDer(leafB.cert()), dbtest::der(first.get()));
     EXPECT_EQ(cachedDer(leafA.cert()), dbtest::der(second.get()));
 
@@ -94,9 +94,9 @@ TEST_F(CrlCache, CertificateWithoutUrlHasNoCachedCrl) {
     Credential leaf = leafWithCrl(issuer, "");
     auto crl = dbtest::makeCrl(issuer, time(nullptr));
     EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
-    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), TOLM_FAIL);
-    EXPECT_EQ(halvard::saveCachedCrl(nullptr, crl.get()), TOLM_FAIL);
-    EXPECT_EQ(halvard::saveCachedCrl(leafWithCrl(issuer, "http://127.0.0.1/x.crl").cert(), nullptr),
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), dbtest::der(crl.get())), TOLM_FAIL);
+    EXPECT_EQ(halvard::saveCachedCrl(nullptr, dbtest::der(crl.get())), TOLM_FAIL);
+    EXPECT_EQ(halvard::saveCachedCrl(leafWithCrl(issuer, "http://127.0.0.1/x.crl").cert(), ""),
               TOLM_FAIL);
 }
 
@@ -124,7 +124,7 @@ TEST_F(CrlCache, UnusableCacheFileIsLeftAlone) {
         SCOPED_TRACE(c.name);
         testkit::writeFile(install.crlCache(), c.bytes);
         EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
-        EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), TOLM_FAIL);
+        EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), dbtest::der(crl.get())), TOLM_FAIL);
         EXPECT_EQ(testkit::readFile(install.crlCache()), c.bytes);
     }
 }
@@ -150,7 +150,7 @@ TEST(CrlCacheWithoutFolder, NoOstrovaFolderMeansNoCache) {
     Credential issuer = testkit::makeRoot("Folderless CRL Root");
     Credential leaf = leafWithCrl(issuer, "http://127.0.0.1/crl/a.crl");
     auto crl = dbtest::makeCrl(issuer, time(nullptr));
-    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), TOLM_FAIL);
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), dbtest::der(crl.get())), TOLM_FAIL);
     EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
     EXPECT_EQ(dbtest::folderEntries(install.userFolder()), std::vector<std::string>{});
 }
@@ -164,7 +164,7 @@ TEST(CrlCacheWithoutFolder, NonAsciiUserFolderUnderTheCLocale) {
     Credential issuer = testkit::makeRoot("Accented CRL Root");
     Credential leaf = leafWithCrl(issuer, "http://127.0.0.1/crl/a.crl");
     auto crl = dbtest::makeCrl(issuer, time(nullptr));
-    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), dbtest::der(crl.get())), 0);
     EXPECT_EQ(cachedDer(leaf.cert()), dbtest::der(crl.get()));
     // The very bytes of the folder name, not a converted form.
     EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{"crl.db"});
@@ -185,7 +185,7 @@ TEST(CrlCacheWithoutFolder, UserFolderThatLooksLikeAUri) {
     Credential issuer = testkit::makeRoot("URI-like CRL Root");
     Credential leaf = leafWithCrl(issuer, "http://127.0.0.1/crl/a.crl");
     auto crl = dbtest::makeCrl(issuer, time(nullptr));
-    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), 0);
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), dbtest::der(crl.get())), 0);
     EXPECT_EQ(cachedDer(leaf.cert()), dbtest::der(crl.get()));
     EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{"crl.db"});
     EXPECT_EQ(chdir(saved), 0);

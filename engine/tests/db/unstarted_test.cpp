@@ -24,7 +24,7 @@ TEST(BeforeTheFirstStart, NothingIsFoundAndNoFileTouched) {
     EXPECT_EQ(halvard::rootDatabaseVersion(), std::nullopt);
     EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
     EXPECT_EQ(halvard::cachedCrlByKeyAndName("http://127.0.0.1/crl/u.crl", "/CN=x"), nullptr);
-    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), crl.get()), TOLM_FAIL);
+    EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), dbtest::der(crl.get())), TOLM_FAIL);
     EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{});
 }
 

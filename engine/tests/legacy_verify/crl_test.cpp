@@ -97,7 +97,7 @@ TEST_F(LegacyCrlTest, EveryCodeOfTheCheckFromTheCache) {
         halvard::X509CrlPtr crl = crlOf(testkit::makeCrlDer(*c.signer, c.spec(cert)));
         ASSERT_TRUE(crl);
         EXPECT_EQ(halvard::legacy::checkCrl(crl.get(), root_->cert()), c.verify);
-        ASSERT_EQ(halvard::legacy::saveCachedCrl(cert.cert(), crl.get()), 0);
+        ASSERT_EQ(halvard::legacy::saveCachedCrl(cert.cert(), der(crl.get())), 0);
         EXPECT_EQ(halvard::legacy::crlStatus(cert.cert(), root_->cert(), CrlSource::cache), c.status);
     }
     // The issuer's key cannot be read.
@@ -123,7 +123,7 @@ TEST_F(LegacyCrlTest, WithoutACachePathNothingIsOpened) {
     ENGINE_setCRLCache(nullptr);
     const Credential cert = certWith("http://127.0.0.1:1/crl", "");
     halvard::X509CrlPtr crl = crlOf(testkit::makeCrlDer(*root_));
-    EXPECT_EQ(halvard::legacy::saveCachedCrl(cert.cert(), crl.get()), -1);
+    EXPECT_EQ(halvard::legacy::saveCachedCrl(cert.cert(), der(crl.get())), -1);
     EXPECT_EQ(halvard::legacy::crlStatus(cert.cert(), root_->cert(), CrlSource::cache), 9);
     EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"engine.log"});
 }
@@ -179,8 +179,8 @@ TEST_F(LegacyCrlTest, TheTwoCachesLiveSideBySide) {
     halvard::X509CrlPtr current = crlOf(testkit::makeCrlDer(*root_, CrlSpec{{testkit::revokedEntry(cert)}}));
     halvard::X509CrlPtr older = crlOf(testkit::makeCrlDer(*root_));
 
-    ASSERT_EQ(halvard::saveCachedCrl(cert.cert(), current.get()), 0);
-    ASSERT_EQ(halvard::legacy::saveCachedCrl(cert.cert(), older.get()), 0);
+    ASSERT_EQ(halvard::saveCachedCrl(cert.cert(), der(current.get())), 0);
+    ASSERT_EQ(halvard::legacy::saveCachedCrl(cert.cert(), der(older.get())), 0);
     EXPECT_EQ(der(halvard::cachedCrlOf(cert.cert()).get()), der(current.get()));
     EXPECT_EQ(der(halvard::legacy::cachedCrlOf(cert.cert()).get()), der(older.get()));
     EXPECT_EQ(testkit::rootdb::tableStatements(urlCache), kUrlTable);
@@ -192,13 +192,13 @@ TEST_F(LegacyCrlTest, TheTwoCachesLiveSideBySide) {
     ENGINE_setCRLCache(urlCache.c_str());
     EXPECT_EQ(halvard::legacy::cachedCrlOf(cert.cert()), nullptr);
     EXPECT_EQ(halvard::legacy::crlStatus(cert.cert(), root_->cert(), CrlSource::cache), 9);
-    EXPECT_EQ(halvard::legacy::saveCachedCrl(cert.cert(), older.get()), -1);
+    EXPECT_EQ(halvard::legacy::saveCachedCrl(cert.cert(), der(older.get())), -1);
     EXPECT_EQ(testkit::readFile(urlCache), urlBytes);
 
     const std::string keyBytes = testkit::readFile(keyCache);
     std::rename(keyCache.c_str(), urlCache.c_str());
     EXPECT_EQ(halvard::cachedCrlOf(cert.cert()), nullptr);
-    EXPECT_EQ(halvard::saveCachedCrl(cert.cert(), current.get()), -1);
+    EXPECT_EQ(halvard::saveCachedCrl(cert.cert(), der(current.get())), -1);
     EXPECT_EQ(testkit::readFile(urlCache), keyBytes);
 }
 

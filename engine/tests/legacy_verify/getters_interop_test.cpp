@@ -1,7 +1,7 @@
 // The older getters on envelopes other producers wrote (tests/data/interop):
-// wherever OpenSSL's PKCS#7 decoder reads a file, the signer count is the
-// verifier's number of top-level signers and, where the crypto library's
-// signer list is complete, the signature answer is the verifier's
+// wherever OpenSSL's CMS decoder reads a file, the signer count is the
+// verifier's number of top-level signers and, where every signer's
+// certificate is in the envelope, the signature answer is the verifier's
 // SignatureOk; a file it cannot read is no envelope for the getters either.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/cms.h>
 #include <openssl/err.h>
-#include <openssl/pkcs7.h>
 
 #include "common/ossl.h"
 #include "halvard.h"
@@ -32,9 +32,11 @@ std::vector<std::string> envelopesIn(const std::string& folder) {
     return names;
 }
 
-halvard::PKCS7Ptr decoded(const std::string& bytes) {
+halvard::CmsPtr decoded(const std::string& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    return halvard::PKCS7Ptr(d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size())));
+    halvard::CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(bytes.size())));
+    ERR_clear_error();
+    return cms;
 }
 
 TEST(LegacyGettersInterop, AnswersAgreeWithTheVerifier) {
@@ -46,7 +48,7 @@ TEST(LegacyGettersInterop, AnswersAgreeWithTheVerifier) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const std::string path = std::string(OSTROVA_INTEROP_DIR) + "/" + file;
-        const halvard::PKCS7Ptr reference = decoded(testkit::readFile(path));
+        const halvard::CmsPtr reference = decoded(testkit::readFile(path));
         if (!reference) {
             EXPECT_EQ(PKCS7_checkFormat(path.c_str()), 1);
             EXPECT_EQ(PKCS7_getSignerNum(path.c_str()), 0);
@@ -55,7 +57,7 @@ TEST(LegacyGettersInterop, AnswersAgreeWithTheVerifier) {
         }
         ++readable;
         EXPECT_EQ(PKCS7_checkFormat(path.c_str()), 0);
-        EXPECT_EQ(PKCS7_type(path.c_str()), OBJ_obj2nid(reference->type));
+        EXPECT_EQ(PKCS7_type(path.c_str()), OBJ_obj2nid(CMS_get0_type(reference.get())));
 
         std::vector<TOLM_SIGNER> records(50);
         const int64_t date = 1527081509;  // inside the sample certificates' validity
@@ -68,12 +70,9 @@ TEST(LegacyGettersInterop, AnswersAgreeWithTheVerifier) {
             if (records[static_cast<size_t>(i)].TopLevel == 1) topLevel.push_back(&records[static_cast<size_t>(i)]);
         EXPECT_EQ(PKCS7_getSignerNum(path.c_str()), static_cast<int>(topLevel.size()));
 
-        // The crypto library's own signer list decides whether any index
-        // has a certificate.
-        STACK_OF(X509)* signers = PKCS7_get0_signers(reference.get(), nullptr, 0);
-        ERR_clear_error();
-        const bool complete = signers != nullptr;
-        sk_X509_free(signers);
+        // One signer without its certificate leaves every index without one.
+        const bool complete = std::all_of(topLevel.begin(), topLevel.end(),
+                                          [](const TOLM_SIGNER* record) { return record->CertFound == 1; });
         for (const TOLM_SIGNER* record : topLevel) {
             SCOPED_TRACE(record->Position);
             const int answer = PKCS7_getSignVerify(path.c_str(), record->Position);
@@ -88,8 +87,8 @@ TEST(LegacyGettersInterop, AnswersAgreeWithTheVerifier) {
             }
         }
     }
-    EXPECT_GE(readable, 7);
-    EXPECT_GE(compared, 9);
+    EXPECT_GE(readable, 9);
+    EXPECT_GE(compared, 10);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(LegacyGettersTest, EveryGetterAtEveryIndex) {
     rows.push_back({"a signingTime of another type", derOf(printable), false, 0, NID_pkcs7_signed, {noTime},
                     noCertificate()});
 
-    // RSASSA-PSS by openssl cms: the PKCS#7 code does not verify it.
+    // RSASSA-PSS by openssl cms: verified, as openssl cms verifies it.
     anna_->writeCertPem(dir_.file("anna.pem"));
     anna_->writeKeyPem(dir_.file("anna.key"));
     testkit::writeFile(dir_.file("content.txt"), kContent);
@@ -199,7 +199,7 @@ TEST_F(LegacyGettersTest, EveryGetterAtEveryIndex) {
                                    dir_.file("pss.p7m"), "-out", "/dev/null"})
                   .exitCode,
               0);
-    Answer pssSigner = signedBy(anna_, 1);
+    Answer pssSigner = signedBy(anna_, 0);
     pssSigner.time = "*";  // openssl's own signing time
     rows.push_back({"RSASSA-PSS", pss, false, 0, NID_pkcs7_signed, {pssSigner}, noCertificate()});
 

@@ -212,6 +212,94 @@ TEST_F(CounterSignDocumentTest, OtherValuesOfAMultiValuedAttributeSurvive) {
     EXPECT_NE(testkit::readFile(output).find(hiddenDer), std::string::npos);
 }
 
+// The same counter-signer named by subject key identifier: version 3 and
+// the [0] identifier in place of issuer and serial (neither is signed).
+std::string namedByKeyIdentifier(PKCS7_SIGNER_INFO* counter, const Credential& signer) {
+    const std::string der = derOf(counter);
+    // SEQUENCE header, then version, then the issuer-and-serial SEQUENCE.
+    auto elementEnd = [&der](size_t at) {
+        size_t cursor = at + 1;
+        size_t length = static_cast<unsigned char>(der.at(cursor++));
+        if (length >= 0x80) {
+            const size_t digits = length & 0x7F;
+            length = 0;
+            for (size_t i = 0; i < digits; ++i) length = (length << 8) | static_cast<unsigned char>(der.at(cursor++));
+        }
+        return std::make_pair(cursor, cursor + length);
+    };
+    const size_t versionAt = elementEnd(0).first;
+    const size_t sidAt = elementEnd(versionAt).second;
+    const size_t sidEnd = elementEnd(sidAt).second;
+    const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(signer.cert());
+    const std::string ski(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyId)),
+                          static_cast<size_t>(ASN1_STRING_length(keyId)));
+    const std::string fields = testkit::der::integer(3) + testkit::der::tlv(0x80, ski) +
+                               der.substr(sidEnd, elementEnd(0).second - sidEnd);
+    return testkit::der::seq(testkit::der::oid("1.2.840.113549.1.9.6") + testkit::der::set(testkit::der::seq(fields)));
+}
+
+TEST_F(CounterSignDocumentTest, RecordsAreTheVerifiersAndCmsOnlyTargetsAreRefused) {
+    start();
+    const Credential uno = softwareSigner("Uno");
+    const Credential chiave = softwareSigner("Chiave");
+    const Credential tre = softwareSigner("Tre");
+    halvard::PKCS7Ptr p7 = kit::makeEnvelope(spec({&uno}));
+    PKCS7_SIGNER_INFO* top = kit::signerInfos(p7.get())[0];
+    // Beside each other under the signer: one named by key identifier, one
+    // by issuer and serial with a counter-signer of its own.
+    halvard::SignerInfoPtr byKey = kit::counterSignature(top, chiave);
+    halvard::SignerInfoPtr byName = kit::counterSignature(top, tre);
+    halvard::SignerInfoPtr underName = kit::counterSignature(byName.get(), uno);
+    kit::attachCounterSignature(byName.get(), underName.get());
+    kit::pushUnsignedAttribute(top, namedByKeyIdentifier(byKey.get(), chiave));
+    kit::attachCounterSignature(top, byName.get());
+    kit::addCertificate(p7.get(), chiave);
+    kit::addCertificate(p7.get(), tre);
+    const std::string input = file("mixed.p7m", kit::der(p7.get()));
+
+    const Verified before = verifyDocument(input);
+    ASSERT_EQ(before.result, 4);
+    for (const TOLM_SIGNER& record : before.records) EXPECT_EQ(record.SignatureOk, 1) << record.Index;
+    const int keyNamed = recordOf(before.records, "Chiave");
+    ASSERT_GE(keyNamed, 1);
+    for (int target = 0; target < before.result; ++target) {
+        SCOPED_TRACE(target);
+        const std::string output = dir.file("out" + std::to_string(target) + ".p7m");
+        std::vector<TOLM_SIGNER> records;
+        const int result = counterSign(Call(&world.rsa2048, input, output, 1), target, &records);
+        for (int i = 0; i < before.result; ++i) {
+            EXPECT_EQ(records[static_cast<size_t>(i)].Index, before.records[static_cast<size_t>(i)].Index);
+            EXPECT_EQ(records[static_cast<size_t>(i)].TopLevel, before.records[static_cast<size_t>(i)].TopLevel);
+            EXPECT_EQ(records[static_cast<size_t>(i)].Position, before.records[static_cast<size_t>(i)].Position);
+            EXPECT_EQ(records[static_cast<size_t>(i)].ParentIndex,
+                      before.records[static_cast<size_t>(i)].ParentIndex);
+        }
+        // The rewrite cannot reproduce a signer named by key identifier on
+        // the target's path.
+        if (target == keyNamed) {
+            EXPECT_EQ(result, TOLM_FAIL);
+            EXPECT_FALSE(testkit::fileExists(output));
+            continue;
+        }
+        ASSERT_EQ(result, TOLM_OK);
+        const Verified after = verifyDocument(output);
+        ASSERT_EQ(after.result, 5);
+        for (const TOLM_SIGNER& record : after.records) EXPECT_EQ(record.SignatureOk, 1) << record.Index;
+        // The new counter-signer (the card's) hangs under the signer chosen.
+        const TOLM_SIGNER& chosen = before.records[static_cast<size_t>(target)];
+        std::vector<const TOLM_SIGNER*> added;
+        for (const TOLM_SIGNER& record : after.records) {
+            const std::string surname = record.SignerCert.SurName;
+            if (surname != "Uno" && surname != "Tre" && surname != "Chiave") added.push_back(&record);
+        }
+        ASSERT_EQ(added.size(), 1u);
+        ASSERT_GE(added[0]->ParentIndex, 0);
+        const TOLM_SIGNER& parent = after.records[static_cast<size_t>(added[0]->ParentIndex)];
+        EXPECT_STREQ(parent.SignerCert.SurName, chosen.SignerCert.SurName);
+        EXPECT_EQ(parent.TopLevel, chosen.TopLevel);
+    }
+}
+
 TEST_F(CounterSignDocumentTest, AnotherProducersCounterSignedEnvelope) {
     start();
     const std::string input = std::string(OSTROVA_INTEROP_DIR) + "/cades-double-signing-time.p7m";

@@ -144,7 +144,16 @@ TEST_F(ReSignDocumentTest, RefusalsLeaveNoOutput) {
     start();
     const std::string ours = signed_(world.rsa2048, 1, "ours.p7m");
     const std::string oursBytes = testkit::readFile(ours);
+    // A signer named by key identifier: readable only as CMS, which the
+    // rewrite through PKCS#7 cannot reproduce.
+    softwareSigner.writeCertPem(dir.file("gialli.pem"));
+    softwareSigner.writeKeyPem(dir.file("gialli.key"));
+    testkit::writeFile(dir.file("content.txt"), kContent);
+    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-keyid", "-in",
+                                dir.file("content.txt"), "-signer", dir.file("gialli.pem"), "-inkey",
+                                dir.file("gialli.key"), "-out", dir.file("keyid.p7m")});
     const Case cases[] = {
+        {"readable only as CMS", dir.file("keyid.p7m"), false, 1, {}, 0, true, TOLM_FAIL},
         {"detached envelope", file("detached.p7m", kit::der(detached.get())), false, 1, {}, 0, true, TOLM_FAIL},
         {"not an envelope", file("plain.txt", kContent), false, 1, {}, 0, true, TOLM_FAIL},
         {"missing input", dir.file("missing.p7m"), false, 1, {}, 0, true, TOLM_FAIL},

@@ -1,5 +1,5 @@
 // Envelopes written by other producers (tests/data/interop, see its README):
-// the per-signer signature result must match the README's PKCS#7 column,
+// the per-signer signature result must match the README's CMS column,
 // and since their roots are in no database of ours, no root is trusted.
 #include <gtest/gtest.h>
 
@@ -13,12 +13,13 @@ namespace {
 
 struct Case {
     const char* file;
-    int result;                     // records, or TOLM_FAIL: unreadable for a PKCS#7 reader
+    int result;                     // records, or TOLM_FAIL: unreadable
     std::vector<int> signatureOk;   // per record, in record order
     std::vector<int> topLevel;
+    std::vector<int> certFound = {};  // per record; empty: all 1
 };
 
-// From the README: signers, counter-signatures and the PKCS#7 verdict.
+// From the README: signers, counter-signatures and the CMS verdict.
 // Counter-signatures are checked by neither reference; the one of
 // cades-double-signing-time is sound (its message digest is the SHA-256 of
 // its signer's signature value, checked with openssl asn1parse and dgst).
@@ -30,8 +31,9 @@ const Case kCases[] = {
     {"FD1-FD2-FEA.pdf.p7m", 3, {1, 1, 1}, {1, 1, 1}},
     {"cades-double-signing-time.p7m", 2, {1, 1}, {1, 0}},
     {"cades-broken-sig-tst.p7m", 1, {0}, {1}},
-    {"counterSig.p7m", TOLM_FAIL, {}, {}},
-    {"cms-no-sign-cert.p7m", TOLM_FAIL, {}, {}},
+    // Signer and counter-signer named by subject key identifier.
+    {"counterSig.p7m", 2, {1, 1}, {1, 0}},
+    {"cms-no-sign-cert.p7m", 1, {0}, {1}, {0}},
     {"malformed-cades.p7m", TOLM_FAIL, {}, {}},
 };
 
@@ -53,9 +55,11 @@ TEST(InteropEnvelopes, SignatureResultsMatchTheReference) {
             const TOLM_SIGNER& r = records[static_cast<size_t>(i)];
             EXPECT_EQ(r.SignatureOk, c.signatureOk[static_cast<size_t>(i)]);
             EXPECT_EQ(r.TopLevel, c.topLevel[static_cast<size_t>(i)]);
-            EXPECT_EQ(r.CertFound, 1);
+            const int found = c.certFound.empty() ? 1 : c.certFound[static_cast<size_t>(i)];
+            EXPECT_EQ(r.CertFound, found);
             EXPECT_EQ(r.SignerCert.CertRootOk, 0);
             EXPECT_EQ(r.SignerCert.CertSignOk, 0);
+            if (found == 0) continue;
             EXPECT_EQ(r.SignerCert.CrlStatus, TOLM_CRL_NOT_CHECKED);
             EXPECT_EQ(r.SignerCert.OcspStatus, TOLM_OCSP_NOT_CHECKED);
             EXPECT_NE(r.SignerCert.CommonName[0], '\0');

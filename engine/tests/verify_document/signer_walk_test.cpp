@@ -58,7 +58,14 @@ void referenceWalk(PKCS7_SIGNER_INFO* info, int parent, int position, int attrib
     }
 }
 
-void expectSameWalk(PKCS7* envelope, int capacity) {
+std::string bytesOf(const ASN1_OCTET_STRING* value) {
+    return value == nullptr ? "" : std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                               static_cast<size_t>(ASN1_STRING_length(value)));
+}
+
+void expectSameWalk(const halvard::envelope::LoadedEnvelope& loaded, int capacity) {
+    PKCS7* envelope = loaded.pkcs7();
+    ASSERT_NE(envelope, nullptr);
     std::vector<Reference> expected;
     std::vector<halvard::SignerInfoPtr> kept;
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(envelope);
@@ -67,7 +74,8 @@ void expectSameWalk(PKCS7* envelope, int capacity) {
 
     std::vector<TOLM_SIGNER> records(static_cast<size_t>(capacity));
     SignerWalk walk;
-    ASSERT_EQ(halvard::envelope::flattenSigners(envelope, records.data(), capacity, &walk),
+    ASSERT_EQ(halvard::envelope::flattenSigners(halvard::envelope::topLevelSigners(loaded), records.data(), capacity,
+                                                &walk),
               static_cast<int>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
@@ -79,18 +87,17 @@ void expectSameWalk(PKCS7* envelope, int capacity) {
         EXPECT_EQ(records[i].ParentIndex, want.parent);
         EXPECT_EQ(got.parent, want.parent);
         EXPECT_EQ(got.attribute, want.attribute);
-        if (want.parent < 0) {
-            EXPECT_EQ(got.info, want.info);
-            continue;
-        }
-        // Decoded again whole it is the same signer; as the walk keeps it,
-        // the same without its unsigned attributes.
-        halvard::SignerInfoPtr whole = halvard::envelope::decodeWhole(got);
+        // The same signer: the same signature value, and for a
+        // counter-signer the same encoding where the walk found it.
+        EXPECT_EQ(bytesOf(halvard::envelope::signatureValue(got.info)), bytesOf(want.info->enc_digest));
+        if (want.parent < 0) continue;
+        EXPECT_EQ(got.info.pkcs7, nullptr);
+        const unsigned char* cursor = got.encoding.data;
+        halvard::SignerInfoPtr whole(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, static_cast<long>(got.encoding.size)));
         ASSERT_TRUE(whole);
         EXPECT_EQ(encoded(whole.get()), encoded(want.info));
-        sk_X509_ATTRIBUTE_pop_free(want.info->unauth_attr, X509_ATTRIBUTE_free);
-        want.info->unauth_attr = nullptr;
-        EXPECT_EQ(encoded(got.info), encoded(want.info));
+        EXPECT_EQ(halvard::envelope::pathOf(walk, static_cast<int>(i)).size(),
+                  halvard::envelope::pathOf(walk, want.parent).size() + 1);
     }
 }
 
@@ -148,11 +155,12 @@ TEST(SignerWalk, SameRecordsAsDecodingEveryCounterSignerWhole) {
     }
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
-        halvard::envelope::LoadedEnvelope loaded = halvard::envelope::loadEnvelope(source.path.c_str());
+        halvard::envelope::LoadedEnvelope loaded = halvard::envelope::loadRewritableEnvelope(source.path.c_str());
         ASSERT_TRUE(loaded);
+        ASSERT_NE(loaded.cms(), nullptr);
         for (const int capacity : {50, 1, 2, 3, 5, 8}) {
             SCOPED_TRACE(capacity);
-            expectSameWalk(loaded.get(), capacity);
+            expectSameWalk(loaded, capacity);
         }
     }
 }

@@ -6,9 +6,12 @@ Every value of every countersignature attribute (1.2.840.113549.1.9.6) of every
 signer and counter-signer, at any depth, is checked:
 - its messageDigest equals the digest (its own digest algorithm) of the
   parent's signature octets;
-- its RSA PKCS#1 v1.5 signature verifies, with the public key of the envelope
-  certificate named by its issuer and serial, over its signed attributes
-  encoded as a SET (tag 0x31 in place of the implicit [0]).
+- its signature verifies, with the public key of the envelope certificate
+  named by its issuer and serial or subject key identifier, over its signed
+  attributes encoded as a SET (tag 0x31 in place of the implicit [0]):
+  RSA PKCS#1 v1.5, RSASSA-PSS (its parameters applied; a PSS hash other than
+  the digest algorithm, a mask generation other than MGF1 or a trailer
+  other than 1 is bad) or ECDSA.
 
 Prints one line per counter-signature ("<path> ok" or "<path> BAD: why"),
 where the path names the signer and the value positions, for example
@@ -22,9 +25,35 @@ from asn1crypto import cms
 from cryptography import x509
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.asymmetric import padding
+from cryptography.hazmat.primitives.asymmetric import ec, padding
 
 DIGESTS = {"sha1": hashes.SHA1, "sha256": hashes.SHA256, "sha384": hashes.SHA384, "sha512": hashes.SHA512}
+
+
+def verify_signature(key, counter, content, name):
+    """None when the signature verifies, else why not."""
+    algorithm = counter["signature_algorithm"]
+    signature = counter["signature"].native
+    try:
+        if isinstance(key, ec.EllipticCurvePublicKey):
+            key.verify(signature, content, ec.ECDSA(DIGESTS[name]()))
+        elif algorithm["algorithm"].native == "rsassa_pss":
+            params = algorithm["parameters"]
+            if params["hash_algorithm"]["algorithm"].native != name:
+                return "PSS hash differs from the digest algorithm"
+            mgf = params["mask_gen_algorithm"]
+            if mgf["algorithm"].native != "mgf1" or params["trailer_field"].native != "trailer_field_bc":
+                return "PSS mask generation or trailer not supported"
+            mgf_hash = mgf["parameters"]["algorithm"].native
+            if mgf_hash not in DIGESTS:
+                return "unknown MGF1 digest " + mgf_hash
+            pss = padding.PSS(mgf=padding.MGF1(DIGESTS[mgf_hash]()), salt_length=params["salt_length"].native)
+            key.verify(signature, content, pss, DIGESTS[name]())
+        else:
+            key.verify(signature, content, padding.PKCS1v15(), DIGESTS[name]())
+    except InvalidSignature:
+        return "signature does not verify"
+    return None
 
 
 def signed_attribute(signer, name):
@@ -65,11 +94,7 @@ def check(certificates, parent, counter):
     attributes = counter["signed_attrs"].dump()
     content = b"\x31" + attributes[1:]
     key = x509.load_der_x509_certificate(cert.dump()).public_key()
-    try:
-        key.verify(counter["signature"].native, content, padding.PKCS1v15(), DIGESTS[name]())
-    except InvalidSignature:
-        return "signature does not verify"
-    return None
+    return verify_signature(key, counter, content, name)
 
 
 def walk(certificates, signer, path, lines):

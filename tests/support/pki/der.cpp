@@ -1,4 +1,5 @@
 // Raw DER pieces for the extensions the kit writes byte by byte.
+#include <openssl/asn1.h>
 #include <openssl/objects.h>
 
 #include <stdexcept>
@@ -88,6 +89,25 @@ std::string toHex(const std::string& bytes) {
     for (unsigned char c : bytes) {
         out += digits[c >> 4];
         out += digits[c & 15];
+    }
+    return out;
+}
+
+std::vector<std::string> children(const std::string& element) {
+    const auto* start = reinterpret_cast<const unsigned char*>(element.data());
+    const unsigned char* p = start;
+    long length = 0;
+    int tag = 0, cls = 0;
+    if (ASN1_get_object(&p, &length, &tag, &cls, static_cast<long>(element.size())) & 0x80)
+        throw std::runtime_error("bad DER element");
+    const unsigned char* end = p + length;
+    std::vector<std::string> out;
+    while (p < end) {
+        const unsigned char* q = p;
+        long inner = 0;
+        if (ASN1_get_object(&p, &inner, &tag, &cls, end - p) & 0x80) throw std::runtime_error("bad DER child");
+        p += inner;
+        out.emplace_back(reinterpret_cast<const char*>(q), static_cast<size_t>(p - q));
     }
     return out;
 }

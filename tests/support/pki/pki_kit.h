@@ -39,6 +39,9 @@ std::string generalizedTime(const std::string& text);           // 18 ..
 std::string octets(const std::string& bytes);                   // 04 ..
 std::string fromHex(const std::string& hex);                    // "30 08 06.." -> bytes (spaces ignored)
 std::string toHex(const std::string& bytes);                    // upper case, no spaces
+// The elements inside one definite element, each whole (DER as OpenSSL
+// writes it); throws on bytes that do not read.
+std::vector<std::string> children(const std::string& element);
 
 }  // namespace der
 

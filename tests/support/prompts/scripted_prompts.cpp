@@ -98,13 +98,13 @@ wxString ScriptedPrompts::ChooseFolder(const wxString& title, const wxString& fo
     return expected->answer;
 }
 
-wxString ScriptedPrompts::AskPin(const wxString& prompt, wxWindow* parent) {
+desktop::SecretText ScriptedPrompts::AskPin(const wxString& prompt, wxWindow* parent) {
     choosers_.push_back({ShownChooser::Pin, {prompt, "", "", ""}, false, parent});
     const size_t index = next_;
     const ScriptedPin* expected = next<ScriptedPin>("PIN prompt \"" + prompt + "\"");
-    if (expected == nullptr) return "-1";
+    if (expected == nullptr) return desktop::SecretText("-1");
     EXPECT_EQ(prompt.utf8_string(), expected->prompt.utf8_string()) << "prompt " << index;
-    return expected->answer;
+    return desktop::SecretText(expected->answer);
 }
 
 wxString ScriptedPrompts::ChooseCertificate(wxWindow* parent) {

@@ -88,7 +88,7 @@ public:
     desktop::OpenFileChoice ChooseOpenFile(const desktop::FileChooser& chooser, wxWindow* parent) override;
     wxString ChooseSavePath(const desktop::FileChooser& chooser, bool confirmReplace, wxWindow* parent) override;
     wxString ChooseFolder(const wxString& title, const wxString& folder, wxWindow* parent) override;
-    wxString AskPin(const wxString& prompt, wxWindow* parent) override;
+    desktop::SecretText AskPin(const wxString& prompt, wxWindow* parent) override;
     wxString ChooseCertificate(wxWindow* parent) override;
 
     // Every box shown so far, expected or not.

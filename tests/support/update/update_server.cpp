@@ -31,9 +31,20 @@ std::string basicAuthorization(const std::string& user, const std::string& passw
     return "Basic " + base64(user + ":" + password);
 }
 
-UpdateServer::UpdateServer(const std::string& user, const std::string& password) {
+UpdateServer::UpdateServer(const std::string& user, const std::string& password)
+    : http_(std::make_unique<HttpServer>()) {
+    serve(user, password);
+}
+
+UpdateServer::UpdateServer(const std::string& certPemPath, const std::string& keyPemPath, const std::string& user,
+                           const std::string& password)
+    : http_(std::make_unique<HttpServer>(certPemPath, keyPemPath)) {
+    serve(user, password);
+}
+
+void UpdateServer::serve(const std::string& user, const std::string& password) {
     if (!user.empty() || !password.empty()) expectedAuthorization_ = basicAuthorization(user, password);
-    http_.routes().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    http_->routes().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         const std::string authorization = request.get_header_value("Authorization");
         Reply reply{404, "", "", 0};
         {
@@ -58,7 +69,7 @@ UpdateServer::UpdateServer(const std::string& user, const std::string& password)
         if (!reply.location.empty()) response.set_header("Location", reply.location);
         response.set_content(reply.body, "application/octet-stream");
     });
-    http_.start();
+    http_->start();
 }
 
 void UpdateServer::put(const std::string& path, const Reply& reply) {
@@ -98,8 +109,12 @@ Credential testSigner() {
     return Credential(loadCert(testAnchorFile("signer.pem")), loadKey(testAnchorFile("signer.key")));
 }
 
-std::string signUpdater(const std::string& program, const Credential& signer) {
-    return rootdb::signEnvelope(program, signer);
+std::string updaterContent(const std::string& version, const std::string& program) {
+    return "Ostrova-Update-Version: " + version + "\n" + program;
+}
+
+std::string signUpdater(const std::string& program, const Credential& signer, const std::string& version) {
+    return rootdb::signEnvelope(updaterContent(version, program), signer);
 }
 
 }  // namespace testkit::update

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     // With user and password set, a request without exactly these basic
     // credentials gets 401 and a Basic challenge.
     explicit UpdateServer(const std::string& user = "", const std::string& password = "");
+    // The same over https, with a PEM certificate (chain) file and key file.
+    UpdateServer(const std::string& certPemPath, const std::string& keyPemPath, const std::string& user,
+                 const std::string& password);
     UpdateServer(const UpdateServer&) = delete;
     UpdateServer& operator=(const UpdateServer&) = delete;
 
@@ -45,11 +49,13 @@ public:
     std::vector<Request> requests() const;
     void forgetRequests();
 
-    int port() const { return http_.port(); }
-    std::string url(const std::string& path) const { return http_.url(path); }
+    int port() const { return http_->port(); }
+    std::string url(const std::string& path) const { return http_->url(path); }
 
 private:
-    HttpServer http_;
+    void serve(const std::string& user, const std::string& password);
+
+    std::unique_ptr<HttpServer> http_;
     std::string expectedAuthorization_;
     mutable std::mutex mutex_;
     std::map<std::string, Reply> replies_;
@@ -71,8 +77,11 @@ Credential testSigner();
 // A file of that folder ("signer.pem", "signer.key", "anchor.pem").
 std::string testAnchorFile(const std::string& name);
 
-// A DER PKCS#7 signed-data envelope with program attached, as the update
+// The signed content of an updater: the manifest line naming version, then
+// the program.
+std::string updaterContent(const std::string& version, const std::string& program);
+// A DER PKCS#7 signed-data envelope with that content attached, as the update
 // server publishes an updater (`openssl cms -sign -binary -nodetach -outform DER`).
-std::string signUpdater(const std::string& program, const Credential& signer);
+std::string signUpdater(const std::string& program, const Credential& signer, const std::string& version);
 
 }  // namespace testkit::update

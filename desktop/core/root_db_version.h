@@ -1,0 +1,16 @@
+// The version that a downloaded root database carries inside its signature:
+// the text of its own `version` row. The update installs a database only when
+// this is newer than the installed one, so an older signed database (which
+// may still list withdrawn roots) never comes back.
+#pragma once
+
+#include <string>
+
+namespace desktop {
+
+// The version row of the SQLite database attached to envelope (DER PKCS#7
+// signed data). Call it only on bytes whose signature the library has
+// checked; false when there is no such row.
+bool SignedRootDbVersion(const std::string& envelope, std::string* version);
+
+}  // namespace desktop
