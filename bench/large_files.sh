@@ -5,8 +5,10 @@
 # file key, openssl dgst -sha256 (the hashing limit), a plain copy (cat), and
 # verification with content extraction by Tolm_VerifyDocument (of our
 # envelope, and of openssl's, whose signer is named by key identifier: a
-# form only CMS reads) and by openssl cms -verify. For each: wall time, MB/s, peak resident memory
-# (/usr/bin/time) and the speed relative to the hashing limit.
+# form only CMS reads) and by openssl cms -verify. For each: wall time, MB/s,
+# peak resident memory (/usr/bin/time) and the speed relative to its limit:
+# the hash for what only reads the file (dgst, detached signing), the slower
+# of the hash and the copy for what also writes it out (everything else).
 #
 # Not a test and not run by CI. Usage (after a build in build/):
 #   bench/large_files.sh [SIZE...]        sizes as head -c takes them, default 64M 1G
@@ -67,11 +69,16 @@ printf '[PKCS11]\r\nNumTokens=1\r\nName1=SoftHSM\r\nDriver1=%s\r\n' "$module" >"
 
 memAvailableKib() { awk '/^MemAvailable:/ {print $2}' /proc/meminfo; }
 
-# measure NAME SIZE_BYTES COMMAND...: the fastest of $runs runs; sets
-# seconds and peak (KiB). The command's output goes to $work/last.out.
+# measure COMMAND...: the fastest of $runs runs; sets seconds and peak
+# (KiB). The command's output goes to $work/last.out. Before each run the
+# file that $fresh names (if any) is removed and the disk is flushed: no run
+# pays for freeing an earlier run's output or for writing out what an
+# earlier command left in the page cache.
 measure() {
     local best="" bestPeak="" i
     for ((i = 0; i < runs; ++i)); do
+        [ -z "${fresh:-}" ] || rm -f "$fresh"
+        sync
         if ! /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/last.out" 2>&1; then
             echo "failed: $*" >&2
             cat "$work/last.out" >&2
@@ -88,7 +95,7 @@ measure() {
 }
 
 rows=()
-# row LABEL BYTES SECONDS PEAK REFERENCE_SECONDS
+# row LABEL BYTES SECONDS PEAK LIMIT_SECONDS
 row() {
     rows+=("$(awk -v l="$1" -v b="$2" -v s="$3" -v p="$4" -v r="$5" 'BEGIN {
         if (s <= 0) s = 0.005;
@@ -106,66 +113,68 @@ for size in "${sizes[@]}"; do
     hashSeconds=$seconds
     row "openssl dgst -sha256 (hashing limit)" "$bytes" "$seconds" "$peak" "$hashSeconds"
 
-    measure sh -c 'cat "$1" >"$2"' sh "$input" "$work/copy.bin"
+    fresh=$work/copy.bin measure sh -c 'cat "$1" >"$2"' sh "$input" "$work/copy.bin"
     copySeconds=$seconds
     rm -f "$work/copy.bin"
-    row "cat (plain copy)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    limitSeconds=$(awk -v h="$hashSeconds" -v c="$copySeconds" 'BEGIN {print (h > c ? h : c)}')
+    row "cat (plain copy)" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
-    measure openssl cms -sign -binary -stream -keyid -outform DER -in "$input" -signer "$work/signer.pem" \
+    fresh=$work/openssl.p7m measure openssl cms -sign -binary -stream -keyid -outform DER -in "$input" -signer "$work/signer.pem" \
         -inkey "$work/signer.key" -out "$work/openssl.p7m"
     opensslSignSeconds=$seconds
-    row "openssl cms -sign -binary -stream -keyid" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    row "openssl cms -sign -binary -stream -keyid" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
-    measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/attached.p7m" attached 1
+    fresh=$work/attached.p7m measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/attached.p7m" attached 1
     attachedSeconds=$seconds
     attachedPeak=$peak
-    row "Tolm_SignBigDocument attached (SoftHSM2)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    row "Tolm_SignBigDocument attached (SoftHSM2)" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
-    measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/detached.p7m" detached 1
+    fresh=$work/detached.p7m measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$input" "$work/detached.p7m" detached 1
     detachedSeconds=$seconds
     detachedPeak=$peak
     row "Tolm_SignBigDocument detached (SoftHSM2)" "$bytes" "$seconds" "$peak" "$hashSeconds"
 
     date=$(date +%s)
-    measure "$tool" verify "$work/attached.p7m" "$work/content.bin" "$date"
+    fresh=$work/content.bin measure "$tool" verify "$work/attached.p7m" "$work/content.bin" "$date"
     grep -q 'result=1 signature=1' "$work/last.out" || { cat "$work/last.out" >&2; exit 1; }
     cmp -s "$input" "$work/content.bin" || { echo "extracted content differs" >&2; exit 1; }
     rm -f "$work/content.bin"
     verifySeconds=$seconds
     verifyPeak=$peak
-    row "Tolm_VerifyDocument (with extraction)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    row "Tolm_VerifyDocument (with extraction)" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
-    measure "$tool" verify "$work/openssl.p7m" "$work/content.bin" "$date"
+    fresh=$work/content.bin measure "$tool" verify "$work/openssl.p7m" "$work/content.bin" "$date"
     grep -q 'result=1 signature=1' "$work/last.out" || { cat "$work/last.out" >&2; exit 1; }
     cmp -s "$input" "$work/content.bin" || { echo "extracted content differs (CMS-only form)" >&2; exit 1; }
     rm -f "$work/content.bin" "$work/openssl.p7m"
     cmsVerifySeconds=$seconds
     cmsVerifyPeak=$peak
-    row "Tolm_VerifyDocument, CMS-only form" "$bytes" "$seconds" "$peak" "$hashSeconds"
+    row "Tolm_VerifyDocument, CMS-only form" "$bytes" "$seconds" "$peak" "$limitSeconds"
 
     opensslVerifySeconds=""
     if [ "$(memAvailableKib)" -gt $((bytes / 1024 * 7 / 2)) ]; then
-        measure openssl cms -verify -binary -inform DER -in "$work/attached.p7m" -noverify \
+        fresh=$work/content.bin measure openssl cms -verify -binary -inform DER -in "$work/attached.p7m" -noverify \
             -out "$work/content.bin"
         opensslVerifySeconds=$seconds
         rm -f "$work/content.bin"
-        row "openssl cms -verify (with extraction)" "$bytes" "$seconds" "$peak" "$hashSeconds"
+        row "openssl cms -verify (with extraction)" "$bytes" "$seconds" "$peak" "$limitSeconds"
     else
         rows+=("$(printf '%-44s %s' "openssl cms -verify" "skipped: not enough memory for 3x the file")")
     fi
     rm -f "$work/attached.p7m" "$work/detached.p7m" "$input"
 
     echo
-    echo "File of $bytes bytes ($size), fastest of $runs runs:"
-    printf '%-44s %9s %9s %10s %8s\n' "operation" "seconds" "MB/s" "peak MiB" "vs hash"
+    echo "File of $bytes bytes ($size), fastest of $runs runs; load average $(cut -d" " -f1-3 /proc/loadavg):"
+    printf '%-44s %9s %9s %10s %8s\n' "operation" "seconds" "MB/s" "peak MiB" "vs limit"
     printf '%s\n' "${rows[@]}"
     rows=()
     # The targets, like with like.
     awk -v a="$attachedSeconds" -v o="$opensslSignSeconds" -v d="$detachedSeconds" -v h="$hashSeconds" \
         -v v="$verifySeconds" -v c="$copySeconds" -v ov="$opensslVerifySeconds" \
-        -v ap="$attachedPeak" -v dp="$detachedPeak" -v vp="$verifyPeak" \
+        -v ap="$attachedPeak" -v dp="$detachedPeak" -v vp="$verifyPeak" -v l="$limitSeconds" \
         -v cv="$cmsVerifySeconds" -v cp="$cmsVerifyPeak" 'BEGIN {
         printf "targets:\n";
+        printf "  attached vs max(dgst -sha256, copy):      %.2f (at least 0.9)\n", l / a;
         printf "  attached vs openssl cms -sign -stream:   %.2f (at least 1)\n", o / a;
         printf "  detached vs openssl dgst -sha256:         %.2f (at least 0.9)\n", h / d;
         printf "  verification vs dgst + copy:              %.2f (at least 0.8)\n", (h + c) / v;

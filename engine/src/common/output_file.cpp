@@ -47,6 +47,16 @@ bool OutputFile::flush() {
     return fflush(stream_) == 0 && ok && ferror(stream_) == 0;
 }
 
+void OutputFile::startWriteback() {
+    if (stream_ == nullptr) return;
+    const int fd = fileno(stream_);
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end <= writtenBack_) return;
+    // Its answer does not matter: a write that fails shows in the sync.
+    (void)sync_file_range(fd, writtenBack_, end - writtenBack_, SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = end;
+}
+
 bool OutputFile::commit() {
     if (stream_ == nullptr) return false;
     bool ok = bio_ == nullptr || BIO_flush(bio_) == 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <openssl/bio.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
@@ -30,6 +31,11 @@ public:
     // be read back and checked before the commit.
     bool flush();
     const std::string& tempPath() const { return temp_.path(); }
+    // Has the kernel start writing to disk what the stream handed it so
+    // far, without waiting for it: for a large output written over seconds,
+    // the disk then works while the rest is made, and the sync of the commit
+    // finds little left. A hint only: the commit checks everything.
+    void startWriteback();
     // Flushes and syncs the file, closes it and renames it over the output.
     bool commit();
 
@@ -40,6 +46,7 @@ private:
     platform::TempFile temp_;
     FILE* stream_ = nullptr;
     BIO* bio_ = nullptr;
+    off_t writtenBack_ = 0;  // where the last writeback asked for ended
 };
 
 // True when both paths name one existing file (same device and inode),

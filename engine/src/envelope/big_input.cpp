@@ -8,11 +8,11 @@ SigningInput::~SigningInput() {
     if (stream_ != nullptr) fclose(stream_);
 }
 
-bool SigningInput::open(const char* path) {
+bool SigningInput::open(const char* path, size_t bufferSize) {
     if (path == nullptr || stream_ != nullptr) return false;
     stream_ = fopen(path, "rbe");
     if (stream_ == nullptr) return false;
-    buffer_.resize(kStreamBuffer);
+    buffer_.resize(bufferSize);
     if (setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size()) != 0) return false;
     struct stat info {};
     if (fstat(fileno(stream_), &info) != 0) return false;

@@ -12,6 +12,10 @@
 
 namespace halvard::envelope {
 
+// A buffer for a stream: set before its first read or write, kept until it
+// is closed. Large sequential reads and writes then cost few system calls.
+constexpr size_t kStreamBuffer = 1 << 20;
+
 class SigningInput {
 public:
     SigningInput() = default;
@@ -19,8 +23,9 @@ public:
     SigningInput(const SigningInput&) = delete;
     SigningInput& operator=(const SigningInput&) = delete;
 
-    // Opens path for binary reading; false when it cannot be opened.
-    bool open(const char* path);
+    // Opens path for binary reading through a buffer of bufferSize bytes;
+    // false when it cannot be opened.
+    bool open(const char* path, size_t bufferSize = kStreamBuffer);
     FILE* stream() const { return stream_; }
 
     // True when the input was read to its end without an error and, for a
@@ -34,8 +39,5 @@ private:
     off_t size_ = 0;
 };
 
-// A buffer for an output stream: set before its first write, kept until it
-// is closed. Large sequential writes then cost few system calls.
-constexpr size_t kStreamBuffer = 1 << 20;
 
 }  // namespace halvard::envelope

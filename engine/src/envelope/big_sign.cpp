@@ -9,18 +9,24 @@
 
 #include <openssl/asn1.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/output_file.h"
 #include "envelope/big_input.h"
+#include "envelope/hashed_copy.h"
 #include "envelope/sign_document.h"
 #include "halvard.h"
 
 namespace halvard::envelope {
 namespace {
 
-// One primitive piece of the content per block written.
+// One primitive piece of the content per write into the BER writer.
 constexpr size_t kPiece = 64 * 1024;
+static_assert(HashedCopy::kBlock % kPiece == 0, "every block but the last one a whole number of pieces");
+// The disk writes the envelope while the rest of it is made, a few
+// megabytes behind.
+constexpr size_t kWritebackEvery = 8 << 20;
 
 // The encoder's chain (digest streams, the BER writer) in front of the
 // output BIO, taken apart down to the output when it goes away.
@@ -51,14 +57,34 @@ bool signed_(PKCS7* envelope) {
     return value != nullptr && ASN1_STRING_length(value) > 0;
 }
 
-// Streams the input into the envelope: its first block is already read.
-bool streamInto(BIO* out, PKCS7* envelope, SigningInput& input, std::vector<unsigned char>& block, size_t got) {
-    EncoderChain chain(out, envelope);
+// Streams the input into the envelope, its first block already read. The
+// content goes straight into the BER writer while the second thread of the
+// copy reads it and feeds the digest stream's context, which the encoder
+// signs from in the flush: the bytes are those the whole chain would write,
+// the digest the one it would compute.
+bool streamInto(OutputFile& output, PKCS7* envelope, SigningInput& input, HashedCopy& copy) {
+    EncoderChain chain(output.bio(), envelope);
     if (chain.get() == nullptr) return false;
-    while (got > 0) {
-        if (BIO_write(chain.get(), block.data(), static_cast<int>(got)) != static_cast<int>(got)) return false;
-        got = fread(block.data(), 1, block.size(), input.stream());
-    }
+    // One signer: one digest stream on top, the BER writer under it.
+    BIO* digestStream = chain.get();
+    BIO* writer = BIO_next(digestStream);
+    if (BIO_method_type(digestStream) != BIO_TYPE_MD || writer == nullptr || BIO_method_type(writer) != BIO_TYPE_ASN1)
+        return false;
+    EVP_MD_CTX* digest = nullptr;
+    if (BIO_get_md_ctx(digestStream, &digest) != 1 || digest == nullptr) return false;
+    size_t sinceWriteback = 0;
+    const auto write = [&](const unsigned char* data, size_t size) {
+        for (size_t done = 0; done < size; done += kPiece) {
+            const int piece = static_cast<int>(std::min(kPiece, size - done));
+            if (BIO_write(writer, data + done, piece) != piece) return false;
+        }
+        if ((sinceWriteback += size) >= kWritebackEvery) {
+            output.startWriteback();
+            sinceWriteback = 0;
+        }
+        return true;
+    };
+    if (!copy.run(input.stream(), digest, write)) return false;
     // The card signs in the flush: only a content read whole gets there.
     return input.readWhole() && BIO_flush(chain.get()) == 1;
 }
@@ -80,20 +106,22 @@ int signAttached(const SigningRequest& request) {
     if (envelope == nullptr) return TOLM_FAIL;
 
     if (checkPaths(request) != TOLM_OK) return TOLM_FAIL;
+    // Stream buffers of one block: the copy reads straight into its blocks,
+    // and what it writes is still in the cache when the kernel takes it.
     SigningInput input;
-    if (!input.open(request.inputPath)) return TOLM_FAIL;
+    if (!input.open(request.inputPath, HashedCopy::kBlock)) return TOLM_FAIL;
 
     // Declared before the output so that it outlives the stream using it.
-    std::vector<char> buffer(kStreamBuffer);
+    std::vector<char> buffer(HashedCopy::kBlock);
     OutputFile output(request.outputPath);
     if (!output.isOpen() || setvbuf(output.stream(), buffer.data(), _IOFBF, buffer.size()) != 0 ||
         output.bio() == nullptr)
         return TOLM_FAIL;
 
-    std::vector<unsigned char> block(kPiece);
-    const size_t got = fread(block.data(), 1, block.size(), input.stream());
-    const bool written = got > 0 ? streamInto(output.bio(), envelope.get(), input, block, got)
-                                 : writeEmpty(output.bio(), envelope.get(), input);
+    HashedCopy copy;
+    if (!copy.readFirst(input.stream())) return TOLM_FAIL;
+    const bool written = copy.empty() ? writeEmpty(output.bio(), envelope.get(), input)
+                                      : streamInto(output, envelope.get(), input, copy);
     if (!written || !signed_(envelope.get())) return TOLM_FAIL;
     return output.commit() ? TOLM_OK : TOLM_FAIL;
 }

@@ -11,7 +11,11 @@
 
 #include "ber_kit.h"
 #include "envelope/envelope_loader.h"
+#include "envelope/sign_document.h"
 #include "envelope_kit.h"
+#include "faulty_fs.h"
+#include "faulty_fs_bytes.h"
+#include "process_threads.h"
 #include "signing_fixture.h"
 #include "write_limit.h"
 
@@ -41,6 +45,46 @@ std::vector<std::string> signedAttributeTypes(PKCS7_SIGNER_INFO* info) {
     return types;
 }
 
+// What the crypto library's streaming encoder writes for content fed to it
+// in pieces of 64 KiB, all through its own chain in one thread (digest, then
+// BER writer): the envelope our attached signing wrote before it copied and
+// hashed the content side by side. The signing time is the given one; the
+// card's RSA PKCS#1 v1.5 signature is the same for the same attributes.
+std::string streamingEncoderOutput(const halvard::envelope::Signer& signer, const std::string& content,
+                                   const ASN1_TYPE* signingTime) {
+    halvard::PKCS7Ptr envelope = halvard::envelope::newSignedEnvelope(signer);
+    if (envelope == nullptr) return "";
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(envelope.get()), 0);
+    if (PKCS7_add_signed_attribute(info, NID_pkcs9_signingTime, signingTime->type,
+                                   ASN1_STRING_dup(signingTime->value.asn1_string)) != 1)
+        return "";
+    halvard::BioPtr out(BIO_new(BIO_s_mem()));
+    if (content.empty()) {
+        // The encoder writes nothing for empty content: DER in memory.
+        halvard::BioPtr stream(PKCS7_dataInit(envelope.get(), nullptr));
+        if (stream == nullptr || PKCS7_dataFinal(envelope.get(), stream.get()) != 1 ||
+            i2d_PKCS7_bio(out.get(), envelope.get()) != 1)
+            return "";
+    } else {
+        BIO* chain = BIO_new_NDEF(out.get(), reinterpret_cast<ASN1_VALUE*>(envelope.get()), ASN1_ITEM_rptr(PKCS7));
+        bool written = chain != nullptr;
+        for (size_t done = 0; written && done < content.size(); done += 65536) {
+            const int piece = static_cast<int>(std::min<size_t>(65536, content.size() - done));
+            written = BIO_write(chain, content.data() + done, piece) == piece;
+        }
+        written = written && BIO_flush(chain) == 1;
+        while (chain != nullptr && chain != out.get()) {
+            BIO* next = BIO_pop(chain);
+            BIO_free(chain);
+            chain = next;
+        }
+        if (!written) return "";
+    }
+    char* bytes = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &bytes);
+    return std::string(bytes, static_cast<size_t>(size));
+}
+
 class SignBigDocumentTest : public SigningTest {
 protected:
     int signBig(const Call& call, int detached) const {
@@ -49,6 +93,35 @@ protected:
         return Tolm_SignBigDocument(key.slot.c_str(), call.tokenIndex.c_str(), key.keyId.c_str(),
                                     call.input.c_str(), call.output.c_str(), pin.c_str(), detached, call.digest,
                                     nullptr, nullptr, nullptr);
+    }
+
+    // The card key and certificate the export signs with, found the way it
+    // finds them.
+    static halvard::envelope::Signer cardSigner(const CardKey& key, int digest) {
+        halvard::token::CardSource card;
+        card.address = halvard::token::cardAddressOf(key.slot.c_str(), "0");
+        card.keyId = key.keyId;
+        card.pin = halvard::Secret(key.token->pin.c_str());
+        halvard::envelope::SigningRequest request;
+        request.key = card;
+        request.digestSelector = digest;
+        halvard::envelope::Signer signer;
+        EXPECT_EQ(halvard::envelope::startSigning(request, halvard::envelope::CheckOrder::LoginFirst, &signer),
+                  TOLM_OK);
+        return signer;
+    }
+
+    // An attached envelope that openssl cms -verify and our verifier accept,
+    // both extracting content.
+    void expectVerifiedWithContent(const std::string& envelope, int digest, const std::string& content) const {
+        const std::string extracted = dir.file("extracted");
+        auto checked = opensslVerify(envelope, digest == 1, extracted);
+        EXPECT_EQ(checked.exitCode, 0) << checked.output;
+        EXPECT_TRUE(testkit::readFile(extracted) == content);
+        Verified ours = verifyDocument(envelope);
+        ASSERT_EQ(ours.result, 1);
+        EXPECT_EQ(ours.records[0].SignatureOk, 1);
+        EXPECT_TRUE(ours.content == content);
     }
 
     // openssl cms -verify of a detached signature, given the signed file.
@@ -72,14 +145,7 @@ TEST_F(SignBigDocumentTest, AttachedAndDetachedVerifyWithOpensslAndOurVerifier) 
             SCOPED_TRACE("size " + std::to_string(size) + ", digest " + std::to_string(digest));
             const std::string attached = dir.file("attached.p7m");
             ASSERT_EQ(signBig(Call(&world.rsa2048, input, attached, digest), kAttached), TOLM_OK);
-            const std::string extracted = dir.file("extracted");
-            auto checked = opensslVerify(attached, digest == 1, extracted);
-            EXPECT_EQ(checked.exitCode, 0) << checked.output;
-            EXPECT_TRUE(testkit::readFile(extracted) == content);
-            Verified ours = verifyDocument(attached);
-            ASSERT_EQ(ours.result, 1);
-            EXPECT_EQ(ours.records[0].SignatureOk, 1);
-            EXPECT_TRUE(ours.content == content);
+            expectVerifiedWithContent(attached, digest, content);
             // BER as the streaming encoder writes it, indefinite lengths;
             // DER for the empty file, which the encoder cannot write.
             const std::string head = testkit::readFile(attached).substr(0, 2);
@@ -87,18 +153,49 @@ TEST_F(SignBigDocumentTest, AttachedAndDetachedVerifyWithOpensslAndOurVerifier) 
 
             const std::string detached = dir.file("detached.p7m");
             ASSERT_EQ(signBig(Call(&world.rsa2048, input, detached, digest), kDetached), TOLM_OK);
-            checked = opensslVerifyDetached(detached, input, digest == 1);
+            auto checked = opensslVerifyDetached(detached, input, digest == 1);
             EXPECT_EQ(checked.exitCode, 0) << checked.output;
             auto envelope = readEnvelope(detached);
             EXPECT_EQ(PKCS7_is_detached(envelope.get()), 1);
             EXPECT_LT(testkit::readFile(detached).size(), 8192u);
             // A detached envelope carries no content: the signature is
             // checked against nothing, which only an empty file matches.
-            ours = verifyDocument(detached);
+            Verified ours = verifyDocument(detached);
             ASSERT_EQ(ours.result, 1);
             EXPECT_EQ(ours.records[0].SignatureOk, size == 0 ? 1 : 0);
             EXPECT_EQ(ours.records[0].CertFound, 1);
             EXPECT_EQ(ours.content, "");
+        }
+    }
+}
+
+// Sizes around the 64 KiB pieces of the content and the 256 KiB blocks it
+// is read in, and enough blocks to go round the buffers many times.
+TEST_F(SignBigDocumentTest, AttachedBytesAreThoseOfTheStreamingEncoder) {
+    start();
+    const size_t piece = 64 * 1024;
+    const size_t block = 256 * 1024;
+    const size_t sizes[] = {0,     1,         piece - 1, piece,         piece + 1,
+                            block, block + 1, 3 * piece + 7, 9 * block + 12345};
+    for (const size_t size : sizes) {
+        const std::string content = sampleBytes(size);
+        const std::string input = file("in.bin", content);
+        for (const int digest : {0, 1}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", digest " + std::to_string(digest));
+            const std::string output = dir.file("out.p7m");
+            ASSERT_EQ(signBig(Call(&world.rsa2048, input, output, digest), kAttached), TOLM_OK);
+            const std::string ours = testkit::readFile(output);
+            auto envelope = readEnvelope(output);
+            ASSERT_NE(envelope, nullptr);
+            const ASN1_TYPE* signingTime = PKCS7_get_signed_attribute(
+                sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(envelope.get()), 0), NID_pkcs9_signingTime);
+            ASSERT_NE(signingTime, nullptr);
+            const std::string reference = streamingEncoderOutput(cardSigner(world.rsa2048, digest), content,
+                                                                 signingTime);
+            ASSERT_FALSE(reference.empty());
+            EXPECT_EQ(ours.size(), reference.size());
+            EXPECT_TRUE(ours == reference);
+            expectVerifiedWithContent(output, digest, content);
         }
     }
 }
@@ -196,8 +293,10 @@ TEST_F(SignBigDocumentTest, PathsAndInputsThatCannotWork) {
     for (const auto& c : cases) {
         for (const int detached : {kAttached, kDetached}) {
             SCOPED_TRACE(std::string(c.name) + (detached ? ", detached" : ", attached"));
+            const size_t threads = testkit::threadCount();
             EXPECT_EQ(signBig(Call(&world.rsa2048, c.input, c.output, 1), detached), TOLM_FAIL);
             EXPECT_TRUE(testkit::readFile(input) == content);
+            EXPECT_EQ(testkit::threadCount(), threads);
         }
     }
     EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"folder", "hard-link.bin", "in.bin", "root"}));
@@ -213,13 +312,53 @@ TEST_F(SignBigDocumentTest, FullDiskLeavesNoOutputAndTheOldFileAsItWas) {
             // The attached output is as large as the input; the detached
             // one is a few kilobytes.
             WriteLimit limit(detached ? 1024 : 1024 * 1024);
+            const size_t threads = testkit::threadCount();
             EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), detached), TOLM_FAIL);
+            EXPECT_EQ(testkit::threadCount(), threads);
         }
         EXPECT_EQ(testkit::readFile(output), "old envelope");
         EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"in.bin", "out.p7m", "root"}));
     }
     EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), kAttached), TOLM_OK);
     EXPECT_EQ(opensslVerify(output, true).exitCode, 0);
+}
+
+// A file whose reads fail half way, while its content is being copied and
+// hashed; the same file read whole, to show that the failure is the read's.
+TEST_F(SignBigDocumentTest, ReadErrorHalfWayLeavesNoOutputAndTheOldFileAsItWas) {
+    start();
+    const uint64_t size = 8 << 20;
+    std::string content(size, '\0');
+    for (uint64_t i = 0; i < size; ++i) content[i] = static_cast<char>(testkit::faultyfs::byteAt(i));
+    struct Case {
+        const char* name;
+        uint64_t failAt;
+        int expected;
+    };
+    const Case cases[] = {
+        {"reads fail from 5 MiB on", 5 << 20, TOLM_FAIL},
+        {"reads fail one byte before the end", size - 1, TOLM_FAIL},
+        {"reads never fail", size, TOLM_OK},
+    };
+    const std::string mount = dir.file("share");
+    ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
+    for (const auto& c : cases) {
+        testkit::faultyfs::FaultyFile faulty(mount, size, c.failAt);
+        if (!faulty.mounted()) GTEST_SKIP() << "FUSE cannot mount here";
+        for (const int detached : {kAttached, kDetached}) {
+            SCOPED_TRACE(std::string(c.name) + (detached ? ", detached" : ", attached"));
+            const std::string output = file("out.p7m", "old envelope");
+            const size_t threads = testkit::threadCount();
+            EXPECT_EQ(signBig(Call(&world.rsa2048, faulty.path(), output, 1), detached), c.expected);
+            EXPECT_EQ(testkit::threadCount(), threads);
+            EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"out.p7m", "root", "share"}));
+            if (c.expected != TOLM_OK) {
+                EXPECT_EQ(testkit::readFile(output), "old envelope");
+            } else if (detached == kAttached) {
+                EXPECT_TRUE(verifyDocument(output).content == content);
+            }
+        }
+    }
 }
 
 // The card signs once the whole stream went through: a card that fails then
@@ -232,7 +371,9 @@ TEST_F(SignBigDocumentTest, CardThatFailsAtTheEndOfTheStreamLeavesNoOutput) {
         start(&fault);
         fault.failWith("C_Sign", CKR_DEVICE_ERROR, 1);
         const std::string output = dir.file("out.p7m");
+        const size_t threads = testkit::threadCount();
         EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), detached), TOLM_FAIL);
+        EXPECT_EQ(testkit::threadCount(), threads);
         EXPECT_FALSE(testkit::fileExists(output));
         auto counters = fault.counters();
         EXPECT_EQ(counters.openSessions, 0u);

@@ -17,6 +17,7 @@
 #include "remote_fixture.h"
 #include "remote/soap_message.h"
 #include "rootdb_kit.h"
+#include "process_threads.h"
 #include "run_program.h"
 #include "token/remote_key.h"
 #include "token/signer_key.h"
@@ -252,9 +253,11 @@ TEST_F(RemoteSigningTest, AnAnswerThatIsNoSignatureSignsNothing) {
         EXPECT_FALSE(testkit::fileExists(out));
         // The attached stream is written before the signature exists: nothing of it stays.
         for (int detached : {0, 1}) {
+            const size_t threads = testkit::threadCount();
             EXPECT_EQ(Tolm_SignBigDocument(user(), url().c_str(), "RS-0001", in().c_str(), out.c_str(), password(),
                                            detached, 1, "", nullptr, nullptr),
                       TOLM_FAIL);
+            EXPECT_EQ(testkit::threadCount(), threads);
             EXPECT_FALSE(testkit::fileExists(out));
         }
     }
