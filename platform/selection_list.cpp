@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/posix/file_id.h"
 #include "platform/temp_folder.h"
 
 namespace platform {
@@ -54,9 +55,9 @@ bool hasListName(std::string_view name) {
 // The same folder, not merely the same text: TMPDIR may end in "/" or be
 // reached through another spelling.
 bool isSharedTempFolder(const std::string& folder) {
-    struct stat given {}, shared {};
-    return stat(folder.c_str(), &given) == 0 && stat(sharedTempFolder().c_str(), &shared) == 0 &&
-           S_ISDIR(given.st_mode) && given.st_dev == shared.st_dev && given.st_ino == shared.st_ino;
+    struct stat given {};
+    return stat(folder.c_str(), &given) == 0 && S_ISDIR(given.st_mode) &&
+           fileIdOf(sharedTempFolder().c_str()) == FileId::of(given);
 }
 
 bool readAll(int fd, std::string* bytes) {
@@ -126,7 +127,7 @@ SelectionList readSelectionList(const std::string& argument) {
 
     // Delete the file that was read, not whatever took its name meanwhile.
     struct stat named {};
-    if (lstat(argument.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    if (lstat(argument.c_str(), &named) == 0 && FileId::of(named) == FileId::of(opened))
         unlink(argument.c_str());
     return list;
 }

@@ -80,6 +80,8 @@ print_phases() {
 trap print_phases EXIT
 
 phase packages "$top/scripts/install-deps.sh"
+# Every tracked C and C++ file in the house style; seconds, so it goes first.
+phase format "$top/scripts/check-format.sh"
 phase configure cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase build cmake --build "$top/build" -j "$(nproc)"
 run_tests() { (cd "$1" && shift && ctest --output-on-failure -j "$(nproc)" "$@") && no_process_left; }

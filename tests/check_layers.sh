@@ -5,7 +5,7 @@
 # that runs back up, and fails when there is one. One grep and one awk over
 # the whole tree: no process per include.
 set -euo pipefail
-order=(base m7m timemark verify envelope token remote net db core cert settings crypto common log)
+order=(exports m7m timemark verify envelope token remote net db core cert settings crypto common log)
 cd "$1"
 declare -A rank
 for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done

@@ -1,5 +1,5 @@
 // "xl" and "exl": the card and certificate list as XML, written through the
-// card XML scaffold (console/shared/card_xml_writer.h) that the Java bridge
+// card XML scaffold (clients/card_xml_writer.h) that the Java bridge
 // writes its document with too.
 #include <cstdio>
 #include <string>

@@ -25,7 +25,8 @@
 class frmMain;
 struct UpdateSource;
 
-// A text value with its getter and setter, named as the value is.
+// A text value with its getter and setter, named as the value is. The
+// stored ones are rows of the settings table (settings_table.cpp).
 #define OSTROVA_VALUE(Name)                                 \
 public:                                                     \
     wxString Get##Name() const { return Name; }             \
@@ -71,17 +72,6 @@ public:
     wxString GetText(const wxString& id) const;
     // The root database's version, asked of the library now.
     wxString GetRootDbVersion();
-    // The PIN prompt owned by parent, showing prompt (its own line when
-    // empty): the text as typed, "-1" when cancelled. Lives with the
-    // dialogs; the core asks through desktop::prompts().AskPin.
-    desktop::SecretText AskPin(wxWindow* parent, const wxString& prompt);
-    // The command line's usage box, shown modally with no parent. Lives
-    // with the dialogs.
-    void ShowUsage();
-    // The certificate chooser owned by parent, in mode 0: "0" when a
-    // certificate was chosen and saved, "-1" otherwise. Lives with the
-    // dialogs; the core asks through desktop::prompts().ChooseCertificate.
-    wxString ChooseCertificate(wxWindow* parent);
 
     // True when the update server's description names a program or root
     // database version other than the installed one.
@@ -151,8 +141,6 @@ protected:
     wxString UpdateUser, UpdatePassword;
 
 private:
-    struct Mirror;
-    static const Mirror* mirrors(size_t* count);
     // "<home>/.Ostrova" as bytes.
     std::string settingsFolder() const;
     // The engine settings read again; they stay as they were when the

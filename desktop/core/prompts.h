@@ -60,11 +60,11 @@ Prompts& prompts();
 // Installs prompts (not owned); nullptr puts the toolkit's back.
 void usePrompts(Prompts* replacement);
 
-// The toolkit's PIN window lives with the dialogs, above the core: they
-// install it (Ostrova::AskPin). Without one the question counts as cancelled.
+// The toolkit's PIN window lives with the windows, above the core: they
+// install it (installPinWindow). Without one the question counts as cancelled.
 using PinWindow = SecretText (*)(wxWindow* parent, const wxString& prompt);
 void usePinWindow(PinWindow window);
-// The same for the certificate chooser (Ostrova::ChooseCertificate); without
+// The same for the certificate chooser (installCertificateWindow); without
 // one the question counts as cancelled.
 using CertificateWindow = wxString (*)(wxWindow* parent);
 void useCertificateWindow(CertificateWindow window);

@@ -26,7 +26,7 @@ namespace desktop {
 StartUpHooks& startUpHooks() {
     static StartUpHooks hooks{
         nullptr, [](const wxString&) -> wxWindow* { return nullptr; }, [](frmMain*) {}, [] { return 0; },
-        [](const wxArrayString&) { return true; }, nullptr};
+        [](const wxArrayString&) { return true; }, nullptr, [] {}};
     return hooks;
 }
 

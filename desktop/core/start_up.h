@@ -30,6 +30,8 @@ struct StartUpHooks {
     std::function<bool(const wxArrayString& arguments)> commandLine;
     // The main window as the receiver of handed-over documents.
     std::function<HandoverReceiver*(frmMain*)> handoverReceiver;
+    // The command line's usage box, modal with no parent.
+    std::function<void()> showUsage;
 };
 
 StartUpHooks& startUpHooks();

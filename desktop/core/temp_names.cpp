@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/temp_folder.h"
 #include "text_conversion.h"
 
 namespace {
@@ -29,17 +30,12 @@ PrivateFolder& privateFolder() {
 
 void removePrivateFolder() { RemovePrivateTempFolder(); }
 
-std::string systemTempFolder() {
-    const char* tmp = getenv("TMPDIR");
-    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 const std::string& privateFolderPath() {
     PrivateFolder& folder = privateFolder();
     if (folder.path.empty() || folder.owner != getpid()) {
         // The process id in the name: a later start tells a dead process's
         // folder from a live one's.
-        std::string pattern = systemTempFolder() + "/ostrova-" + std::to_string(getpid()) + "-XXXXXX";
+        std::string pattern = platform::sharedTempFolder() + "/ostrova-" + std::to_string(getpid()) + "-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             folder.path.clear();
             return folder.path;
@@ -89,7 +85,7 @@ void RemovePrivateTempFolder() {
 }
 
 void RemoveStaleTempFolders() {
-    const std::string base = systemTempFolder();
+    const std::string base = platform::sharedTempFolder();
     DIR* dir = opendir(base.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {

@@ -19,10 +19,10 @@
 
 #include "engine_bridge.h"
 #include "ini_lines.h"
-#include "mirror_limits.h"
 #include "ostrova.h"
 #include "platform/posix/posix_file.h"
 #include "platform/posix/replace_file.h"
+#include "settings_table.h"
 #include "text_conversion.h"
 
 namespace {
@@ -78,41 +78,6 @@ size_t cappedLength(const char* text, size_t length, size_t cap) {
 
 }  // namespace
 
-// The twelve mirrors, in the record's order, with the byte caps they are cut
-// to when saved.
-#define OSTROVA_MIRROR(value, field, secret)                                                                  \
-    { &Ostrova::value, offsetof(TOLM_SETTINGS, field), sizeof(TOLM_SETTINGS::field),                             \
-      desktop::mirrorCap(desktop::MirrorField::value), secret }
-
-struct Ostrova::Mirror {
-    wxString Ostrova::*value;
-    size_t offset;
-    size_t width;
-    size_t cap;
-    bool secret;
-};
-
-const Ostrova::Mirror* Ostrova::mirrors(size_t* count) {
-    static const Mirror table[] = {
-        OSTROVA_MIRROR(TsaUrl, TolmTsaUrl, false),
-        OSTROVA_MIRROR(TsaUser, TolmTsaUser, false),
-        OSTROVA_MIRROR(TsaPassword, TolmTsaPassword, true),
-        OSTROVA_MIRROR(TsaPolicy, TolmTsaPolicy, false),
-        OSTROVA_MIRROR(ProxyName, TolmProxyName, false),
-        OSTROVA_MIRROR(ProxyPort, TolmProxyPort, false),
-        OSTROVA_MIRROR(ProxyUser, TolmProxyUser, false),
-        OSTROVA_MIRROR(ProxyPassword, TolmProxyPassword, true),
-        OSTROVA_MIRROR(Socks5Name, TolmSocks5Name, false),
-        OSTROVA_MIRROR(Socks5Port, TolmSocks5Port, false),
-        OSTROVA_MIRROR(Socks5User, TolmSocks5User, false),
-        OSTROVA_MIRROR(Socks5Password, TolmSocks5Password, true),
-    };
-    *count = sizeof table / sizeof table[0];
-    return table;
-}
-
-#undef OSTROVA_MIRROR
-
 bool Ostrova::rereadEngineSettings() {
     TOLM_SETTINGS fresh{};
     desktop::LibraryCall call;
@@ -125,12 +90,11 @@ bool Ostrova::rereadEngineSettings() {
 std::string Ostrova::settingsFolder() const { return LocalBytes(HomeDir) + "/.Ostrova"; }
 
 void Ostrova::fillMirrors() {
-    size_t count = 0;
-    const Mirror* table = mirrors(&count);
     const char* record = reinterpret_cast<const char*>(&EngineSettings);
-    for (size_t i = 0; i < count; ++i) {
-        const char* field = record + table[i].offset;
-        this->*table[i].value = FromLocalBytes(field, strnlen(field, table[i].width));
+    for (const desktop::Setting& row : desktop::settingsTable()) {
+        if (!row.mirrored()) continue;
+        const char* field = record + row.mirrorOffset;
+        (this->*row.set)(FromLocalBytes(field, strnlen(field, row.mirrorWidth)));
     }
 }
 
@@ -148,27 +112,16 @@ void Ostrova::LoadSettings() {
     if (pathExists(path)) {
         std::unique_ptr<wxFileConfig> config = readConfig(path);
         if (config == nullptr || !rereadEngineSettings()) return;
-        Slot = readKey(*config, "Slot");
-        Token = readKey(*config, "Token");
-        Module = readKey(*config, "Module");
-        Serial = readKey(*config, "Serial");
-        Cert = readKey(*config, "Cert");
-        SaveMode = readKey(*config, "SaveMode");
-        SaveDir = readKey(*config, "SaveDir");
-        ServerAS = readKey(*config, "ServerAS");
-        UserNameAS = readKey(*config, "UserNameAS");
-        ServerAS2 = readKey(*config, "ServerAS2");
-        UserDomainAS = readKey(*config, "UserDomainAS");
+        for (const desktop::Setting& row : desktop::settingsTable())
+            if (!row.mirrored()) (this->*row.set)(readKey(*config, row.key));
     } else {
         // First run of this user: defaults in memory, the file only at the
         // first save.
         ensureFolder(settingsFolder(), 0700);
-        Slot.clear();
-        Token.clear();
-        Serial.clear();
-        Cert.clear();
-        ServerAS = "https://" OSTROVA_SERVER_AS_HOST "/BrenvikSignerService/SignerService?WSDL";
-        ServerAS2 = "https://" OSTROVA_SERVER_AS2_HOST "/BrenvikSignerService/SignerService?WSDL";
+        for (const desktop::Setting& row : desktop::settingsTable()) {
+            if (row.firstRun == desktop::FirstRun::Clear) (this->*row.set)(wxString());
+            if (row.firstRun == desktop::FirstRun::Default) (this->*row.set)(row.firstRunValue);
+        }
     }
     fillMirrors();
     handProxyToLibrary();
@@ -181,12 +134,8 @@ int Ostrova::SaveSettings() {
     // Style 0: no file of the toolkit's choosing, only the stream below.
     auto config = std::make_unique<wxFileConfig>("Ostrova", wxString(), wxString(), wxString(), 0, wxConvUTF8);
     config->SetExpandEnvVars(false);
-    const std::pair<const char*, const wxString*> keys[] = {
-        {"Slot", &Slot},         {"Token", &Token},           {"Serial", &Serial},       {"Module", &Module},
-        {"Cert", &Cert},         {"SaveMode", &SaveMode},     {"SaveDir", &SaveDir},     {"ServerAS", &ServerAS},
-        {"UserNameAS", &UserNameAS}, {"ServerAS2", &ServerAS2}, {"UserDomainAS", &UserDomainAS},
-    };
-    for (const auto& key : keys) config->Write(wxString("Ostrova/") + key.first, *key.second);
+    for (const desktop::Setting& row : desktop::settingsTable())
+        if (!row.mirrored()) config->Write(wxString("Ostrova/") + row.key, (this->*row.get)());
     wxMemoryOutputStream out;
     if (!config->Save(out, wxConvUTF8)) return -1;
     const size_t size = static_cast<size_t>(out.GetSize());
@@ -197,15 +146,13 @@ int Ostrova::SaveSettings() {
     if (!platform::replaceFile(settingsFolder() + "/config.ini", bytes)) return -1;
     Config = std::move(config);
 
-    size_t count = 0;
-    const Mirror* table = mirrors(&count);
     char* record = reinterpret_cast<char*>(&EngineSettings);
-    for (size_t i = 0; i < count; ++i) {
-        desktop::LocalCopy text(this->*table[i].value,
-                                table[i].secret ? desktop::LocalCopy::Secret : desktop::LocalCopy::Plain);
-        const size_t n = cappedLength(text.get(), strlen(text.get()), table[i].cap);
-        char* field = record + table[i].offset;
-        memset(field, 0, table[i].width);
+    for (const desktop::Setting& row : desktop::settingsTable()) {
+        if (!row.mirrored()) continue;
+        desktop::LocalCopy text((this->*row.get)(), row.secret ? desktop::LocalCopy::Secret : desktop::LocalCopy::Plain);
+        const size_t n = cappedLength(text.get(), strlen(text.get()), row.cap);
+        char* field = record + row.mirrorOffset;
+        memset(field, 0, row.mirrorWidth);
         memcpy(field, text.get(), n);
     }
     {

@@ -1,5 +1,5 @@
 // The card XML, written through the card XML scaffold the console tool uses
-// too (console/shared/card_xml_writer.h). Every attribute value goes through
+// too (clients/card_xml_writer.h). Every attribute value goes through
 // ConvertInput from ISO-8859-1, and the writer encodes the document back to
 // ISO-8859-1, so each attribute carries the field's bytes unchanged
 // (characters beyond ISO-8859-1 become character references).

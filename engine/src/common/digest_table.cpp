@@ -31,6 +31,30 @@ const EVP_MD* digestOfNid(int nid) {
     }
 }
 
+namespace {
+
+constexpr unsigned char kSha1Prefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+                                         0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+constexpr unsigned char kSha256Prefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                           0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+
+const DigestEntry kEntries[] = {
+    {NID_sha1, EVP_sha1, NID_sha1WithRSAEncryption, kSha1Prefix, sizeof kSha1Prefix, true},
+    {NID_sha256, EVP_sha256, NID_sha256WithRSAEncryption, kSha256Prefix, sizeof kSha256Prefix, true},
+};
+
+}  // namespace
+
+const DigestEntry* digestEntryOfNid(int nid) {
+    for (const DigestEntry& entry : kEntries)
+        if (entry.nid == nid) return &entry;
+    return nullptr;
+}
+
+const DigestEntry* digestEntryOf(const EVP_MD* md) {
+    return md == nullptr ? nullptr : digestEntryOfNid(EVP_MD_get_type(md));
+}
+
 const EVP_MD* digestOfAlgorithm(const ASN1_OBJECT* algorithm) {
     return EVP_get_digestbyname(OBJ_nid2sn(OBJ_obj2nid(algorithm)));
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/file_id.h"
 #include "platform/posix/replace_file.h"
 
 namespace halvard {
@@ -83,10 +84,6 @@ void OutputFile::discard() {
     temp_ = platform::TempFile();
 }
 
-bool sameFile(const char* first, const char* second) {
-    struct stat a, b;
-    if (first == nullptr || second == nullptr || stat(first, &a) != 0 || stat(second, &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool sameFile(const char* first, const char* second) { return platform::sameFile(first, second); }
 
 }  // namespace halvard

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "common/digest_table.h"
 #include "envelope/signing_cert_v2.h"
 
 namespace halvard::envelope {
@@ -26,15 +27,16 @@ bool appendAttribute(STACK_OF(X509_ATTRIBUTE) * *stack, X509AttributePtr attribu
 }
 
 bool setupSignerInfo(PKCS7_SIGNER_INFO* signer, X509* cert, const EVP_MD* digest, bool counterSignature) {
-    const bool sha256 = EVP_MD_get_type(digest) == NID_sha256;
+    const DigestEntry* entry = digestEntryOf(digest);
+    if (entry == nullptr) return false;
+    const bool sha256 = entry->nid == NID_sha256;
     if (!counterSignature) {
         X509AttributePtr contentType = makeAttribute(NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
         if (!appendAttribute(&signer->auth_attr, std::move(contentType))) return false;
     }
     if (sha256 && !appendAttribute(&signer->auth_attr, X509AttributePtr(addSigningCertificateV2(cert)))) return false;
     // OpenSSL writes rsaEncryption here; our envelopes name the pair.
-    const int algorithm = sha256 ? NID_sha256WithRSAEncryption : NID_sha1WithRSAEncryption;
-    return X509_ALGOR_set0(signer->digest_enc_alg, OBJ_nid2obj(algorithm), V_ASN1_NULL, nullptr) == 1;
+    return X509_ALGOR_set0(signer->digest_enc_alg, OBJ_nid2obj(entry->rsaSignatureNid), V_ASN1_NULL, nullptr) == 1;
 }
 
 bool addSigningTimeNow(PKCS7_SIGNER_INFO* signer) {

@@ -19,7 +19,7 @@ bool M7mInput::open(const char* path) {
     if (!fd.valid()) return false;
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    id_ = {st.st_dev, st.st_ino};
+    id_ = FileId::of(st);
     fd_ = std::move(fd);
     failed_ = false;
     seek(0);
@@ -106,7 +106,7 @@ bool M7mOutput::open(const char* path) {
         if (created_) unlink(path);
         return false;
     }
-    id_ = {st.st_dev, st.st_ino};
+    id_ = FileId::of(st);
     regular_ = S_ISREG(st.st_mode);
     fd_ = std::move(fd);
     return true;

@@ -14,15 +14,12 @@
 #include <string_view>
 
 #include "common/unique_fd.h"
+#include "platform/posix/file_id.h"
 
 namespace halvard::m7m {
 
 // Which file an open descriptor is, to tell whether two names are one file.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
-};
+using FileId = platform::FileId;
 
 // A file read both sequentially (lines of the MIME headers) and at offsets
 // (part bounds, copies). A read error counts as the end of the file and is

@@ -37,7 +37,8 @@ void checkImprint(TS_MSG_IMPRINT* imprint, const char* documentPath, TOLM_TIMEMA
     log::info(kLabel, "HASH del documento legato alla marca %s",
                hexColonText(ASN1_STRING_get0_data(message), ASN1_STRING_length(message)).c_str());
     const int nid = OBJ_obj2nid(algorithm->algorithm);
-    const EVP_MD* digest = nid == NID_sha1 || nid == NID_sha256 ? digestOfNid(nid) : nullptr;
+    const DigestEntry* entry = digestEntryOfNid(nid);
+    const EVP_MD* digest = entry != nullptr && entry->timeMarks ? entry->md() : nullptr;
     if (digest == nullptr) return;
     unsigned char hashed[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

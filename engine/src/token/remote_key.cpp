@@ -26,12 +26,6 @@ namespace {
 
 constexpr const char* kLabel = "remoteRsaPrivEnc";
 
-// DigestInfo prefixes (RFC 8017, 9.2 note 1).
-constexpr unsigned char kSha1Prefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
-                                         0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
-constexpr unsigned char kSha256Prefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
-                                           0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
-
 // One method for every remote key.
 const RSA_METHOD* remoteMethod() {
     static const RsaMethodPtr method(newDelegatingMethod("Halvard remote key", remoteRsaPrivEnc, remoteRsaPrivDec));
@@ -97,10 +91,10 @@ int signRemotely(int inputLength, const unsigned char* input, unsigned char* out
 bool digestOfDigestInfo(const unsigned char* input, int length, int digestSelector, const unsigned char** digest,
                         size_t* digestLength) {
     const EVP_MD* md = digestOfSelector(digestSelector);
-    if (md == nullptr) return false;
-    const bool sha1 = EVP_MD_get_type(md) == NID_sha1;
-    const unsigned char* prefix = sha1 ? kSha1Prefix : kSha256Prefix;
-    const size_t prefixLength = sha1 ? sizeof kSha1Prefix : sizeof kSha256Prefix;
+    const DigestEntry* entry = digestEntryOf(md);
+    if (entry == nullptr) return false;
+    const unsigned char* prefix = entry->digestInfoPrefix;
+    const size_t prefixLength = entry->digestInfoPrefixLength;
     const size_t hashLength = static_cast<size_t>(EVP_MD_get_size(md));
     if (input == nullptr || length < 0 || static_cast<size_t>(length) != prefixLength + hashLength ||
         memcmp(input, prefix, prefixLength) != 0)
