@@ -16,7 +16,7 @@ public:
     ToolkitNotice(wxWindow* parent, bool disableWindows) {
         // Disabled first: the notice itself must stay drawn.
         if (disableWindows) disabler_.emplace();
-        info_.emplace("Attendere Prego", parent);
+        info_.emplace(kBusyText, parent);
     }
     ~ToolkitNotice() override {
         info_.reset();

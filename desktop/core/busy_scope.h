@@ -11,6 +11,9 @@ class wxWindow;
 
 namespace desktop {
 
+// The notice's text, written here once; tests look for the notice by it.
+inline constexpr const char kBusyText[] = "Attendere Prego";
+
 // What a busy scope holds up while it lives.
 class BusyNotice {
 public:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builtin_images.h"
+#include "busy_scope.h"
 #include "crl_server.h"
 #include "document_windows.h"
 #include "desktop_installation.h"
@@ -71,7 +72,7 @@ std::ostream& operator<<(std::ostream& out, const Row& r) {
 
 bool anyBusyNotice() {
     std::function<bool(wxWindow*)> holds = [&](wxWindow* w) {
-        if (auto* text = dynamic_cast<wxStaticText*>(w); text != nullptr && text->GetLabel() == "Attendere Prego")
+        if (auto* text = dynamic_cast<wxStaticText*>(w); text != nullptr && text->GetLabel() == desktop::kBusyText)
             return true;
         for (wxWindow* child : w->GetChildren())
             if (holds(child)) return true;

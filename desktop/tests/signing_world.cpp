@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builtin_images.h"
+#include "busy_scope.h"
 #include "configured_cert.h"
 #include "engine_bridge.h"
 #include "ostrova.h"
@@ -17,7 +18,7 @@ namespace desktoptest {
 namespace {
 
 bool holdsNotice(wxWindow* window) {
-    if (auto* text = dynamic_cast<wxStaticText*>(window); text != nullptr && text->GetLabel() == "Attendere Prego")
+    if (auto* text = dynamic_cast<wxStaticText*>(window); text != nullptr && text->GetLabel() == desktop::kBusyText)
         return true;
     for (wxWindow* child : window->GetChildren())
         if (holdsNotice(child)) return true;

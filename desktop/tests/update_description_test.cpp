@@ -112,7 +112,9 @@ TEST(UpdateDescription, DeepOrLargeDescriptionsAreRefusedBeforeATreeIsBuilt) {
         SCOPED_TRACE(c.name);
         UpdateDescription d;
         EXPECT_EQ(ParseUpdateDescription(c.xml.data(), c.xml.size(), &d), c.parsed);
-        if (!c.parsed) EXPECT_EQ(d.Main, "");
+        if (!c.parsed) {
+            EXPECT_EQ(d.Main, "");
+        }
     }
 }
 

@@ -8,14 +8,13 @@
 
 #include <vector>
 
+#include "platform/posix/file_id.h"
 #include "platform/posix/posix_file.h"
 
 namespace halvard::envelope {
 namespace {
 
-bool sameAs(const struct stat& info, const FileIdentity& envelope) {
-    return info.st_dev == envelope.device && info.st_ino == envelope.inode;
-}
+bool sameAs(const struct stat& info, const FileIdentity& envelope) { return platform::FileId::of(info) == envelope; }
 
 }  // namespace
 
@@ -63,8 +62,8 @@ void discardContentFile(const char* path, int out) {
     if (ftruncate(out, 0) != 0) return;
     struct stat opened {}, named {};
     // Only while the name still leads to the file written here.
-    if (fstat(out, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
-        opened.st_ino == named.st_ino)
+    if (fstat(out, &opened) == 0 && stat(path, &named) == 0 &&
+        platform::FileId::of(opened) == platform::FileId::of(named))
         unlink(path);
 }
 

@@ -104,10 +104,7 @@ std::unique_ptr<stream::StreamEnvelope> readAnyForm(const std::shared_ptr<stream
 std::shared_ptr<stream::StreamFile> openEnvelopeFile(const char* path, FileIdentity* identity) {
     if (path == nullptr) return nullptr;
     std::shared_ptr<stream::StreamFile> file = stream::StreamFile::open(path);
-    if (file && identity != nullptr) {
-        identity->device = static_cast<dev_t>(file->device());
-        identity->inode = static_cast<ino_t>(file->inode());
-    }
+    if (file && identity != nullptr) *identity = file->id();
     return file;
 }
 

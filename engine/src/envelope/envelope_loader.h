@@ -22,6 +22,7 @@
 #include <openssl/pkcs7.h>
 
 #include "common/ossl.h"
+#include "platform/posix/file_id.h"
 
 namespace halvard {
 namespace stream {
@@ -36,10 +37,7 @@ namespace envelope {
 inline constexpr size_t kBase64TextCap = size_t{256} << 20;
 
 // Which file was read, so that a caller can refuse to write over it.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
+using FileIdentity = platform::FileId;
 
 // An envelope as loaded by the streaming reader: the decoded structure
 // holds an empty placeholder where the content is, and the content stream

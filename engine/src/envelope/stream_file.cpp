@@ -32,7 +32,7 @@ std::unique_ptr<StreamFile> StreamFile::open(const std::string& path) {
     struct stat info {};
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return nullptr;
     return std::make_unique<StreamFile>(std::move(fd), static_cast<uint64_t>(info.st_size),
-                                        static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
+                                        platform::FileId::of(info));
 }
 
 std::unique_ptr<StreamFile> StreamFile::fromBytes(std::vector<unsigned char> bytes) {
@@ -43,8 +43,8 @@ std::unique_ptr<StreamFile> StreamFile::fromBytes(std::vector<unsigned char> byt
     return file;
 }
 
-StreamFile::StreamFile(UniqueFd fd, uint64_t size, uint64_t device, uint64_t inode)
-    : fd_(std::move(fd)), size_(size), device_(device), inode_(inode) {}
+StreamFile::StreamFile(UniqueFd fd, uint64_t size, platform::FileId id)
+    : fd_(std::move(fd)), size_(size), id_(id) {}
 
 size_t StreamFile::readDirect(uint64_t offset, unsigned char* out, size_t size) {
     size_t done = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "platform/posix/file_id.h"
 
 namespace halvard {
 namespace stream {
@@ -23,18 +24,17 @@ public:
     // not a regular file.
     static std::unique_ptr<StreamFile> open(const std::string& path);
     // Bytes already in memory, read as a file of their size (no descriptor:
-    // fd() is -1, device() and inode() 0).
+    // fd() is -1, id() all zero).
     static std::unique_ptr<StreamFile> fromBytes(std::vector<unsigned char> bytes);
 
-    StreamFile(UniqueFd fd, uint64_t size, uint64_t device = 0, uint64_t inode = 0);
+    StreamFile(UniqueFd fd, uint64_t size, platform::FileId id = {});
     StreamFile(const StreamFile&) = delete;
     StreamFile& operator=(const StreamFile&) = delete;
 
     uint64_t size() const { return size_; }
     int fd() const { return fd_.get(); }
     // Which file this is, so that a caller can refuse to write over it.
-    uint64_t device() const { return device_; }
-    uint64_t inode() const { return inode_; }
+    const platform::FileId& id() const { return id_; }
 
     // Exactly size bytes at offset; false past the end or on a read error
     // (failed() then tells them apart).
@@ -51,8 +51,7 @@ private:
 
     UniqueFd fd_;
     uint64_t size_;
-    uint64_t device_;
-    uint64_t inode_;
+    platform::FileId id_;
     std::vector<unsigned char> window_;
     uint64_t windowStart_ = 0;
     size_t windowLength_ = 0;

@@ -165,8 +165,7 @@ bool exportContent(const char* inPath, const char* outPath) {
     BioPtr content = loaded.contentStream();
     if (!content) return false;
     // Writing over the input would destroy it while it is read.
-    struct stat named {};
-    if (stat(outPath, &named) == 0 && named.st_dev == input.device && named.st_ino == input.inode) return false;
+    if (platform::fileIdOf(outPath) == input) return false;
 
     OutputFile output(outPath);
     if (!output.isOpen()) return false;
