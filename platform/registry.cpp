@@ -14,8 +14,7 @@ std::string machineRegistryFile() {
     return path.empty() ? std::string(OSTROVA_REGISTRY_DEFAULT) : path;
 }
 
-RegistryRead readMachineValue(const std::string& keyPath, const std::string& valueName,
-                              std::string& value) {
+RegistryRead readMachineValue(const std::string& keyPath, const std::string& valueName, std::string& value) {
     CSimpleIniA registry;
     if (!loadIniFile(machineRegistryFile(), registry)) return RegistryRead::KeyMissing;
     if (!registry.SectionExists(keyPath.c_str())) return RegistryRead::KeyMissing;

@@ -26,8 +26,7 @@ enum class RegistryRead {
 
 // Reads the string value valueName of the key keyPath under
 // HKEY_LOCAL_MACHINE. value is set only when the result is Found.
-RegistryRead readMachineValue(const std::string& keyPath, const std::string& valueName,
-                              std::string& value);
+RegistryRead readMachineValue(const std::string& keyPath, const std::string& valueName, std::string& value);
 
 // The file that holds the machine registry (see above).
 std::string machineRegistryFile();

@@ -127,8 +127,7 @@ SelectionList readSelectionList(const std::string& argument) {
 
     // Delete the file that was read, not whatever took its name meanwhile.
     struct stat named {};
-    if (lstat(argument.c_str(), &named) == 0 && FileId::of(named) == FileId::of(opened))
-        unlink(argument.c_str());
+    if (lstat(argument.c_str(), &named) == 0 && FileId::of(named) == FileId::of(opened)) unlink(argument.c_str());
     return list;
 }
 

@@ -47,10 +47,14 @@ TEST(ConvertInput, LatinOneToUtf8AndRefusals) {
         {"empty", "", "ISO-8859-1", {true, "", ""}},
         {"every high byte doubles", allHigh.c_str(), "ISO-8859-1", {true, allHighUtf8, ""}},
         {"NULL text", nullptr, "ISO-8859-1", {false, "", ""}},
-        {"unknown encoding", "x", "NO-SUCH-ENCODING",
+        {"unknown encoding",
+         "x",
+         "NO-SUCH-ENCODING",
          {false, "", "ConvertInput: no encoding handler found for 'NO-SUCH-ENCODING'\n"}},
         // Known to iconv alone: such a handler has no direct input function.
-        {"an encoding only iconv converts", "x", "KOI8-R",
+        {"an encoding only iconv converts",
+         "x",
+         "KOI8-R",
          {false, "", "ConvertInput: no encoding handler found for 'KOI8-R'\n"}},
         {"no encoding", "x", nullptr, {false, "", "ConvertInput: no encoding handler found for ''\n"}},
     };

@@ -10,7 +10,9 @@ namespace {
 
 const unsigned char* bytesOf(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 std::u16string decode(const std::string& bytes) { return decodeLibraryText(bytesOf(bytes), bytes.size()); }
-std::u32string decodeCharacters(const std::string& bytes) { return decodeLibraryCharacters(bytesOf(bytes), bytes.size()); }
+std::u32string decodeCharacters(const std::string& bytes) {
+    return decodeLibraryCharacters(bytesOf(bytes), bytes.size());
+}
 
 std::u16string toUtf16(const std::u32string& characters) {
     std::u16string out;
@@ -42,7 +44,10 @@ TEST(LibraryText, DecodedSequenceBySequence) {
         {"encoded surrogate", "\xED\xA0\x80", u"\u00ED\u00A0\u0080"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080"},
         {"F5 lead", "\xF5\x80\x80\x80", u"\u00F5\u0080\u0080\u0080"},
-        {"cut sequence, then ASCII", "\xE2\x82" "A", u"\u00E2\u0082A"},
+        {"cut sequence, then ASCII",
+         "\xE2\x82"
+         "A",
+         u"\u00E2\u0082A"},
         {"cut at the end", "ok\xF0\x9D\x84", u"ok\u00F0\u009D\u0084"},
         {"lone continuation byte", "\x80", u"\u0080"},
         {"U+FFFF as UTF-8", "\xEF\xBF\xBF", u"\uFFFF"},

@@ -71,14 +71,14 @@ bool CardXml::card(Listing& listing, const TOLM_CARD& card) {
 
 std::string CardXml::build(Listing& listing, int cardCount) {
     switch (writer_.open()) {
-    case CardXmlWriter::Opened::BufferFailed:
-        failure_ = kBufferFailed;
-        return {};
-    case CardXmlWriter::Opened::WriterFailed:
-        failure_ = kWriterFailed;
-        return {};
-    case CardXmlWriter::Opened::Ready:
-        break;
+        case CardXmlWriter::Opened::BufferFailed:
+            failure_ = kBufferFailed;
+            return {};
+        case CardXmlWriter::Opened::WriterFailed:
+            failure_ = kWriterFailed;
+            return {};
+        case CardXmlWriter::Opened::Ready:
+            break;
     }
     if (!step(writer_.startDocument(), kStartDocumentFailed) || !step(writer_.startElement("CARDS"), kCardsFailed))
         return {};

@@ -19,14 +19,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"l", 2, runList},
-    {"xl", 2, runXmlList},
-    {"exl", 2, runXmlListQuiet},
-    {"s", 8, runCardSign},
-    {"m", 7, runMark},
-    {"m7", 7, runMarkM7m},
-    {"d", 5, runDivide},
-    {"rs", 10, runRemoteSign},
+    {"l", 2, runList}, {"xl", 2, runXmlList}, {"exl", 2, runXmlListQuiet}, {"s", 8, runCardSign},
+    {"m", 7, runMark}, {"m7", 7, runMarkM7m}, {"d", 5, runDivide},         {"rs", 10, runRemoteSign},
 };
 
 // The configuration must exist before any command runs.

@@ -16,8 +16,8 @@ constexpr int kSource = 2, kDestination = 3, kUrl = 4, kUser = 5, kPassword = 6;
 int requestMark(const char* source, const char* url, const char* user, const halvard::Secret& password,
                 const char* destination) {
     // No policy and no transport settings: the empty text means "not set".
-    return TolmSec_GetTSATimeMark(source, "", cadesFlag, url, user, password.c_str(), destination, "", "", "", "",
-                                  "", "", "", "");
+    return TolmSec_GetTSATimeMark(source, "", cadesFlag, url, user, password.c_str(), destination, "", "", "", "", "",
+                                  "", "", "");
 }
 
 }  // namespace

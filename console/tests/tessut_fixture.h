@@ -45,14 +45,14 @@ constexpr const char* kVuotaSerial = "VUOTA00000000002";
 constexpr const char* kLatinSerial = "CART\xE8-\xE9         ";
 
 enum class Fixture {
-    NoConfig,    // no registry file
-    NoSettings,  // the registry names a root without lib/OstrovaCore.ini
-    NoStart,     // installation without a token list: the library does not start
-    NoCard,      // a module that shows no token
-    Cards,       // Carta (two certificates) at token index 0, Vuota at 1
-    SpareSlot,   // SoftHSM2's uninitialised spare slot alone
-    ZeroSerial,  // Carta with the serial sixteen zeros
-    LatinSerial, // Carta with an ISO-8859-1 serial
+    NoConfig,     // no registry file
+    NoSettings,   // the registry names a root without lib/OstrovaCore.ini
+    NoStart,      // installation without a token list: the library does not start
+    NoCard,       // a module that shows no token
+    Cards,        // Carta (two certificates) at token index 0, Vuota at 1
+    SpareSlot,    // SoftHSM2's uninitialised spare slot alone
+    ZeroSerial,   // Carta with the serial sixteen zeros
+    LatinSerial,  // Carta with an ISO-8859-1 serial
 };
 
 class Installation {
@@ -95,7 +95,7 @@ struct Case {
     const char* name;
     Fixture fixture;
     std::vector<std::string> args;
-    std::string out;                   // standard output, byte for byte
+    std::string out;  // standard output, byte for byte
     int exitCode;
     std::vector<std::string> written;  // files the run leaves beside the document
     std::string input = "";            // standard input
@@ -103,8 +103,8 @@ struct Case {
     // written files must hold).
     std::function<void(const Installation&)> before = nullptr;
     std::function<void(const Installation&)> after = nullptr;
-    std::string timeServer = "";       // OSTROVA_TIME_SERVER; empty: the test run's
-    bool remoteRoot = false;           // install the remote-signing service's root.cer
+    std::string timeServer = "";  // OSTROVA_TIME_SERVER; empty: the test run's
+    bool remoteRoot = false;      // install the remote-signing service's root.cer
 };
 void runCases(const std::vector<Case>& cases);
 

@@ -30,8 +30,8 @@ const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
 std::string cartaText(const std::string& serial) {
     std::string text = "Seriale carta " + serial + "\n";
     for (size_t j = 0; j < world().cartaCertIds.size(); ++j)
-        text += "Cert n:" + std::to_string(j) + "\nSlot:" + world().cartaSlot + "\nToken:0\nCert:" +
-                world().cartaCertIds[j] + "\n";
+        text += "Cert n:" + std::to_string(j) + "\nSlot:" + world().cartaSlot +
+                "\nToken:0\nCert:" + world().cartaCertIds[j] + "\n";
     return text;
 }
 
@@ -62,12 +62,25 @@ TEST(TessutCommandLine, UsageUnknownCommandsAndTooFewArguments) {
         {"words are case-sensitive", Fixture::Cards, {"L"}, kUsage, 1, {}},
         {"exl is not a prefix", Fixture::Cards, {"ex"}, kUsage, 1, {}},
         {"s with five operands", Fixture::Cards, {"s", "doc.txt", "doc.p7m", "01", "1", "0"}, kUsage, 1, {}},
-        {"m with four operands", Fixture::Cards, {"m", "doc.txt", "doc.tsr", "http://127.0.0.1:9/", "u"}, kUsage, 1, {}},
-        {"m7 with four operands", Fixture::Cards, {"m7", "doc.txt", "doc.m7m", "http://127.0.0.1:9/", "u"}, kUsage, 1,
+        {"m with four operands",
+         Fixture::Cards,
+         {"m", "doc.txt", "doc.tsr", "http://127.0.0.1:9/", "u"},
+         kUsage,
+         1,
+         {}},
+        {"m7 with four operands",
+         Fixture::Cards,
+         {"m7", "doc.txt", "doc.m7m", "http://127.0.0.1:9/", "u"},
+         kUsage,
+         1,
          {}},
         {"d with two operands", Fixture::Cards, {"d", "doc.m7m", "doc.p7m"}, kUsage, 1, {}},
-        {"rs with seven operands", Fixture::Cards,
-         {"rs", "doc.txt", "doc.p7m", "RS-0001", "https://127.0.0.1:9/", "tester", "pw", "12345678"}, kUsage, 1, {}},
+        {"rs with seven operands",
+         Fixture::Cards,
+         {"rs", "doc.txt", "doc.p7m", "RS-0001", "https://127.0.0.1:9/", "tester", "pw", "12345678"},
+         kUsage,
+         1,
+         {}},
     });
 }
 
@@ -93,14 +106,22 @@ TEST(TessutListings, TextAndXmlForEveryKindOfCard) {
         // The spare slot's serial is sixteen blanks: by the serial rule it is
         // a card, and it holds no certificate.
         {"l: spare slot", Fixture::SpareSlot, {"l"}, "Seriale carta " + kBlankSerial + "\nno certs \n", 0, {}},
-        {"exl: spare slot", Fixture::SpareSlot, {"exl"},
-         kXmlHead + "<CARDS><CARD SERIAL=\"" + kBlankSerial + "\"><NO_CERTS/></CARD></CARDS>\n", 0, {}},
+        {"exl: spare slot",
+         Fixture::SpareSlot,
+         {"exl"},
+         kXmlHead + "<CARDS><CARD SERIAL=\"" + kBlankSerial + "\"><NO_CERTS/></CARD></CARDS>\n",
+         0,
+         {}},
         {"l: serial of zeros", Fixture::ZeroSerial, {"l"}, "", 0, {}},
         {"exl: serial of zeros", Fixture::ZeroSerial, {"exl"}, kXmlHead + "<CARDS/>\n", 0, {}},
         // ISO-8859-1 goes through ConvertInput and comes back as the same byte.
         {"l: ISO-8859-1 serial", Fixture::LatinSerial, {"l"}, cartaText(kLatinSerial), 0, {}},
-        {"exl: ISO-8859-1 serial", Fixture::LatinSerial, {"exl"},
-         kXmlHead + "<CARDS>" + cartaXml(kLatinSerial) + "</CARDS>\n", 0, {}},
+        {"exl: ISO-8859-1 serial",
+         Fixture::LatinSerial,
+         {"exl"},
+         kXmlHead + "<CARDS>" + cartaXml(kLatinSerial) + "</CARDS>\n",
+         0,
+         {}},
         {"l: cards", Fixture::Cards, {"l"}, cardsText(), 0, {}},
         {"xl: cards", Fixture::Cards, {"xl"}, cardsXml(), 0, {"Test.xml"}},
         {"exl: cards", Fixture::Cards, {"exl"}, cardsXml(), 0, {}},

@@ -11,15 +11,36 @@ struct NamedBitmap {
     wxBitmap BuiltinImages::*bitmap;
 };
 
-#define OSTROVA_IMAGE(name) {#name, &BuiltinImages::name}
+#define OSTROVA_IMAGE(name) \
+    { #name, &BuiltinImages::name }
 const NamedBitmap kNamedBitmaps[] = {
-    OSTROVA_IMAGE(add_pen), OSTROVA_IMAGE(vellumark), OSTROVA_IMAGE(busta_aperta), OSTROVA_IMAGE(busta_chiusa),
-    OSTROVA_IMAGE(certificati), OSTROVA_IMAGE(certificati_ok), OSTROVA_IMAGE(certificati_bad),
-    OSTROVA_IMAGE(certificati_cerca), OSTROVA_IMAGE(chip), OSTROVA_IMAGE(clock), OSTROVA_IMAGE(clock_pen),
-    OSTROVA_IMAGE(controfirma), OSTROVA_IMAGE(esci), OSTROVA_IMAGE(esporta), OSTROVA_IMAGE(firma),
-    OSTROVA_IMAGE(firma_ok), OSTROVA_IMAGE(firma_bad), OSTROVA_IMAGE(firmatari), OSTROVA_IMAGE(info),
-    OSTROVA_IMAGE(lucchetto), OSTROVA_IMAGE(marca_ok), OSTROVA_IMAGE(marca_bad), OSTROVA_IMAGE(marche),
-    OSTROVA_IMAGE(open), OSTROVA_IMAGE(pen), OSTROVA_IMAGE(selezionabusta), OSTROVA_IMAGE(visualize),
+    OSTROVA_IMAGE(add_pen),
+    OSTROVA_IMAGE(vellumark),
+    OSTROVA_IMAGE(busta_aperta),
+    OSTROVA_IMAGE(busta_chiusa),
+    OSTROVA_IMAGE(certificati),
+    OSTROVA_IMAGE(certificati_ok),
+    OSTROVA_IMAGE(certificati_bad),
+    OSTROVA_IMAGE(certificati_cerca),
+    OSTROVA_IMAGE(chip),
+    OSTROVA_IMAGE(clock),
+    OSTROVA_IMAGE(clock_pen),
+    OSTROVA_IMAGE(controfirma),
+    OSTROVA_IMAGE(esci),
+    OSTROVA_IMAGE(esporta),
+    OSTROVA_IMAGE(firma),
+    OSTROVA_IMAGE(firma_ok),
+    OSTROVA_IMAGE(firma_bad),
+    OSTROVA_IMAGE(firmatari),
+    OSTROVA_IMAGE(info),
+    OSTROVA_IMAGE(lucchetto),
+    OSTROVA_IMAGE(marca_ok),
+    OSTROVA_IMAGE(marca_bad),
+    OSTROVA_IMAGE(marche),
+    OSTROVA_IMAGE(open),
+    OSTROVA_IMAGE(pen),
+    OSTROVA_IMAGE(selezionabusta),
+    OSTROVA_IMAGE(visualize),
     OSTROVA_IMAGE(wizard),
 };
 #undef OSTROVA_IMAGE

@@ -82,11 +82,20 @@ wxString EscapeHtml(const wxString& text) {
     out.reserve(text.length());
     for (wxUniChar c : text) {
         switch (c.GetValue()) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -99,8 +108,9 @@ wxString CertSummaryPage(const TOLM_CERT& cert, CertDetailsSource source, const 
     page += "\t\t\t\t<IMG src=\"" + EscapeHtml(installDir) +
             (good ? "/bin/image/certificati_ok.png\"><B> Certificate Information</B></IMG>"
                   : "/bin/image/certificati_bad.png\"><B> Certificate Information</B></IMG>");
-    page += "\t\t\t</TD>\t\t</TR>\t</TABLE>\t<TABLE>\t\t<TR>\t\t\t<TD COLSPAN=\"2\" HEIGHT=\"20\" VALIGN=\"TOP\">"
-            "\t\t\t</TD>\t\t</TR>";
+    page +=
+        "\t\t\t</TD>\t\t</TR>\t</TABLE>\t<TABLE>\t\t<TR>\t\t\t<TD COLSPAN=\"2\" HEIGHT=\"20\" VALIGN=\"TOP\">"
+        "\t\t\t</TD>\t\t</TR>";
     page += summaryRow("Rilasciato a:", sized(EscapeHtml(FromLocalField(cert.CommonName))));
     page += summaryRow("Rilasciato da:", sized(EscapeHtml(IssuerOrganisation(cert))));
     const wxString from = EscapeHtml(formattedTime(cert.NotBefore));

@@ -44,8 +44,8 @@ int AskOfflineMode() {
     const wxString question = "Non " + app.GetText("2") +
                               " stato possibile connettersi ad internet\nPassare alla modalit" + app.GetText("1") +
                               " OffLine ?";
-    const bool offline = desktop::prompts().MessageBox(question, "Stato Connessione...",
-                                                       wxYES_NO | wxICON_QUESTION, nullptr) == wxYES;
+    const bool offline =
+        desktop::prompts().MessageBox(question, "Stato Connessione...", wxYES_NO | wxICON_QUESTION, nullptr) == wxYES;
     if (desktop::onlineItem()) desktop::onlineItem()(!offline);
     return offline ? 1 : 0;
 }

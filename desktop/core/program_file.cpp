@@ -34,9 +34,9 @@ bool executableType(const char* name, const unsigned char* data, size_t size) {
     if (type == nullptr) return false;
     // GIO counts every text as possibly executable (a script is text): only
     // a text that is also a program's type counts here.
-    const bool program = g_content_type_can_be_executable(type) &&
-                         (!g_content_type_is_a(type, "text/plain") ||
-                          g_content_type_is_a(type, "application/x-executable"));
+    const bool program =
+        g_content_type_can_be_executable(type) &&
+        (!g_content_type_is_a(type, "text/plain") || g_content_type_is_a(type, "application/x-executable"));
     const bool entry = g_content_type_is_a(type, "application/x-desktop") ||
                        g_content_type_is_a(type, "application/x-sharedlib") ||
                        g_content_type_is_a(type, "application/x-ms-dos-executable");

@@ -20,9 +20,12 @@ SaveMode saveModeOf(const wxString& stored) {
 
 wxString saveModeText(SaveMode mode) {
     switch (mode) {
-        case SaveMode::AskFolder: return "1";
-        case SaveMode::FixedFolder: return "2";
-        default: return "0";
+        case SaveMode::AskFolder:
+            return "1";
+        case SaveMode::FixedFolder:
+            return "2";
+        default:
+            return "0";
     }
 }
 
@@ -117,8 +120,8 @@ MirrorCopies::MirrorCopies() {
     const Ostrova& values = app();
     for (const Setting& row : settingsTable()) {
         if (!row.mirrored()) continue;
-        copies_.emplace_back(&row, std::make_unique<LocalCopy>((values.*row.get)(),
-                                                               row.secret ? LocalCopy::Secret : LocalCopy::Plain));
+        copies_.emplace_back(
+            &row, std::make_unique<LocalCopy>((values.*row.get)(), row.secret ? LocalCopy::Secret : LocalCopy::Plain));
     }
 }
 

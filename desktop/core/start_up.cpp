@@ -24,9 +24,13 @@
 namespace desktop {
 
 StartUpHooks& startUpHooks() {
-    static StartUpHooks hooks{
-        nullptr, [](const wxString&) -> wxWindow* { return nullptr; }, [](frmMain*) {}, [] { return 0; },
-        [](const wxArrayString&) { return true; }, nullptr, [] {}};
+    static StartUpHooks hooks{nullptr,
+                              [](const wxString&) -> wxWindow* { return nullptr; },
+                              [](frmMain*) {},
+                              [] { return 0; },
+                              [](const wxArrayString&) { return true; },
+                              nullptr,
+                              [] {}};
     return hooks;
 }
 

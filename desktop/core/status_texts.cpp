@@ -8,12 +8,9 @@ struct StatusLine {
 };
 
 const StatusLine crlLines[] = {
-    {0, "Verifica CRL   :Certificato Valido"},
-    {1, "Verifica CRL   :Certificato Revocato"},
-    {6, "Verifica CRL   :Certificato Sospeso"},
-    {-294, "Verifica CRL   :Risposta non Valida"},
-    {-295, "Verifica CRL   :Verifica non eseguita"},
-    {-296, "Verifica CRL   :Programma in stato OffLine"},
+    {0, "Verifica CRL   :Certificato Valido"},       {1, "Verifica CRL   :Certificato Revocato"},
+    {6, "Verifica CRL   :Certificato Sospeso"},      {-294, "Verifica CRL   :Risposta non Valida"},
+    {-295, "Verifica CRL   :Verifica non eseguita"}, {-296, "Verifica CRL   :Programma in stato OffLine"},
 };
 
 const StatusLine ocspLines[] = {

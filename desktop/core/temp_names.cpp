@@ -92,8 +92,7 @@ void RemoveStaleTempFolders() {
         // "ostrova-<pid>-" and mkdtemp's six characters, nothing else.
         const std::string name = entry->d_name;
         const size_t dash = name.find('-', 8);
-        if (name.compare(0, 8, "ostrova-") != 0 || dash == std::string::npos || dash == 8 ||
-            name.size() != dash + 7 ||
+        if (name.compare(0, 8, "ostrova-") != 0 || dash == std::string::npos || dash == 8 || name.size() != dash + 7 ||
             name.find_first_not_of("0123456789", 8) != dash)
             continue;
         const long pid = std::strtol(name.c_str() + 8, nullptr, 10);

@@ -35,8 +35,8 @@ void FormatTimeString(const char* text, char* out) {
     const size_t length = text != nullptr ? strnlen(text, kOutputChars + 1) : 0;
     if ((length == kDigits || length == kDigits + 1) && leadingDigits(text, kDigits)) {
         const char* t = text;
-        int written = snprintf(out, kOutputChars + 1, "%c%c%c%c/%c%c/%c%c-%c%c:%c%c:%c%c", t[0], t[1], t[2], t[3],
-                               t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13]);
+        int written = snprintf(out, kOutputChars + 1, "%c%c%c%c/%c%c/%c%c-%c%c:%c%c:%c%c", t[0], t[1], t[2], t[3], t[4],
+                               t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13]);
         if (length == kDigits + 1) snprintf(out + written, kOutputChars + 1 - written, "(%c)", t[kDigits]);
         return;
     }

@@ -52,8 +52,10 @@ bool originOf(const std::string& url, Origin* origin) {
     if (origin->host.empty()) return false;
     for (char& c : origin->host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (origin->port.empty()) {
-        if (origin->scheme == "http") origin->port = "80";
-        else if (origin->scheme == "https") origin->port = "443";
+        if (origin->scheme == "http")
+            origin->port = "80";
+        else if (origin->scheme == "https")
+            origin->port = "443";
     }
     return true;
 }
@@ -74,8 +76,7 @@ bool fetch(const std::string& url, const UpdateSource& source, bool sendCredenti
         result = URL_Download_v2(url.c_str(), &data, &size, credentials ? source.user.c_str() : nullptr,
                                  credentials ? source.password.c_str() : nullptr, orNone(source.proxyName),
                                  orNone(source.proxyPort), orNone(source.proxyUser), orNone(source.proxyPassword),
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, askOnFailure,
-                                 nullptr);
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, askOnFailure, nullptr);
         if (data != nullptr) {
             bytes->assign(reinterpret_cast<const char*>(data), size);
             BASE_free(data);
@@ -102,8 +103,7 @@ wxString installedRootVersion() {
 
 bool SameOrigin(const std::string& url, const std::string& origin) {
     Origin a, b;
-    return originOf(url, &a) && originOf(origin, &b) && a.scheme == b.scheme && a.host == b.host &&
-           a.port == b.port;
+    return originOf(url, &a) && originOf(origin, &b) && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 bool CredentialsMayGo(const std::string& url, const std::string& descriptionUrl) {

@@ -149,7 +149,8 @@ int Ostrova::SaveSettings() {
     char* record = reinterpret_cast<char*>(&EngineSettings);
     for (const desktop::Setting& row : desktop::settingsTable()) {
         if (!row.mirrored()) continue;
-        desktop::LocalCopy text((this->*row.get)(), row.secret ? desktop::LocalCopy::Secret : desktop::LocalCopy::Plain);
+        desktop::LocalCopy text((this->*row.get)(),
+                                row.secret ? desktop::LocalCopy::Secret : desktop::LocalCopy::Plain);
         const size_t n = cappedLength(text.get(), strlen(text.get()), row.cap);
         char* field = record + row.mirrorOffset;
         memset(field, 0, row.mirrorWidth);

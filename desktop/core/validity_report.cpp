@@ -29,9 +29,9 @@ struct Pictures {
 
 Pictures picturesOf(const TOLM_SIGNER& signer) {
     const TOLM_CERT& cert = signer.SignerCert;
-    const bool restOk = allOne({signer.CertFound, cert.CertSignOk, cert.CertValidOk, cert.CertRootOk,
-                                cert.NonRepudiationOnly}) &&
-                        RevocationAcceptable(cert);
+    const bool restOk =
+        allOne({signer.CertFound, cert.CertSignOk, cert.CertValidOk, cert.CertRootOk, cert.NonRepudiationOnly}) &&
+        RevocationAcceptable(cert);
     if (restOk && signer.SignatureOk == 1) return {"firma_ok.png", "certificati_ok.png"};
     if (restOk) return {"firma_bad.png", "certificati_ok.png"};
     // A signer without its certificate keeps the good certificate picture.
@@ -67,8 +67,7 @@ wxString body(const TOLM_SIGNER& signer, const wxDateTime& when, const wxString&
     const wxString rootText = cert.CertRootOk == 1 ? "Certificato Verificato e Corretto" : "Certificato non valido";
     const wxString type =
         cert.NonRepudiationOnly == 1 ? "Certificato di sottoscrizione" : "Certificato non di sottoscrizione";
-    const wxString timeText =
-        cert.NtpOk == 1 ? "Eseguita tramite server ntp" : "Eseguita tramite orologio locale";
+    const wxString timeText = cert.NtpOk == 1 ? "Eseguita tramite server ntp" : "Eseguita tramite orologio locale";
     const Pictures pictures = picturesOf(signer);
     const char* const topCell = "<TD WIDTH=\"80%\" VALIGN=\"TOP\">";
     const char* const cell = "<TD WIDTH=\"80%\">";
@@ -105,8 +104,8 @@ wxString body(const TOLM_SIGNER& signer, const wxDateTime& when, const wxString&
 
 wxString ReportDateText(const wxDateTime& when) {
     const wxDateTime::Tm tm = when.GetTm(wxDateTime::Local);
-    return wxString::Format("%02d/%02d/%d %d:%d:%d", tm.mday, static_cast<int>(tm.mon) + 1, tm.year, tm.hour,
-                            tm.min, tm.sec);
+    return wxString::Format("%02d/%02d/%d %d:%d:%d", tm.mday, static_cast<int>(tm.mon) + 1, tm.year, tm.hour, tm.min,
+                            tm.sec);
 }
 
 wxString ValidityReport(const TOLM_SIGNER* signers, int count, int index, const wxDateTime& when,

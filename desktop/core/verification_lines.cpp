@@ -60,8 +60,8 @@ bool allOne(std::initializer_list<int32_t> flags) {
 
 const std::array<const char*, 13>& TreeImageNames() {
     static const std::array<const char*, 13> names = {
-        "busta_aperta", "firma",    "busta_chiusa", "certificati_ok", "certificati_bad", "certificati", "certificati",
-        "firma_ok",     "firma_bad", "marca_ok",    "marca_bad",      "marche",          "firmatari"};
+        "busta_aperta", "firma",     "busta_chiusa", "certificati_ok", "certificati_bad", "certificati", "certificati",
+        "firma_ok",     "firma_bad", "marca_ok",     "marca_bad",      "marche",          "firmatari"};
     return names;
 }
 
@@ -203,9 +203,9 @@ std::vector<PlannedNode> PlanVerificationTree(const TOLM_SIGNER* signers, int co
             node.kind = type == SignedEnvelope ? KindEnvelopeSigner : KindMarkedSigner;
             node.index = signer.Index;
             node.lines = SignerLines(signer);
-            const bool restOk =
-                allOne({signer.CertFound, cert.CertSignOk, cert.CertValidOk, cert.CertRootOk, cert.NonRepudiationOnly}) &&
-                RevocationAcceptable(cert);
+            const bool restOk = allOne({signer.CertFound, cert.CertSignOk, cert.CertValidOk, cert.CertRootOk,
+                                        cert.NonRepudiationOnly}) &&
+                                RevocationAcceptable(cert);
             node.image = restOk && signer.SignatureOk == 1 ? ImageSignerOk : ImageSignerBad;
             nodeOf.push_back(add(node));
             if (restOk || signer.CertFound == 1) {
@@ -256,10 +256,18 @@ ToolStates ToolsAfterLoad(DocumentType type) {
     };
     disable({1007, 1012});
     switch (type) {
-    case SignedEnvelope: disable({1009, 1011}); break;
-    case MarkedEnvelope: disable({1006, 1008, 1009, 1011}); break;
-    case TimeMarkFile: disable({1006, 1008, 1009, 1011, 1010}); break;
-    case PlainDocument: disable({1010, 1006}); break;
+        case SignedEnvelope:
+            disable({1009, 1011});
+            break;
+        case MarkedEnvelope:
+            disable({1006, 1008, 1009, 1011});
+            break;
+        case TimeMarkFile:
+            disable({1006, 1008, 1009, 1011, 1010});
+            break;
+        case PlainDocument:
+            disable({1010, 1006});
+            break;
     }
     return tools;
 }

@@ -15,10 +15,34 @@ namespace {
 
 // Every name the windows ask for.
 const char* const kNames[] = {
-    "add_pen", "vellumark", "busta_aperta", "busta_chiusa", "certificati", "certificati_ok", "certificati_bad",
-    "certificati_cerca", "chip", "clock", "clock_pen", "controfirma", "esci", "esporta", "firma", "firma_ok",
-    "firma_bad", "firmatari", "info", "lucchetto", "marca_ok", "marca_bad", "marche", "open", "pen",
-    "selezionabusta", "visualize", "wizard",
+    "add_pen",
+    "vellumark",
+    "busta_aperta",
+    "busta_chiusa",
+    "certificati",
+    "certificati_ok",
+    "certificati_bad",
+    "certificati_cerca",
+    "chip",
+    "clock",
+    "clock_pen",
+    "controfirma",
+    "esci",
+    "esporta",
+    "firma",
+    "firma_ok",
+    "firma_bad",
+    "firmatari",
+    "info",
+    "lucchetto",
+    "marca_ok",
+    "marca_bad",
+    "marche",
+    "open",
+    "pen",
+    "selezionabusta",
+    "visualize",
+    "wizard",
 };
 
 class BuiltinImageFiles : public ::testing::Test {

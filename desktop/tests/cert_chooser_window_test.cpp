@@ -154,8 +154,8 @@ TEST_F(CertChooser, CardsAreListedByRecordHiddenOnesLeftOutAndAPaddedSerialStore
         softHsmCards.push_back(labelsOf(card.children));
     }
     std::sort(softHsmCards.begin(), softHsmCards.end());
-    EXPECT_EQ(softHsmCards, (std::vector<std::vector<std::string>>{{"Bianchi Mario 4", "Rossi Mario 3"},
-                                                                    {"Verdi Mario 3"}}));
+    EXPECT_EQ(softHsmCards,
+              (std::vector<std::vector<std::string>>{{"Bianchi Mario 4", "Rossi Mario 3"}, {"Verdi Mario 3"}}));
     const Item& padded = root.children[2];
     EXPECT_EQ(padded.label, "AB12");
     EXPECT_EQ(labelsOf(padded.children), std::vector<std::string>{"Verdi Mario 3"});
@@ -194,7 +194,13 @@ TEST_F(CertChooser, TheRemoteAccountIsListedWithThePasswordOfItsUserOnly) {
     };
     const std::vector<Row> rows = {
         {"cached for the same user: no prompt", password, "tester", {}, true, 3, password, "tester"},
-        {"cached for another user: asked", password, "other", {ScriptedPin{prompt, password}}, true, 3, password,
+        {"cached for another user: asked",
+         password,
+         "other",
+         {ScriptedPin{prompt, password}},
+         true,
+         3,
+         password,
          "tester"},
         {"prompt cancelled: no account, no box", "", "", {ScriptedPin{prompt, "-1"}}, false, 0, "", ""},
         {"refused by the service: box, nothing cached",
@@ -260,9 +266,9 @@ TEST_F(CertChooser, ContinueStoresOnlyACertificateAndAsksBeforeAnotherUsage) {
         const std::string item = row.item;
         const wxTreeItemId rossi = dialog.find("Rossi Mario");
         ASSERT_TRUE(rossi.IsOk());
-        const wxTreeItemId target = item.empty()        ? dialog.treeCtrl()->GetRootItem()
-                                    : item == "card"    ? dialog.treeCtrl()->GetItemParent(rossi)
-                                                        : dialog.find(item);
+        const wxTreeItemId target = item.empty()     ? dialog.treeCtrl()->GetRootItem()
+                                    : item == "card" ? dialog.treeCtrl()->GetItemParent(rossi)
+                                                     : dialog.find(item);
         choose(&dialog, target);
         for (const testkit::ShownBox& box : prompts.shown()) EXPECT_EQ(box.parent, nullptr);
         if (row.cert == nullptr) {

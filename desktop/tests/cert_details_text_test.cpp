@@ -74,8 +74,9 @@ TEST_F(CertDetailsText, ValuesThatDependOnTheRecord) {
     };
     const Case cases[] = {
         {"QC limit 0", [](TOLM_CERT& c) { c.QcLimitAmount = 0, c.QcLimitCurrency = 978; }, 12, "EUR     0.00 "},
-        {"QC limit with exponent", [](TOLM_CERT& c) { c.QcLimitAmount = 5, c.QcLimitCurrency = 978, c.QcLimitExponent = 4; },
-         12, "EUR 50000.00 "},
+        {"QC limit with exponent",
+         [](TOLM_CERT& c) { c.QcLimitAmount = 5, c.QcLimitCurrency = 978, c.QcLimitExponent = 4; }, 12,
+         "EUR 50000.00 "},
         {"CRL offline", [](TOLM_CERT& c) { c.CrlStatus = -296; }, 8, "Programma in stato OffLine"},
         {"CRL not checked", [](TOLM_CERT& c) { c.CrlStatus = -295; }, 8, "Verifica non eseguita"},
         {"CRL error", [](TOLM_CERT& c) { c.CrlStatus = -1; }, 8, "Codice di ritorno Sconosciuto"},
@@ -122,11 +123,17 @@ std::string page(const std::string& image, const std::string& name, const std::s
            "\"><B> Certificate Information</B></IMG>\t\t\t</TD>\t\t</TR>\t</TABLE>\t<TABLE>\t\t<TR>\t\t\t<TD "
            "COLSPAN=\"2\" HEIGHT=\"20\" VALIGN=\"TOP\">\t\t\t</TD>\t\t</TR>"
            "\t\t<TR>\t\t\t<TD WIDTH=\"20%\" VALIGN=\"TOP\">\t\t\t\t<FONT Size=\"2\"><B>Rilasciato a:</B></FONT>\t\t\t</TD>"
-           "\t\t\t<TD WIDTH=\"80%\" VALIGN=\"TOP\">\t\t\t\t<FONT Size=\"2\">" + name + "</FONT>\t\t\t</TD>\t\t</TR>"
+           "\t\t\t<TD WIDTH=\"80%\" VALIGN=\"TOP\">\t\t\t\t<FONT Size=\"2\">" +
+           name +
+           "</FONT>\t\t\t</TD>\t\t</TR>"
            "\t\t<TR>\t\t\t<TD WIDTH=\"20%\" VALIGN=\"TOP\">\t\t\t\t<FONT Size=\"2\"><B>Rilasciato da:</B></FONT>\t\t\t</TD>"
-           "\t\t\t<TD WIDTH=\"80%\" VALIGN=\"TOP\">\t\t\t\t<FONT Size=\"2\">" + issuer + "</FONT>\t\t\t</TD>\t\t</TR>"
+           "\t\t\t<TD WIDTH=\"80%\" VALIGN=\"TOP\">\t\t\t\t<FONT Size=\"2\">" +
+           issuer +
+           "</FONT>\t\t\t</TD>\t\t</TR>"
            "\t\t<TR>\t\t\t<TD WIDTH=\"20%\" VALIGN=\"TOP\">\t\t\t\t<FONT Size=\"2\"><B>Valido dal:</B></FONT>\t\t\t</TD>"
-           "\t\t\t<TD WIDTH=\"80%\" VALIGN=\"TOP\">\t\t\t\t<FONT Size=\"2\">" + dates + "</FONT>\t\t\t</TD>\t\t</TR>"
+           "\t\t\t<TD WIDTH=\"80%\" VALIGN=\"TOP\">\t\t\t\t<FONT Size=\"2\">" +
+           dates +
+           "</FONT>\t\t\t</TD>\t\t</TR>"
            "\t\t<TR>\t\t\t<TD COLSPAN=\"2\" VALIGN=\"TOP\">\t\t\t</TD>\t\t</TR>\t</TABLE></HTML>";
 }
 

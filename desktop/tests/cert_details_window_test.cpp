@@ -42,8 +42,8 @@ protected:
         testkit::writeFile(dir.file("d.p7m"), env::der(p7.get()));
         TOLM_SIGNER records[50];
         desktop::LibraryCall call;
-        const int count = Tolm_VerifyDocument("", dir.file("d.p7m").c_str(), dir.file("d.txt").c_str(), "", "", "",
-                                              "", "", "", "", "", 50, 0, records);
+        const int count = Tolm_VerifyDocument("", dir.file("d.p7m").c_str(), dir.file("d.txt").c_str(), "", "", "", "",
+                                              "", "", "", "", 50, 0, records);
         EXPECT_EQ(count, 1);
         return records[0];
     }

@@ -92,14 +92,18 @@ protected:
             SCOPED_TRACE(output.name);
             const std::string path = work.file(output.name), source = work.file(output.input);
             switch (output.kind) {
-            case Kind::Envelope: expectEnvelopeOf(path, source); break;
-            case Kind::Mark: expectMarkOf(path, source); break;
-            case Kind::Join: {
-                const testkit::TempDir split;
-                testkit::writeFile(split.file("envelope.p7m"), envelopeOfJoin(path));
-                expectEnvelopeOf(split.file("envelope.p7m"), source);
-                break;
-            }
+                case Kind::Envelope:
+                    expectEnvelopeOf(path, source);
+                    break;
+                case Kind::Mark:
+                    expectMarkOf(path, source);
+                    break;
+                case Kind::Join: {
+                    const testkit::TempDir split;
+                    testkit::writeFile(split.file("envelope.p7m"), envelopeOfJoin(path));
+                    expectEnvelopeOf(split.file("envelope.p7m"), source);
+                    break;
+                }
             }
         }
     }
@@ -150,15 +154,19 @@ TEST_F(CommandLineOperations, OneFileFromTheStartFolderIsSignedOrMarkedAndAnnoun
     };
     const std::vector<Row> rows = {
         {"-fd beside the input", {"-fd", "a.pdf"}, {kPin, kSigned}, {{"a.pdf.p7m", "a.pdf", Kind::Envelope}}},
-        {"-fd to a relative output", {"-fd", "a.pdf", "out.p7m"}, {kPin, kSigned},
+        {"-fd to a relative output",
+         {"-fd", "a.pdf", "out.p7m"},
+         {kPin, kSigned},
          {{"out.p7m", "a.pdf", Kind::Envelope}}},
         {"-fd with the PIN cancelled", {"-fd", "a.pdf"}, {ScriptedPin{"", "-1"}, kCancelled}, {}},
-        {"-fd under the C locale", {"-fd", kAccented}, {kPin, kSigned},
-         {{kAccented + ".p7m", kAccented, Kind::Envelope}}, true},
+        {"-fd under the C locale",
+         {"-fd", kAccented},
+         {kPin, kSigned},
+         {{kAccented + ".p7m", kAccented, Kind::Envelope}},
+         true},
         {"-mt beside the input", {"-mt", "a.pdf"}, {kMarked}, {{"a.pdf.tsr", "a.pdf", Kind::Mark}}},
         {"-mt to a relative output", {"-mt", "a.pdf", "out.tsr"}, {kMarked}, {{"out.tsr", "a.pdf", Kind::Mark}}},
-        {"-mt under the C locale", {"-mt", kAccented}, {kMarked}, {{kAccented + ".tsr", kAccented, Kind::Mark}},
-         true},
+        {"-mt under the C locale", {"-mt", kAccented}, {kMarked}, {{kAccented + ".tsr", kAccented, Kind::Mark}}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -178,9 +186,9 @@ TEST_F(CommandLineOperations, OneFileFromTheStartFolderIsSignedOrMarkedAndAnnoun
         clearOutputs(row.written);
     }
     // Nothing went into the working folder of start-up.
-    EXPECT_EQ(filesUnder(installation->root() + "bin"), (std::set<std::string>{
-        "image", "image/certificati_bad.png", "image/certificati_ok.png", "image/firma_bad.png",
-        "image/firma_ok.png", "logo.png"}));
+    EXPECT_EQ(filesUnder(installation->root() + "bin"),
+              (std::set<std::string>{"image", "image/certificati_bad.png", "image/certificati_ok.png",
+                                     "image/firma_bad.png", "image/firma_ok.png", "logo.png"}));
 }
 
 // "-mt" on a name whose mark exists: the save question, cancelled, leaves
@@ -209,8 +217,7 @@ TEST_F(CommandLineOperations, TheListOperationsRunOnTheListsFilesAndTheListIsGon
     const std::vector<Row> rows = {
         {"-fdm", {kPin, kSigned}, {{"a.pdf.p7m", "a.pdf", Kind::Envelope}, {"b.pdf.p7m", "b.pdf", Kind::Envelope}}, 0},
         {"-mtm", {kMultiple, kMarked}, {{"a.pdf.tsr", "a.pdf", Kind::Mark}, {"b.pdf.tsr", "b.pdf", Kind::Mark}}, 0},
-        {"-mfm", {kPin, kSignedAndMarked}, {{"a.pdf.m7m", "a.pdf", Kind::Join}, {"b.pdf.m7m", "b.pdf", Kind::Join}},
-         2},
+        {"-mfm", {kPin, kSignedAndMarked}, {{"a.pdf.m7m", "a.pdf", Kind::Join}, {"b.pdf.m7m", "b.pdf", Kind::Join}}, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.option);

@@ -42,9 +42,7 @@ using testkit::gui::waitUntil;
 
 const wxString kJoined = "Unione eseguita con successo";
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,9 +96,14 @@ TEST(JoinedEnvelopeName, CutsAtTheFileNamesLastDot) {
         const char* envelope;
         const char* joined;
     } cases[] = {
-        {"/w/doc.pdf.p7m", "/w/doc.pdf.m7m"}, {"/w/doc.p7m", "/w/doc.m7m"},   {"/w/doc", "/w/doc.m7m"},
-        {"/w/v1.0/doc", "/w/v1.0/doc.m7m"},   {"/w/.hidden", "/w/.hidden.m7m"}, {"/w/.a.p7m", "/w/.a.m7m"},
-        {"doc", "doc.m7m"},                   {"doc.p7m", "doc.m7m"},
+        {"/w/doc.pdf.p7m", "/w/doc.pdf.m7m"},
+        {"/w/doc.p7m", "/w/doc.m7m"},
+        {"/w/doc", "/w/doc.m7m"},
+        {"/w/v1.0/doc", "/w/v1.0/doc.m7m"},
+        {"/w/.hidden", "/w/.hidden.m7m"},
+        {"/w/.a.p7m", "/w/.a.m7m"},
+        {"doc", "doc.m7m"},
+        {"doc.p7m", "doc.m7m"},
     };
     for (const auto& c : cases) EXPECT_EQ(desktop::JoinedEnvelopeName(c.envelope), c.joined) << c.envelope;
 }

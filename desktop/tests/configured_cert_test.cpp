@@ -94,8 +94,8 @@ TEST_F(ConfiguredCert, ACardMatchesBySerialAndModuleExactly) {
         {"trimmed serial", "0", "1234", "Carta", "", false, nullptr},
         {"module in another case", "0", padded, "carta", "", false, nullptr},
         {"unknown serial", "0", "9999            ", "Carta", "", false, nullptr},
-        {"remote token without a cached password: card check", "https://127.0.0.1:1/RemoteSign", padded, "Carta",
-         "", true, "1"},
+        {"remote token without a cached password: card check", "https://127.0.0.1:1/RemoteSign", padded, "Carta", "",
+         true, "1"},
         {"remote token, no password, no such card", "https://127.0.0.1:1/RemoteSign", "nothing", "Carta", "", false,
          nullptr},
     };

@@ -9,7 +9,6 @@
 #include <wx/spinctrl.h>
 #include <wx/timer.h>
 
-
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -225,7 +224,8 @@ protected:
         std::string rootDir = utf8(desktop::app().GetInstallDir());
         if (getenv("OSTROVA_WRITE_GOLDEN") != nullptr) {
             std::string generic = html;
-            for (size_t at; (at = generic.find(rootDir)) != std::string::npos;) generic.replace(at, rootDir.size(), "@ROOT@");
+            for (size_t at; (at = generic.find(rootDir)) != std::string::npos;)
+                generic.replace(at, rootDir.size(), "@ROOT@");
             testkit::writeFile(file, generic);
             return;
         }
@@ -349,8 +349,8 @@ TEST_F(ToolsWindowTest, OfflineCounterSignerMarkedSignerAndCraftedNames) {
         const std::string tsr = dir.file("atto.txt.p7m.tsr"), m7m = dir.file("atto.txt.m7m");
         {
             desktop::LibraryCall call;
-            ASSERT_EQ(TolmSec_GetTSATimeMark(p7m.c_str(), "", 1, tsa.url().c_str(), "", "", tsr.c_str(), "", "", "",
-                                             "", "", "", "", ""),
+            ASSERT_EQ(TolmSec_GetTSATimeMark(p7m.c_str(), "", 1, tsa.url().c_str(), "", "", tsr.c_str(), "", "", "", "",
+                                             "", "", "", ""),
                       0)
                 << tsa.output();
             ASSERT_EQ(M7M_union(p7m.c_str(), tsr.c_str(), m7m.c_str()), 0);
@@ -402,8 +402,8 @@ TEST_F(ToolsWindowTest, AFailedCheckLeavesTheWindowAsItWas) {
     const size_t nodes = window->GetEnvelopeTree()->GetCount();
     testkit::writeFile(path, "non una busta");
     {
-        testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedBox>{
-            {"Errore nel formato del file.", "Errore", wxOK | wxICON_ERROR, wxOK}});
+        testkit::ScriptedPrompts prompts(
+            std::vector<testkit::ScriptedBox>{{"Errore nel formato del file.", "Errore", wxOK | wxICON_ERROR, wxOK}});
         EXPECT_FALSE(checkAt(window, mid2024()).shown);
         ASSERT_EQ(prompts.shown().size(), 1u);
         EXPECT_EQ(prompts.shown()[0].parent, window);
@@ -434,8 +434,7 @@ TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
     const testkit::gui::FakeXdgOpen& xdgOpen = testkit::gui::windowEnvironment().xdgOpen();
     xdgOpen.clear();
     const auto openQuestion = [](int answer) {
-        return testkit::ScriptedBox{"Aprire il documento estratto ?", "Aprire...", wxYES_NO | wxICON_QUESTION,
-                                    answer};
+        return testkit::ScriptedBox{"Aprire il documento estratto ?", "Aprire...", wxYES_NO | wxICON_QUESTION, answer};
     };
 
     // No report.pdf yet: written without a question, then opened by the
@@ -477,8 +476,7 @@ TEST_F(ToolsWindowTest, ExtractWritesBesideTheEnvelopeOrAsksWhere) {
                                        "File da Estrarre (*.pdf)|*.pdf|File da Estrarre (*.*)|*", wx(pdf)},
                                       false,
                                       ""},
-            testkit::ScriptedBox{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION,
-                                 wxOK}});
+            testkit::ScriptedBox{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION, wxOK}});
         runTool(window, frmDocumentI::ID_EXTRACT);
     }
     EXPECT_EQ(testkit::readFile(pdf), "vecchio");
@@ -547,8 +545,8 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
     const std::string tsr = dir.file("atto.txt.p7m.tsr"), m7m = dir.file("atto.txt.m7m");
     {
         desktop::LibraryCall call;
-        ASSERT_EQ(TolmSec_GetTSATimeMark(p7m.c_str(), "", 1, tsa.url().c_str(), "", "", tsr.c_str(), "", "", "", "",
-                                         "", "", "", ""),
+        ASSERT_EQ(TolmSec_GetTSATimeMark(p7m.c_str(), "", 1, tsa.url().c_str(), "", "", tsr.c_str(), "", "", "", "", "",
+                                         "", "", ""),
                   0)
             << tsa.output();
         ASSERT_EQ(M7M_union(p7m.c_str(), tsr.c_str(), m7m.c_str()), 0);
@@ -564,13 +562,12 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
     // notice.
     {
         testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedPrompt>{
-            testkit::ScriptedSavePath{{"Estrai il documento.", ".",
-                                       "File da Estrarre (*.txt)|*.txt|File da Estrarre (*.*)|*",
-                                       wx(dir.file("atto.txt"))},
-                                      true,
-                                      ""},
-            testkit::ScriptedBox{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION,
-                                 wxOK}});
+            testkit::ScriptedSavePath{
+                {"Estrai il documento.", ".", "File da Estrarre (*.txt)|*.txt|File da Estrarre (*.*)|*",
+                 wx(dir.file("atto.txt"))},
+                true,
+                ""},
+            testkit::ScriptedBox{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION, wxOK}});
         activate(marked, findNode(marked, "Documento:" + dir.file("atto.txt")));
     }
     // Chosen: written there and opened without a question.
@@ -590,8 +587,8 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
     const std::string plainMark = dir.file("nota.txt.tsr");
     {
         desktop::LibraryCall call;
-        ASSERT_EQ(TolmSec_GetTSATimeMark(plain.c_str(), "", 1, tsa.url().c_str(), "", "", plainMark.c_str(), "", "",
-                                         "", "", "", "", "", ""),
+        ASSERT_EQ(TolmSec_GetTSATimeMark(plain.c_str(), "", 1, tsa.url().c_str(), "", "", plainMark.c_str(), "", "", "",
+                                         "", "", "", "", ""),
                   0);
     }
     frmDocument* mark = open(plainMark, plain);

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <wx/stattext.h>
 
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,19 +322,31 @@ TEST_F(DocumentWindowTest, RevocationFromOcspAndTheCrl) {
     };
     const Case cases[] = {
         // First: the issuer's CRL is cached once fetched.
-        {"revoked in the CRL", root.issue(crlSpec), 8, 4,
+        {"revoked in the CRL",
+         root.issue(crlSpec),
+         8,
+         4,
          {"Verifica Certificato", "Certificato Non Valido", true},
          {"Verifica Ocsp", "Estenzione non presente", false},
          {"Verifica CRL", "Certificato Revocato", true}},
-        {"good", signer("Buono", "Ocsp", ocsp.url(), goodSerial), 7, 3,
+        {"good",
+         signer("Buono", "Ocsp", ocsp.url(), goodSerial),
+         7,
+         3,
          {"Verifica Certificato", "Certificato Valido", false},
          {"Verifica Ocsp", "Certificato Valido", false},
          {"Verifica CRL", "Certificato Valido", false}},
-        {"revoked", signer("Revocato", "Ocsp", ocsp.url(), revokedSerial), 8, 4,
+        {"revoked",
+         signer("Revocato", "Ocsp", ocsp.url(), revokedSerial),
+         8,
+         4,
          {"Verifica Certificato", "Certificato Non Valido", true},
          {"Verifica Ocsp", "Certificato Revocato", true},
          {"Verifica CRL", "Certificato Valido", false}},
-        {"on hold", signer("Sospeso", "Ocsp", ocsp.url(), heldSerial), 8, 4,
+        {"on hold",
+         signer("Sospeso", "Ocsp", ocsp.url(), heldSerial),
+         8,
+         4,
          {"Verifica Certificato", "Certificato Non Valido", true},
          {"Verifica Ocsp", "Certificato Sospeso", true},
          {"Verifica CRL", "Certificato Valido", false}},
@@ -349,8 +360,7 @@ TEST_F(DocumentWindowTest, RevocationFromOcspAndTheCrl) {
         ASSERT_EQ(nodes.size(), 6u);
         EXPECT_EQ(nodes[3].image, c.signerImage);
         EXPECT_EQ(nodes[5].image, c.certImage);
-        window->GetEnvelopeTree()->SelectItem(
-            window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari")));
+        window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari")));
         wxTheApp->Yield(true);
         wxListCtrl* list = window->GetResultList();
         EXPECT_EQ((Row{utf8(list->GetItemText(1, 0)), utf8(list->GetItemText(1, 1)),
@@ -464,8 +474,8 @@ protected:
     std::string mark(const std::string& file, const std::string& tsrName) {
         const std::string out = dir.file(tsrName);
         desktop::LibraryCall call;
-        EXPECT_EQ(TolmSec_GetTSATimeMark(file.c_str(), "", 1, tsa.url().c_str(), "", "", out.c_str(), "", "", "",
-                                         "", "", "", "", ""),
+        EXPECT_EQ(TolmSec_GetTSATimeMark(file.c_str(), "", 1, tsa.url().c_str(), "", "", out.c_str(), "", "", "", "",
+                                         "", "", "", ""),
                   0)
             << tsa.output();
         return out;
@@ -538,8 +548,8 @@ TEST_F(TimeMarkWindowTest, ATimeMarkWithAndWithoutItsDocument) {
     const desktop::FileChooser question{"Seleziona un file da associare alla marca " + wx(tsr), elsewhere,
                                         "Tutti i file (*.*)|*", wx(document)};
     {
-        testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedPrompt>{
-            testkit::ScriptedOpenFile{question, {wx(document), wx(dir.path())}}});
+        testkit::ScriptedPrompts prompts(
+            std::vector<testkit::ScriptedPrompt>{testkit::ScriptedOpenFile{question, {wx(document), wx(dir.path())}}});
         frmDocument* asked = open(tsr);
         ASSERT_NE(asked, nullptr);
         EXPECT_EQ(markRows(asked)[0], (Row{"Verifica Marca", "Verificata e Corretta", false}));
@@ -555,7 +565,8 @@ TEST_F(TimeMarkWindowTest, ATimeMarkWithAndWithoutItsDocument) {
         EXPECT_TRUE(OpenDocuments.empty());
     }
     // Another producer's mark against a document it does not belong to.
-    const std::string foreign = write("d-trust.tsr", testkit::readFile(std::string(OSTROVA_INTEROP_DIR) + "/d-trust.tsr"));
+    const std::string foreign =
+        write("d-trust.tsr", testkit::readFile(std::string(OSTROVA_INTEROP_DIR) + "/d-trust.tsr"));
     frmDocument* wrong = open(foreign, document);
     ASSERT_NE(wrong, nullptr);
     const std::vector<Row> rows = markRows(wrong);

@@ -164,7 +164,8 @@ TEST(InstanceLock, OneFirstInstancePerUser) {
         const pid_t child = fork();
         if (child == 0) {
             desktop::InstanceLock second("Ostrova-mario");
-            _exit((second.IsAnotherRunning() ? 1 : 0) + (desktop::InstanceLock::HeldElsewhere("Ostrova-mario") ? 2 : 0));
+            _exit((second.IsAnotherRunning() ? 1 : 0) +
+                  (desktop::InstanceLock::HeldElsewhere("Ostrova-mario") ? 2 : 0));
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

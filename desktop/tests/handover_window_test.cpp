@@ -108,8 +108,8 @@ TEST(HandoverNames, SignedKindsByTheirEndingInAnyCase) {
         const char* path;
         bool isSigned;
     } cases[] = {
-        {"/d/x.P7m", true},  {"/d/y.tsr", true},  {"/d/a.M7M", true},     {"/d/z.pdf", false},
-        {"/d/p7m", false},   {"/d/x.p7m.pdf", false}, {"/d/x.p7", false}, {"", false},
+        {"/d/x.P7m", true}, {"/d/y.tsr", true},      {"/d/a.M7M", true}, {"/d/z.pdf", false},
+        {"/d/p7m", false},  {"/d/x.p7m.pdf", false}, {"/d/x.p7", false}, {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -184,8 +184,7 @@ TEST_F(HandoverTest, AForeignTopicGetsNoConnectionAndARequestOnItKo) {
     size_t size = 0;
     const auto* ko = static_cast<const char*>(connection->OnRequest("Ostrova-altro", mine, &size, wxIPC_TEXT));
     EXPECT_EQ(std::string(ko, size), std::string("KO", 3));
-    const auto* ok =
-        static_cast<const char*>(connection->OnRequest(desktop::InstanceName(), mine, &size, wxIPC_TEXT));
+    const auto* ok = static_cast<const char*>(connection->OnRequest(desktop::InstanceName(), mine, &size, wxIPC_TEXT));
     EXPECT_EQ(std::string(ok, size), std::string("OK", 3));
     // It never had a socket: nothing to say goodbye on.
     connection->SetConnected(false);
@@ -333,8 +332,8 @@ TEST_F(HandoverTest, AnotherUserCannotReachTheSocket) {
         return runServed(argv, {});
     };
     const std::string path = file("a.pdf");
-    const ClientRun exact = asNobody({"--socket", server->Service().utf8_string(), "--topic",
-                                      desktop::InstanceName().utf8_string(), path});
+    const ClientRun exact =
+        asNobody({"--socket", server->Service().utf8_string(), "--topic", desktop::InstanceName().utf8_string(), path});
     EXPECT_EQ(exact.exitCode, 0) << exact.err;
     EXPECT_EQ(exact.replies, std::vector<std::string>{""});
     EXPECT_EQ(asNobody({path}).replies, std::vector<std::string>{""});
@@ -368,8 +367,7 @@ TEST(VellumarkHandover, TheRealProgramAnswersOnceItsSocketIsThere) {
                                                               {"XDG_RUNTIME_DIR", runtime.path()}},
                                                              {}});
     const std::string socket = runtime.file(desktop::InstanceName().utf8_string() + ".10000");
-    ASSERT_TRUE(waitUntil([&] { return testkit::fileExists(socket) || !first.running(); }, 30s))
-        << first.output();
+    ASSERT_TRUE(waitUntil([&] { return testkit::fileExists(socket) || !first.running(); }, 30s)) << first.output();
     ASSERT_TRUE(first.running()) << first.output();
     testkit::writeFile(runtime.file("documento.pdf"), "x");
     testkit::ProgramRun run;
@@ -391,9 +389,9 @@ TEST(VellumarkHandover, TwoStartsAtOnceWithASquattedFallbackMakeOneFirstInstance
     if (geteuid() == 0 && !std::filesystem::exists(squatted)) {
         madeSquat = mkdir(squatted.c_str(), 0777) == 0 && chown(squatted.c_str(), 65534, 65534) == 0;
     }
-    const testkit::gui::ProgramOptions environment{{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
-                                                    {"USERPROFILE", installation.home()}},
-                                                   {"XDG_RUNTIME_DIR"}};
+    const testkit::gui::ProgramOptions environment{
+        {{"OSTROVA_REGISTRY_FILE", installation.registryFile()}, {"USERPROFILE", installation.home()}},
+        {"XDG_RUNTIME_DIR"}};
     testkit::writeFile(installation.home() + "/uno.pdf", "x");
     testkit::writeFile(installation.home() + "/due.pdf", "x");
     testkit::gui::RunningProgram one({VELLUMARK_PROGRAM, installation.home() + "/uno.pdf"}, environment);
@@ -408,8 +406,7 @@ TEST(VellumarkHandover, TwoStartsAtOnceWithASquattedFallbackMakeOneFirstInstance
     testkit::ProgramRun run;
     run.setEnv = {{"USERPROFILE", installation.home()}};
     run.unsetEnv = {"XDG_RUNTIME_DIR"};
-    const testkit::ProgramOutput output =
-        testkit::runProgram({HANDOVER_CLIENT, installation.home() + "/uno.pdf"}, run);
+    const testkit::ProgramOutput output = testkit::runProgram({HANDOVER_CLIENT, installation.home() + "/uno.pdf"}, run);
     EXPECT_EQ(output.out, "OK\n") << output.err;
     first.stop();
     const std::string kept = testkit::readFile(installation.home() + "/.Ostrova/handover-folder");

@@ -119,9 +119,9 @@ TEST_F(MainFrameTest, ToolsAndMenusAsTheProgramShowsThem) {
         return names;
     };
     EXPECT_EQ(labels(bar->GetMenu(0)), (std::vector<std::string>{"Apri Documento", "Apri Busta Firmata", "-",
-                                                                  "Stato OnLine", "Procedura Guidata", "-", "&Esci"}));
+                                                                 "Stato OnLine", "Procedura Guidata", "-", "&Esci"}));
     EXPECT_EQ(labels(bar->GetMenu(1)), (std::vector<std::string>{"Gestione Pin Puk", "-", "Seleziona Certificato", "-",
-                                                                  "&Opzioni", "A&ggiornamenti"}));
+                                                                 "&Opzioni", "A&ggiornamenti"}));
     wxMenu* pinPuk = bar->GetMenu(1)->FindItemByPosition(0)->GetSubMenu();
     ASSERT_NE(pinPuk, nullptr);
     EXPECT_EQ(labels(pinPuk), (std::vector<std::string>{"Cambio Pin", "Cambio Puk", "Sblocco Pin"}));
@@ -182,8 +182,8 @@ TEST_F(MainFrameTest, OnlyExistingRegularFilesOpen) {
     file("  ");
     const std::filesystem::path launch = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    for (const std::string& path : {dir.file("mancante.p7m"), dir.file("cartella"), fifo, std::string("  "),
-                                    std::string()}) {
+    for (const std::string& path :
+         {dir.file("mancante.p7m"), dir.file("cartella"), fifo, std::string("  "), std::string()}) {
         SCOPED_TRACE(path);
         frame->OpenPlainDocument(FromUtf8(path.c_str()));
     }

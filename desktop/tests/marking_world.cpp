@@ -77,9 +77,9 @@ void expectJoinOf(const std::string& m7m, const std::string& envelope) {
 std::string signedContent(const std::string& envelopeBytes) {
     const testkit::TempDir scratch;
     testkit::writeFile(scratch.file("in.p7m"), envelopeBytes);
-    const testkit::ProgramResult check = testkit::runProgram({"openssl", "cms", "-verify", "-noverify", "-inform",
-                                                              "DER", "-in", scratch.file("in.p7m"), "-out",
-                                                              scratch.file("content")});
+    const testkit::ProgramResult check =
+        testkit::runProgram({"openssl", "cms", "-verify", "-noverify", "-inform", "DER", "-in", scratch.file("in.p7m"),
+                             "-out", scratch.file("content")});
     if (check.exitCode != 0) return "";
     return testkit::readFile(scratch.file("content"));
 }

@@ -87,7 +87,8 @@ protected:
     // (path, second path) of each document loaded so far.
     std::vector<std::pair<std::string, std::string>> loads() const {
         std::vector<std::pair<std::string, std::string>> all;
-        for (const auto& load : documents.loads) all.push_back({load.path.utf8_string(), load.secondPath.utf8_string()});
+        for (const auto& load : documents.loads)
+            all.push_back({load.path.utf8_string(), load.secondPath.utf8_string()});
         return all;
     }
     testkit::gui::FakeXdgOpen::Calls shellCalls() const { return testkit::gui::windowEnvironment().xdgOpen().calls(); }
@@ -145,8 +146,8 @@ TEST_F(MarkingChooser, MarkShowsNothingFirstAndAnnouncesOnlyWhatWasWritten) {
         return f;
     }();
     {
-        testkit::ScriptedPrompts prompts(std::vector<ScriptedBox>{
-            {"Marcatura eseguita con successo", "Firma", wxOK | wxICON_INFORMATION, wxOK}});
+        testkit::ScriptedPrompts prompts(
+            std::vector<ScriptedBox>{{"Marcatura eseguita con successo", "Firma", wxOK | wxICON_INFORMATION, wxOK}});
         Chooser chooser(frame, files);
         EXPECT_EQ(clickWhenShown(chooser, [&] { click(chooser.m_mark); }), 1);
         ASSERT_EQ(prompts.shown().size(), 1u);

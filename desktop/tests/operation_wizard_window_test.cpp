@@ -135,7 +135,8 @@ TEST_F(OperationWizard, AddSignatureOnlyForAnEnvelope) {
         SCOPED_TRACE(c.path);
         Step2 step(owner, c.path);
         EXPECT_EQ(step.m_operation->IsItemEnabled(OpAddSignature), c.offered);
-        for (int other : {OpSignFile, OpTimeMarkFile, OpSignAndMark}) EXPECT_TRUE(step.m_operation->IsItemEnabled(other));
+        for (int other : {OpSignFile, OpTimeMarkFile, OpSignAndMark})
+            EXPECT_TRUE(step.m_operation->IsItemEnabled(other));
     }
 }
 
@@ -151,7 +152,8 @@ TEST_F(OperationWizard, ChoosingThenCancellingForgetsThePath) {
     testkit::gui::windowEnvironment().xdgOpen().clear();
     click(step.m_view);
     testkit::gui::FakeXdgOpen::Calls calls;
-    EXPECT_TRUE(testkit::gui::waitUntil([&] { return !(calls = testkit::gui::windowEnvironment().xdgOpen().calls()).empty(); }));
+    EXPECT_TRUE(testkit::gui::waitUntil(
+        [&] { return !(calls = testkit::gui::windowEnvironment().xdgOpen().calls()).empty(); }));
     EXPECT_EQ(calls, (testkit::gui::FakeXdgOpen::Calls{{dir.file("a.pdf")}}));
 
     choose(step, "", start);

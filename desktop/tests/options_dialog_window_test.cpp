@@ -64,14 +64,16 @@ const std::vector<Field>& fields() {
          "utente\xC3\xA0"},
         {"ProxyPassword", &ConfigDialog::m_proxyPassword, &Ostrova::GetProxyPassword, &Ostrova::SetProxyPassword,
          "TolmProxyPassword", "s\xC3\xA8gretoProxy"},
-        {"Socks5Name", &ConfigDialog::m_socks5Name, &Ostrova::GetSocks5Name, &Ostrova::SetSocks5Name,
-         "TolmSocks5Name", "socks.\xC3\xA9xample"},
-        {"Socks5Port", &ConfigDialog::m_socks5Port, &Ostrova::GetSocks5Port, &Ostrova::SetSocks5Port,
-         "TolmSocks5Port", "1080"},
-        {"Socks5User", &ConfigDialog::m_socks5User, &Ostrova::GetSocks5User, &Ostrova::SetSocks5User,
-         "TolmSocks5User", "s\xC3\xB9ser"},
-        {"Socks5Password", &ConfigDialog::m_socks5Password, &Ostrova::GetSocks5Password,
-         &Ostrova::SetSocks5Password, "TolmSocks5Password", "\xE2\x82\xAC" "SocksPwd"},
+        {"Socks5Name", &ConfigDialog::m_socks5Name, &Ostrova::GetSocks5Name, &Ostrova::SetSocks5Name, "TolmSocks5Name",
+         "socks.\xC3\xA9xample"},
+        {"Socks5Port", &ConfigDialog::m_socks5Port, &Ostrova::GetSocks5Port, &Ostrova::SetSocks5Port, "TolmSocks5Port",
+         "1080"},
+        {"Socks5User", &ConfigDialog::m_socks5User, &Ostrova::GetSocks5User, &Ostrova::SetSocks5User, "TolmSocks5User",
+         "s\xC3\xB9ser"},
+        {"Socks5Password", &ConfigDialog::m_socks5Password, &Ostrova::GetSocks5Password, &Ostrova::SetSocks5Password,
+         "TolmSocks5Password",
+         "\xE2\x82\xAC"
+         "SocksPwd"},
         {"SaveDir", &ConfigDialog::m_saveDir, &Ostrova::GetSaveDir, &Ostrova::SetSaveDir, nullptr,
          "/home/u/firmat\xC3\xAC"},
     };
@@ -85,13 +87,13 @@ std::string recordField(const TOLM_SETTINGS& s, const std::string& name) {
         const char* field;
         size_t width;
     };
-#define OSTROVA_FIELD(f) {#f, s.f, sizeof s.f}
-    const Named named[] = {OSTROVA_FIELD(TolmTsaUrl),        OSTROVA_FIELD(TolmTsaUser),
-                           OSTROVA_FIELD(TolmTsaPassword),   OSTROVA_FIELD(TolmTsaPolicy),
-                           OSTROVA_FIELD(TolmProxyName),     OSTROVA_FIELD(TolmProxyPort),
-                           OSTROVA_FIELD(TolmProxyUser),     OSTROVA_FIELD(TolmProxyPassword),
-                           OSTROVA_FIELD(TolmSocks5Name),    OSTROVA_FIELD(TolmSocks5Port),
-                           OSTROVA_FIELD(TolmSocks5User),    OSTROVA_FIELD(TolmSocks5Password)};
+#define OSTROVA_FIELD(f) \
+    { #f, s.f, sizeof s.f }
+    const Named named[] = {
+        OSTROVA_FIELD(TolmTsaUrl),     OSTROVA_FIELD(TolmTsaUser),       OSTROVA_FIELD(TolmTsaPassword),
+        OSTROVA_FIELD(TolmTsaPolicy),  OSTROVA_FIELD(TolmProxyName),     OSTROVA_FIELD(TolmProxyPort),
+        OSTROVA_FIELD(TolmProxyUser),  OSTROVA_FIELD(TolmProxyPassword), OSTROVA_FIELD(TolmSocks5Name),
+        OSTROVA_FIELD(TolmSocks5Port), OSTROVA_FIELD(TolmSocks5User),    OSTROVA_FIELD(TolmSocks5Password)};
 #undef OSTROVA_FIELD
     for (const Named& n : named)
         if (name == n.name) return std::string(n.field, strnlen(n.field, n.width));
@@ -202,8 +204,7 @@ TEST_F(OptionsTest, TheAuthenticationComboMapsBothWays) {
         ConfigDialog dialog(nullptr);
         EXPECT_EQ(dialog.m_authKind->GetValue(), c.shown);
     }
-    for (const Case& c :
-         {Case{"IK1", "Digipass"}, Case{"YK1", "Yubico"}, Case{"IK1", "IK1"}, Case{"foo", "foo"}}) {
+    for (const Case& c : {Case{"IK1", "Digipass"}, Case{"YK1", "Yubico"}, Case{"IK1", "IK1"}, Case{"foo", "foo"}}) {
         SCOPED_TRACE(c.shown);
         testkit::ScriptedPrompts prompts;
         ConfigDialog dialog(nullptr);
@@ -221,7 +222,10 @@ TEST_F(OptionsTest, TheSaveLocationMapsBothWays) {
         const char* saved;
     };
     const Case cases[] = {
-        {"", 0, false, "0"}, {"0", 0, false, "0"}, {"1", 1, false, "1"}, {"2", 2, true, "2"},
+        {"", 0, false, "0"},
+        {"0", 0, false, "0"},
+        {"1", 1, false, "1"},
+        {"2", 2, true, "2"},
         // Unknown: the base's state, saved as the first item.
         {"7", 0, true, "0"},
     };
@@ -282,9 +286,11 @@ TEST_F(OptionsTest, ValuesTheSaveWouldNotKeepAreRefused) {
         {"proxy host at the cap", &ConfigDialog::m_proxyName, std::string(64, 'h'), ""},
         {"proxy host over it", &ConfigDialog::m_proxyName, std::string(65, 'h'),
          tooLong("Proxy Url", "Proxy HTTP", 64)},
-        {"SOCKS port over the cap", &ConfigDialog::m_socks5Port, "108010801", tooLong("Proxy Port", "Proxy LDAP(Socks)", 8)},
+        {"SOCKS port over the cap", &ConfigDialog::m_socks5Port, "108010801",
+         tooLong("Proxy Port", "Proxy LDAP(Socks)", 8)},
         {"LF in the TSA user", &ConfigDialog::m_tsaUser, "ute\nnte", lineBreak("User Name", "Time Stamping")},
-        {"CR in the SOCKS password", &ConfigDialog::m_socks5Password, "pw\r", lineBreak("Proxy Pwd", "Proxy LDAP(Socks)")},
+        {"CR in the SOCKS password", &ConfigDialog::m_socks5Password, "pw\r",
+         lineBreak("Proxy Pwd", "Proxy LDAP(Socks)")},
         {"CR in the proxy user", &ConfigDialog::m_proxyUser, "\ru", lineBreak("Proxy User", "Proxy HTTP")},
     };
     Ostrova& app = desktop::app();
@@ -366,9 +372,9 @@ TEST_F(OptionsTest, TheLibraryTakesTheSavedProxy) {
     }
     const testkit::remote::ServiceConfig& account = testkit::remote::RemoteService::account();
     std::vector<TOLM_CERT> records(50);
-    EXPECT_EQ(WS_retriveCerts(service.url().c_str(), account.user.c_str(), account.password.c_str(), records.data(),
-                              nullptr),
-              3);
+    EXPECT_EQ(
+        WS_retriveCerts(service.url().c_str(), account.user.c_str(), account.password.c_str(), records.data(), nullptr),
+        3);
     EXPECT_TRUE(proxy.sawConnect()) << proxy.log();
 }
 

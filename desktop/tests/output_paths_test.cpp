@@ -56,11 +56,9 @@ TEST_F(OutputPaths, ComposeJoinsTheFolderAndTheFileName) {
         const char* expected;
     };
     const Case cases[] = {
-        {"/doc/a.pdf.p7m", "/doc", "/doc/a.pdf.p7m"},
-        {"/doc/a.pdf.p7m", "/out", "/out/a.pdf.p7m"},
+        {"/doc/a.pdf.p7m", "/doc", "/doc/a.pdf.p7m"}, {"/doc/a.pdf.p7m", "/out", "/out/a.pdf.p7m"},
         {"/doc/a.pdf.p7m", "", "a.pdf.p7m"},  // never the file-system root
-        {"a.pdf.p7m", "/out", "/out/a.pdf.p7m"},
-        {"/my.docs/a", "/out", "/out/a"},
+        {"a.pdf.p7m", "/out", "/out/a.pdf.p7m"},      {"/my.docs/a", "/out", "/out/a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.proposed);
@@ -98,11 +96,8 @@ TEST_F(OutputPaths, ResolveExistingArgumentPrefersTheWorkingFolder) {
         const char* given;
         wxString expected;
     } cases[] = {
-        {"here.pdf", "here.pdf"},
-        {"there.pdf", start + "/there.pdf"},
-        {"both.pdf", "both.pdf"},
-        {"none.pdf", "none.pdf"},
-        {"folder.pdf", "folder.pdf"},
+        {"here.pdf", "here.pdf"}, {"there.pdf", start + "/there.pdf"}, {"both.pdf", "both.pdf"},
+        {"none.pdf", "none.pdf"}, {"folder.pdf", "folder.pdf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
@@ -124,12 +119,9 @@ TEST_F(OutputPaths, AskOutputFolderFollowsTheSaveMode) {
     ScriptedFolder cancelled = chooser;
     cancelled.answer = "";
     const Case cases[] = {
-        {"empty: beside the source", "", "/fixed", {}, "/doc"},
-        {"0: beside the source", "0", "/fixed", {}, "/doc"},
-        {"1: chosen", "1", "/fixed", {chooser}, "/chosen"},
-        {"1: cancelled", "1", "/fixed", {cancelled}, ""},
-        {"2: the fixed folder", "2", "/fixed", {}, "/fixed"},
-        {"2 without a folder: cancelled", "2", "", {}, ""},
+        {"empty: beside the source", "", "/fixed", {}, "/doc"}, {"0: beside the source", "0", "/fixed", {}, "/doc"},
+        {"1: chosen", "1", "/fixed", {chooser}, "/chosen"},     {"1: cancelled", "1", "/fixed", {cancelled}, ""},
+        {"2: the fixed folder", "2", "/fixed", {}, "/fixed"},   {"2 without a folder: cancelled", "2", "", {}, ""},
         {"7: beside the source", "7", "/fixed", {}, "/doc"},
     };
     for (const Case& c : cases) {
@@ -184,7 +176,8 @@ TEST_F(OutputPaths, AskSavePathAsksBeforeReplacingAndEndsOnCancel) {
         return ScriptedSavePath{{title, folder, wildcard, preset}, false, answer};
     };
     const auto replace = [&](int answer) {
-        return ScriptedBox{existing + FromUtf8(" esiste gi\xC3\xA0.\nSostituirlo?"), title, wxYES_NO | wxICON_WARNING, answer};
+        return ScriptedBox{existing + FromUtf8(" esiste gi\xC3\xA0.\nSostituirlo?"), title, wxYES_NO | wxICON_WARNING,
+                           answer};
     };
     struct Case {
         const char* name;

@@ -112,12 +112,9 @@ TEST_F(PinPrompt, TheResultIsTheTextAsConfirmedOrMinusOne) {
         const char* expected;
     };
     const Case cases[] = {
-        {"Enter", "1234", Enter, "1234"},
-        {"OK keeps the blanks", " 12 ", Ok, " 12 "},
-        {"OK on an empty field", "", Ok, ""},
-        {"a typed -1 is a cancel", "-1", Ok, "-1"},
-        {"Annulla", "1234", Cancel, "-1"},
-        {"the close box", "1234", CloseBox, "-1"},
+        {"Enter", "1234", Enter, "1234"},     {"OK keeps the blanks", " 12 ", Ok, " 12 "},
+        {"OK on an empty field", "", Ok, ""}, {"a typed -1 is a cancel", "-1", Ok, "-1"},
+        {"Annulla", "1234", Cancel, "-1"},    {"the close box", "1234", CloseBox, "-1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,15 +123,21 @@ TEST_F(PinPrompt, TheResultIsTheTextAsConfirmedOrMinusOne) {
             ASSERT_NE(field, nullptr);
             field->ChangeValue(c.typed);
             switch (c.action) {
-            case Enter: {
-                wxCommandEvent event(wxEVT_TEXT_ENTER, field->GetId());
-                event.SetEventObject(field);
-                field->GetEventHandler()->ProcessEvent(event);
-                break;
-            }
-            case Ok: click(buttonOf(dialog, "OK")); break;
-            case Cancel: click(buttonOf(dialog, "Annulla")); break;
-            case CloseBox: dialog->Close(); break;
+                case Enter: {
+                    wxCommandEvent event(wxEVT_TEXT_ENTER, field->GetId());
+                    event.SetEventObject(field);
+                    field->GetEventHandler()->ProcessEvent(event);
+                    break;
+                }
+                case Ok:
+                    click(buttonOf(dialog, "OK"));
+                    break;
+                case Cancel:
+                    click(buttonOf(dialog, "Annulla"));
+                    break;
+                case CloseBox:
+                    dialog->Close();
+                    break;
             }
         });
         EXPECT_EQ(desktop::prompts().AskPin("", owner).utf8_string(), c.expected);
@@ -202,9 +205,7 @@ TEST_F(DatePrompt, OkGivesTheDayAtTheTimeOfTheSpins) {
         EXPECT_EQ(shown->GetTitle(), "Verifica validita' al");
         EXPECT_EQ(shown->GetSize(), wxSize(365, 120));
         EXPECT_TRUE(hasIcon(shown, "firma"));
-        const struct {
-            int id, value, max;
-        } spins[] = {{1020, 14, 23}, {1021, 5, 59}, {1022, 9, 59}};
+        const struct { int id, value, max; } spins[] = {{1020, 14, 23}, {1021, 5, 59}, {1022, 9, 59}};
         for (const auto& s : spins) {
             wxSpinCtrl* control = spin(shown, s.id);
             ASSERT_NE(control, nullptr) << s.id;

@@ -75,7 +75,7 @@ TEST_F(SecretsTest, NoTypedCodeOrPasswordIsInAnyFile) {
     ASSERT_TRUE(testkit::fileExists(trace));
     // The trace was on during the changes.
     EXPECT_NE(testkit::readFile(trace).find("Chiusura eseguita"), std::string::npos);
-    const std::vector<std::string> secrets = {"31415926", "27182818", "16180339",    "14142135",
+    const std::vector<std::string> secrets = {"31415926", "27182818",    "16180339",      "14142135",
                                               "17320508", "TsaSegreta1", "ProxySegreta2", "SocksSegreta3"};
     size_t files = 0;
     for (const std::string& top : {installation.home(), installation.root()}) {

@@ -98,9 +98,8 @@ TEST(SettingsTable, AMirrorOverItsCapOrWithALineBreakIsRefused) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const wxString refused = desktop::SettingsRefusal([&](const desktop::Setting& other) {
-                return &other == &row ? FromUtf8(c.text.c_str()) : wxString();
-            });
+            const wxString refused = desktop::SettingsRefusal(
+                [&](const desktop::Setting& other) { return &other == &row ? FromUtf8(c.text.c_str()) : wxString(); });
             EXPECT_EQ(LocalBytes(refused), c.refusal);
         }
     }
@@ -115,9 +114,9 @@ TEST(SettingsTable, TheSaveModeIsReadOnce) {
         bool oneFolder;
     };
     const Case cases[] = {
-        {"", SaveMode::BesideSource, "0", false},  {"0", SaveMode::BesideSource, "0", false},
-        {"1", SaveMode::AskFolder, "1", true},     {"2", SaveMode::FixedFolder, "2", true},
-        {"7", SaveMode::Unknown, "0", false},      {" 1", SaveMode::Unknown, "0", false},
+        {"", SaveMode::BesideSource, "0", false}, {"0", SaveMode::BesideSource, "0", false},
+        {"1", SaveMode::AskFolder, "1", true},    {"2", SaveMode::FixedFolder, "2", true},
+        {"7", SaveMode::Unknown, "0", false},     {" 1", SaveMode::Unknown, "0", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -79,7 +79,8 @@ void click(wxButton* button) {
 
 wxButton* buttonOf(wxWindow* window, const wxString& label) {
     for (wxWindow* child : window->GetChildren())
-        if (auto* button = dynamic_cast<wxButton*>(child); button != nullptr && button->GetLabel() == label) return button;
+        if (auto* button = dynamic_cast<wxButton*>(child); button != nullptr && button->GetLabel() == label)
+            return button;
     ADD_FAILURE() << "no button " << label.utf8_string();
     return nullptr;
 }
@@ -103,8 +104,7 @@ struct Step2 : frmWizzard2 {
 
 class SignAndMark : public desktoptest::SigningWorld {
 protected:
-    SignAndMark()
-        : runtimeVariable("XDG_RUNTIME_DIR", runtime.path().c_str()), tsa(desktoptest::markAuthority().tsa) {
+    SignAndMark() : runtimeVariable("XDG_RUNTIME_DIR", runtime.path().c_str()), tsa(desktoptest::markAuthority().tsa) {
         install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
         configureCard(cardA, signerA.keyId, "SoftHSM");
         desktop::app().SetTsaUrl(wx(tsa.url()));
@@ -140,7 +140,8 @@ protected:
     }
     std::vector<std::pair<std::string, std::string>> loads() const {
         std::vector<std::pair<std::string, std::string>> all;
-        for (const auto& load : documents.loads) all.push_back({load.path.utf8_string(), load.secondPath.utf8_string()});
+        for (const auto& load : documents.loads)
+            all.push_back({load.path.utf8_string(), load.secondPath.utf8_string()});
         return all;
     }
     testkit::gui::FakeXdgOpen::Calls shellCalls() const { return testkit::gui::windowEnvironment().xdgOpen().calls(); }
@@ -175,8 +176,11 @@ TEST_F(SignAndMark, CommandLineRoadMarksEachSignedFileIntoItsOwnName) {
          {"out/x.pdf.m7m", "out/y.pdf.m7m"},
          3},
         {"beside each input", "0", {kPin, kSignFailed, kSignedAndMarked}, {"a/x.pdf.m7m", "b/y.pdf.m7m"}, 3},
-        {"the folder question cancelled: nothing shown", "1",
-         {ScriptedFolder{"Scegli una directory", wx(dir.file("a")), ""}, kCancelled}, {}, 0},
+        {"the folder question cancelled: nothing shown",
+         "1",
+         {ScriptedFolder{"Scegli una directory", wx(dir.file("a")), ""}, kCancelled},
+         {},
+         0},
         {"the PIN cancelled", "0", {ScriptedPin{"", "-1"}, kCancelled}, {}, 3},
     };
     for (const Row& row : rows) {
@@ -225,7 +229,8 @@ TEST_F(SignAndMark, ChooserRoadWritesBesideEachInputWhateverTheFolder) {
           ScriptedFolder{"Scegli una directory", temporary, ""}, kCancelled},
          {}},
         {"the signing's folder cancelled",
-         {kPin, ScriptedFolder{"Scegli una directory", wx(dir.file("a")), ""}, kCancelled}, {}},
+         {kPin, ScriptedFolder{"Scegli una directory", wx(dir.file("a")), ""}, kCancelled},
+         {}},
     };
     desktop::app().SetSaveMode("1");
     for (const Row& row : rows) {
@@ -241,7 +246,8 @@ TEST_F(SignAndMark, ChooserRoadWritesBesideEachInputWhateverTheFolder) {
             EXPECT_EQ(chooser.ShowModal(), 1);
             EXPECT_EQ(prompts.boxesUnderNotice, 0);
         }
-        for (const std::string& w : row.written) expectSignedAndMarked(dir.file(w), dir.file(w.substr(0, w.size() - 4)));
+        for (const std::string& w : row.written)
+            expectSignedAndMarked(dir.file(w), dir.file(w.substr(0, w.size() - 4)));
         expectOnlyAdded(before, row.written);
         for (const std::string& w : row.written) std::remove(dir.file(w).c_str());
     }
@@ -299,9 +305,9 @@ TEST_F(SignAndMark, ChooserSignShowsTheFilesFirstThenSigns) {
 // Step 1 chose path (through "..."), step 2 shows operation selected.
 struct WizardSteps {
     WizardSteps(frmMain* frame, const std::string& path, int operation) : one(frame), two(frame, wx(path)) {
-        testkit::ScriptedPrompts prompts(std::vector<ScriptedPrompt>{ScriptedOpenFile{
-            {"Seleziona un file..", desktop::app().GetLastDir(), "Tutti i file (*.*)|*", ""},
-            {wx(path), wx(path).BeforeLast('/')}}});
+        testkit::ScriptedPrompts prompts(std::vector<ScriptedPrompt>{
+            ScriptedOpenFile{{"Seleziona un file..", desktop::app().GetLastDir(), "Tutti i file (*.*)|*", ""},
+                             {wx(path), wx(path).BeforeLast('/')}}});
         click(one.m_browse);
         two.m_operation->SetSelection(operation);
     }
@@ -324,26 +330,43 @@ TEST_F(SignAndMark, WizardOperationsOpenTheirResult) {
     };
     const std::vector<Row> rows = {
         {"sign", OpSignFile, "0", [&] { return pdf; }, {kPin}, {"a/x.pdf.p7m"}, {{pdf + ".p7m", ""}}},
-        {"time-mark: the mark opens with its file", OpTimeMarkFile, "0", [&] { return pdf; }, {}, {"a/x.pdf.tsr"},
+        {"time-mark: the mark opens with its file",
+         OpTimeMarkFile,
+         "0",
+         [&] { return pdf; },
+         {},
+         {"a/x.pdf.tsr"},
          {{pdf + ".tsr", pdf}}},
-        {"add a signature", OpAddSignature, "0",
+        {"add a signature",
+         OpAddSignature,
+         "0",
          [&] {
              desktoptest::WatchedPrompts prompts({kPin});
              return LocalBytes(SignFiles(nullptr, list({pdf}), wxArrayString(), true)[0]);
          },
-         {kPin, testkit::ScriptedSavePath{{"Salva Busta Firmata.", wx(dir.file("a")),
-                                           "File firmati digitalmente (*.p7m)|*.p7m", wx(pdf + ".p7m")},
-                                          false, wx(pdf + ".p7m")},
+         {kPin,
+          testkit::ScriptedSavePath{
+              {"Salva Busta Firmata.", wx(dir.file("a")), "File firmati digitalmente (*.p7m)|*.p7m", wx(pdf + ".p7m")},
+              false,
+              wx(pdf + ".p7m")},
           ScriptedBox{wx(pdf + ".p7m") + FromUtf8(" esiste gi\xC3\xA0.\nSostituirlo?"), "Salva Busta Firmata.",
                       wxYES_NO | wxICON_WARNING, wxYES}},
          {"a/x.pdf.p7m"},
          {{pdf + ".p7m", ""}}},
-        {"sign and mark: beside the source after a folder was chosen", OpSignAndMark, "1", [&] { return pdf; },
+        {"sign and mark: beside the source after a folder was chosen",
+         OpSignAndMark,
+         "1",
+         [&] { return pdf; },
          {kPin, ScriptedFolder{"Scegli una directory", wx(dir.file("a")), wx(dir.file("out"))}},
          {"a/x.pdf.m7m"},
          {{pdf + ".m7m", ""}}},
-        {"sign and mark: the folder question cancelled", OpSignAndMark, "1", [&] { return pdf; },
-         {kPin, ScriptedFolder{"Scegli una directory", wx(dir.file("a")), ""}, kCancelled}, {}, {}},
+        {"sign and mark: the folder question cancelled",
+         OpSignAndMark,
+         "1",
+         [&] { return pdf; },
+         {kPin, ScriptedFolder{"Scegli una directory", wx(dir.file("a")), ""}, kCancelled},
+         {},
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -389,8 +412,9 @@ TEST_F(SignAndMark, TheMainWindowRunsTheWizard) {
                 return;
             }
             {
-                testkit::ScriptedPrompts prompts(std::vector<ScriptedPrompt>{ScriptedOpenFile{
-                    {"Seleziona un file..", wx(dir.file("a")), "Tutti i file (*.*)|*", ""}, {wx(pdf), wx(dir.file("a"))}}});
+                testkit::ScriptedPrompts prompts(std::vector<ScriptedPrompt>{
+                    ScriptedOpenFile{{"Seleziona un file..", wx(dir.file("a")), "Tutti i file (*.*)|*", ""},
+                                     {wx(pdf), wx(dir.file("a"))}}});
                 click(buttonOf(one, "..."));
             }
             whenModal<frmWizzard2>([](frmWizzard2* two) {

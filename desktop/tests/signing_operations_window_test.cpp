@@ -203,45 +203,89 @@ TEST_F(SigningOperations, EdgeCasesOfTheCommonStartAndTheBatch) {
     const auto addSignature = [&] { return AddSignature(owner, text(envelope)); };
     const wxString folder = text(dir.path());
     const std::vector<Row> rows = {
-        {"three inputs, the second missing", softHsm, signFiles({a, missing, c}), {kPinA, kSignFailed},
-         a + ".p7m|" + c + ".p7m", {a + ".p7m", c + ".p7m"}, {missing + ".p7m"}},
-        {"a wrong PIN on the first of three", softHsm, signFiles({a, b, c}), {ScriptedPin{"", "00000000"}, kPinRefused},
-         "", {}, {a + ".p7m", b + ".p7m", c + ".p7m"}},
+        {"three inputs, the second missing",
+         softHsm,
+         signFiles({a, missing, c}),
+         {kPinA, kSignFailed},
+         a + ".p7m|" + c + ".p7m",
+         {a + ".p7m", c + ".p7m"},
+         {missing + ".p7m"}},
+        {"a wrong PIN on the first of three",
+         softHsm,
+         signFiles({a, b, c}),
+         {ScriptedPin{"", "00000000"}, kPinRefused},
+         "",
+         {},
+         {a + ".p7m", b + ".p7m", c + ".p7m"}},
         {"a locked PIN",
          [&] {
              throughFault();
              fault.failWith("C_Login", CKR_PIN_LOCKED);
          },
-         signFiles({a, b}), {kPinA, kPinRefused}, "", {}, {a + ".p7m", b + ".p7m"}},
+         signFiles({a, b}),
+         {kPinA, kPinRefused},
+         "",
+         {},
+         {a + ".p7m", b + ".p7m"}},
         {"an empty list still asks for the PIN", softHsm, signFiles({}), {kPinA}, "", {}, {}},
-        {"the PIN prompt answered -1", softHsm, signFiles({a}), {ScriptedPin{"", "-1"}, kCancelled}, "", {},
+        {"the PIN prompt answered -1",
+         softHsm,
+         signFiles({a}),
+         {ScriptedPin{"", "-1"}, kCancelled},
+         "",
+         {},
          {a + ".p7m"}},
-        {"chooser 0 but still unusable", [&] { app.SetSerial("nessuna"); }, signFiles({a}),
-         {ScriptedChooser{"0", nullptr}, kPinA, kCancelled}, "", {}, {a + ".p7m"}},
-        {"chooser cancelled", [&] { app.SetSerial("nessuna"); }, signFiles({a}),
-         {ScriptedChooser{"-1", nullptr}, kCancelled}, "", {}, {a + ".p7m"}},
-        {"a certificate chosen in the chooser", [&] { app.SetSerial("nessuna"); }, signFiles({a}),
-         {ScriptedChooser{"0", softHsm}, kPinA}, a + ".p7m", {a + ".p7m"}, {}},
+        {"chooser 0 but still unusable",
+         [&] { app.SetSerial("nessuna"); },
+         signFiles({a}),
+         {ScriptedChooser{"0", nullptr}, kPinA, kCancelled},
+         "",
+         {},
+         {a + ".p7m"}},
+        {"chooser cancelled",
+         [&] { app.SetSerial("nessuna"); },
+         signFiles({a}),
+         {ScriptedChooser{"-1", nullptr}, kCancelled},
+         "",
+         {},
+         {a + ".p7m"}},
+        {"a certificate chosen in the chooser",
+         [&] { app.SetSerial("nessuna"); },
+         signFiles({a}),
+         {ScriptedChooser{"0", softHsm}, kPinA},
+         a + ".p7m",
+         {a + ".p7m"},
+         {}},
         {"folder chooser cancelled: no login",
          [&] {
              throughFault();
              app.SetSaveMode("1");
          },
-         signFiles({a}), {kPinA, ScriptedFolder{"Scegli una directory", folder, ""}, kCancelled}, "", {},
+         signFiles({a}),
+         {kPinA, ScriptedFolder{"Scegli una directory", folder, ""}, kCancelled},
+         "",
+         {},
          {a + ".p7m"}},
         {"save dialog cancelled mid-batch",
          [&] {
              softHsm();
              testkit::writeFile(b + ".p7m", "old");
          },
-         signFiles({a, b, c}), {kPinA, saveAs(b + ".p7m", ""), kCancelled}, a + ".p7m", {a + ".p7m", b + ".p7m"},
+         signFiles({a, b, c}),
+         {kPinA, saveAs(b + ".p7m", ""), kCancelled},
+         a + ".p7m",
+         {a + ".p7m", b + ".p7m"},
          {c + ".p7m"}},
         {"AddSignature's save dialog cancelled on a card",
          [&] {
              softHsm();
              testkit::writeFile(envelope, "old");
          },
-         addSignature, {kPinA, saveAs(envelope, ""), kCancelled}, "", {envelope}, {}},
+         addSignature,
+         {kPinA, saveAs(envelope, ""), kCancelled},
+         "",
+         {envelope},
+         {}},
         {"a password cached for another user: the chooser first",
          [&] {
              app.SetToken("https://127.0.0.1:1/RemoteSign");
@@ -251,13 +295,17 @@ TEST_F(SigningOperations, EdgeCasesOfTheCommonStartAndTheBatch) {
              app.SetCachedPassword("segreto");
              app.SetCachedPasswordUser("altro");
          },
-         signFiles({a}), {ScriptedChooser{"-1", nullptr}, kCancelled}, "", {}, {a + ".p7m"}},
+         signFiles({a}),
+         {ScriptedChooser{"-1", nullptr}, kCancelled},
+         "",
+         {},
+         {a + ".p7m"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (const std::string& path : {a + ".p7m", b + ".p7m", c + ".p7m", envelope}) unlink(path.c_str());
-        for (auto set : {&Ostrova::SetSaveMode, &Ostrova::SetToken, &Ostrova::SetCachedPassword,
-                         &Ostrova::SetCachedPasswordUser})
+        for (auto set :
+             {&Ostrova::SetSaveMode, &Ostrova::SetToken, &Ostrova::SetCachedPassword, &Ostrova::SetCachedPasswordUser})
             (app.*set)("");
         fault.clearFault("C_Login");
         row.configure();

@@ -40,7 +40,8 @@ std::string folderOf(const std::string& path) { return path.substr(0, path.rfind
 }  // namespace
 
 testkit::ScriptedSavePath saveAs(const std::string& proposed, const std::string& answer) {
-    return {{kSaveTitle, FromUtf8(folderOf(proposed).c_str()), kSaveWildcard, FromUtf8(proposed.c_str())}, false,
+    return {{kSaveTitle, FromUtf8(folderOf(proposed).c_str()), kSaveWildcard, FromUtf8(proposed.c_str())},
+            false,
             FromUtf8(answer.c_str())};
 }
 
@@ -71,20 +72,20 @@ SigningWorld::SigningWorld() {
     root.writeCertPem(rootPem);
     hsm.createToken(cardA);
     hsm.createToken(cardB);
-    signerA = {&cardA, "firma-a", testkit::cms::addCardIdentity(hsm, cardA, "firma-a", root,
-                                                                spec("Rossi", testkit::kNonRepudiation))};
-    authA = {&cardA, "auth-a", testkit::cms::addCardIdentity(hsm, cardA, "auth-a", root,
-                                                              spec("Bianchi", testkit::kDigitalSignature))};
-    signerB = {&cardB, "firma-b", testkit::cms::addCardIdentity(hsm, cardB, "firma-b", root,
-                                                                spec("Verdi", testkit::kNonRepudiation))};
+    signerA = {&cardA, "firma-a",
+               testkit::cms::addCardIdentity(hsm, cardA, "firma-a", root, spec("Rossi", testkit::kNonRepudiation))};
+    authA = {&cardA, "auth-a",
+             testkit::cms::addCardIdentity(hsm, cardA, "auth-a", root, spec("Bianchi", testkit::kDigitalSignature))};
+    signerB = {&cardB, "firma-b",
+               testkit::cms::addCardIdentity(hsm, cardB, "firma-b", root, spec("Verdi", testkit::kNonRepudiation))};
     Ostrova& app = desktop::app();
     EXPECT_TRUE(app.LoadLanguages(FromUtf8((installation->root() + "lib/languages.xml").c_str())));
     app.ReadHomeDir();
     EXPECT_EQ(app.ReadEngineSettings(), 0);
-    for (auto set : {&Ostrova::SetSlot, &Ostrova::SetToken, &Ostrova::SetSerial, &Ostrova::SetCert,
-                     &Ostrova::SetModule, &Ostrova::SetSaveMode, &Ostrova::SetSaveDir, &Ostrova::SetServerAS,
-                     &Ostrova::SetServerAS2, &Ostrova::SetUserNameAS, &Ostrova::SetUserDomainAS,
-                     &Ostrova::SetCachedPassword, &Ostrova::SetCachedPasswordUser})
+    for (auto set : {&Ostrova::SetSlot, &Ostrova::SetToken, &Ostrova::SetSerial, &Ostrova::SetCert, &Ostrova::SetModule,
+                     &Ostrova::SetSaveMode, &Ostrova::SetSaveDir, &Ostrova::SetServerAS, &Ostrova::SetServerAS2,
+                     &Ostrova::SetUserNameAS, &Ostrova::SetUserDomainAS, &Ostrova::SetCachedPassword,
+                     &Ostrova::SetCachedPasswordUser})
         (app.*set)(wxString());
 }
 
@@ -105,8 +106,8 @@ void SigningWorld::forgetEngine() {
     engineSettingsBlock = nullptr;
 }
 
-void SigningWorld::configureCard(const testkit::pkcs11::Token& token, const std::string& keyId,
-                                 const wxString& module, const char* slot, const char* tokenIndex) {
+void SigningWorld::configureCard(const testkit::pkcs11::Token& token, const std::string& keyId, const wxString& module,
+                                 const char* slot, const char* tokenIndex) {
     std::vector<TOLM_CARD> cards(50);
     TOLM_CARD* array = cards.data();
     int count;
@@ -145,8 +146,8 @@ void SigningWorld::configureRemoteAccount(const std::string& url, const std::str
 
 void SigningWorld::reloadSettings() {
     Ostrova& app = desktop::app();
-    for (auto set : {&Ostrova::SetSlot, &Ostrova::SetToken, &Ostrova::SetSerial, &Ostrova::SetCert,
-                     &Ostrova::SetModule})
+    for (auto set :
+         {&Ostrova::SetSlot, &Ostrova::SetToken, &Ostrova::SetSerial, &Ostrova::SetCert, &Ostrova::SetModule})
         (app.*set)("stale");
     app.LoadSettings();
 }

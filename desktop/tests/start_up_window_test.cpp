@@ -167,10 +167,9 @@ TEST_F(StartUpTest, ALaterInstanceEndsWithoutAMainWindow) {
     testkit::DesktopInstallation installation(withModule());
     installation.installDataFiles();
     // The first instance: the real program, with the same user folder and lock.
-    testkit::gui::RunningProgram first({VELLUMARK_PROGRAM},
-                                       {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
-                                         {"USERPROFILE", installation.home()}},
-                                        {}});
+    testkit::gui::RunningProgram first(
+        {VELLUMARK_PROGRAM},
+        {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()}, {"USERPROFILE", installation.home()}}, {}});
     ASSERT_NE(first.waitForWindow("Vellumark"), 0u) << first.output();
     struct stat before {};
     ASSERT_EQ(lstat(socket().c_str(), &before), 0);
@@ -296,7 +295,8 @@ TEST_F(StartUpTest, TheNetworkQuestionClosesTheSplashFirst) {
     installation.installDataFiles();
     EXPECT_TRUE(desktop::app().LoadLanguages(FromUtf8((installation.root() + "lib/languages.xml").c_str())));
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-    desktop::splash().hold(desktop::startUpHooks().makeSplash(FromUtf8((installation.root() + "bin/logo.png").c_str())));
+    desktop::splash().hold(
+        desktop::startUpHooks().makeSplash(FromUtf8((installation.root() + "bin/logo.png").c_str())));
     ASSERT_TRUE(desktop::splash().isOpen());
     SplashWatchingPrompts prompts({{kOfflineQuestion, "Stato Connessione...", wxYES_NO | wxICON_QUESTION, wxNO}});
     EXPECT_EQ(AskOfflineMode(), 0);
@@ -309,9 +309,8 @@ TEST(VellumarkProgram, ASecondStartByTheSameUserEndsWithoutAWindow) {
     testkit::pkcs11::SoftHsm hsm;
     testkit::DesktopInstallation installation;
     installation.installDataFiles();
-    const testkit::gui::ProgramOptions options{{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
-                                                {"USERPROFILE", installation.home()}},
-                                               {}};
+    const testkit::gui::ProgramOptions options{
+        {{"OSTROVA_REGISTRY_FILE", installation.registryFile()}, {"USERPROFILE", installation.home()}}, {}};
     testkit::gui::RunningProgram first({VELLUMARK_PROGRAM}, options);
     ASSERT_NE(first.waitForWindow("Vellumark"), 0u) << first.output();
     testkit::gui::RunningProgram second({VELLUMARK_PROGRAM, "-x"}, options);

@@ -28,7 +28,7 @@ TEST(TextConversion, LibraryBytesReadAsUtf8WhereTheyAreAndAsLatin1Elsewhere) {
     struct Case {
         const char* name;
         std::string bytes;
-        wxString text;       // FromUtf8 and FromLocal
+        wxString text;          // FromUtf8 and FromLocal
         std::string backAgain;  // ToLocalCString of that text
     };
     const Case cases[] = {

@@ -109,10 +109,9 @@ TEST(ParseTimeString, OnlyRealDatesAndTimesAreRead) {
         bool valid;
     };
     const Case cases[] = {
-        {"20120229120000Z", true},  {"20000229120000Z", true},  {"20110229120000Z", false},
-        {"21000229120000Z", false}, {"20101301120000Z", false}, {"20101032120000Z", false},
-        {"20101231240000Z", false}, {"20101231236000Z", false}, {"20101231235960Z", false},
-        {"2010123123595Z", false},  {"2010-231235959Z", false}, {"", false},
+        {"20120229120000Z", true},  {"20000229120000Z", true},  {"20110229120000Z", false}, {"21000229120000Z", false},
+        {"20101301120000Z", false}, {"20101032120000Z", false}, {"20101231240000Z", false}, {"20101231236000Z", false},
+        {"20101231235960Z", false}, {"2010123123595Z", false},  {"2010-231235959Z", false}, {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -28,8 +28,7 @@ TEST(UpdateDescription, ReadsTheRootsDirectChildren) {
          ""},
         {"missing elements are empty", "<r/>", true, "", "", "", ""},
         {"names keep their case", "<r><main>1</main><DBURL>x</DBURL></r>", true, "", "", "", ""},
-        {"grandchildren and others are ignored", "<r><g><Main>9</Main></g><Other>o</Other></r>", true, "", "", "",
-         ""},
+        {"grandchildren and others are ignored", "<r><g><Main>9</Main></g><Other>o</Other></r>", true, "", "", "", ""},
         {"text keeps its blanks and UTF-8", "<r><Main> 2.0 \xC3\xA8</Main></r>", true, " 2.0 \xC3\xA8", "", "", ""},
         {"malformed", "<r><Main>2</r>", false, "", "", "", ""},
         {"not XML", "Main=2", false, "", "", "", ""},
@@ -58,10 +57,14 @@ TEST(UpdateDescription, OnlyANewerVersionCountsAndTheProgramComesFirst) {
         bool differs;
     };
     const Side programs[] = {
-        {"main equal", "2.0", "2.0", false},     {"main newer", "2.1", "2.0", true},
-        {"main older", "1.9", "2.0", false},     {"main missing, version empty", "", "", false},
-        {"main missing, version set", "", "2.0", false}, {"main set, version empty", "2.0", "", true},
-        {"main newer by parts only", "2.10", "2.9", true}, {"main equal by parts", "2.0.0", "2.0", false},
+        {"main equal", "2.0", "2.0", false},
+        {"main newer", "2.1", "2.0", true},
+        {"main older", "1.9", "2.0", false},
+        {"main missing, version empty", "", "", false},
+        {"main missing, version set", "", "2.0", false},
+        {"main set, version empty", "2.0", "", true},
+        {"main newer by parts only", "2.10", "2.9", true},
+        {"main equal by parts", "2.0.0", "2.0", false},
     };
     const Side databases[] = {
         {"db equal", "2024.07.01", "2024.07.01", false}, {"db newer", "2025.01.01", "2024.07.01", true},
@@ -74,8 +77,9 @@ TEST(UpdateDescription, OnlyANewerVersionCountsAndTheProgramComesFirst) {
             UpdateDescription d;
             d.Main = p.offered;
             d.DBVersion = db.offered;
-            const UpdateChoice expected =
-                p.differs ? UpdateChoice::Program : db.differs ? UpdateChoice::RootDatabase : UpdateChoice::Nothing;
+            const UpdateChoice expected = p.differs    ? UpdateChoice::Program
+                                          : db.differs ? UpdateChoice::RootDatabase
+                                                       : UpdateChoice::Nothing;
             EXPECT_EQ(ChooseUpdate(d, p.installed, FromLocal(db.installed)), expected);
         }
     }

@@ -78,8 +78,8 @@ protected:
     void install(const std::string& url, const std::string& user = kUser, const std::string& password = kPassword,
                  const std::string& version = "2.0") {
         testkit::DesktopInstallation::Options options;
-        options.updateSettings = "[Ostrova]\nUpdateUrl=" + url + "\nVersion=" + version +
-                                 "\nUpdateUser=" + user + "\nUpdatePassword=" + password + "\n";
+        options.updateSettings = "[Ostrova]\nUpdateUrl=" + url + "\nVersion=" + version + "\nUpdateUser=" + user +
+                                 "\nUpdatePassword=" + password + "\n";
         // The old one goes first: its environment would otherwise be put back
         // over the new one's.
         app.reset();
@@ -159,8 +159,10 @@ TEST_F(UpdateDownload, TheCheckComparesTheDescriptionWithWhatIsInstalled) {
         {"a newer program", {200, description("2.1", at("/u"), kInstalledDb, ""), ""}, true, 0},
         {"a newer program by parts", {200, description("2.0.1", at("/u"), kInstalledDb, ""), ""}, true, 0},
         {"an older program", {200, description("1.0", at("/u"), kInstalledDb, ""), ""}, false, 0},
-        {"a newer program by parts, older as text", {200, description("10.0", at("/u"), kInstalledDb, ""), ""},
-         true, 0},
+        {"a newer program by parts, older as text",
+         {200, description("10.0", at("/u"), kInstalledDb, ""), ""},
+         true,
+         0},
         {"the same program written longer", {200, description("2.0.0", at("/u"), kInstalledDb, ""), ""}, false, 0},
         {"a newer database", {200, description("2.0", "", "2025.01.01", at("/d")), ""}, true, 0},
         {"an older database", {200, description("2.0", "", "2023.12.31", at("/d")), ""}, false, 0},
@@ -244,16 +246,24 @@ TEST_F(UpdateDownload, EveryFailureIsReportedAndInstallsNothing) {
         {"database not found", {200, description("2.0", "", "2025.01.01", at("/d")), ""}, {404, "", ""}, failed},
         {"database empty", {200, description("2.0", "", "2025.01.01", at("/d")), ""}, {200, "", ""}, failed},
         {"database without a URL", {200, description("2.0", "", "2025.01.01", nullptr), ""}, {}, failed},
-        {"database of a foreign signer", {200, description("2.0", "", "2025.01.01", at("/d")), ""}, {200, foreignDb, ""},
+        {"database of a foreign signer",
+         {200, description("2.0", "", "2025.01.01", at("/d")), ""},
+         {200, foreignDb, ""},
          failed},
         {"database tampered", {200, description("2.0", "", "2025.01.01", at("/d")), ""}, {200, tampered, ""}, failed},
-        {"database not an envelope", {200, description("2.0", "", "2025.01.01", at("/d")), ""},
-         {200, testkit::rootdb::rootDbBytes(db), ""}, failed},
+        {"database not an envelope",
+         {200, description("2.0", "", "2025.01.01", at("/d")), ""},
+         {200, testkit::rootdb::rootDbBytes(db), ""},
+         failed},
         // The description lies; the signed version row decides.
-        {"database older by its signed version", {200, description("2.0", "", "2025.01.01", at("/d")), ""},
-         {200, rootDb("2023.01.01"), ""}, failed},
-        {"database as old as the installed one", {200, description("2.0", "", "2025.01.01", at("/d")), ""},
-         {200, rootDb(kInstalledDb), ""}, failed},
+        {"database older by its signed version",
+         {200, description("2.0", "", "2025.01.01", at("/d")), ""},
+         {200, rootDb("2023.01.01"), ""},
+         failed},
+        {"database as old as the installed one",
+         {200, description("2.0", "", "2025.01.01", at("/d")), ""},
+         {200, rootDb(kInstalledDb), ""},
+         failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,8 +317,11 @@ TEST_F(UpdateDownload, AnotherUsersDatabaseFolderChangesNothing) {
     std::filesystem::copy_file(HALVARD_LIBRARY, reachable.file("libhalvard.so"));
     const std::string before = testkit::readFile(installedDb());
     testkit::ProgramRun run;
-    run.setEnv = {{"OSTROVA_REGISTRY_FILE", installation->registryFile()}, {"USERPROFILE", installation->home()},
-                  {"HOME", installation->home()}, {"TMPDIR", "/tmp"}, {"LD_LIBRARY_PATH", reachable.path()}};
+    run.setEnv = {{"OSTROVA_REGISTRY_FILE", installation->registryFile()},
+                  {"USERPROFILE", installation->home()},
+                  {"HOME", installation->home()},
+                  {"TMPDIR", "/tmp"},
+                  {"LD_LIBRARY_PATH", reachable.path()}};
     const testkit::ProgramOutput out =
         testkit::runProgram({"runuser", "-u", "nobody", "--", reachable.file("update_worker_probe")}, run);
     EXPECT_EQ(out.exitCode, 0) << out.err;
@@ -330,14 +343,15 @@ TEST_F(UpdateDownload, OnlyASignedUpdaterIsKept) {
         bool kept;
     };
     const Case cases[] = {
-        {"signed by the update signer", testkit::update::signUpdater(program, testkit::update::testSigner(), "2.1"), true},
-        {"signed by the root database signer", testkit::update::signUpdater(program, testkit::rootdb::testSigner(), "2.1"),
-         false},
+        {"signed by the update signer", testkit::update::signUpdater(program, testkit::update::testSigner(), "2.1"),
+         true},
+        {"signed by the root database signer",
+         testkit::update::signUpdater(program, testkit::rootdb::testSigner(), "2.1"), false},
         {"signed by a foreign CA", testkit::update::signUpdater(program, foreign.signer, "2.1"), false},
         {"a bare script", program, false},
         {"a tampered envelope", tampered, false},
-        {"signed as the same version by parts", testkit::update::signUpdater(program, testkit::update::testSigner(),
-                                                                              "2.1.0"), true},
+        {"signed as the same version by parts",
+         testkit::update::signUpdater(program, testkit::update::testSigner(), "2.1.0"), true},
         {"signed as older than installed", testkit::update::signUpdater(program, testkit::update::testSigner(), "1.9"),
          false},
         {"signed as the installed version", testkit::update::signUpdater(program, testkit::update::testSigner(), "2.0"),
@@ -398,7 +412,8 @@ TEST_F(UpdateDownload, CredentialsReachOnlyTheDescriptionsPort) {
     const Case cases[] = {
         {"Url on another port", description("2.1", other.url("/OstrovaUpdate.p7m").c_str(), kInstalledDb, ""), {}},
         {"DBUrl on another port", description("2.0", "", "2025.01.01", other.url("/root.db.p7m").c_str()), {}},
-        {"a redirect to another port", description("2.0", "", "2025.01.01", at("/hop")),
+        {"a redirect to another port",
+         description("2.0", "", "2025.01.01", at("/hop")),
          {302, "", other.url("/root.db.p7m")}},
     };
     for (const Case& c : cases) {
@@ -473,8 +488,10 @@ TEST_F(UpdateDownload, AnUpdaterSignedWithOpensslFromTheStandaloneServer) {
     std::string port;
     for (int i = 0; i < 500 && port.empty(); ++i) {
         const std::string out = testkit::readFile(dir.file("server.out"));
-        if (out.find('\n') != std::string::npos) port = out.substr(0, out.find('\n'));
-        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (out.find('\n') != std::string::npos)
+            port = out.substr(0, out.find('\n'));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_FALSE(port.empty());
     const std::string base = "http://127.0.0.1:" + port;
@@ -536,13 +553,15 @@ TEST_F(UpdateDownload, CredentialsGoOverHttpsOnly) {
     install(secure.url("/update.xml"));
     StopEngine();
     testkit::ProgramRun run;
-    run.setEnv = {{"OSTROVA_REGISTRY_FILE", installation->registryFile()}, {"USERPROFILE", installation->home()},
-                  {"HOME", installation->home()}, {"TMPDIR", "/tmp"}};
-    const testkit::ProgramOutput out = testkit::runProgram(
-        {"unshare", "-m", "--propagation", "private", "sh", "-c",
-         "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$1\"", tls.file("root.pem"),
-         UPDATE_WORKER_PROBE},
-        run);
+    run.setEnv = {{"OSTROVA_REGISTRY_FILE", installation->registryFile()},
+                  {"USERPROFILE", installation->home()},
+                  {"HOME", installation->home()},
+                  {"TMPDIR", "/tmp"}};
+    const testkit::ProgramOutput out =
+        testkit::runProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                             "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$1\"",
+                             tls.file("root.pem"), UPDATE_WORKER_PROBE},
+                            run);
     if (out.exitCode != 0 && secure.requests().empty()) GTEST_SKIP() << "no mount namespace here: " << out.err;
     EXPECT_EQ(out.out, "codes: 1 3 \n") << out.err;
     EXPECT_EQ(testkit::readFile(updater()), program);
@@ -562,10 +581,18 @@ TEST(UpdateVersions, AreOrderedByParts) {
         int order;  // sign of CompareVersions(a, b)
     };
     const Case cases[] = {
-        {"1.0.0", "1.0.0", 0},     {"1.0", "1.0.0", 0},        {" 2.1 ", "2.1", 0},
-        {"1.10", "1.9", 1},        {"0.9", "1.0.0", -1},       {"10.0", "9.99", 1},
-        {"2024.07.01", "2024.7.1", 0}, {"2025.01.01", "2024.12.31", 1}, {"", "0", -1},
-        {"", "", 0},               {"1.0a", "1.0", 1},         {"1.0", "1.0a", -1},
+        {"1.0.0", "1.0.0", 0},
+        {"1.0", "1.0.0", 0},
+        {" 2.1 ", "2.1", 0},
+        {"1.10", "1.9", 1},
+        {"0.9", "1.0.0", -1},
+        {"10.0", "9.99", 1},
+        {"2024.07.01", "2024.7.1", 0},
+        {"2025.01.01", "2024.12.31", 1},
+        {"", "0", -1},
+        {"", "", 0},
+        {"1.0a", "1.0", 1},
+        {"1.0", "1.0a", -1},
         {"99999999999999999999.1", "99999999999999999999.0", 1},
     };
     for (const Case& c : cases) {

@@ -194,8 +194,8 @@ TEST_F(UpdateWindowTest, EachFinalCodeEndsTheDialog) {
 TEST_F(UpdateWindowTest, ARealRunInstallsTheDatabaseOrReportsTheFailure) {
     testkit::rootdb::Database db;
     db.version = "2025.01.01";
-    const std::string served = testkit::rootdb::signEnvelope(testkit::rootdb::rootDbBytes(db),
-                                                             testkit::rootdb::testSigner());
+    const std::string served =
+        testkit::rootdb::signEnvelope(testkit::rootdb::rootDbBytes(db), testkit::rootdb::testSigner());
     server.put("/update.xml", description("2.0", "", "2025.01.01", server.url("/root.db.p7m").c_str()));
     server.put("/root.db.p7m", served);
     install();
@@ -277,7 +277,8 @@ TEST_F(UpdateMenuTest, NothingFoundOrDeclinedLeavesTheWindowOpen) {
     install();
     wxWeakRef<frmMain> frame(new frmMain(nullptr));
     {
-        ScriptedPrompts prompts({{"Non sono stati trovati aggiornamenti..", "Aggiornamenti...", wxOK | wxICON_INFORMATION, wxOK}});
+        ScriptedPrompts prompts(
+            {{"Non sono stati trovati aggiornamenti..", "Aggiornamenti...", wxOK | wxICON_INFORMATION, wxOK}});
         clickUpdates(frame.get());
         ASSERT_EQ(prompts.shown().size(), 1u);
         EXPECT_EQ(prompts.shown()[0].parent, frame.get());

@@ -135,10 +135,10 @@ TEST_F(UserSettings, RoundTripOfEveryKeyAndMirror) {
     EXPECT_EQ(fresh.GetCachedPassword(), "");
 }
 
-
 TEST_F(UserSettings, OnlyTheElevenKeysOfTheGroupAreReadAndKept) {
-    testkit::writeFile(configFile(),
-                       "[Altro]\nSlot=9\n[Ostrova]\nUserDomainAS=YK1\nExtra=1\nSlot=3\nToken=1\n[Ostrova/Sotto]\nCert=x\n");
+    testkit::writeFile(
+        configFile(),
+        "[Altro]\nSlot=9\n[Ostrova]\nUserDomainAS=YK1\nExtra=1\nSlot=3\nToken=1\n[Ostrova/Sotto]\nCert=x\n");
     App app;
     app.start();
     app.LoadSettings();
@@ -255,9 +255,9 @@ TEST_F(UserSettings, AnUnreadableFileOrRegistryLoadsNothing) {
             testkit::writeFile(configFile(), "[Ostrova]\nSlot=7\n");
         App app;
         app.start();
-        testkit::ScopedEnv registry("OSTROVA_REGISTRY_FILE",
-                                    c.registryMissing ? installation->file("missing.ini").c_str()
-                                                      : installation->registryFile().c_str());
+        testkit::ScopedEnv registry("OSTROVA_REGISTRY_FILE", c.registryMissing
+                                                                 ? installation->file("missing.ini").c_str()
+                                                                 : installation->registryFile().c_str());
         app.LoadSettings();
         EXPECT_EQ(app.GetSlot(), "");
         EXPECT_EQ(app.GetServerAS(), "");
@@ -279,8 +279,7 @@ TEST_F(UserSettings, MirrorsAreCutToTheirCapsAtACharacterStart) {
         {"URL over the cap", &Ostrova::SetTsaUrl, &Ostrova::GetTsaUrl, std::string(300, 'u'), std::string(256, 'u')},
         {"URL with a character across the cap", &Ostrova::SetTsaUrl, &Ostrova::GetTsaUrl, std::string(255, 'u') + e,
          std::string(255, 'u')},
-        {"host at the cap", &Ostrova::SetProxyName, &Ostrova::GetProxyName, std::string(64, 'h'),
-         std::string(64, 'h')},
+        {"host at the cap", &Ostrova::SetProxyName, &Ostrova::GetProxyName, std::string(64, 'h'), std::string(64, 'h')},
         {"host over the cap", &Ostrova::SetProxyName, &Ostrova::GetProxyName, std::string(65, 'h'),
          std::string(64, 'h')},
         {"port over the cap", &Ostrova::SetSocks5Port, &Ostrova::GetSocks5Port, "123456789", "12345678"},

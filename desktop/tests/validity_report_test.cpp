@@ -51,12 +51,12 @@ TEST_F(ValidityReport, ImagesFollowTheRevocationRule) {
         {"signature broken", [](TOLM_SIGNER& s) { s.SignatureOk = 0; }, "firma_bad.png", "certificati_ok.png"},
         {"expired", [](TOLM_SIGNER& s) { s.SignerCert.CertValidOk = 0; }, "firma_bad.png", "certificati_bad.png"},
         {"no certificate", [](TOLM_SIGNER& s) { s.CertFound = 0; }, "firma_bad.png", "certificati_ok.png"},
-        {"CRL revoked, OCSP good",
-         [](TOLM_SIGNER& s) { s.SignerCert.CrlStatus = 1; }, "firma_bad.png", "certificati_bad.png"},
-        {"OCSP suspended, CRL good",
-         [](TOLM_SIGNER& s) { s.SignerCert.OcspStatus = 6; }, "firma_bad.png", "certificati_bad.png"},
-        {"CRL unusable, OCSP good",
-         [](TOLM_SIGNER& s) { s.SignerCert.CrlStatus = -294; }, "firma_ok.png", "certificati_ok.png"},
+        {"CRL revoked, OCSP good", [](TOLM_SIGNER& s) { s.SignerCert.CrlStatus = 1; }, "firma_bad.png",
+         "certificati_bad.png"},
+        {"OCSP suspended, CRL good", [](TOLM_SIGNER& s) { s.SignerCert.OcspStatus = 6; }, "firma_bad.png",
+         "certificati_bad.png"},
+        {"CRL unusable, OCSP good", [](TOLM_SIGNER& s) { s.SignerCert.CrlStatus = -294; }, "firma_ok.png",
+         "certificati_ok.png"},
         {"both offline",
          [](TOLM_SIGNER& s) {
              s.SignerCert.CrlStatus = -296;
@@ -84,8 +84,12 @@ TEST_F(ValidityReport, RevocationTextsCarryErrorUnlessPlain) {
         const char *ocspPrefix, *crlPrefix;
     };
     const Case cases[] = {
-        {0, 0, "", ""},          {-298, -295, "", ""},       {-299, -294, "", "ERROR-"},
-        {-300, -296, "ERROR-", "ERROR-"}, {1, 1, "ERROR-", "ERROR-"}, {-297, -1, "ERROR-", "ERROR-"},
+        {0, 0, "", ""},
+        {-298, -295, "", ""},
+        {-299, -294, "", "ERROR-"},
+        {-300, -296, "ERROR-", "ERROR-"},
+        {1, 1, "ERROR-", "ERROR-"},
+        {-297, -1, "ERROR-", "ERROR-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ocsp);
@@ -93,9 +97,10 @@ TEST_F(ValidityReport, RevocationTextsCarryErrorUnlessPlain) {
         signer.SignerCert.OcspStatus = c.ocsp;
         signer.SignerCert.CrlStatus = c.crl;
         const std::string html = report(signer);
-        EXPECT_TRUE(holds(html, "Verifiche:</B></FONT>\t\t\t</TD>\t\t\t<TD WIDTH=\"80%\" VALIGN=\"TOP\">"
-                                "\t\t\t\t<FONT Size=\"2\">" +
-                                    std::string(c.ocspPrefix) + utf8(OcspStatusText(c.ocsp)) + "</FONT>"))
+        EXPECT_TRUE(holds(html,
+                          "Verifiche:</B></FONT>\t\t\t</TD>\t\t\t<TD WIDTH=\"80%\" VALIGN=\"TOP\">"
+                          "\t\t\t\t<FONT Size=\"2\">" +
+                              std::string(c.ocspPrefix) + utf8(OcspStatusText(c.ocsp)) + "</FONT>"))
             << html;
         EXPECT_TRUE(holds(html, "<TD WIDTH=\"80%\">\t\t\t\t<FONT Size=\"2\">" + std::string(c.crlPrefix) +
                                     utf8(CrlStatusText(c.crl)) + "</FONT>"))

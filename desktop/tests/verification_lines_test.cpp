@@ -30,11 +30,12 @@ TEST_F(VerificationLines, EachNodeKindsLinesWhenEverythingHolds) {
     EXPECT_EQ(lines(desktop::SignerLines(signer)),
               (Lines{"Verifica firma       :Verificata e Corretta", "Verifica Certificato :Certificato Valido",
                      "Ora firma:29 Feb 2024 12:34:56"}));
-    EXPECT_EQ(lines(desktop::CertificateLines(signer.SignerCert)),
-              (Lines{"CN Certificato :Mario Rossi", "Verifica Firma :Certificato Verificato e Corretto",
-                     "Verifica periodo validit" + a + ":Certificato valido ", "Tipo   :Certificato di sottoscrizione",
-                     "Verifica Ocsp  :Certificato Valido", "Verifica CRL   :Certificato Valido",
-                     "Verifica Root  :Certificato Verificato e Corretto", "Verifica Ora   :Eseguita tramite server ntp"}));
+    EXPECT_EQ(
+        lines(desktop::CertificateLines(signer.SignerCert)),
+        (Lines{"CN Certificato :Mario Rossi", "Verifica Firma :Certificato Verificato e Corretto",
+               "Verifica periodo validit" + a + ":Certificato valido ", "Tipo   :Certificato di sottoscrizione",
+               "Verifica Ocsp  :Certificato Valido", "Verifica CRL   :Certificato Valido",
+               "Verifica Root  :Certificato Verificato e Corretto", "Verifica Ora   :Eseguita tramite server ntp"}));
     EXPECT_EQ(lines(desktop::TimeMarkLines(goodMark())),
               (Lines{"Verifica Marca       :Verificata e Corretta", "Verifica Certificato :Firma Corretta",
                      "Verifica periodo validit" + a + ":Certificato valido ",
@@ -51,15 +52,16 @@ TEST_F(VerificationLines, EachNodeKindsLinesWhenEverythingFailed) {
     signer.SignerCert.CrlStatus = -1;
     signer.SignerCert.OcspStatus = -297;
     put(signer.SignerCert.CommonName, "X");
-    EXPECT_EQ(lines(desktop::SignerLines(signer)),
-              (Lines{"ERROR-Verifica firma       :Firma Corrotta", "ERROR-Verifica Certificato :Certificato Non Valido"}));
-    EXPECT_EQ(lines(desktop::CertificateLines(signer.SignerCert)),
-              (Lines{"CN Certificato :X",
-                     "ERROR-Verifica Certificato :Certificato  Corrotto o non valido per la firma digitale",
-                     "ERROR-Verifica validit" + a + " temporale:Certificato fuori periodo di validit" + a,
-                     "ERROR-Tipo   :Certificato non di sottoscrizione", "ERROR-Verifica Ocsp  :Risposta non Valida",
-                     "ERROR-Verifica CRL   :Codice di ritorno Sconosciuto", "ERROR-Verifica Root  :Certificato non valido",
-                     "Verifica Ora   :Eseguita tramite orologio locale"}));
+    EXPECT_EQ(lines(desktop::SignerLines(signer)), (Lines{"ERROR-Verifica firma       :Firma Corrotta",
+                                                          "ERROR-Verifica Certificato :Certificato Non Valido"}));
+    EXPECT_EQ(
+        lines(desktop::CertificateLines(signer.SignerCert)),
+        (Lines{"CN Certificato :X",
+               "ERROR-Verifica Certificato :Certificato  Corrotto o non valido per la firma digitale",
+               "ERROR-Verifica validit" + a + " temporale:Certificato fuori periodo di validit" + a,
+               "ERROR-Tipo   :Certificato non di sottoscrizione", "ERROR-Verifica Ocsp  :Risposta non Valida",
+               "ERROR-Verifica CRL   :Codice di ritorno Sconosciuto", "ERROR-Verifica Root  :Certificato non valido",
+               "Verifica Ora   :Eseguita tramite orologio locale"}));
     signer.CertFound = 0;
     EXPECT_EQ(lines(desktop::SignerLines(signer))[1], "ERROR-Nessun certificato associabile con la firma");
 
@@ -67,15 +69,17 @@ TEST_F(VerificationLines, EachNodeKindsLinesWhenEverythingFailed) {
     memset(&mark, 0, sizeof mark);
     mark.TsaCert.CrlStatus = 1;
     mark.TsaCert.OcspStatus = 6;
-    EXPECT_EQ(lines(desktop::TimeMarkLines(mark)),
-              (Lines{"ERROR-Verifica Marca       :Errore nella firma apposta alla marca",
-                     "ERROR-Verifica Certificato :Firma Corrotta",
-                     "ERROR-Verifica validit" + a + " temporale:Certificato fuori periodo di validit" + a,
-                     "ERROR-Verifica Root        :Certificato non valido", "CN Certificato       :",
-                     "ERROR-Verifica Ora         :Eseguita tramite orologio locale",
-                     "ERROR-Verifica OCSP        :Certificato Sospeso", "ERROR-Verifica CRL        :Certificato Revocato"}));
+    EXPECT_EQ(
+        lines(desktop::TimeMarkLines(mark)),
+        (Lines{"ERROR-Verifica Marca       :Errore nella firma apposta alla marca",
+               "ERROR-Verifica Certificato :Firma Corrotta",
+               "ERROR-Verifica validit" + a + " temporale:Certificato fuori periodo di validit" + a,
+               "ERROR-Verifica Root        :Certificato non valido",
+               "CN Certificato       :", "ERROR-Verifica Ora         :Eseguita tramite orologio locale",
+               "ERROR-Verifica OCSP        :Certificato Sospeso", "ERROR-Verifica CRL        :Certificato Revocato"}));
     mark.TokenSignatureOk = 1;
-    EXPECT_EQ(lines(desktop::TimeMarkLines(mark))[0], "ERROR-Verifica Marca       :Associazione Marca documento errata");
+    EXPECT_EQ(lines(desktop::TimeMarkLines(mark))[0],
+              "ERROR-Verifica Marca       :Associazione Marca documento errata");
 }
 
 // The revocation lines of both node kinds that carry them, and NtpOk.
@@ -91,8 +95,9 @@ TEST_F(VerificationLines, RevocationAndTimeSourceLinesFollowTheirOwnRules) {
     };
     const Case cases[] = {
         // Offline: the certificate's OCSP line is not red, the mark's is.
-        {-296, -300, 0, "Verifica Ocsp  :Programma in stato OffLine", "ERROR-Verifica CRL   :Programma in stato OffLine",
-         "Verifica Ora   :Eseguita tramite orologio locale", "ERROR-Verifica OCSP        :Programma in stato OffLine",
+        {-296, -300, 0, "Verifica Ocsp  :Programma in stato OffLine",
+         "ERROR-Verifica CRL   :Programma in stato OffLine", "Verifica Ora   :Eseguita tramite orologio locale",
+         "ERROR-Verifica OCSP        :Programma in stato OffLine",
          "ERROR-Verifica CRL        :Programma in stato OffLine",
          "ERROR-Verifica Ora         :Eseguita tramite orologio locale"},
         // The presets of a check that did not run.
@@ -133,9 +138,9 @@ TEST_F(VerificationLines, ARevokedOrSuspendedStatusFromEitherSourceBlocks) {
     const char* valid = "Verifica Certificato :Certificato Valido";
     const char* invalid = "ERROR-Verifica Certificato :Certificato Non Valido";
     const Case cases[] = {
-        {0, 0, true, 7, 3, valid, 9},          {1, 0, false, 8, 4, invalid, 10},
-        {0, 1, false, 8, 4, invalid, 10},      {6, 0, false, 8, 4, invalid, 10},
-        {0, 6, false, 8, 4, invalid, 10},      {-296, -300, true, 7, 3, invalid, 9},
+        {0, 0, true, 7, 3, valid, 9},           {1, 0, false, 8, 4, invalid, 10},
+        {0, 1, false, 8, 4, invalid, 10},       {6, 0, false, 8, 4, invalid, 10},
+        {0, 6, false, 8, 4, invalid, 10},       {-296, -300, true, 7, 3, invalid, 9},
         {-296, -298, false, 8, 4, invalid, 10}, {-294, -297, false, 8, 4, invalid, 10},
         {-295, 0, true, 7, 3, valid, 9},
     };

@@ -26,9 +26,9 @@ constexpr int kGoodCertImage = 3;
 constexpr int kOtherCertImage = 4;
 
 // The tree's images by index; the chooser uses 3, 4 and 13.
-const char* const kImages[] = {"busta_aperta", "firma",      "busta_chiusa", "certificati_ok", "certificati_bad",
-                               "certificati",  "certificati", "firma_ok",    "firma_bad",      "marca_ok",
-                               "marca_bad",    "marche",      "firmatari",   "chip"};
+const char* const kImages[] = {
+    "busta_aperta", "firma",     "busta_chiusa", "certificati_ok", "certificati_bad", "certificati", "certificati",
+    "firma_ok",     "firma_bad", "marca_ok",     "marca_bad",      "marche",          "firmatari",   "chip"};
 
 // Spare slots and readers without a real card.
 bool isListedSerial(const wxString& serial) { return serial.length() > 2 && serial != "0000000000000000"; }

@@ -6,7 +6,6 @@
 // password may be asked there) and again by "Aggiorna".
 #pragma once
 
-
 #include <memory>
 
 #include "busy_scope.h"

@@ -13,8 +13,7 @@ class frmChoseCertI : public wxDialog {
 public:
     frmChoseCertI(wxWindow* parent, wxWindowID id = wxID_ANY,
                   const wxString& title = "Seleziona un certificato di firma.", const wxPoint& pos = wxDefaultPosition,
-                  const wxSize& size = wxSize(591, 389),
-                  long style = wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP);
+                  const wxSize& size = wxSize(591, 389), long style = wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP);
     ~frmChoseCertI() override;
 
 protected:

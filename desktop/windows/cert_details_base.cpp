@@ -18,14 +18,14 @@ frmCertsDetailsI::frmCertsDetailsI(wxWindow* parent, wxWindowID id, const wxStri
 
     m_detailsPage = new wxPanel(m_notebook, ID_DETAILS_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* details = new wxBoxSizer(wxVERTICAL);
-    m_fieldList = new wxListCtrl(m_detailsPage, ID_FIELD_LIST, wxDefaultPosition, wxDefaultSize,
-                                 wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_fieldList =
+        new wxListCtrl(m_detailsPage, ID_FIELD_LIST, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
     details->Add(m_fieldList, 1, wxEXPAND | wxALL, 5);
     m_fieldName = new wxStaticText(m_detailsPage, wxID_ANY, "Campo");
     m_fieldName->SetFont(wxFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Tahoma"));
     details->Add(m_fieldName, 0, wxALL, 5);
-    m_fieldValue = new wxTextCtrl(m_detailsPage, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                  wxTE_MULTILINE);
+    m_fieldValue =
+        new wxTextCtrl(m_detailsPage, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE);
     m_fieldValue->SetFont(wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Tahoma"));
     details->Add(m_fieldValue, 1, wxEXPAND | wxALL, 5);
     m_detailsPage->SetSizer(details);

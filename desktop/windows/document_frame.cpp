@@ -23,17 +23,17 @@
 
 namespace {
 
-void errorBox(const wxString& text) {
-    desktop::prompts().MessageBox(text, "Errore", wxOK | wxICON_ERROR, nullptr);
-}
+void errorBox(const wxString& text) { desktop::prompts().MessageBox(text, "Errore", wxOK | wxICON_ERROR, nullptr); }
 
 // The eight transport settings of the user settings, in the library's order.
 struct TransportSettings {
     TransportSettings()
-        : proxyHost(desktop::app().GetProxyName()), proxyPort(desktop::app().GetProxyPort()),
+        : proxyHost(desktop::app().GetProxyName()),
+          proxyPort(desktop::app().GetProxyPort()),
           proxyUser(desktop::app().GetProxyUser()),
           proxyPassword(desktop::app().GetProxyPassword(), desktop::LocalCopy::Secret),
-          socksHost(desktop::app().GetSocks5Name()), socksPort(desktop::app().GetSocks5Port()),
+          socksHost(desktop::app().GetSocks5Name()),
+          socksPort(desktop::app().GetSocks5Port()),
           socksUser(desktop::app().GetSocks5User()),
           socksPassword(desktop::app().GetSocks5Password(), desktop::LocalCopy::Secret) {}
     desktop::LocalCopy proxyHost, proxyPort, proxyUser, proxyPassword, socksHost, socksPort, socksUser, socksPassword;
@@ -76,19 +76,19 @@ void frmDocument::Load(const wxString& path, const wxString& secondPath) {
         m_toolBar->EnableTool(desktop::kFirstTool + static_cast<int>(i), tools[i]);
 
     switch (type) {
-    case desktop::SignedEnvelope:
-        LoadP7M(narrow.get(), m_envelopeTree->AddRoot("Busta firmata", desktop::ImageEnvelopeRoot));
-        break;
-    case desktop::MarkedEnvelope:
-        LoadM7M(narrow.get(), m_envelopeTree->AddRoot("Busta firmata e marcata", desktop::ImageEnvelopeRoot));
-        break;
-    case desktop::TimeMarkFile:
-        LoadTSR(narrow.get(), m_envelopeTree->AddRoot("Marca", desktop::ImageEnvelopeRoot), secondPath);
-        break;
-    case desktop::PlainDocument:
-        AddPlainDocument(narrow.get(), m_envelopeTree->AddRoot("Documento non ancora firmato",
-                                                               desktop::ImageUnsignedRoot));
-        break;
+        case desktop::SignedEnvelope:
+            LoadP7M(narrow.get(), m_envelopeTree->AddRoot("Busta firmata", desktop::ImageEnvelopeRoot));
+            break;
+        case desktop::MarkedEnvelope:
+            LoadM7M(narrow.get(), m_envelopeTree->AddRoot("Busta firmata e marcata", desktop::ImageEnvelopeRoot));
+            break;
+        case desktop::TimeMarkFile:
+            LoadTSR(narrow.get(), m_envelopeTree->AddRoot("Marca", desktop::ImageEnvelopeRoot), secondPath);
+            break;
+        case desktop::PlainDocument:
+            AddPlainDocument(narrow.get(),
+                             m_envelopeTree->AddRoot("Documento non ancora firmato", desktop::ImageUnsignedRoot));
+            break;
     }
     if (!desktop::IsRetired(this)) m_envelopeTree->ExpandAll();
 }
@@ -101,8 +101,7 @@ void frmDocument::addDocumentNode(const wxTreeItemId& root) {
     m_envelopeTree->AppendItem(root, "Documento:" + desktop::ContentName(Path), desktop::ImageDocument, -1, info);
 }
 
-int frmDocument::verifyDocument(const wxString& envelope, const wxString& content, int64_t date,
-                                TOLM_SIGNER* records) {
+int frmDocument::verifyDocument(const wxString& envelope, const wxString& content, int64_t date, TOLM_SIGNER* records) {
     desktop::LibraryCall call;
     const desktop::LocalCopy install(desktop::app().GetInstallDir()), envelopePath(envelope), contentPath(content);
     const TransportSettings net;
@@ -162,10 +161,10 @@ void frmDocument::LoadTSR(const char* narrowPath, const wxTreeItemId& root, cons
     wxString document = secondPath;
     if (document.empty()) {
         Ostrova& app = desktop::app();
-        const desktop::OpenFileChoice choice = desktop::prompts().ChooseOpenFile(
-            {"Seleziona un file da associare alla marca " + Path, app.GetLastDir(), "Tutti i file (*.*)|*",
-             desktop::ContentName(Path)},
-            this);
+        const desktop::OpenFileChoice choice =
+            desktop::prompts().ChooseOpenFile({"Seleziona un file da associare alla marca " + Path, app.GetLastDir(),
+                                               "Tutti i file (*.*)|*", desktop::ContentName(Path)},
+                                              this);
         app.SetLastDir(choice.folder);
         document = choice.path;
         if (document.empty()) return failLoad("Operazione Annullata dall'utente.");

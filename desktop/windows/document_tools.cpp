@@ -122,8 +122,8 @@ void frmDocument::OnToolValidateAt(wxCommandEvent&) {
 
     const NodeInfo* info = selectedPayload();
     if (info == nullptr) return;
-    const wxString report = desktop::ValidityReport(Signers, std::min(SignerCount, kCapacity), info->GetIndex(),
-                                                    when, desktop::app().GetInstallDir());
+    const wxString report = desktop::ValidityReport(Signers, std::min(SignerCount, kCapacity), info->GetIndex(), when,
+                                                    desktop::app().GetInstallDir());
     frmShowValidita dialog(this, report);
     dialog.ShowModal();
 }

@@ -49,7 +49,6 @@ frmMain::frmMain(wxWindow* parent) : frmMainI(parent) {
     hooks.openPlainDocument = [](wxWindow* frame, const wxString& path) {
         if (auto* main = dynamic_cast<frmMain*>(frame)) main->OpenPlainDocument(path);
     };
-
 }
 
 frmMain::~frmMain() {
@@ -108,9 +107,7 @@ desktop::OpenFileChoice frmMain::askForFile(const wxString& message, const wxStr
     return choice;
 }
 
-void frmMain::askAndOpenPlain() {
-    OpenPlainDocument(askForFile("Seleziona un file..", "Tutti i file (*.*)|*").path);
-}
+void frmMain::askAndOpenPlain() { OpenPlainDocument(askForFile("Seleziona un file..", "Tutti i file (*.*)|*").path); }
 
 void frmMain::askAndOpenSigned() {
     const wxString path = askForFile("Seleziona busta firmata..",

@@ -18,8 +18,7 @@ frmMainI::frmMainI(wxWindow* parent, wxWindowID id, const wxString& title, const
                        wxEmptyString, wxEmptyString);
     m_toolBar->AddTool(ID_INFO, "Info", GetBitmapResource("info"), wxNullBitmap, wxITEM_NORMAL,
                        "Informazioni su Vellumark", wxEmptyString);
-    m_toolBar->AddTool(ID_EXIT, "Esci", GetBitmapResource("esci"), wxNullBitmap, wxITEM_NORMAL, "Esci",
-                       wxEmptyString);
+    m_toolBar->AddTool(ID_EXIT, "Esci", GetBitmapResource("esci"), wxNullBitmap, wxITEM_NORMAL, "Esci", wxEmptyString);
     m_toolBar->Realize();
 
     m_statusBar = CreateStatusBar(1, wxSTB_SIZEGRIP, wxID_ANY, "status_line");

@@ -14,8 +14,7 @@
 #include "time_marking.h"
 #include "window_retirement.h"
 
-frmContext::frmContext(frmMain* parent, const wxArrayString& files)
-    : frmContextI(parent), Files(files), Frame(parent) {
+frmContext::frmContext(frmMain* parent, const wxArrayString& files) : frmContextI(parent), Files(files), Frame(parent) {
     wxIcon icon;
     icon.CopyFromBitmap(GetBitmapResource("vellumark"));
     SetIcon(icon);

@@ -3,8 +3,8 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-frmContextI::frmContextI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                         const wxSize& size, long style)
+frmContextI::frmContextI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                         long style)
     : wxDialog(parent, id, title, pos, size, style) {
     auto* outer = new wxBoxSizer(wxVERTICAL);
     auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Scegli");

@@ -8,7 +8,6 @@
 
 class frmMain;
 
-
 class frmWizzard1 : public frmWizzardI1 {
 public:
     explicit frmWizzard1(wxWindow* parent);

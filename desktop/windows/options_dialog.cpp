@@ -35,9 +35,15 @@ frmConfig::frmConfig(wxWindow* parent) : frmConfigI(parent) {
         if (row.page == nullptr) continue;
         const wxString value = (app.*row.get)();
         switch (row.kind) {
-            case desktop::SettingKind::Text: textAt(row)->SetValue(value); break;
-            case desktop::SettingKind::AuthKind: textAt(row)->SetValue(shownAuthKind(value)); break;
-            case desktop::SettingKind::SaveMode: showSaveMode(desktop::saveModeOf(value)); break;
+            case desktop::SettingKind::Text:
+                textAt(row)->SetValue(value);
+                break;
+            case desktop::SettingKind::AuthKind:
+                textAt(row)->SetValue(shownAuthKind(value));
+                break;
+            case desktop::SettingKind::SaveMode:
+                showSaveMode(desktop::saveModeOf(value));
+                break;
         }
     }
 }
@@ -58,8 +64,9 @@ void frmConfig::showSaveMode(desktop::SaveMode mode) {
 
 desktop::SaveMode frmConfig::chosenSaveMode() const {
     const int item = m_saveMode->GetSelection();
-    return item == 1 ? desktop::SaveMode::AskFolder
-                     : item == 2 ? desktop::SaveMode::FixedFolder : desktop::SaveMode::BesideSource;
+    return item == 1   ? desktop::SaveMode::AskFolder
+           : item == 2 ? desktop::SaveMode::FixedFolder
+                       : desktop::SaveMode::BesideSource;
 }
 
 void frmConfig::enableFolder(bool enable) {
@@ -101,9 +108,15 @@ void frmConfig::OnSaveClick(wxCommandEvent&) {
     for (const desktop::Setting& row : desktop::settingsTable()) {
         if (row.page == nullptr) continue;
         switch (row.kind) {
-            case desktop::SettingKind::Text: (app.*row.set)(textAt(row)->GetValue()); break;
-            case desktop::SettingKind::AuthKind: (app.*row.set)(storedAuthKind(textAt(row)->GetValue())); break;
-            case desktop::SettingKind::SaveMode: (app.*row.set)(desktop::saveModeText(chosenSaveMode())); break;
+            case desktop::SettingKind::Text:
+                (app.*row.set)(textAt(row)->GetValue());
+                break;
+            case desktop::SettingKind::AuthKind:
+                (app.*row.set)(storedAuthKind(textAt(row)->GetValue()));
+                break;
+            case desktop::SettingKind::SaveMode:
+                (app.*row.set)(desktop::saveModeText(chosenSaveMode()));
+                break;
         }
     }
     if (app.SaveSettings() < 0)

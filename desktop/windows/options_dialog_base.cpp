@@ -49,8 +49,8 @@ private:
 
 }  // namespace
 
-frmConfigI::frmConfigI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                       const wxSize& size, long style)
+frmConfigI::frmConfigI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                       long style)
     : wxDialog(parent, id, title, pos, size, style) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     m_heading = new wxStaticText(this, wxID_ANY, "Opzioni e Parametri");

@@ -64,9 +64,9 @@ void frmGestionePinPuk::listCards() {
     m_cardList->Clear();
     cardCount_ = 0;
     if (StopEngine() != 0 || StartEngine() != 0) {
-        desktop::prompts().MessageBox("Non " + desktop::app().GetText("2") +
-                                          " stato possibile recuperare informazioni sulle card installate.",
-                                      "Errore", wxOK | wxICON_ERROR, this);
+        desktop::prompts().MessageBox(
+            "Non " + desktop::app().GetText("2") + " stato possibile recuperare informazioni sulle card installate.",
+            "Errore", wxOK | wxICON_ERROR, this);
         return;
     }
     TOLM_CARD* array = cards_.get();
@@ -87,9 +87,12 @@ int frmGestionePinPuk::changeCode(int k, const wxString& code, const wxString& n
     const desktop::LocalCopy old(code, desktop::LocalCopy::Secret), fresh(newCode, desktop::LocalCopy::Secret);
     desktop::LibraryCall call;
     switch (mode_) {
-    case ChangePin: return Tolm_ChangeCardPassword(slot.get(), token.get(), old.get(), fresh.get());
-    case ChangePuk: return Tolm_ChangeSsoCardPassword(slot.get(), token.get(), old.get(), fresh.get());
-    case UnblockPin: return Tolm_InitCardPassword(slot.get(), token.get(), old.get(), fresh.get());
+        case ChangePin:
+            return Tolm_ChangeCardPassword(slot.get(), token.get(), old.get(), fresh.get());
+        case ChangePuk:
+            return Tolm_ChangeSsoCardPassword(slot.get(), token.get(), old.get(), fresh.get());
+        case UnblockPin:
+            return Tolm_InitCardPassword(slot.get(), token.get(), old.get(), fresh.get());
     }
     return -1;
 }
@@ -146,7 +149,8 @@ void frmGestionePinPuk::OnConfirmClick(wxCommandEvent&) {
     if (result == 0) {
         attention("Operazione eseguita con successo");
     } else if (result == -207) {
-        error(mode_ == ChangePin ? "Pin Errato,possibile blocco della carta" : "Puk Errato,possibile blocco della carta");
+        error(mode_ == ChangePin ? "Pin Errato,possibile blocco della carta"
+                                 : "Puk Errato,possibile blocco della carta");
     } else {
         static const char* const failures[] = {"Errore nella procedura di cambio pin",
                                                "Errore nella procedura di cambio puk",

@@ -11,11 +11,10 @@
 #include "text_conversion.h"
 #include "update_thread.h"
 
-wxBEGIN_EVENT_TABLE(frmUpdate, frmUpdateI)
-    EVT_MENU(0, frmUpdate::OnUpdateProgress)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(frmUpdate, frmUpdateI) EVT_MENU(0, frmUpdate::OnUpdateProgress) wxEND_EVENT_TABLE()
 
-frmUpdate::frmUpdate(wxWindow* parent) : frmUpdateI(parent) {
+    frmUpdate::frmUpdate(wxWindow* parent)
+    : frmUpdateI(parent) {
     const wxBitmap image = GetBitmapResource("vellumark");
     if (image.IsOk()) {
         wxIcon icon;
@@ -64,28 +63,35 @@ int frmUpdate::ShowModal() {
 void frmUpdate::OnUpdateProgress(wxCommandEvent& event) {
     if (finished_) return;
     switch (event.GetInt()) {
-    case DownloadStarted: m_status->SetLabel("Inizio Scaricamento..."); break;
-    case DownloadFinished: m_status->SetLabel("Finito Scaricamento..."); break;
-    case RootDbDownloadStarted: m_status->SetLabel("Inizio Scaricamento Root..."); break;
-    case RunDownloaded:
-        if (!event.GetString().empty() && platform::startProgram(LocalBytes(event.GetString()))) {
-            finish(1);
+        case DownloadStarted:
+            m_status->SetLabel("Inizio Scaricamento...");
             break;
-        }
-        desktop::prompts().MessageBox("Errore nella procedura di aggiornamento.", "Errore", wxOK | wxICON_ERROR,
-                                      this);
-        finish(0);
-        break;
-    case UpdateCompleted:
-        desktop::prompts().MessageBox("Aggiornamento completato con successo.", "Aggiornamenti",
-                                      wxOK | wxICON_INFORMATION, this);
-        finish(0);
-        break;
-    case UpdateFailed:
-        desktop::prompts().MessageBox("Errore nella procedura di aggiornamento.", "Errore", wxOK | wxICON_ERROR,
-                                      this);
-        finish(0);
-        break;
-    default: break;
+        case DownloadFinished:
+            m_status->SetLabel("Finito Scaricamento...");
+            break;
+        case RootDbDownloadStarted:
+            m_status->SetLabel("Inizio Scaricamento Root...");
+            break;
+        case RunDownloaded:
+            if (!event.GetString().empty() && platform::startProgram(LocalBytes(event.GetString()))) {
+                finish(1);
+                break;
+            }
+            desktop::prompts().MessageBox("Errore nella procedura di aggiornamento.", "Errore", wxOK | wxICON_ERROR,
+                                          this);
+            finish(0);
+            break;
+        case UpdateCompleted:
+            desktop::prompts().MessageBox("Aggiornamento completato con successo.", "Aggiornamenti",
+                                          wxOK | wxICON_INFORMATION, this);
+            finish(0);
+            break;
+        case UpdateFailed:
+            desktop::prompts().MessageBox("Errore nella procedura di aggiornamento.", "Errore", wxOK | wxICON_ERROR,
+                                          this);
+            finish(0);
+            break;
+        default:
+            break;
     }
 }

@@ -2,8 +2,8 @@
 
 #include <wx/sizer.h>
 
-frmUpdateI::frmUpdateI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                       const wxSize& size, long style)
+frmUpdateI::frmUpdateI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                       long style)
     : wxDialog(parent, id, title, pos, size, style) {
     auto* outer = new wxBoxSizer(wxVERTICAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);

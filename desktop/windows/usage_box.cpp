@@ -20,7 +20,8 @@ frmUsage::frmUsage(wxWindow* parent, wxWindowID id, const wxString& title, const
         column->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0,
                     wxALL | wxEXPAND, 5);
     };
-    const wxFont options(pointSize, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Courier New");
+    const wxFont options(pointSize, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
+                         "Courier New");
 
     addText("Istruzioni utilizzo riga di comando Ostrova:",
             wxFont(pointSize, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString));
@@ -28,10 +29,10 @@ frmUsage::frmUsage(wxWindow* parent, wxWindowID id, const wxString& title, const
     addText("Ostrova.exe  [opzioni] [parametri]",
             wxFont(pointSize, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Courier New"));
     addLine();
-    for (const char* row : {"Opzioni:", "-ac Attivazione Contestuale", "-fd Firma digitale",
-                            "-mt Apposizione marca temporale", "-vf Verifica Firma digitale",
-                            "-vt Verifica di marca temporale", "-m7 Creazione busta m7m", "-s7 Estrazione busta m7m",
-                            "-h o -help Questo Menu"})
+    for (const char* row :
+         {"Opzioni:", "-ac Attivazione Contestuale", "-fd Firma digitale", "-mt Apposizione marca temporale",
+          "-vf Verifica Firma digitale", "-vt Verifica di marca temporale", "-m7 Creazione busta m7m",
+          "-s7 Estrazione busta m7m", "-h o -help Questo Menu"})
         addText(row, options);
 
     SetSizer(column);
@@ -39,8 +40,8 @@ frmUsage::frmUsage(wxWindow* parent, wxWindowID id, const wxString& title, const
 }
 
 void ShowUsageBox() {
-    auto* usage = new frmUsage(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(404, 318),
-                               wxDEFAULT_DIALOG_STYLE);
+    auto* usage =
+        new frmUsage(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(404, 318), wxDEFAULT_DIALOG_STYLE);
     usage->ShowModal();
     usage->Destroy();
 }

@@ -43,10 +43,10 @@ typedef int TOLM_RESULT;
 enum {
     TOLM_OK = 0,
     TOLM_FAIL = -1,
-    TOLM_TSA_ACCOUNT_1000 = -152, /* service answered "-1000" */
-    TOLM_TSA_ACCOUNT_1010 = -153, /* service answered "-1010" */
-    TOLM_TSA_ACCOUNT_1020 = -154, /* service answered "-1020" */
-    TOLM_TSA_ACCOUNT_1021 = -155, /* service answered "-1021" */
+    TOLM_TSA_ACCOUNT_1000 = -152,  /* service answered "-1000" */
+    TOLM_TSA_ACCOUNT_1010 = -153,  /* service answered "-1010" */
+    TOLM_TSA_ACCOUNT_1020 = -154,  /* service answered "-1020" */
+    TOLM_TSA_ACCOUNT_1021 = -155,  /* service answered "-1021" */
     TOLM_TSA_NO_MARKS_LEFT = -156, /* service answered "-1030" */
     TOLM_NOT_STARTED = -201,
     TOLM_ALREADY_STARTED = -204,
@@ -77,11 +77,7 @@ enum {
 };
 
 /* Sources of a verification date, kept in TOLM_CERT.NtpOk. */
-enum {
-    TOLM_DATE_LOCAL_CLOCK = 0,
-    TOLM_DATE_NETWORK_TIME = 1,
-    TOLM_DATE_CALLER = 2
-};
+enum { TOLM_DATE_LOCAL_CLOCK = 0, TOLM_DATE_NETWORK_TIME = 1, TOLM_DATE_CALLER = 2 };
 
 /* ------------------------------------------------------------------------
  * Records
@@ -317,8 +313,7 @@ HALVARD_API int Tolm_ChangeSsoCardPassword(const char *slotId, const char *token
                                            const char *newPuk);
 /* Login as security officer with puk, then C_InitPIN: sets and unblocks the
  * user PIN. No such card or no session: TOLM_LOGIN_REFUSED. */
-HALVARD_API int Tolm_InitCardPassword(const char *slotId, const char *tokenIndex, const char *puk,
-                                      const char *newPin);
+HALVARD_API int Tolm_InitCardPassword(const char *slotId, const char *tokenIndex, const char *puk, const char *newPin);
 
 /* ------------------------------------------------------------------------
  * Log
@@ -358,14 +353,12 @@ HALVARD_API void ENGINE_error(const char *format, ...) HALVARD_PRINTF(1, 2);
  * data (and every LDAP fetch without a value); -1 the HTTP transfer failed.
  * With askOnFailure, any result but 0 calls the network-failure callback; an
  * answer of 1 takes the library offline. */
-HALVARD_API int URL_Download_v2(const char *url, unsigned char **data, unsigned int *size,
-                                const char *user, const char *password,
-                                const char *proxyHost, const char *proxyPort,
-                                const char *proxyUser, const char *proxyPassword,
-                                const char *socksHost, const char *socksPort,
-                                const char *socksUser, const char *socksPassword,
-                                const char *header, const unsigned char *body, unsigned int bodySize,
-                                bool tunnel, bool askOnFailure, const char *caFile);
+HALVARD_API int URL_Download_v2(const char *url, unsigned char **data, unsigned int *size, const char *user,
+                                const char *password, const char *proxyHost, const char *proxyPort,
+                                const char *proxyUser, const char *proxyPassword, const char *socksHost,
+                                const char *socksPort, const char *socksUser, const char *socksPassword,
+                                const char *header, const unsigned char *body, unsigned int bodySize, bool tunnel,
+                                bool askOnFailure, const char *caFile);
 
 /* Network state: 1 online (the initial state), anything else offline. */
 HALVARD_API void SET_NetworkState(int state);
@@ -376,9 +369,8 @@ HALVARD_API void SET_NetworkFunction(TOLM_NETWORK_FUNCTION callback);
 
 /* Keeps a copy of each transport text for the remote-signing client (NULL
  * clears it). Always 1. */
-HALVARD_API int Tolm_SetProxy(const char *proxyHost, const char *proxyPort,
-                              const char *proxyUser, const char *proxyPassword,
-                              const char *socksHost, const char *socksPort,
+HALVARD_API int Tolm_SetProxy(const char *proxyHost, const char *proxyPort, const char *proxyUser,
+                              const char *proxyPassword, const char *socksHost, const char *socksPort,
                               const char *socksUser, const char *socksPassword);
 
 /* 1 when the network time (else the local clock) is at or after
@@ -470,8 +462,8 @@ HALVARD_API const char *Tolm_GetROOTDBFile(void);
  * seventh argument is never read. */
 HALVARD_API int Tolm_SignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
                                   const char *inputPath, const char *outputPath, const char *pinOrPassword,
-                                  const char *unused, int digestSelector, const char *otpPassword,
-                                  const char *session, const char *otpType);
+                                  const char *unused, int digestSelector, const char *otpPassword, const char *session,
+                                  const char *otpType);
 /* inputPath, a file of any size, signed without holding it in memory:
  * detached 0 writes an envelope that carries the file (BER, indefinite
  * lengths, streamed while the file is read), any other value a detached
@@ -479,8 +471,8 @@ HALVARD_API int Tolm_SignDocument(const char *slotOrUser, const char *tokenOrUrl
  * be read whole, or that changes size while it is read, gives TOLM_FAIL. */
 HALVARD_API int Tolm_SignBigDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
                                      const char *inputPath, const char *outputPath, const char *pinOrPassword,
-                                     int detached, int digestSelector, const char *otpPassword,
-                                     const char *session, const char *otpType);
+                                     int detached, int digestSelector, const char *otpPassword, const char *session,
+                                     const char *otpType);
 /* The envelope at inputPath (DER/BER, PEM or bare base64) with one more
  * signer. An envelope without attached id-data content is refused. */
 HALVARD_API int Tolm_ReSignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
@@ -493,10 +485,10 @@ HALVARD_API int Tolm_ReSignDocument(const char *slotOrUser, const char *tokenOrU
  * Position, ParentIndex only) as it stood before. An index outside the
  * records written gives TOLM_FAIL. unused1 and unused2 are never read. */
 HALVARD_API int Tolm_CounterSignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
-                                         const char *inputPath, const char *outputPath, int unused1,
-                                         int capacity, TOLM_SIGNER *records, int targetIndex,
-                                         const char *pinOrPassword, const char *unused2, int digestSelector,
-                                         const char *otpPassword, const char *session, const char *otpType);
+                                         const char *inputPath, const char *outputPath, int unused1, int capacity,
+                                         TOLM_SIGNER *records, int targetIndex, const char *pinOrPassword,
+                                         const char *unused2, int digestSelector, const char *otpPassword,
+                                         const char *session, const char *otpType);
 /* The signer certificate of selector as DER at outputPath (written like an
  * envelope). A card's certificate is read without login. TOLM_OK or
  * TOLM_FAIL. */
@@ -519,11 +511,10 @@ HALVARD_API int Tolm_SaveCertToFile(const char *slotOrUser, const char *tokenOrU
  * TOLM_FAIL when the envelope cannot be read, its content cannot be
  * extracted, or contentPath names the envelope file itself. */
 HALVARD_API int Tolm_VerifyDocument(const char *installDir, const char *envelopePath, const char *contentPath,
-                                    const char *proxyHost, const char *proxyPort,
-                                    const char *proxyUser, const char *proxyPassword,
-                                    const char *socksHost, const char *socksPort,
-                                    const char *socksUser, const char *socksPassword,
-                                    int capacity, int64_t date, TOLM_SIGNER *records);
+                                    const char *proxyHost, const char *proxyPort, const char *proxyUser,
+                                    const char *proxyPassword, const char *socksHost, const char *socksPort,
+                                    const char *socksUser, const char *socksPassword, int capacity, int64_t date,
+                                    TOLM_SIGNER *records);
 
 /* ------------------------------------------------------------------------
  * CMS encryption and passphrase ciphers
@@ -541,8 +532,8 @@ enum { TOLM_RECIPIENT_PATH_SIZE = 513 };
  * transport recipient per certificate, content taken as binary. TOLM_OK, or
  * TOLM_CMS_ENCODE_FAIL with "Error Encrypting Data" and the crypto library's
  * errors on standard error (count below 1 included). */
-HALVARD_API int CMS_Encode(const char recipientPaths[][TOLM_RECIPIENT_PATH_SIZE], int count,
-                           const char *inputPath, const char *outputPath);
+HALVARD_API int CMS_Encode(const char recipientPaths[][TOLM_RECIPIENT_PATH_SIZE], int count, const char *inputPath,
+                           const char *outputPath);
 /* Decrypts an S/MIME enveloped message with the key of the first card
  * certificate that is one of its recipients; the key transport (PKCS#1 v1.5)
  * runs on the card with the PIN. Needs a started library. TOLM_OK, or
@@ -552,13 +543,13 @@ HALVARD_API int CMS_Decode(const char *inputPath, const char *outputPath, const 
 /* AES text: 16-byte random IV, then the CBC ciphertext (PKCS#7 padding) of
  * the text's bytes without its terminator. keyLength 16 (AES-128) or 32
  * (AES-256). 0 with *out (release with BASE_free) and *outLength, or -1. */
-HALVARD_API int AesEncrypt(const unsigned char *key, int keyLength, const char *text,
-                           unsigned char **out, int *outLength);
+HALVARD_API int AesEncrypt(const unsigned char *key, int keyLength, const char *text, unsigned char **out,
+                           int *outLength);
 /* The text back as a NUL-terminated block in *out (release with BASE_free):
  * 0, or -1 for a wrong key size, data shorter than an IV and one block or
  * not whole blocks after the IV, or a key that does not decrypt it. */
-HALVARD_API int AesDecrypt(const unsigned char *key, int keyLength, const unsigned char *data,
-                           int dataLength, char **out);
+HALVARD_API int AesDecrypt(const unsigned char *key, int keyLength, const unsigned char *data, int dataLength,
+                           char **out);
 /* A PIN wrapped under SHA-256(passphrase): base64 of the AES-256 text, or
  * NULL. Release with BASE_free. */
 HALVARD_API char *pinEncode(const char *passphrase, const char *pin);
@@ -596,11 +587,10 @@ HALVARD_API int BER_TEST(void);
  * service answered one of its error texts; TOLM_FAIL for everything else
  * (bad selector or policy, unreadable file, transfer failed, offline,
  * unwritable output, a reply that is no such mark). */
-HALVARD_API int TolmSec_GetTSATimeMark(const char *filePath, const char *policy, int digestSelector,
-                                       const char *tsaUrl, const char *tsaUser, const char *tsaPassword,
-                                       const char *outPath, const char *proxyHost, const char *proxyPort,
-                                       const char *proxyUser, const char *proxyPassword,
-                                       const char *socksHost, const char *socksPort,
+HALVARD_API int TolmSec_GetTSATimeMark(const char *filePath, const char *policy, int digestSelector, const char *tsaUrl,
+                                       const char *tsaUser, const char *tsaPassword, const char *outPath,
+                                       const char *proxyHost, const char *proxyPort, const char *proxyUser,
+                                       const char *proxyPassword, const char *socksHost, const char *socksPort,
                                        const char *socksUser, const char *socksPassword);
 
 /* Checks the ".tsr" (DER response, its base64 text, or a bare token in PEM,
@@ -769,8 +759,7 @@ HALVARD_API int P11_InitPin(int slotIndex, const char *puk, const char *newPin);
  * becomes the current key. The PEM text, allocated (release with BASE_free);
  * on any failure a constant "" that must not be released. */
 HALVARD_API char *P11_GetCSR(const char *id, int digestChoice, const char *givenName, const char *surname,
-                             const char *organisation, const char *unit, const char *serialNumber,
-                             const char *title);
+                             const char *organisation, const char *unit, const char *serialNumber, const char *title);
 
 /* Certificate and data loads on the held session: token objects that stay.
  * Certificate objects carry class, CKC_X_509 type, serial (its magnitude's

@@ -21,14 +21,14 @@ JNIEXPORT jstring JNICALL Java_vellumark_malvoc_Malvoc_retriveCert(JNIEnv* env, 
         TRACE_debug("retriveCert", "RECUPERO CERTIFICATI");
         const malvoc::CardXml xml = malvoc::buildCardXml(listing, cardCount);
         switch (xml.kind) {
-        case malvoc::CardXml::Document:
-            return malvoc::newJavaString(env, xml.text.c_str());
-        case malvoc::CardXml::BufferFailed:
-            return malvoc::newJavaString(env, "BUFFER");
-        case malvoc::CardXml::WriterFailed:
-            return malvoc::newJavaString(env, "XMLWRITER");
-        case malvoc::CardXml::NoDocument:
-            break;
+            case malvoc::CardXml::Document:
+                return malvoc::newJavaString(env, xml.text.c_str());
+            case malvoc::CardXml::BufferFailed:
+                return malvoc::newJavaString(env, "BUFFER");
+            case malvoc::CardXml::WriterFailed:
+                return malvoc::newJavaString(env, "XMLWRITER");
+            case malvoc::CardXml::NoDocument:
+                break;
         }
         return nullptr;
     });

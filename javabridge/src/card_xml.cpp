@@ -71,12 +71,12 @@ bool writeCard(CardXmlWriter& writer, Listing& listing, const TOLM_CARD& card) {
 CardXml buildCardXml(Listing& listing, int cardCount) {
     CardXmlWriter writer;
     switch (writer.open()) {
-    case CardXmlWriter::Opened::BufferFailed:
-        return {CardXml::BufferFailed, {}};
-    case CardXmlWriter::Opened::WriterFailed:
-        return {CardXml::WriterFailed, {}};
-    case CardXmlWriter::Opened::Ready:
-        break;
+        case CardXmlWriter::Opened::BufferFailed:
+            return {CardXml::BufferFailed, {}};
+        case CardXmlWriter::Opened::WriterFailed:
+            return {CardXml::WriterFailed, {}};
+        case CardXmlWriter::Opened::Ready:
+            break;
     }
     if (!writer.startDocument() || !writer.startElement("CARDS")) return {CardXml::NoDocument, {}};
     for (int i = 0; i < cardCount; ++i) {

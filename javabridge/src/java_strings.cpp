@@ -52,7 +52,8 @@ jstring newJavaString(JNIEnv* env, const char* text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::u16string units = decodeLibraryText(bytes, strlen(text));
     if (units.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
-    const jstring result = env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+    const jstring result =
+        env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
     OPENSSL_cleanse(units.data(), units.size() * sizeof(char16_t));
     return result;
 }

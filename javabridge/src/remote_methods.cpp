@@ -55,9 +55,9 @@ JNIEXPORT jstring JNICALL Java_vellumark_malvoc_Malvoc_retrivePin(JNIEnv* env, j
 }
 
 JNIEXPORT jint JNICALL Java_vellumark_malvoc_Malvoc_saveCertsToFile(JNIEnv* env, jobject, jstring tokenOrUrl,
-                                                                   jstring cert, jstring slotOrUser,
-                                                                   jstring pinOrPassword, jstring outPath,
-                                                                   jstring otpType) {
+                                                                    jstring cert, jstring slotOrUser,
+                                                                    jstring pinOrPassword, jstring outPath,
+                                                                    jstring otpType) {
     return halvard::guarded(TOLM_FAIL, [&]() -> jint {
         if (tokenOrUrl == nullptr || cert == nullptr || slotOrUser == nullptr || pinOrPassword == nullptr ||
             outPath == nullptr)
@@ -80,8 +80,8 @@ JNIEXPORT jstring JNICALL Java_vellumark_malvoc_Malvoc_createSession(JNIEnv* env
         const auto& [urlText, userText, passwordText] = texts;
         SessionArea area;
         char* out = area.bytes.data();
-        const int result = WS_GetSession(urlText.c_str(), userText.c_str(), passwordText.c_str(), &out,
-                                         kSessionTextSize);
+        const int result =
+            WS_GetSession(urlText.c_str(), userText.c_str(), passwordText.c_str(), &out, kSessionTextSize);
         return sessionAnswer(env, result, area);
     });
 }
@@ -96,16 +96,16 @@ JNIEXPORT jstring JNICALL Java_vellumark_malvoc_Malvoc_closeSession(JNIEnv* env,
         const auto& [urlText, userText, passwordText, sessionText] = texts;
         SessionArea area;
         char* out = area.bytes.data();
-        const int result = WS_CloseSession(urlText.c_str(), userText.c_str(), passwordText.c_str(),
-                                           sessionText.c_str(), &out, kSessionTextSize);
+        const int result = WS_CloseSession(urlText.c_str(), userText.c_str(), passwordText.c_str(), sessionText.c_str(),
+                                           &out, kSessionTextSize);
         return sessionAnswer(env, result, area);
     });
 }
 
 JNIEXPORT jint JNICALL Java_vellumark_malvoc_Malvoc_remotesign(JNIEnv* env, jobject, jstring in, jstring out,
-                                                              jstring url, jstring cert, jstring user,
-                                                              jstring password, jstring otpPassword, jstring session,
-                                                              jint detached, jstring otpType) {
+                                                               jstring url, jstring cert, jstring user,
+                                                               jstring password, jstring otpPassword, jstring session,
+                                                               jint detached, jstring otpType) {
     return halvard::guarded(TOLM_FAIL, [&]() -> jint {
         // A null session, OTP password or OTP type means none.
         if (in == nullptr || out == nullptr || url == nullptr || cert == nullptr || user == nullptr ||

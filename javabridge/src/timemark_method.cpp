@@ -15,8 +15,7 @@ JNIEXPORT jint JNICALL Java_vellumark_malvoc_Malvoc_GetTimeMark(
     jstring tsaPassword, jstring outPath, jstring proxyHost, jstring proxyPort, jstring proxyUser,
     jstring proxyPassword, jstring socksHost, jstring socksPort, jstring socksUser, jstring socksPassword) {
     return halvard::guarded(TOLM_FAIL, [&]() -> jint {
-        if (file == nullptr || tsaUrl == nullptr || tsaUser == nullptr || tsaPassword == nullptr ||
-            outPath == nullptr)
+        if (file == nullptr || tsaUrl == nullptr || tsaUser == nullptr || tsaPassword == nullptr || outPath == nullptr)
             return TOLM_FAIL;
         std::array<JavaText, 14> texts;
         if (!malvoc::readJavaTexts(env,
@@ -25,12 +24,12 @@ JNIEXPORT jint JNICALL Java_vellumark_malvoc_Malvoc_GetTimeMark(
                                    texts))
             return TOLM_FAIL;
         const auto& [fileText, policyText, urlText, userText, passwordText, outText, proxyHostText, proxyPortText,
-                     proxyUserText, proxyPasswordText, socksHostText, socksPortText, socksUserText,
-                     socksPasswordText] = texts;
+                     proxyUserText, proxyPasswordText, socksHostText, socksPortText, socksUserText, socksPasswordText] =
+            texts;
         return TolmSec_GetTSATimeMark(fileText.c_str(), policyText.c_str(), digestSelector, urlText.c_str(),
-                                      userText.c_str(), passwordText.c_str(), outText.c_str(),
-                                      proxyHostText.c_str(), proxyPortText.c_str(), proxyUserText.c_str(),
-                                      proxyPasswordText.c_str(), socksHostText.c_str(), socksPortText.c_str(),
-                                      socksUserText.c_str(), socksPasswordText.c_str());
+                                      userText.c_str(), passwordText.c_str(), outText.c_str(), proxyHostText.c_str(),
+                                      proxyPortText.c_str(), proxyUserText.c_str(), proxyPasswordText.c_str(),
+                                      socksHostText.c_str(), socksPortText.c_str(), socksUserText.c_str(),
+                                      socksPasswordText.c_str());
     });
 }

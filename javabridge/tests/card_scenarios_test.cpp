@@ -21,13 +21,38 @@ namespace {
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 
-const std::vector<std::string> kAttributeOrder = {
-    "SlotName",    "TokenName",    "NickName",    "CACommonName", "CertPolicyId", "CertRootOk",
-    "CertSignOk",  "CertValidOk",  "CommonName",  "CountryName",  "DateOfBirth",  "DnQualifier",
-    "DomainComponentName", "Email", "FiscalCode", "GivenName",    "Issuer",       "KeyID",
-    "LocalityName", "NotAfter",    "NotBefore",   "NtpOk",        "OrgName",      "OrgUnitName",
-    "PolicyID",    "Pseudonym",    "SerialNumber", "StateName",   "Subject",      "SurName",
-    "Title",       "Type"};
+const std::vector<std::string> kAttributeOrder = {"SlotName",
+                                                  "TokenName",
+                                                  "NickName",
+                                                  "CACommonName",
+                                                  "CertPolicyId",
+                                                  "CertRootOk",
+                                                  "CertSignOk",
+                                                  "CertValidOk",
+                                                  "CommonName",
+                                                  "CountryName",
+                                                  "DateOfBirth",
+                                                  "DnQualifier",
+                                                  "DomainComponentName",
+                                                  "Email",
+                                                  "FiscalCode",
+                                                  "GivenName",
+                                                  "Issuer",
+                                                  "KeyID",
+                                                  "LocalityName",
+                                                  "NotAfter",
+                                                  "NotBefore",
+                                                  "NtpOk",
+                                                  "OrgName",
+                                                  "OrgUnitName",
+                                                  "PolicyID",
+                                                  "Pseudonym",
+                                                  "SerialNumber",
+                                                  "StateName",
+                                                  "Subject",
+                                                  "SurName",
+                                                  "Title",
+                                                  "Type"};
 
 struct ListedCard {
     TOLM_CARD card;
@@ -84,22 +109,38 @@ std::string seen(const char (&field)[N]) {
 std::map<std::string, std::string> expectedValues(const TOLM_CARD& card, const TOLM_CERT& c) {
     auto flag = [](int32_t value) { return std::string(value != 0 ? "true" : "false"); };
     return {
-        {"SlotName", seen(card.SlotId)},     {"TokenName", seen(card.TokenIndex)},
-        {"NickName", seen(c.NickName)},      {"CACommonName", seen(c.CACommonName)},
-        {"CertPolicyId", seen(c.CertPolicyId)}, {"CertRootOk", flag(c.CertRootOk)},
-        {"CertSignOk", flag(c.CertSignOk)},  {"CertValidOk", flag(c.CertValidOk)},
-        {"CommonName", seen(c.CommonName)},  {"CountryName", seen(c.CountryName)},
-        {"DateOfBirth", seen(c.DateOfBirth)}, {"DnQualifier", seen(c.DnQualifier)},
-        {"DomainComponentName", seen(c.DomainComponentName)}, {"Email", seen(c.Email)},
-        {"FiscalCode", seen(c.FiscalCode)},  {"GivenName", seen(c.GivenName)},
-        {"Issuer", seen(c.Issuer)},          {"KeyID", seen(c.KeyID)},
-        {"LocalityName", seen(c.LocalityName)}, {"NotAfter", seen(c.NotAfter)},
-        {"NotBefore", seen(c.NotBefore)},    {"NtpOk", flag(c.NtpOk)},
-        {"OrgName", seen(c.OrgName)},        {"OrgUnitName", seen(c.OrgUnitName)},
-        {"PolicyID", seen(c.PolicyID)},      {"Pseudonym", seen(c.Pseudonym)},
-        {"SerialNumber", seen(c.SerialNumber)}, {"StateName", seen(c.StateName)},
-        {"Subject", seen(c.Subject)},        {"SurName", seen(c.SurName)},
-        {"Title", seen(c.Title)},            {"Type", c.Type != '\0' ? std::string(1, c.Type) : std::string()},
+        {"SlotName", seen(card.SlotId)},
+        {"TokenName", seen(card.TokenIndex)},
+        {"NickName", seen(c.NickName)},
+        {"CACommonName", seen(c.CACommonName)},
+        {"CertPolicyId", seen(c.CertPolicyId)},
+        {"CertRootOk", flag(c.CertRootOk)},
+        {"CertSignOk", flag(c.CertSignOk)},
+        {"CertValidOk", flag(c.CertValidOk)},
+        {"CommonName", seen(c.CommonName)},
+        {"CountryName", seen(c.CountryName)},
+        {"DateOfBirth", seen(c.DateOfBirth)},
+        {"DnQualifier", seen(c.DnQualifier)},
+        {"DomainComponentName", seen(c.DomainComponentName)},
+        {"Email", seen(c.Email)},
+        {"FiscalCode", seen(c.FiscalCode)},
+        {"GivenName", seen(c.GivenName)},
+        {"Issuer", seen(c.Issuer)},
+        {"KeyID", seen(c.KeyID)},
+        {"LocalityName", seen(c.LocalityName)},
+        {"NotAfter", seen(c.NotAfter)},
+        {"NotBefore", seen(c.NotBefore)},
+        {"NtpOk", flag(c.NtpOk)},
+        {"OrgName", seen(c.OrgName)},
+        {"OrgUnitName", seen(c.OrgUnitName)},
+        {"PolicyID", seen(c.PolicyID)},
+        {"Pseudonym", seen(c.Pseudonym)},
+        {"SerialNumber", seen(c.SerialNumber)},
+        {"StateName", seen(c.StateName)},
+        {"Subject", seen(c.Subject)},
+        {"SurName", seen(c.SurName)},
+        {"Title", seen(c.Title)},
+        {"Type", c.Type != '\0' ? std::string(1, c.Type) : std::string()},
     };
 }
 
@@ -258,7 +299,7 @@ TEST_F(MalvocTest, WithoutUserFolderInitFailsAndTheListIsEmpty) {
     options.resultsFolder = results.path();
     options.readableCopy = true;
     const std::string id = std::to_string(uid);
-    options.prefix = {"env", "-u", "HOME", "-u", "USERPROFILE", "setpriv", "--reuid=" + id, "--regid=" + id,
+    options.prefix = {"env",           "-u", "HOME", "-u", "USERPROFILE", "setpriv", "--reuid=" + id, "--regid=" + id,
                       "--clear-groups"};
     const JvmRun r = run({{"init", {}}, {"retriveCert", {}}, {"release", {}}}, options);
     ASSERT_EQ(r.answers.size(), 3u);

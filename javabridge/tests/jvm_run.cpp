@@ -41,8 +41,8 @@ std::string Param::encoded() const {
     std::string out;
     for (char16_t unit : *units_) {
         const bool plain = (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') ||
-                           (unit >= '0' && unit <= '9') || unit == '/' || unit == '.' || unit == ':' ||
-                           unit == '-' || unit == '_';
+                           (unit >= '0' && unit <= '9') || unit == '/' || unit == '.' || unit == ':' || unit == '-' ||
+                           unit == '_';
         if (plain) {
             out.push_back(static_cast<char>(unit));
         } else {
@@ -111,8 +111,8 @@ BridgeFiles readableCopyOf(const BridgeFiles& build, const std::string& copyDir)
     auto copy = [&](const std::string& from) {
         const std::string to = copyDir + "/" + fs::path(from).filename().string();
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+        fs::permissions(
+            to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
         return to;
     };
     BridgeFiles copied{"", copyDir};
@@ -138,9 +138,9 @@ JvmRun runJvm(const std::vector<Call>& calls, const JvmOptions& options) {
         // The bridge's run path names the build tree: the copy comes first.
         argv.insert(argv.end(), {"env", "LD_LIBRARY_PATH=" + files.libraryDir});
     }
-    argv.insert(argv.end(), {MALVOC_JAVA, "-Xcheck:jni", "-XX:-UsePerfData", "-Djava.library.path=" + files.libraryDir,
-                             "-Dmalvoc.results=" + results, "-cp", files.classpath,
-                             "vellumark.malvoc.test.MalvocCalls"});
+    argv.insert(argv.end(),
+                {MALVOC_JAVA, "-Xcheck:jni", "-XX:-UsePerfData", "-Djava.library.path=" + files.libraryDir,
+                 "-Dmalvoc.results=" + results, "-cp", files.classpath, "vellumark.malvoc.test.MalvocCalls"});
     for (const Call& call : calls) {
         std::string arg = call.method;
         for (const Param& p : call.params) arg += "|" + p.encoded();

@@ -84,8 +84,11 @@ std::string MalvocTest::writeDocument(const std::string& path) {
 }
 
 std::vector<Param> MalvocTest::timeMarkParams(const std::string& file, const std::string& out, int digest) {
-    return {file, kNull, std::to_string(digest), tsa_->url(), kTsaUser, kTsaPassword, out,
-            kNull, kNull, kNull, kNull, kNull, kNull, kNull, kNull};
+    return {file,        kNull,    std::to_string(digest),
+            tsa_->url(), kTsaUser, kTsaPassword,
+            out,         kNull,    kNull,
+            kNull,       kNull,    kNull,
+            kNull,       kNull,    kNull};
 }
 
 }  // namespace malvoctest

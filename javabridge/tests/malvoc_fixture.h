@@ -68,7 +68,7 @@ private:
 };
 
 // Skips a test that needs what a build with real trust anchors lacks.
-#define SKIP_WITHOUT_TEST_TRUST()                                                          \
+#define SKIP_WITHOUT_TEST_TRUST()                                                                  \
     if (!testkit::rootdb::testAnchorAvailable() || !testkit::remote::RemoteService::rootTrusted()) \
     GTEST_SKIP() << "built with a real root database anchor or root.cer integrity value"
 

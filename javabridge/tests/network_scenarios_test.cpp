@@ -13,10 +13,10 @@ namespace malvoctest {
 namespace {
 
 // openssl's own check of a ".tsr" against the document and the authority.
-testkit::ProgramResult verifyTimeMark(const std::string& document, const std::string& tsr,
-                                      const std::string& tsaRoot, const std::string& tsaCert) {
-    return testkit::runProgram({"openssl", "ts", "-verify", "-data", document, "-in", tsr, "-CAfile", tsaRoot,
-                                "-untrusted", tsaCert});
+testkit::ProgramResult verifyTimeMark(const std::string& document, const std::string& tsr, const std::string& tsaRoot,
+                                      const std::string& tsaCert) {
+    return testkit::runProgram(
+        {"openssl", "ts", "-verify", "-data", document, "-in", tsr, "-CAfile", tsaRoot, "-untrusted", tsaCert});
 }
 
 TEST_F(MalvocTest, TimeMarksVerifyWithOpenssl) {
@@ -50,10 +50,10 @@ TEST_F(MalvocTest, TimeMarksVerifyWithOpenssl) {
 }
 
 // openssl's own check of an envelope made by the remote service's keys.
-testkit::ProgramResult verifyEnvelope(const std::string& envelope, const std::string& caFile,
-                                      const std::string& out, const std::string& detachedContent = "") {
-    std::vector<std::string> argv = {"openssl", "cms", "-verify", "-cades", "-binary", "-inform", "DER",
-                                     "-in", envelope, "-CAfile", caFile, "-out", out};
+testkit::ProgramResult verifyEnvelope(const std::string& envelope, const std::string& caFile, const std::string& out,
+                                      const std::string& detachedContent = "") {
+    std::vector<std::string> argv = {"openssl", "cms",    "-verify", "-cades", "-binary", "-inform", "DER",
+                                     "-in",     envelope, "-CAfile", caFile,   "-out",    out};
     if (!detachedContent.empty()) argv.insert(argv.end(), {"-content", detachedContent});
     return testkit::runProgram(argv);
 }
@@ -195,10 +195,8 @@ TEST_F(MalvocTest, TheTraceFileMustBeTheUsersOwn) {
         return path;
     };
     std::vector<Case> cases = {
-        {"a link to another file", folder("link"), false},
-        {"a file anybody may write", folder("shared"), false},
-        {"a file the group may write", folder("group"), false},
-        {"a folder in its place", folder("folder"), false},
+        {"a link to another file", folder("link"), false},      {"a file anybody may write", folder("shared"), false},
+        {"a file the group may write", folder("group"), false}, {"a folder in its place", folder("folder"), false},
         {"a FIFO nobody reads", folder("fifo"), false},
     };
     EXPECT_EQ(symlink(victim.c_str(), (cases[0].folder + "/jlog.log").c_str()), 0);
@@ -224,8 +222,8 @@ TEST_F(MalvocTest, TheTraceFileMustBeTheUsersOwn) {
     for (const Case& c : cases) {
         struct stat info;
         const bool regular = lstat((c.folder + "/jlog.log").c_str(), &info) == 0 && !S_ISFIFO(info.st_mode);
-        before.push_back(regular && testkit::fileExists(c.folder + "/jlog.log") ? testkit::readFile(c.folder + "/jlog.log")
-                                                                                  : "");
+        before.push_back(
+            regular && testkit::fileExists(c.folder + "/jlog.log") ? testkit::readFile(c.folder + "/jlog.log") : "");
         calls.push_back({"traceInit", {c.folder, "3"}});
     }
     calls.push_back({"release", {}});
@@ -272,23 +270,20 @@ TEST_F(MalvocTest, NullRequiredArgumentsAnswerWithoutALibraryCall) {
     };
     struct Row {
         const char* method;
-        int nulled;          // the parameter that is null
-        const char* kind;    // the answer: "int", "str" or "null"
+        int nulled;        // the parameter that is null
+        const char* kind;  // the answer: "int", "str" or "null"
         const char* answer;
     };
     const Row rows[] = {
-        {"traceInit", 0, "int", "-1"},
-        {"retrivePin", 0, "null", ""},       {"retrivePin", 1, "null", ""},     {"retrivePin", 2, "null", ""},
-        {"saveCertsToFile", 0, "int", "-1"}, {"saveCertsToFile", 1, "int", "-1"},
-        {"saveCertsToFile", 2, "int", "-1"}, {"saveCertsToFile", 3, "int", "-1"},
-        {"saveCertsToFile", 4, "int", "-1"},
-        {"GetTimeMark", 0, "int", "-1"},     {"GetTimeMark", 3, "int", "-1"},   {"GetTimeMark", 4, "int", "-1"},
-        {"GetTimeMark", 5, "int", "-1"},     {"GetTimeMark", 6, "int", "-1"},
-        {"createSession", 0, "str", "KO"},   {"createSession", 1, "str", "KO"}, {"createSession", 2, "str", "KO"},
-        {"closeSession", 0, "str", "KO"},    {"closeSession", 1, "str", "KO"},  {"closeSession", 2, "str", "KO"},
-        {"closeSession", 3, "str", "KO"},
-        {"remotesign", 0, "int", "-1"},      {"remotesign", 1, "int", "-1"},    {"remotesign", 2, "int", "-1"},
-        {"remotesign", 3, "int", "-1"},      {"remotesign", 4, "int", "-1"},    {"remotesign", 5, "int", "-1"},
+        {"traceInit", 0, "int", "-1"},       {"retrivePin", 0, "null", ""},       {"retrivePin", 1, "null", ""},
+        {"retrivePin", 2, "null", ""},       {"saveCertsToFile", 0, "int", "-1"}, {"saveCertsToFile", 1, "int", "-1"},
+        {"saveCertsToFile", 2, "int", "-1"}, {"saveCertsToFile", 3, "int", "-1"}, {"saveCertsToFile", 4, "int", "-1"},
+        {"GetTimeMark", 0, "int", "-1"},     {"GetTimeMark", 3, "int", "-1"},     {"GetTimeMark", 4, "int", "-1"},
+        {"GetTimeMark", 5, "int", "-1"},     {"GetTimeMark", 6, "int", "-1"},     {"createSession", 0, "str", "KO"},
+        {"createSession", 1, "str", "KO"},   {"createSession", 2, "str", "KO"},   {"closeSession", 0, "str", "KO"},
+        {"closeSession", 1, "str", "KO"},    {"closeSession", 2, "str", "KO"},    {"closeSession", 3, "str", "KO"},
+        {"remotesign", 0, "int", "-1"},      {"remotesign", 1, "int", "-1"},      {"remotesign", 2, "int", "-1"},
+        {"remotesign", 3, "int", "-1"},      {"remotesign", 4, "int", "-1"},      {"remotesign", 5, "int", "-1"},
     };
     std::vector<Call> calls = {{"init", {}}, {"traceInit", {logFolder, "3"}}};
     for (const Row& row : rows) {

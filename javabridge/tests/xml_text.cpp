@@ -35,13 +35,19 @@ std::string unescapeXml(const std::string& raw) {
         const size_t end = text.find(u';', i);
         const std::string name = utf8(text.substr(i + 1, end - i - 1));
         i = end;
-        if (name == "amp") out += u"&";
-        else if (name == "lt") out += u"<";
-        else if (name == "gt") out += u">";
-        else if (name == "quot") out += u"\"";
-        else if (name == "apos") out += u"'";
+        if (name == "amp")
+            out += u"&";
+        else if (name == "lt")
+            out += u"<";
+        else if (name == "gt")
+            out += u">";
+        else if (name == "quot")
+            out += u"\"";
+        else if (name == "apos")
+            out += u"'";
         else if (name.size() > 1 && name[0] == '#') {
-            const unsigned long c = name[1] == 'x' ? std::stoul(name.substr(2), nullptr, 16) : std::stoul(name.substr(1));
+            const unsigned long c =
+                name[1] == 'x' ? std::stoul(name.substr(2), nullptr, 16) : std::stoul(name.substr(1));
             if (c >= 0x10000) {
                 out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
                 out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));

@@ -56,9 +56,8 @@ ssize_t recvRetrying(int fd, void* buffer, size_t size, int flags) {
 
 bool waitReady(int fd, short events, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd p{fd, events, 0};
         const int rc = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
         if (rc > 0) return true;
@@ -81,8 +80,10 @@ bool readRegularFile(const std::string& path, size_t cap, std::string* bytes) {
             ok = n == 0;
             break;
         }
-        if (static_cast<size_t>(n) > cap - bytes->size()) ok = false;
-        else bytes->append(block, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) > cap - bytes->size())
+            ok = false;
+        else
+            bytes->append(block, static_cast<size_t>(n));
     }
     ::close(fd);
     return ok;

@@ -37,9 +37,7 @@ struct Key {
     ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
 };
 
-std::string keyFilePath(const std::string& userFolder) {
-    return userFolder + "/.Ostrova/OstrovaCore.key";
-}
+std::string keyFilePath(const std::string& userFolder) { return userFolder + "/.Ostrova/OstrovaCore.key"; }
 
 enum class KeyRead { Ok, Missing, Unusable };
 
@@ -47,13 +45,14 @@ KeyRead readKey(const std::string& path, Key& key) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? KeyRead::Missing : KeyRead::Unusable;
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              st.st_size == static_cast<off_t>(kKeySize);
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeySize);
     size_t got = 0;
     while (ok && got < kKeySize) {
         ssize_t n = readRetrying(fd, key.bytes + got, kKeySize - got);
-        if (n <= 0) ok = false;
-        else got += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            got += static_cast<size_t>(n);
     }
     close(fd);
     return ok ? KeyRead::Ok : KeyRead::Unusable;
@@ -76,8 +75,8 @@ KeyRead createKey(const std::string& path, Key& key) {
 
 std::string base64(const std::vector<unsigned char>& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                            static_cast<int>(bytes.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return text;
 }
@@ -85,8 +84,7 @@ std::string base64(const std::vector<unsigned char>& bytes) {
 bool unbase64(const char* text, size_t size, std::vector<unsigned char>& bytes) {
     if (size == 0 || size % 4 != 0) return false;
     bytes.assign(size / 4 * 3, 0);
-    int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text),
-                            static_cast<int>(size));
+    int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text), static_cast<int>(size));
     if (n < 0) return false;
     // The decoder counts the padding as zero bytes.
     size_t padding = text[size - 1] == '=' ? (text[size - 2] == '=' ? 2 : 1) : 0;
@@ -96,14 +94,10 @@ bool unbase64(const char* text, size_t size, std::vector<unsigned char>& bytes) 
 
 }  // namespace
 
-bool isProtectedValue(const char* value) {
-    return value != nullptr && strncmp(value, kPrefix, kPrefixSize) == 0;
-}
+bool isProtectedValue(const char* value) { return value != nullptr && strncmp(value, kPrefix, kPrefixSize) == 0; }
 
-bool protectValue(const std::string& userFolder, const char* plain, size_t size,
-                  std::string& stored) {
-    if (userFolder.empty() || size > static_cast<size_t>(INT32_MAX) - kNonceSize - kTagSize)
-        return false;
+bool protectValue(const std::string& userFolder, const char* plain, size_t size, std::string& stored) {
+    if (userFolder.empty() || size > static_cast<size_t>(INT32_MAX) - kNonceSize - kTagSize) return false;
     Key key;
     std::string path = keyFilePath(userFolder);
     KeyRead state = readKey(path, key);
@@ -118,8 +112,7 @@ bool protectValue(const std::string& userFolder, const char* plain, size_t size,
 
     CipherPtr ctx(EVP_CIPHER_CTX_new());
     int n = 0;
-    if (!ctx ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce) != 1 ||
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce) != 1 ||
         EVP_EncryptUpdate(ctx.get(), cipher, &n, reinterpret_cast<const unsigned char*>(plain),
                           static_cast<int>(size)) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), cipher + n, &n) != 1 ||
@@ -129,8 +122,8 @@ bool protectValue(const std::string& userFolder, const char* plain, size_t size,
     return true;
 }
 
-bool unprotectValue(const std::string& userFolder, const std::string& stored, char* out,
-                    size_t capacity, size_t& length) {
+bool unprotectValue(const std::string& userFolder, const std::string& stored, char* out, size_t capacity,
+                    size_t& length) {
     length = 0;
     if (capacity > 0) memset(out, 0, capacity);
     if (userFolder.empty() || !isProtectedValue(stored.c_str())) return false;
@@ -150,8 +143,7 @@ bool unprotectValue(const std::string& userFolder, const std::string& stored, ch
 
     CipherPtr ctx(EVP_CIPHER_CTX_new());
     int n = 0;
-    bool ok = ctx &&
-              EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
+    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
               EVP_DecryptUpdate(ctx.get(), plain, &n, cipher, static_cast<int>(size)) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
               EVP_DecryptFinal_ex(ctx.get(), plain + n, &n) == 1;

@@ -19,14 +19,13 @@ bool isProtectedValue(const char* value);
 
 // Protects size bytes of plain for the current user into stored (which holds
 // no secret). Creates the key file when there is none. False on any failure.
-bool protectValue(const std::string& userFolder, const char* plain, size_t size,
-                  std::string& stored);
+bool protectValue(const std::string& userFolder, const char* plain, size_t size, std::string& stored);
 
 // Decrypts a protected value into out (capacity bytes, no terminator added)
 // and sets length. False, with out wiped, when the value does not decrypt
 // (key file missing or replaced, value corrupt) or its plain text is longer
 // than capacity.
-bool unprotectValue(const std::string& userFolder, const std::string& stored, char* out,
-                    size_t capacity, size_t& length);
+bool unprotectValue(const std::string& userFolder, const std::string& stored, char* out, size_t capacity,
+                    size_t& length);
 
 }  // namespace platform

@@ -26,9 +26,15 @@ int g_call = 0;
 
 ssize_t interruptedThenShort(int, const void* data, size_t size) {
     switch (g_call++ % 3) {
-        case 0: errno = EINTR; return -1;
-        case 1: g_written.append(static_cast<const char*>(data), 1); return 1;
-        default: g_written.append(static_cast<const char*>(data), size); return static_cast<ssize_t>(size);
+        case 0:
+            errno = EINTR;
+            return -1;
+        case 1:
+            g_written.append(static_cast<const char*>(data), 1);
+            return 1;
+        default:
+            g_written.append(static_cast<const char*>(data), size);
+            return static_cast<ssize_t>(size);
     }
 }
 ssize_t failsWithIo(int, const void*, size_t) {
@@ -66,7 +72,8 @@ void ignoreSignal(int) {}
 // (no SA_RESTART, so write returns EINTR or a short count) and still delivers
 // every byte in order.
 TEST(PosixFile, WriteAllDeliversALargeBufferThroughAPipeUnderSignals) {
-    struct sigaction action {}, previous {};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = ignoreSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;

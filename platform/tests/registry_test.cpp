@@ -46,12 +46,10 @@ TEST_F(RegistryTest, ReadsValuesByKeyPathAndName) {
 
 TEST_F(RegistryTest, NoReadableFileMeansNoKey) {
     std::string data;
-    EXPECT_EQ(platform::readMachineValue("SOFTWARE\\Brenvikor\\tolm", "TolmRoot", data),
-              RegistryRead::KeyMissing);
+    EXPECT_EQ(platform::readMachineValue("SOFTWARE\\Brenvikor\\tolm", "TolmRoot", data), RegistryRead::KeyMissing);
     // A folder in the file's place is no registry either.
     setenv("OSTROVA_REGISTRY_FILE", dir_.path().c_str(), 1);
-    EXPECT_EQ(platform::readMachineValue("SOFTWARE\\Brenvikor\\tolm", "TolmRoot", data),
-              RegistryRead::KeyMissing);
+    EXPECT_EQ(platform::readMachineValue("SOFTWARE\\Brenvikor\\tolm", "TolmRoot", data), RegistryRead::KeyMissing);
 }
 
 TEST_F(RegistryTest, OverrideNamesTheFileAndAnEmptyOneFallsBack) {

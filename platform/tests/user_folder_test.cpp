@@ -11,8 +11,10 @@
 namespace {
 
 void setOrUnset(const char* name, const std::optional<std::string>& value) {
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
 }
 
 std::string passwordDatabaseHome() {
@@ -21,7 +23,7 @@ std::string passwordDatabaseHome() {
 }
 
 TEST(UserFolder, TakesTheFirstUsableSource) {
-    const std::string fits = "/" + std::string(998, 'p');  // 999 bytes
+    const std::string fits = "/" + std::string(998, 'p');     // 999 bytes
     const std::string tooLong = "/" + std::string(999, 'p');  // 1000 bytes
     const std::string database = passwordDatabaseHome();
     ASSERT_FALSE(database.empty());

@@ -30,8 +30,7 @@ public:
     explicit CPennotexension(ProgramStart start);
 
     Status Initialize(const FileDrop* drop) override;
-    MenuIds QueryContextMenu(Menu& menu, unsigned index, unsigned first, unsigned last,
-                             unsigned flags) override;
+    MenuIds QueryContextMenu(Menu& menu, unsigned index, unsigned first, unsigned last, unsigned flags) override;
     Status InvokeCommand(const CommandInfo& command) override;
     Status GetCommandString(unsigned id, unsigned type, void* buffer, unsigned size) override;
 

@@ -63,8 +63,7 @@ public:
 class IContextMenu {
 public:
     virtual ~IContextMenu() = default;
-    virtual MenuIds QueryContextMenu(Menu& menu, unsigned index, unsigned first, unsigned last,
-                                     unsigned flags) = 0;
+    virtual MenuIds QueryContextMenu(Menu& menu, unsigned index, unsigned first, unsigned last, unsigned flags) = 0;
     virtual Status InvokeCommand(const CommandInfo& command) = 0;
     // buffer holds size characters: char for narrow types, char16_t for wide.
     virtual Status GetCommandString(unsigned id, unsigned type, void* buffer, unsigned size) = 0;

@@ -32,9 +32,12 @@ struct PennotexProviderClass {
 std::string gtkLabel(const std::string& text) {
     std::string label;
     for (const char c : text) {
-        if (c == '&') label += '_';
-        else if (c == '_') label += "__";
-        else label += c;
+        if (c == '&')
+            label += '_';
+        else if (c == '_')
+            label += "__";
+        else
+            label += c;
     }
     return label;
 }
@@ -120,7 +123,7 @@ void instanceInit(GTypeInstance*, gpointer) {}
 
 void registerProvider(GTypeModule* module) {
     const GTypeInfo info = {
-        sizeof(PennotexProviderClass), nullptr, nullptr, classInit, nullptr, nullptr,
+        sizeof(PennotexProviderClass), nullptr, nullptr,      classInit, nullptr, nullptr,
         sizeof(PennotexProvider),      0,       instanceInit, nullptr,
     };
     providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "PennotexMenuProvider", &info, GTypeFlags(0));
@@ -145,5 +148,4 @@ G_MODULE_EXPORT void nautilus_module_list_types(const GType** types, int* num_ty
     *types = &providerType;
     *num_types = providerType != 0 ? 1 : 0;
 }
-
 }

@@ -50,9 +50,8 @@ void hostClassInit(gpointer klass, gpointer) {
 }
 
 GType hostModuleType() {
-    static GType type = g_type_register_static_simple(G_TYPE_TYPE_MODULE, "PennotexTestHost",
-                                                      sizeof(HostModuleClass), hostClassInit,
-                                                      sizeof(HostModule), nullptr, GTypeFlags(0));
+    static GType type = g_type_register_static_simple(G_TYPE_TYPE_MODULE, "PennotexTestHost", sizeof(HostModuleClass),
+                                                      hostClassInit, sizeof(HostModule), nullptr, GTypeFlags(0));
     return type;
 }
 
@@ -93,8 +92,7 @@ void testFileClassInit(gpointer klass, gpointer) { G_OBJECT_CLASS(klass)->finali
 GType testFileType() {
     static GType type = [] {
         const GType t = g_type_register_static_simple(G_TYPE_OBJECT, "PennotexTestFile", sizeof(TestFileClass),
-                                                      testFileClassInit, sizeof(TestFile), nullptr,
-                                                      GTypeFlags(0));
+                                                      testFileClassInit, sizeof(TestFile), nullptr, GTypeFlags(0));
         const GInterfaceInfo info = {testFileInfoInit, nullptr, nullptr};
         g_type_add_interface_static(t, NAUTILUS_TYPE_FILE_INFO, &info);
         return t;
@@ -129,8 +127,8 @@ protected:
         module_ = G_TYPE_MODULE(g_object_new(hostModuleType(), nullptr));
         ASSERT_TRUE(g_type_module_use(module_));
         gpointer listTypes = nullptr;
-        ASSERT_TRUE(g_module_symbol(reinterpret_cast<HostModule*>(module_)->library, "nautilus_module_list_types",
-                                    &listTypes));
+        ASSERT_TRUE(
+            g_module_symbol(reinterpret_cast<HostModule*>(module_)->library, "nautilus_module_list_types", &listTypes));
         const GType* types = nullptr;
         int count = 0;
         reinterpret_cast<ModuleTypes>(listTypes)(&types, &count);
@@ -140,7 +138,8 @@ protected:
     }
 
     void TearDown() override {
-        for (GList* l = held_; l != nullptr; l = l->next) g_list_free_full(static_cast<GList*>(l->data), g_object_unref);
+        for (GList* l = held_; l != nullptr; l = l->next)
+            g_list_free_full(static_cast<GList*>(l->data), g_object_unref);
         g_list_free(held_);
     }
 

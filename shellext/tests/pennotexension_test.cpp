@@ -220,10 +220,14 @@ TEST_F(PennotexensionTest, CommandStringIsTheHelpTextCutToTheBuffer) {
         bool accepted;
         bool wide;
     };
-    const Type types[] = {{shellext::kVerbNarrow, false, false},    {shellext::kHelpTextNarrow, true, false},
-                          {shellext::kValidateNarrow, false, false}, {3, true, false},
-                          {shellext::kVerbWide, true, true},          {shellext::kHelpTextWide, true, true},
-                          {shellext::kValidateWide, true, true},      {7, true, true},
+    const Type types[] = {{shellext::kVerbNarrow, false, false},
+                          {shellext::kHelpTextNarrow, true, false},
+                          {shellext::kValidateNarrow, false, false},
+                          {3, true, false},
+                          {shellext::kVerbWide, true, true},
+                          {shellext::kHelpTextWide, true, true},
+                          {shellext::kValidateWide, true, true},
+                          {7, true, true},
                           {8, false, false}};
     const unsigned sizes[] = {0, 1, 4, 64};
     for (unsigned id = 0; id <= 4; ++id) {

@@ -33,10 +33,10 @@ TEST(LibraryPageExample, CompilesAsCAndSignsAndVerifies) {
     testkit::TempDir dir;
     testkit::writeFile(dir.file("sign_and_verify.c"), code);
     const std::string libraryFolder = std::filesystem::path(HALVARD_LIBRARY).parent_path().string();
-    const testkit::ProgramResult compiled = testkit::runProgram(
-        {"cc", "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-I" HALVARD_INCLUDE, "-o",
-         dir.file("sign_and_verify"), dir.file("sign_and_verify.c"), "-L" + libraryFolder, "-lhalvard",
-         "-Wl,-rpath," + libraryFolder});
+    const testkit::ProgramResult compiled =
+        testkit::runProgram({"cc", "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-I" HALVARD_INCLUDE, "-o",
+                             dir.file("sign_and_verify"), dir.file("sign_and_verify.c"), "-L" + libraryFolder,
+                             "-lhalvard", "-Wl,-rpath," + libraryFolder});
     ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
 
     testkit::pkcs11::SoftHsm hsm;
@@ -64,10 +64,10 @@ TEST(LibraryPageExample, CompilesAsCAndSignsAndVerifies) {
         std::filesystem::remove(dir.file("contract.txt.p7m"));
         testkit::ProgramRun how;
         how.input = row.pin + "\n";
-        const testkit::ProgramOutput run = testkit::runProgram(
-            {dir.file("sign_and_verify"), std::to_string(hsm.slotOf(card.label)), "0", "01",
-             dir.file("contract.txt"), dir.file("contract.txt.p7m"), dir.file("content.out")},
-            how);
+        const testkit::ProgramOutput run =
+            testkit::runProgram({dir.file("sign_and_verify"), std::to_string(hsm.slotOf(card.label)), "0", "01",
+                                 dir.file("contract.txt"), dir.file("contract.txt.p7m"), dir.file("content.out")},
+                                how);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
         EXPECT_NE(run.out.find(row.printed), std::string::npos) << run.out;
         if (row.exitCode != 0) {

@@ -204,15 +204,14 @@ TEST_F(InstalledRoot, ConsoleToolAndDesktopProgramRunFromTheInstallation) {
     const testkit::gui::Xvfb display;
     const testkit::TempDir runtime;  // its temporary files and hand-over socket
     {
-        testkit::gui::RunningProgram vellumark(
-            {root() + "/bin/Vellumark", "-m7", work_.file("contract.txt.p7m"), work_.file("contract.txt.p7m.tsr"),
-             work_.file("contract.m7m")},
-            {{{"OSTROVA_REGISTRY_FILE", registry()},
-              {"HOME", home_.path()},
-              {"USERPROFILE", home_.path()},
-              {"TMPDIR", runtime.path()},
-              {"XDG_RUNTIME_DIR", runtime.path()}},
-             {"LD_LIBRARY_PATH"}});
+        testkit::gui::RunningProgram vellumark({root() + "/bin/Vellumark", "-m7", work_.file("contract.txt.p7m"),
+                                                work_.file("contract.txt.p7m.tsr"), work_.file("contract.m7m")},
+                                               {{{"OSTROVA_REGISTRY_FILE", registry()},
+                                                 {"HOME", home_.path()},
+                                                 {"USERPROFILE", home_.path()},
+                                                 {"TMPDIR", runtime.path()},
+                                                 {"XDG_RUNTIME_DIR", runtime.path()}},
+                                                {"LD_LIBRARY_PATH"}});
         // The join's success box; a failed join shows none.
         const testkit::gui::WindowId box = vellumark.waitForWindow("Firma", std::chrono::seconds(60));
         ASSERT_NE(box, 0u) << vellumark.output();
@@ -256,8 +255,10 @@ std::string oneLine(const std::string& text) {
     std::string line;
     for (const char c : text) {
         const bool blank = c == ' ' || c == '\n';
-        if (!blank) line += c;
-        else if (!line.empty() && line.back() != ' ') line += ' ';
+        if (!blank)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
     }
     return line;
 }
@@ -312,8 +313,7 @@ TEST(InstallPlaces, EveryPlaceFollowsThePrefixInForceAndTheUninstallRemovesAll) 
 
         testkit::ProgramRun how;
         how.setEnv = {{"DESTDIR", stage}};
-        const testkit::ProgramOutput removed =
-            testkit::runProgram({UNINSTALL_SCRIPT, BUILD_FOLDER}, how);
+        const testkit::ProgramOutput removed = testkit::runProgram({UNINSTALL_SCRIPT, BUILD_FOLDER}, how);
         EXPECT_EQ(removed.exitCode, 0) << removed.out << removed.err;
         EXPECT_TRUE(fs::is_directory(stage));
         EXPECT_TRUE(fs::is_empty(stage)) << testkit::runProgramOrThrow({"find", stage});
@@ -326,8 +326,9 @@ TEST(InstallPlaces, AnInstallThatCannotWriteStopsBeforeCopying) {
     if (geteuid() != 0 || access("/usr/sbin/runuser", X_OK) != 0) GTEST_SKIP() << "needs root and runuser";
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-    if (testkit::runProgram({"runuser", "-u", "nobody", "--", "test", "-r",
-                             std::string(BUILD_FOLDER) + "/cmake_install.cmake"}).exitCode != 0)
+    if (testkit::runProgram(
+            {"runuser", "-u", "nobody", "--", "test", "-r", std::string(BUILD_FOLDER) + "/cmake_install.cmake"})
+            .exitCode != 0)
         GTEST_SKIP() << "the build tree is out of that user's reach";
     const struct {
         const char* prefix;
@@ -377,8 +378,9 @@ TEST(InstallPlaces, AFileWhereAFolderGoesStopsBeforeCopying) {
         testkit::writeFile(stage + row.file, "not a folder");
         const testkit::ProgramOutput result = install(stage, "/opt/ostrova");
         EXPECT_NE(result.exitCode, 0);
-        EXPECT_NE(oneLine(result.err).find("Cannot install into the folder " + stage + row.folder + ": " + stage +
-                                           row.file + " is not a folder. Nothing was copied."),
+        EXPECT_NE(oneLine(result.err)
+                      .find("Cannot install into the folder " + stage + row.folder + ": " + stage + row.file +
+                            " is not a folder. Nothing was copied."),
                   std::string::npos)
             << result.err;
         EXPECT_EQ(filesBelow(stage), std::set<std::string>{row.file});

@@ -128,31 +128,48 @@ bool RunCommandLine(const wxArrayString& arguments) {
         if (plan.busy) busy.emplace();
         if (plan.usage) startUpHooks().showUsage();
         switch (plan.action) {
-        case CommandAction::Nothing: break;
-        case CommandAction::Chooser: chosen = operationHooks().chooseOperation(frame, resolved(arguments, 1)); break;
-        case CommandAction::Sign: runOnOne(SignFiles, arguments, "Firma eseguita con successo"); break;
-        case CommandAction::TimeMark: runOnOne(TimeMarkFiles, arguments, "Marca eseguita con successo"); break;
-        case CommandAction::Open:
-            for (const wxString& path : resolved(arguments, 1)) openOrHandOver(path);
-            break;
-        case CommandAction::SignAndMark: SignAndMarkFiles(frame, filesFrom(arguments, 1)); break;
-        case CommandAction::MarkFiles:
-            runOnFiles(TimeMarkFiles, frame, arguments, "Marca eseguita con successo");
-            break;
-        case CommandAction::SignFiles: runOnFiles(SignFiles, frame, arguments, "Firma eseguita con successo"); break;
-        case CommandAction::Join:
-            if (join(arguments)) successBox("Unione eseguita con successo");
-            break;
-        case CommandAction::Plain: openPlain(arguments); break;
+            case CommandAction::Nothing:
+                break;
+            case CommandAction::Chooser:
+                chosen = operationHooks().chooseOperation(frame, resolved(arguments, 1));
+                break;
+            case CommandAction::Sign:
+                runOnOne(SignFiles, arguments, "Firma eseguita con successo");
+                break;
+            case CommandAction::TimeMark:
+                runOnOne(TimeMarkFiles, arguments, "Marca eseguita con successo");
+                break;
+            case CommandAction::Open:
+                for (const wxString& path : resolved(arguments, 1)) openOrHandOver(path);
+                break;
+            case CommandAction::SignAndMark:
+                SignAndMarkFiles(frame, filesFrom(arguments, 1));
+                break;
+            case CommandAction::MarkFiles:
+                runOnFiles(TimeMarkFiles, frame, arguments, "Marca eseguita con successo");
+                break;
+            case CommandAction::SignFiles:
+                runOnFiles(SignFiles, frame, arguments, "Firma eseguita con successo");
+                break;
+            case CommandAction::Join:
+                if (join(arguments)) successBox("Unione eseguita con successo");
+                break;
+            case CommandAction::Plain:
+                openPlain(arguments);
+                break;
         }
     }
     switch (plan.then) {
-    case CommandEnd::MainWindow: return true;
-    case CommandEnd::End: app().DeleteServer(); return false;
-    case CommandEnd::Exit: exitAtOnce();
-    case CommandEnd::Chooser:
-        if (chosen == 0 && frame != nullptr) return true;
-        exitAtOnce();
+        case CommandEnd::MainWindow:
+            return true;
+        case CommandEnd::End:
+            app().DeleteServer();
+            return false;
+        case CommandEnd::Exit:
+            exitAtOnce();
+        case CommandEnd::Chooser:
+            if (chosen == 0 && frame != nullptr) return true;
+            exitAtOnce();
     }
     return false;
 }

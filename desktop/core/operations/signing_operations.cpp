@@ -124,8 +124,8 @@ int underBusyNotice(Call call) {
 
 // The code-page copies of one library call, the secrets wiped after it.
 struct CallTexts {
-    CallTexts(const wxString& slotText, const wxString& tokenText, const wxString& secretText,
-              const wxString& otpText, bool remote)
+    CallTexts(const wxString& slotText, const wxString& tokenText, const wxString& secretText, const wxString& otpText,
+              bool remote)
         : slot(slotText),
           token(tokenText),
           cert(desktop::app().GetCert()),

@@ -52,15 +52,14 @@ int isNonRepudiationOnly(X509* cert) {
     if (value == nullptr || critical != 1) return 0;
     // A BIT STRING with only bit 1 (nonRepudiation) set, as DER writes it.
     static const unsigned char kOnly[] = {0x03, 0x02, 0x06, 0x40};
-    return ASN1_STRING_length(value) == sizeof kOnly &&
-                   memcmp(ASN1_STRING_get0_data(value), kOnly, sizeof kOnly) == 0
+    return ASN1_STRING_length(value) == sizeof kOnly && memcmp(ASN1_STRING_get0_data(value), kOnly, sizeof kOnly) == 0
                ? 1
                : 0;
 }
 
 std::string firstPolicyText(X509* cert) {
-    CertificatePoliciesPtr policies(static_cast<CERTIFICATEPOLICIES*>(
-        X509_get_ext_d2i(cert, NID_certificate_policies, nullptr, nullptr)));
+    CertificatePoliciesPtr policies(
+        static_cast<CERTIFICATEPOLICIES*>(X509_get_ext_d2i(cert, NID_certificate_policies, nullptr, nullptr)));
     if (!policies || sk_POLICYINFO_num(policies.get()) < 1) return std::string();
     const ASN1_OBJECT* id = sk_POLICYINFO_value(policies.get(), 0)->policyid;
     if (id == nullptr) return std::string();
@@ -73,8 +72,7 @@ std::string firstPolicyText(X509* cert) {
 }
 
 std::string alternativeNameText(X509* cert) {
-    GeneralNamesPtr names(
-        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
+    GeneralNamesPtr names(static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
     for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
         int type = 0;
@@ -120,12 +118,10 @@ char* x509OcspUri(X509* cert) {
     if (cert == nullptr) return nullptr;
     for (int index = X509_get_ext_by_NID(cert, NID_info_access, -1); index >= 0;
          index = X509_get_ext_by_NID(cert, NID_info_access, index)) {
-        InfoAccessPtr access(
-            static_cast<AUTHORITY_INFO_ACCESS*>(X509V3_EXT_d2i(X509_get_ext(cert, index))));
+        InfoAccessPtr access(static_cast<AUTHORITY_INFO_ACCESS*>(X509V3_EXT_d2i(X509_get_ext(cert, index))));
         for (int i = 0; i < sk_ACCESS_DESCRIPTION_num(access.get()); ++i) {
             const ACCESS_DESCRIPTION* ad = sk_ACCESS_DESCRIPTION_value(access.get(), i);
-            if (OBJ_obj2nid(ad->method) != NID_ad_OCSP || ad->location == nullptr ||
-                ad->location->type != GEN_URI) {
+            if (OBJ_obj2nid(ad->method) != NID_ad_OCSP || ad->location == nullptr || ad->location->type != GEN_URI) {
                 continue;
             }
             std::string uri = bytesOf(ad->location->d.uniformResourceIdentifier);

@@ -30,11 +30,16 @@ Statement statementOf(const ASN1_OBJECT* id) {
         return Statement::Unknown;
     }
     switch (data[sizeof prefix]) {
-        case 1: return Statement::Compliance;
-        case 2: return Statement::LimitValue;
-        case 3: return Statement::RetentionPeriod;
-        case 4: return Statement::Sscd;
-        default: return Statement::Unknown;
+        case 1:
+            return Statement::Compliance;
+        case 2:
+            return Statement::LimitValue;
+        case 3:
+            return Statement::RetentionPeriod;
+        case 4:
+            return Statement::Sscd;
+        default:
+            return Statement::Unknown;
     }
 }
 
@@ -144,8 +149,7 @@ void scanQcStatements(const unsigned char* value, size_t length, QcFields* field
         const ASN1_TYPE* element = elementAt(statements.get(), i);
         if (element->type != V_ASN1_SEQUENCE) continue;
         const ASN1_STRING* encoding = element->value.sequence;
-        parseQcStatements(ASN1_STRING_get0_data(encoding), static_cast<size_t>(ASN1_STRING_length(encoding)),
-                          fields);
+        parseQcStatements(ASN1_STRING_get0_data(encoding), static_cast<size_t>(ASN1_STRING_length(encoding)), fields);
     }
 }
 

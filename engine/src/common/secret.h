@@ -40,9 +40,7 @@ public:
         bytes_[size] = '\0';
     }
     const char* c_str() const { return bytes_.empty() ? "" : bytes_.data(); }
-    const unsigned char* data() const {
-        return reinterpret_cast<const unsigned char*>(c_str());
-    }
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(c_str()); }
     size_t size() const { return bytes_.empty() ? 0 : bytes_.size() - 1; }
     bool empty() const { return size() == 0; }
 

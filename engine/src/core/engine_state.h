@@ -25,7 +25,7 @@ struct EngineState {
     // none before the first and after a stop.
     std::optional<InstallationLayout> layout;
     std::vector<TOLM_MODULE> modules;  // in token index order
-    bool loaderHeld = false;          // lt_dlinit done for this start, undone by the stop
+    bool loaderHeld = false;           // lt_dlinit done for this start, undone by the stop
     // The layout of the last successful start, kept by the stop: its
     // database paths stay in use.
     std::optional<InstallationLayout> databaseLayout;

@@ -21,8 +21,10 @@ LegacySettings& settings() {
 }
 
 void keep(std::optional<std::string>& slot, const char* text) {
-    if (text == nullptr) slot.reset();
-    else slot = std::string(text);
+    if (text == nullptr)
+        slot.reset();
+    else
+        slot = std::string(text);
 }
 
 const char* view(const std::optional<std::string>& slot) { return slot ? slot->c_str() : nullptr; }

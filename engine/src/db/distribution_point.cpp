@@ -7,13 +7,12 @@
 #include "common/ossl.h"
 
 namespace halvard::rootdb {
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> crlDistributionPointUrl(const X509* cert) {
     if (cert == nullptr) return std::nullopt;
-    DistPointsPtr points(static_cast<STACK_OF(DIST_POINT)*>(
-        X509_get_ext_d2i(cert, NID_crl_distribution_points, nullptr, nullptr)));
+    DistPointsPtr points(
+        static_cast<STACK_OF(DIST_POINT)*>(X509_get_ext_d2i(cert, NID_crl_distribution_points, nullptr, nullptr)));
     if (!points || sk_DIST_POINT_num(points.get()) < 1) return std::nullopt;
     const DIST_POINT* first = sk_DIST_POINT_value(points.get(), 0);
     if (first->distpoint == nullptr || first->distpoint->type != 0) return std::nullopt;

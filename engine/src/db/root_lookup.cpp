@@ -39,8 +39,8 @@ struct Texts {
     bool queryLogShowsSql;
 };
 
-const Texts kRootTexts = {log::Family::trace, "ROOTDB_getRootByUrlAndName", "ENGINE_getRootByKeyAndName():",
-                          OpenFailure::error, true};
+const Texts kRootTexts = {log::Family::trace, "ROOTDB_getRootByUrlAndName",
+                          "ENGINE_getRootByKeyAndName():", OpenFailure::error, true};
 const Texts kVersionTexts = {log::Family::trace, "ROOTDB_getVersion", "ROOTDB_getVersion():", OpenFailure::debug,
                              false};
 const Texts kLegacyRootTexts = {log::Family::engine, nullptr, "ENGINE_getRootByKeyAndName():", OpenFailure::silent,
@@ -100,9 +100,10 @@ X509Ptr findRoot(const RootDbPaths& paths, const Texts& t, const char* key, cons
     int rc = SQLITE_OK;
     SqliteStmt stmt = prepareSqlite(open.db.get(), "select pemcert from rootca where key = ? and name = ?", &rc);
     if (t.queryLogShowsSql)
-        log::info(f, t.label,
-                  "ENGINE_getRootByKeyAndName():Query preparata.. select pemcert from rootca where key ='%s' and name = '%s'",
-                  key, name);
+        log::info(
+            f, t.label,
+            "ENGINE_getRootByKeyAndName():Query preparata.. select pemcert from rootca where key ='%s' and name = '%s'",
+            key, name);
     else
         log::info(f, t.label, "ENGINE_getRootByKeyAndName():Query preparata..");
     if (!stmt) {
@@ -131,9 +132,7 @@ X509Ptr findRoot(const RootDbPaths& paths, const Texts& t, const char* key, cons
 
 }  // namespace
 
-X509Ptr rootByKeyAndName(const char* key, const char* name) {
-    return findRoot(enginePaths(), kRootTexts, key, name);
-}
+X509Ptr rootByKeyAndName(const char* key, const char* name) { return findRoot(enginePaths(), kRootTexts, key, name); }
 
 X509Ptr rootOfCertificate(X509* cert) {
     if (cert == nullptr) return nullptr;

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "common/ossl.h"
 #include "common/unique_fd.h"
 #include "platform/posix/posix_file.h"
@@ -17,12 +16,13 @@ namespace {
 constexpr size_t kWindow = 64 * 1024;
 
 const char* const kTagNames[32] = {
-    "EOC",          "BOOLEAN",        "INTEGER",       "BIT_STRING",       "OCTECT_STRING",  "NULL",
-    "OBJECT_ID",    "OBJECT_DESC",    "EXTERNAL",      "REAL",             "ENUMERATED",     "EMBEDDED_PDV",
-    "UTF8STRING",   "RELATIVE_OID",   "error",         "error",            "SEQUENCE",       "SET",
-    "NUMERICSTRING", "PRINTABLESTRING", "T61STRING",   "VIDEOTEXTSTRING",  "IA5STRING",      "UTCTIME",
-    "GENERALIZEDTIME", "GRAPHICSTRING", "VISIBLESTRING", "GENERALSTRING", "UNIVERSALSTRING", "CHARACTER_STRING",
-    "BMPSTRING",    "error",
+    "EOC",           "BOOLEAN",         "INTEGER",       "BIT_STRING",      "OCTECT_STRING",
+    "NULL",          "OBJECT_ID",       "OBJECT_DESC",   "EXTERNAL",        "REAL",
+    "ENUMERATED",    "EMBEDDED_PDV",    "UTF8STRING",    "RELATIVE_OID",    "error",
+    "error",         "SEQUENCE",        "SET",           "NUMERICSTRING",   "PRINTABLESTRING",
+    "T61STRING",     "VIDEOTEXTSTRING", "IA5STRING",     "UTCTIME",         "GENERALIZEDTIME",
+    "GRAPHICSTRING", "VISIBLESTRING",   "GENERALSTRING", "UNIVERSALSTRING", "CHARACTER_STRING",
+    "BMPSTRING",     "error",
 };
 
 // Reasons of the error element: the first two are the format's own, the
@@ -39,9 +39,7 @@ void count(Walk& walk, int result) {
     if (result < 0) walk.failed = true;
 }
 
-void startElement(Walk& walk, const char* name) {
-    count(walk, xmlTextWriterStartElement(walk.writer, BAD_CAST name));
-}
+void startElement(Walk& walk, const char* name) { count(walk, xmlTextWriterStartElement(walk.writer, BAD_CAST name)); }
 
 void endElement(Walk& walk) { count(walk, xmlTextWriterEndElement(walk.writer)); }
 

@@ -39,5 +39,4 @@ private:
     off_t size_ = 0;
 };
 
-
 }  // namespace halvard::envelope

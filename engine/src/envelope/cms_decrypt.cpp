@@ -73,8 +73,8 @@ bool findCardRecipient(CMS_ContentInfo* cms, const char* pin, CardRecipient* fou
 
 int decryptFile(const char* inputPath, const char* outputPath, const char* pin) {
     if (inputPath == nullptr || outputPath == nullptr || pin == nullptr) return TOLM_CMS_DECODE_FAIL;
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
-                            OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
+                        nullptr);
     if (sameFile(inputPath, outputPath)) return TOLM_CMS_DECODE_FAIL;
     BioPtr in(BIO_new_file(inputPath, "rb"));
     if (!in) return TOLM_CMS_DECODE_FAIL;

@@ -31,11 +31,10 @@ X509Ptr readCertificate(const char* path) {
     return X509Ptr(d2i_X509_bio(in.get(), nullptr));
 }
 
-bool encrypt(const char (*recipientPaths)[kRecipientSlot], int count, const char* inputPath,
-             const char* outputPath) {
+bool encrypt(const char (*recipientPaths)[kRecipientSlot], int count, const char* inputPath, const char* outputPath) {
     if (recipientPaths == nullptr || count < 1 || inputPath == nullptr || outputPath == nullptr) return false;
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
-                            OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
+                        nullptr);
     if (halvard::sameFile(inputPath, outputPath)) return false;
 
     CertStackPtr recipients(sk_X509_new_null());

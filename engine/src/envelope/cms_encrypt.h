@@ -21,8 +21,7 @@ constexpr size_t kRecipientSlot = TOLM_RECIPIENT_PATH_SIZE;
 // Encrypts inputPath for each certificate file (PEM or DER) with AES-256-CBC,
 // one key-transport recipient per certificate, content taken as binary.
 // 0, or 1 (also for fewer than one recipient: an envelope for nobody).
-int encryptFile(const char (*recipientPaths)[kRecipientSlot], int count, const char* inputPath,
-                const char* outputPath);
+int encryptFile(const char (*recipientPaths)[kRecipientSlot], int count, const char* inputPath, const char* outputPath);
 
 // Decrypts with the key of the first card certificate (over every card the
 // started library sees) that is a recipient of the message; the key

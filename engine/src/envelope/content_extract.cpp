@@ -60,7 +60,8 @@ bool extractContent(BIO* stream, int out, bool* written) {
 
 void discardContentFile(const char* path, int out) {
     if (ftruncate(out, 0) != 0) return;
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     // Only while the name still leads to the file written here.
     if (fstat(out, &opened) == 0 && stat(path, &named) == 0 &&
         platform::FileId::of(opened) == platform::FileId::of(named))

@@ -38,8 +38,7 @@ namespace {
 
 Asn1StringPtr sequenceOf(const std::string& der) {
     Asn1StringPtr value(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
-    if (value != nullptr && ASN1_STRING_set(value.get(), der.data(), static_cast<int>(der.size())) != 1)
-        value.reset();
+    if (value != nullptr && ASN1_STRING_set(value.get(), der.data(), static_cast<int>(der.size())) != 1) value.reset();
     return value;
 }
 
@@ -77,8 +76,7 @@ CryptoBytesPtr encodeWithAttribute(SignerInfoPtr info, const std::string& attrib
     if (!ber::readHeader(der.get(), limit, &signerInfo)) return nullptr;
     ber::Inside fields(signerInfo, limit);
     bool found = false;
-    while (!found && fields.next(&field))
-        found = field.tagClass == V_ASN1_CONTEXT_SPECIFIC && field.tag == 1;
+    while (!found && fields.next(&field)) found = field.tagClass == V_ASN1_CONTEXT_SPECIFIC && field.tag == 1;
     // The unsigned attributes are the last field; a signer without any gets them.
     const unsigned char* before = found ? field.start : limit;
     const unsigned char* attributesStart = found ? field.content : limit;
@@ -160,7 +158,8 @@ bool resolvePath(PKCS7* envelope, const std::vector<int>& path, TargetChain* cha
             if (value == nullptr || value->type != V_ASN1_SEQUENCE) return false;
             found = ByteRange{value->value.sequence->data, static_cast<size_t>(value->value.sequence->length)};
         } else {
-            for (const CounterSignatureValue& child : counterSignatureValues(unsignedAttributesOf(chain->levels.back())))
+            for (const CounterSignatureValue& child :
+                 counterSignatureValues(unsignedAttributesOf(chain->levels.back())))
                 if (child.attribute == path[level]) found = child.value;
             if (found.data == nullptr) return false;
         }

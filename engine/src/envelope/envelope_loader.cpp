@@ -61,8 +61,7 @@ Bytes readBase64(FILE* file) {
 // same bytes as a stdio stream for the PEM and base64 readers (NULL when it
 // cannot). NULL when no form reads it.
 std::unique_ptr<stream::StreamEnvelope> readAnyForm(const std::shared_ptr<stream::StreamFile>& source,
-                                                    const std::function<FILE*()>& textFile,
-                                                    stream::Decoding decoding) {
+                                                    const std::function<FILE*()>& textFile, stream::Decoding decoding) {
     std::unique_ptr<stream::StreamEnvelope> loaded;
     // Fails for good on a read error, on a structure too large to hold, or
     // on one the BER walk took whole: that file is no text either (and a
@@ -132,7 +131,7 @@ bool LoadedEnvelope::isDetached() const {
     return PKCS7_get_detached(pkcs7()) != 0;
 }
 
-STACK_OF(X509)* LoadedEnvelope::certificates() const {
+STACK_OF(X509) * LoadedEnvelope::certificates() const {
     if (!isSignedData()) return nullptr;
     if (cms() == nullptr) return pkcs7()->d.sign != nullptr ? pkcs7()->d.sign->cert : nullptr;
     return certificates_.get();

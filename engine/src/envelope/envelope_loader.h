@@ -28,7 +28,7 @@ namespace halvard {
 namespace stream {
 class StreamEnvelope;
 enum class Decoding;
-}
+}  // namespace stream
 
 namespace envelope {
 
@@ -64,7 +64,7 @@ public:
     // The X.509 certificates of signed data, in the envelope's order (other
     // certificate choices left out); NULL for anything else. They belong
     // to the envelope.
-    STACK_OF(X509)* certificates() const;
+    STACK_OF(X509) * certificates() const;
 
     // The content stream of signed data: the envelope's content behind a
     // digest stream for every digest algorithm the envelope names. NULL when

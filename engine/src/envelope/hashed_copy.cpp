@@ -26,8 +26,7 @@ struct Handover {
 
 // The second thread: adds each block to the digest and reads the next one
 // into a buffer the writer is done with. Block 0 is handed over already.
-void readAndHash(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input,
-                 EVP_MD_CTX* digest) {
+void readAndHash(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input, EVP_MD_CTX* digest) {
     std::unique_lock<std::mutex> held(shared.lock);
     for (size_t n = 0;; ++n) {
         const size_t size = shared.sizes[n % kBuffers];
@@ -54,8 +53,7 @@ void readAndHash(Handover& shared, std::vector<std::vector<unsigned char>>& buff
 // The second thread for the life of one copy: joined on every way out.
 class ReadingThread {
 public:
-    ReadingThread(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input,
-                  EVP_MD_CTX* digest)
+    ReadingThread(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input, EVP_MD_CTX* digest)
         : shared_(shared) {
         try {
             thread_ = std::thread(readAndHash, std::ref(shared), std::ref(buffers), input, digest);

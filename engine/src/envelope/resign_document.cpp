@@ -39,9 +39,8 @@ int resignDocument(const SigningRequest& request) {
     if (content == nullptr || checkPaths(request) != TOLM_OK) return TOLM_FAIL;
 
     PKCS7_SIGNER_INFO* info = addSigner(envelope.get(), signer);
-    if (info == nullptr ||
-        !signWithDigestOf(info, signer.digest, ASN1_STRING_get0_data(content),
-                          static_cast<size_t>(ASN1_STRING_length(content))))
+    if (info == nullptr || !signWithDigestOf(info, signer.digest, ASN1_STRING_get0_data(content),
+                                             static_cast<size_t>(ASN1_STRING_length(content))))
         return TOLM_FAIL;
     return writeEnvelope(envelope.get(), request.outputPath);
 }

@@ -51,9 +51,8 @@ bool addSigningTimeNow(PKCS7_SIGNER_INFO* signer) {
 
 bool addMessageDigest(PKCS7_SIGNER_INFO* signer, const std::string& digest) {
     Asn1OctetStringPtr value(ASN1_OCTET_STRING_new());
-    if (value == nullptr ||
-        ASN1_OCTET_STRING_set(value.get(), reinterpret_cast<const unsigned char*>(digest.data()),
-                              static_cast<int>(digest.size())) != 1)
+    if (value == nullptr || ASN1_OCTET_STRING_set(value.get(), reinterpret_cast<const unsigned char*>(digest.data()),
+                                                  static_cast<int>(digest.size())) != 1)
         return false;
     X509AttributePtr attribute = makeAttribute(NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, value.get());
     if (attribute == nullptr) return false;

@@ -34,8 +34,7 @@ PKCS7_SIGNER_INFO* addSigner(PKCS7* envelope, const Signer& signer) {
 
 SignerInfoPtr newCounterSigner(PKCS7* envelope, const Signer& signer) {
     SignerInfoPtr info(PKCS7_SIGNER_INFO_new());
-    if (info == nullptr ||
-        PKCS7_SIGNER_INFO_set(info.get(), signer.cert.get(), signer.key.get(), signer.digest) != 1 ||
+    if (info == nullptr || PKCS7_SIGNER_INFO_set(info.get(), signer.cert.get(), signer.key.get(), signer.digest) != 1 ||
         !setupSignerInfo(info.get(), signer.cert.get(), signer.digest, true) ||
         PKCS7_add_certificate(envelope, signer.cert.get()) != 1)
         return {};

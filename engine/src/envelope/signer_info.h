@@ -22,8 +22,7 @@ SignerInfoPtr newCounterSigner(PKCS7* envelope, const Signer& signer);
 
 // signingTime (now) and messageDigest of content, then the signature over
 // the DER of the signed attributes, through the card or the service.
-bool signWithDigestOf(PKCS7_SIGNER_INFO* signerInfo, const EVP_MD* digest, const unsigned char* content,
-                      size_t length);
+bool signWithDigestOf(PKCS7_SIGNER_INFO* signerInfo, const EVP_MD* digest, const unsigned char* content, size_t length);
 
 // The DER of a signer info, as a countersignature attribute holds it.
 std::string encodeSignerInfo(PKCS7_SIGNER_INFO* signerInfo);

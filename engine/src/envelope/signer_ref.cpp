@@ -52,7 +52,7 @@ bool namesCertificate(SignerRef signer, X509* cert) {
            ASN1_INTEGER_cmp(X509_get0_serialNumber(cert), id->serial) == 0;
 }
 
-X509* findCertificate(STACK_OF(X509)* certs, SignerRef signer) {
+X509* findCertificate(STACK_OF(X509) * certs, SignerRef signer) {
     for (int i = 0; i < sk_X509_num(certs); ++i) {
         X509* cert = sk_X509_value(certs, i);
         if (namesCertificate(signer, cert)) return cert;

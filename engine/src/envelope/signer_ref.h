@@ -41,6 +41,6 @@ const ASN1_TYPE* signedAttributeValue(SignerRef signer, int nid);
 bool namesCertificate(SignerRef signer, X509* cert);
 
 // The first of certs the signer identifier names; NULL when none does.
-X509* findCertificate(STACK_OF(X509)* certs, SignerRef signer);
+X509* findCertificate(STACK_OF(X509) * certs, SignerRef signer);
 
 }  // namespace halvard::envelope

@@ -74,8 +74,8 @@ size_t headerSize(size_t length) {
 // fields are the signer info's fields before its unsigned attributes.
 CmsPtr decodeStripped(ByteRange fields) {
     static const unsigned char kSignedDataType[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
-    static const unsigned char kHead[] = {0x02, 0x01, 0x01, 0x31, 0x00, 0x30, 0x0B, 0x06, 0x09, 0x2A,
-                                          0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+    static const unsigned char kHead[] = {0x02, 0x01, 0x01, 0x31, 0x00, 0x30, 0x0B, 0x06, 0x09,
+                                          0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
     const size_t info = headerSize(fields.size) + fields.size;
     const size_t infos = headerSize(info) + info;
     const size_t signedData = sizeof kHead + infos;
@@ -210,7 +210,8 @@ std::vector<CounterSignatureValue> counterSignatureValues(ByteRange unsignedAttr
             continue;
         if (!parts.next(&set) || !ber::Inside(set, limit).next(&first)) continue;
         if (first.tagClass != V_ASN1_UNIVERSAL || first.tag != V_ASN1_SEQUENCE) continue;
-        values.push_back(CounterSignatureValue{i, ByteRange{first.start, static_cast<size_t>(first.end - first.start)}});
+        values.push_back(
+            CounterSignatureValue{i, ByteRange{first.start, static_cast<size_t>(first.end - first.start)}});
     }
     return values;
 }

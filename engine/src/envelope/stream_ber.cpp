@@ -97,8 +97,7 @@ BerResult atEndOfContents(StreamFile& file, uint64_t offset, uint64_t limit, boo
     return BerResult::ok;
 }
 
-BerResult elementEnd(StreamFile& file, const BerHeader& header, uint64_t limit, uint64_t maxSpan,
-                     uint64_t* end) {
+BerResult elementEnd(StreamFile& file, const BerHeader& header, uint64_t limit, uint64_t maxSpan, uint64_t* end) {
     if (!header.indefinite) {
         if (header.end() - header.offset > maxSpan) return BerResult::tooLarge;
         *end = header.end();

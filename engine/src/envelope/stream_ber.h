@@ -21,13 +21,13 @@ constexpr uint32_t kTagOid = 6;
 constexpr uint32_t kTagSequence = 16;
 
 struct BerHeader {
-    uint64_t offset = 0;      // first byte of the tag
+    uint64_t offset = 0;  // first byte of the tag
     uint32_t headerLength = 0;
     unsigned char tagClass = 0;
     bool constructed = false;
     uint32_t tag = 0;
     bool indefinite = false;
-    uint64_t length = 0;      // definite form only
+    uint64_t length = 0;  // definite form only
 
     uint64_t contentOffset() const { return offset + headerLength; }
     uint64_t end() const { return contentOffset() + length; }
@@ -45,8 +45,7 @@ BerResult atEndOfContents(StreamFile& file, uint64_t offset, uint64_t limit, boo
 // The offset just past the element whose header is given; indefinite
 // elements are walked to their end-of-contents, giving up (tooLarge) once
 // the element spans more than maxSpan bytes.
-BerResult elementEnd(StreamFile& file, const BerHeader& header, uint64_t limit, uint64_t maxSpan,
-                     uint64_t* end);
+BerResult elementEnd(StreamFile& file, const BerHeader& header, uint64_t limit, uint64_t maxSpan, uint64_t* end);
 
 }  // namespace stream
 }  // namespace halvard

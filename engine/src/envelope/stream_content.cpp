@@ -1,6 +1,5 @@
 #include "envelope/stream_content.h"
 
-
 namespace halvard {
 namespace stream {
 
@@ -65,8 +64,7 @@ BerResult ContentWalker::next(ContentPiece* piece, bool* done) {
     return BerResult::ok;
 }
 
-BerResult scanContent(StreamFile& file, uint64_t offset, uint64_t limit, uint64_t* end,
-                      uint64_t* octets) {
+BerResult scanContent(StreamFile& file, uint64_t offset, uint64_t limit, uint64_t* end, uint64_t* octets) {
     ContentWalker walker(file, offset, limit);
     *octets = 0;
     for (;;) {
@@ -136,12 +134,12 @@ int sourceRead(BIO* bio, char* out, int size) {
 long sourceCtrl(BIO* bio, int command, long, void*) {
     auto* source = static_cast<ContentSource*>(BIO_get_data(bio));
     switch (command) {
-    case BIO_CTRL_EOF:
-        return source == nullptr || (source->finished && source->piece.length == 0) ? 1 : 0;
-    case BIO_CTRL_FLUSH:
-        return 1;
-    default:
-        return 0;
+        case BIO_CTRL_EOF:
+            return source == nullptr || (source->finished && source->piece.length == 0) ? 1 : 0;
+        case BIO_CTRL_FLUSH:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -167,8 +165,7 @@ const BIO_METHOD* contentMethod() {
 
 }  // namespace
 
-BioPtr openContentBio(std::shared_ptr<StreamFile> file, uint64_t offset, uint64_t limit,
-                      uint64_t expectedEnd) {
+BioPtr openContentBio(std::shared_ptr<StreamFile> file, uint64_t offset, uint64_t limit, uint64_t expectedEnd) {
     const BIO_METHOD* method = contentMethod();
     if (method == nullptr || !file) return nullptr;
     BioPtr bio(BIO_new(method));

@@ -52,14 +52,12 @@ private:
 
 // Walks the whole string once, reading headers only: where it ends and how
 // many content octets it holds.
-BerResult scanContent(StreamFile& file, uint64_t offset, uint64_t limit, uint64_t* end,
-                      uint64_t* octets);
+BerResult scanContent(StreamFile& file, uint64_t offset, uint64_t limit, uint64_t* end, uint64_t* octets);
 
 // A source BIO yielding the content octets. A read error, or a string that is
 // no longer the one scanned (the file changed), makes BIO_read fail with -1,
 // never a quiet end of data.
-BioPtr openContentBio(std::shared_ptr<StreamFile> file, uint64_t offset, uint64_t limit,
-                      uint64_t expectedEnd);
+BioPtr openContentBio(std::shared_ptr<StreamFile> file, uint64_t offset, uint64_t limit, uint64_t expectedEnd);
 
 }  // namespace stream
 }  // namespace halvard

@@ -20,10 +20,14 @@ constexpr unsigned char kPlaceholder[] = {0xA0, 0x80, 0x04, 0x00, 0x00, 0x00};
 
 LoadStatus statusOf(BerResult result) {
     switch (result) {
-    case BerResult::ok: return LoadStatus::ok;
-    case BerResult::readError: return LoadStatus::readError;
-    case BerResult::tooLarge: return LoadStatus::tooLarge;
-    case BerResult::malformed: break;
+        case BerResult::ok:
+            return LoadStatus::ok;
+        case BerResult::readError:
+            return LoadStatus::readError;
+        case BerResult::tooLarge:
+            return LoadStatus::tooLarge;
+        case BerResult::malformed:
+            break;
     }
     return LoadStatus::malformed;
 }
@@ -161,15 +165,15 @@ public:
             return out_.element(header, limit, &end);
         }
         uint64_t topEnd = 0;
-        return wrapper(header, limit, &topEnd, [this](size_t index, const BerHeader& child,
-                                                      uint64_t childLimit, uint64_t* end, bool* done) {
-            *done = false;
-            if (index == 1 && child.is(kClassContext, 0, true)) {
-                *done = true;
-                return explicitSignedData(child, childLimit, end);
-            }
-            return BerResult::ok;
-        });
+        return wrapper(header, limit, &topEnd,
+                       [this](size_t index, const BerHeader& child, uint64_t childLimit, uint64_t* end, bool* done) {
+                           *done = false;
+                           if (index == 1 && child.is(kClassContext, 0, true)) {
+                               *done = true;
+                               return explicitSignedData(child, childLimit, end);
+                           }
+                           return BerResult::ok;
+                       });
     }
 
 private:
@@ -200,27 +204,29 @@ private:
 
     // [0] EXPLICIT SignedData.
     BerResult explicitSignedData(const BerHeader& header, uint64_t limit, uint64_t* end) {
-        return wrapper(header, limit, end, [this](size_t index, const BerHeader& child,
-                                                  uint64_t childLimit, uint64_t* childEnd, bool* done) {
-            *done = false;
-            if (index == 0 && child.is(kClassUniversal, kTagSequence, true)) {
-                *done = true;
-                return signedData(child, childLimit, childEnd);
-            }
-            return BerResult::ok;
-        });
+        return wrapper(
+            header, limit, end,
+            [this](size_t index, const BerHeader& child, uint64_t childLimit, uint64_t* childEnd, bool* done) {
+                *done = false;
+                if (index == 0 && child.is(kClassUniversal, kTagSequence, true)) {
+                    *done = true;
+                    return signedData(child, childLimit, childEnd);
+                }
+                return BerResult::ok;
+            });
     }
 
     // SignedData { version, digestAlgorithms, contentInfo, ... }.
     BerResult signedData(const BerHeader& header, uint64_t limit, uint64_t* end) {
-        return wrapper(header, limit, end, [this](size_t index, const BerHeader& child,
-                                                  uint64_t childLimit, uint64_t* childEnd, bool* done) {
-            *done = false;
-            if (index == 2 && child.is(kClassUniversal, kTagSequence, true)) {
-                return contentInfo(child, childLimit, childEnd, done);
-            }
-            return BerResult::ok;
-        });
+        return wrapper(
+            header, limit, end,
+            [this](size_t index, const BerHeader& child, uint64_t childLimit, uint64_t* childEnd, bool* done) {
+                *done = false;
+                if (index == 2 && child.is(kClassUniversal, kTagSequence, true)) {
+                    return contentInfo(child, childLimit, childEnd, done);
+                }
+                return BerResult::ok;
+            });
     }
 
     // contentInfo { type, [0] EXPLICIT OCTET STRING }: the one place where

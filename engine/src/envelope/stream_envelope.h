@@ -38,13 +38,13 @@ enum class LoadStatus {
     malformed,  // not a BER envelope the walk accepts
     refused,    // walked as BER, but neither decoder accepts it
     readError,
-    tooLarge,   // more than the bound outside the content
+    tooLarge,  // more than the bound outside the content
 };
 
 // Which decoders meet the skeleton.
 enum class Decoding {
-    cmsFirst,    // CMS; PKCS#7 only when CMS refuses
-    bothKinds,   // CMS, and PKCS#7 too (either may refuse, not both)
+    cmsFirst,   // CMS; PKCS#7 only when CMS refuses
+    bothKinds,  // CMS, and PKCS#7 too (either may refuse, not both)
 };
 
 class StreamEnvelope {
@@ -74,8 +74,8 @@ public:
     PKCS7Ptr takeWhole();
 
 private:
-    friend LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out,
-                                         Decoding decoding, uint64_t maxSkeleton);
+    friend LoadStatus loadStreamEnvelope(std::shared_ptr<StreamFile> file, StreamEnvelope* out, Decoding decoding,
+                                         uint64_t maxSkeleton);
 
     std::shared_ptr<StreamFile> file_;
     uint64_t skeletonSize_ = 0;

@@ -31,8 +31,7 @@ std::unique_ptr<StreamFile> StreamFile::open(const std::string& path) {
     if (!fd.valid()) return nullptr;
     struct stat info {};
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return nullptr;
-    return std::make_unique<StreamFile>(std::move(fd), static_cast<uint64_t>(info.st_size),
-                                        platform::FileId::of(info));
+    return std::make_unique<StreamFile>(std::move(fd), static_cast<uint64_t>(info.st_size), platform::FileId::of(info));
 }
 
 std::unique_ptr<StreamFile> StreamFile::fromBytes(std::vector<unsigned char> bytes) {
@@ -43,8 +42,7 @@ std::unique_ptr<StreamFile> StreamFile::fromBytes(std::vector<unsigned char> byt
     return file;
 }
 
-StreamFile::StreamFile(UniqueFd fd, uint64_t size, platform::FileId id)
-    : fd_(std::move(fd)), size_(size), id_(id) {}
+StreamFile::StreamFile(UniqueFd fd, uint64_t size, platform::FileId id) : fd_(std::move(fd)), size_(size), id_(id) {}
 
 size_t StreamFile::readDirect(uint64_t offset, unsigned char* out, size_t size) {
     size_t done = 0;
@@ -101,9 +99,7 @@ size_t StreamFile::readSome(uint64_t offset, void* out, size_t size) {
     return failed_ ? 0 : done;
 }
 
-bool StreamFile::read(uint64_t offset, void* out, size_t size) {
-    return readSome(offset, out, size) == size;
-}
+bool StreamFile::read(uint64_t offset, void* out, size_t size) { return readSome(offset, out, size) == size; }
 
 }  // namespace stream
 }  // namespace halvard

@@ -18,8 +18,7 @@ HALVARD_API int AesDecrypt(const unsigned char* key, int keyLength, const unsign
 }
 
 HALVARD_API char* pinEncode(const char* passphrase, const char* pin) {
-    return halvard::guarded(static_cast<char*>(nullptr),
-                            [&] { return halvard::crypto::pinEncode(passphrase, pin); });
+    return halvard::guarded(static_cast<char*>(nullptr), [&] { return halvard::crypto::pinEncode(passphrase, pin); });
 }
 
 HALVARD_API char* pinDecode(const char* passphrase, const char* wrapped) {

@@ -86,15 +86,18 @@ HALVARD_API int TSA_Check(const char* tsrPath, const char* documentPath) {
 }
 
 HALVARD_API char* TSA_getdate(const char* tsrPath) {
-    return halvard::guarded(static_cast<char*>(nullptr), [&] { return tsrText(tsrPath, halvard::legacy::tsGenTimeText); });
+    return halvard::guarded(static_cast<char*>(nullptr),
+                            [&] { return tsrText(tsrPath, halvard::legacy::tsGenTimeText); });
 }
 
 HALVARD_API char* TSA_getserial(const char* tsrPath) {
-    return halvard::guarded(static_cast<char*>(nullptr), [&] { return tsrText(tsrPath, halvard::legacy::tsSerialText); });
+    return halvard::guarded(static_cast<char*>(nullptr),
+                            [&] { return tsrText(tsrPath, halvard::legacy::tsSerialText); });
 }
 
 HALVARD_API char* TSA_getSignerName(const char* tsrPath) {
-    return halvard::guarded(static_cast<char*>(nullptr), [&] { return tsrText(tsrPath, halvard::legacy::tsSignerName); });
+    return halvard::guarded(static_cast<char*>(nullptr),
+                            [&] { return tsrText(tsrPath, halvard::legacy::tsSignerName); });
 }
 
 HALVARD_API int DIGEST_data(const char* text, unsigned char* out, unsigned int* outLength, int identifier) {
@@ -111,15 +114,18 @@ HALVARD_API int M7M_Check(const char* m7mPath) {
 }
 
 HALVARD_API char* M7M_getdate(const char* m7mPath) {
-    return halvard::guarded(static_cast<char*>(nullptr), [&] { return m7mText(m7mPath, halvard::legacy::tsGenTimeText); });
+    return halvard::guarded(static_cast<char*>(nullptr),
+                            [&] { return m7mText(m7mPath, halvard::legacy::tsGenTimeText); });
 }
 
 HALVARD_API char* M7M_getserial(const char* m7mPath) {
-    return halvard::guarded(static_cast<char*>(nullptr), [&] { return m7mText(m7mPath, halvard::legacy::tsSerialText); });
+    return halvard::guarded(static_cast<char*>(nullptr),
+                            [&] { return m7mText(m7mPath, halvard::legacy::tsSerialText); });
 }
 
 HALVARD_API char* M7M_getSignerName(const char* m7mPath) {
-    return halvard::guarded(static_cast<char*>(nullptr), [&] { return m7mText(m7mPath, halvard::legacy::tsSignerName); });
+    return halvard::guarded(static_cast<char*>(nullptr),
+                            [&] { return m7mText(m7mPath, halvard::legacy::tsSignerName); });
 }
 
 HALVARD_API char* M7M_filename(const char* m7mPath) {

@@ -90,15 +90,13 @@ HALVARD_API int P11_ObjectExists(void* attributes, unsigned long count) {
 }
 
 HALVARD_API int P11_PKeyExists(const char* id) {
-    return guarded(0, [&] {
-        return id != nullptr && legacy::objectOfClassExists(CKO_PRIVATE_KEY, std::string(id)) ? 1 : 0;
-    });
+    return guarded(
+        0, [&] { return id != nullptr && legacy::objectOfClassExists(CKO_PRIVATE_KEY, std::string(id)) ? 1 : 0; });
 }
 
 HALVARD_API int P11_CertificateExists(const char* id) {
-    return guarded(0, [&] {
-        return id != nullptr && legacy::objectOfClassExists(CKO_CERTIFICATE, std::string(id)) ? 1 : 0;
-    });
+    return guarded(
+        0, [&] { return id != nullptr && legacy::objectOfClassExists(CKO_CERTIFICATE, std::string(id)) ? 1 : 0; });
 }
 
 HALVARD_API int P11_DataExists(void) {
@@ -149,10 +147,8 @@ HALVARD_API char* P11_GetPubKey(const char* id) {
     return guarded(kNoText, [&] { return allocatedOrConstant(legacy::publicKeyPem(id)); });
 }
 
-HALVARD_API int P11_ChangePinPuk(int slotIndex, const char*, const char* puk, const char* newPin,
-                                 const char* newPuk) {
-    return guarded(int{legacy::kLoginFailed},
-                   [&] { return legacy::changePinAndPuk(slotIndex, puk, newPin, newPuk); });
+HALVARD_API int P11_ChangePinPuk(int slotIndex, const char*, const char* puk, const char* newPin, const char* newPuk) {
+    return guarded(int{legacy::kLoginFailed}, [&] { return legacy::changePinAndPuk(slotIndex, puk, newPin, newPuk); });
 }
 
 HALVARD_API int P11_ChangePin(int slotIndex, const char* currentPin, const char* newPin, unsigned long userType) {
@@ -165,8 +161,7 @@ HALVARD_API int P11_InitPin(int slotIndex, const char* puk, const char* newPin) 
 }
 
 HALVARD_API char* P11_GetCSR(const char* id, int digestChoice, const char* givenName, const char* surname,
-                             const char* organisation, const char* unit, const char* serialNumber,
-                             const char* title) {
+                             const char* organisation, const char* unit, const char* serialNumber, const char* title) {
     return guarded(kNoText, [&] {
         const legacy::RequestSubject subject{givenName, surname, organisation, unit, serialNumber, title};
         return allocatedOrConstant(legacy::certificateRequest(id, digestChoice, subject));
@@ -242,8 +237,7 @@ HALVARD_API int P11_X509_ocsp(int slotIndex, int index) {
 HALVARD_API int P11_X509_crl(int slotIndex, int index) {
     return guarded(int{halvard::legacy::kLegacyError}, [&] {
         const halvard::X509Ptr cert = legacy::certificateAt(slotIndex, index);
-        return halvard::legacy::certificateCrlStatus(cert.get(), halvard::verify::CrlSource::download,
-                                                     "P11_X509_crl");
+        return halvard::legacy::certificateCrlStatus(cert.get(), halvard::verify::CrlSource::download, "P11_X509_crl");
     });
 }
 

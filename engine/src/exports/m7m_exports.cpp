@@ -10,9 +10,8 @@ HALVARD_API int M7M_union(const char* envelopePath, const char* timeMarkPath, co
 }
 
 HALVARD_API int M7M_divide(const char* m7mPath, const char* envelopeOutputPath, const char* timeMarkOutputPath) {
-    return halvard::guarded(1, [&] {
-        return halvard::m7m::m7mDivide(m7mPath, envelopeOutputPath, timeMarkOutputPath);
-    });
+    return halvard::guarded(1,
+                            [&] { return halvard::m7m::m7mDivide(m7mPath, envelopeOutputPath, timeMarkOutputPath); });
 }
 
 }  // extern "C"

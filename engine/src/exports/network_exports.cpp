@@ -25,8 +25,8 @@ HALVARD_API int URL_Download_v2(const char* url, unsigned char** data, unsigned 
     request.url = url;
     request.user = user;
     request.password = password;
-    request.transport = {proxyHost, proxyPort, proxyUser, proxyPassword, socksHost, socksPort, socksUser,
-                         socksPassword};
+    request.transport = {proxyHost, proxyPort, proxyUser, proxyPassword,
+                         socksHost, socksPort, socksUser, socksPassword};
     request.header = header;
     request.body = body;
     request.bodySize = bodySize;

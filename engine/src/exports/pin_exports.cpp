@@ -28,8 +28,7 @@ HALVARD_API int Tolm_ChangeSsoCardPassword(const char* slotId, const char* token
     return change(halvard::token::PinChange::SoPin, slotId, tokenIndex, oldPuk, newPuk);
 }
 
-HALVARD_API int Tolm_InitCardPassword(const char* slotId, const char* tokenIndex, const char* puk,
-                                      const char* newPin) {
+HALVARD_API int Tolm_InitCardPassword(const char* slotId, const char* tokenIndex, const char* puk, const char* newPin) {
     return change(halvard::token::PinChange::Unblock, slotId, tokenIndex, puk, newPin);
 }
 

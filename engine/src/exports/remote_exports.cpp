@@ -42,9 +42,8 @@ HALVARD_API int WS_GetSession(const char* url, const char* user, const char* pas
     if (!usableArea(out, size)) return TOLM_FAIL;
     **out = '\0';
     if (url == nullptr || user == nullptr || password == nullptr) return TOLM_FAIL;
-    return guarded(TOLM_FAIL, [&] {
-        return halvard::remote::getSession(url, user, password, *out, static_cast<size_t>(size));
-    });
+    return guarded(TOLM_FAIL,
+                   [&] { return halvard::remote::getSession(url, user, password, *out, static_cast<size_t>(size)); });
 }
 
 HALVARD_API int WS_CloseSession(const char* url, const char* user, const char* password, const char* session,

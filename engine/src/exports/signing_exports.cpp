@@ -34,9 +34,8 @@ std::optional<Secret> secretOrNone(const char* text) {
 
 // The one place the key texts are read. tokenOrUrl beginning with "http"
 // (exactly, case-sensitive) names a remote account, anything else a card.
-KeySource keySourceOf(const char* slotOrUser, const char* tokenOrUrl, const char* selector,
-                      const char* pinOrPassword, const char* otpPassword, const char* session,
-                      const char* otpType) {
+KeySource keySourceOf(const char* slotOrUser, const char* tokenOrUrl, const char* selector, const char* pinOrPassword,
+                      const char* otpPassword, const char* session, const char* otpType) {
     if (tokenOrUrl != nullptr && strncmp(tokenOrUrl, "http", 4) == 0) {
         halvard::token::RemoteAccount account;
         account.url = tokenOrUrl;
@@ -57,9 +56,9 @@ KeySource keySourceOf(const char* slotOrUser, const char* tokenOrUrl, const char
 }
 
 halvard::envelope::SigningRequest requestOf(const char* slotOrUser, const char* tokenOrUrl, const char* selector,
-                                            const char* inputPath, const char* outputPath,
-                                            const char* pinOrPassword, int digestSelector,
-                                            const char* otpPassword, const char* session, const char* otpType) {
+                                            const char* inputPath, const char* outputPath, const char* pinOrPassword,
+                                            int digestSelector, const char* otpPassword, const char* session,
+                                            const char* otpType) {
     halvard::envelope::SigningRequest request;
     request.key = keySourceOf(slotOrUser, tokenOrUrl, selector, pinOrPassword, otpPassword, session, otpType);
     request.inputPath = inputPath;
@@ -77,19 +76,19 @@ HALVARD_API int Tolm_SignDocument(const char* slotOrUser, const char* tokenOrUrl
                                   const char* /* never read */, int digestSelector, const char* otpPassword,
                                   const char* session, const char* otpType) {
     return halvard::guarded(TOLM_FAIL, [&] {
-        auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword,
-                                 digestSelector, otpPassword, session, otpType);
+        auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword, digestSelector,
+                                 otpPassword, session, otpType);
         return halvard::envelope::signDocument(request);
     });
 }
 
 HALVARD_API int Tolm_SignBigDocument(const char* slotOrUser, const char* tokenOrUrl, const char* selector,
                                      const char* inputPath, const char* outputPath, const char* pinOrPassword,
-                                     int detached, int digestSelector, const char* otpPassword,
-                                     const char* session, const char* otpType) {
+                                     int detached, int digestSelector, const char* otpPassword, const char* session,
+                                     const char* otpType) {
     return halvard::guarded(TOLM_FAIL, [&] {
-        auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword,
-                                 digestSelector, otpPassword, session, otpType);
+        auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword, digestSelector,
+                                 otpPassword, session, otpType);
         return halvard::envelope::signBigDocument(request, detached != 0);
     });
 }
@@ -99,21 +98,20 @@ HALVARD_API int Tolm_ReSignDocument(const char* slotOrUser, const char* tokenOrU
                                     const char* /* never read */, int digestSelector, const char* otpPassword,
                                     const char* session, const char* otpType) {
     return halvard::guarded(TOLM_FAIL, [&] {
-        auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword,
-                                 digestSelector, otpPassword, session, otpType);
+        auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword, digestSelector,
+                                 otpPassword, session, otpType);
         return halvard::envelope::resignDocument(request);
     });
 }
 
 HALVARD_API int Tolm_CounterSignDocument(const char* slotOrUser, const char* tokenOrUrl, const char* selector,
                                          const char* inputPath, const char* outputPath, int /* never read */,
-                                         int capacity, TOLM_SIGNER* records, int targetIndex,
-                                         const char* pinOrPassword, const char* /* never read */,
-                                         int digestSelector, const char* otpPassword, const char* session,
-                                         const char* otpType) {
+                                         int capacity, TOLM_SIGNER* records, int targetIndex, const char* pinOrPassword,
+                                         const char* /* never read */, int digestSelector, const char* otpPassword,
+                                         const char* session, const char* otpType) {
     return halvard::guarded(TOLM_FAIL, [&] {
-        auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword,
-                                 digestSelector, otpPassword, session, otpType);
+        auto request = requestOf(slotOrUser, tokenOrUrl, selector, inputPath, outputPath, pinOrPassword, digestSelector,
+                                 otpPassword, session, otpType);
         return halvard::envelope::counterSignDocument(request, capacity, records, targetIndex);
     });
 }
@@ -121,7 +119,8 @@ HALVARD_API int Tolm_CounterSignDocument(const char* slotOrUser, const char* tok
 HALVARD_API int Tolm_SaveCertToFile(const char* slotOrUser, const char* tokenOrUrl, const char* selector,
                                     const char* pinOrPassword, const char* outputPath, const char* otpType) {
     return halvard::guarded(TOLM_FAIL, [&] {
-        const KeySource source = keySourceOf(slotOrUser, tokenOrUrl, selector, pinOrPassword, nullptr, nullptr, otpType);
+        const KeySource source =
+            keySourceOf(slotOrUser, tokenOrUrl, selector, pinOrPassword, nullptr, nullptr, otpType);
         return halvard::token::saveCertToFile(source, outputPath);
     });
 }

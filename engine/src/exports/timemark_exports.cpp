@@ -6,11 +6,11 @@
 
 extern "C" {
 
-HALVARD_API int TolmSec_GetTSATimeMark(const char* filePath, const char* policy, int digestSelector,
-                                       const char* tsaUrl, const char* tsaUser, const char* tsaPassword,
-                                       const char* outPath, const char* proxyHost, const char* proxyPort,
-                                       const char* proxyUser, const char* proxyPassword, const char* socksHost,
-                                       const char* socksPort, const char* socksUser, const char* socksPassword) {
+HALVARD_API int TolmSec_GetTSATimeMark(const char* filePath, const char* policy, int digestSelector, const char* tsaUrl,
+                                       const char* tsaUser, const char* tsaPassword, const char* outPath,
+                                       const char* proxyHost, const char* proxyPort, const char* proxyUser,
+                                       const char* proxyPassword, const char* socksHost, const char* socksPort,
+                                       const char* socksUser, const char* socksPassword) {
     halvard::timemark::TimeMarkRequest request;
     request.filePath = filePath;
     request.policy = policy;
@@ -19,7 +19,8 @@ HALVARD_API int TolmSec_GetTSATimeMark(const char* filePath, const char* policy,
     request.user = tsaUser;
     request.password = tsaPassword;
     request.outPath = outPath;
-    request.transport = {proxyHost, proxyPort, proxyUser, proxyPassword, socksHost, socksPort, socksUser, socksPassword};
+    request.transport = {proxyHost, proxyPort, proxyUser, proxyPassword,
+                         socksHost, socksPort, socksUser, socksPassword};
     return halvard::guarded(TOLM_FAIL, [&] { return halvard::timemark::getTimeMark(request); });
 }
 
@@ -29,9 +30,8 @@ HALVARD_API int Tolm_VerifyTimeMark(const char* tsrPath, const char* documentPat
                                     const char* socksUser, const char* socksPassword) {
     const halvard::net::Transport transport{proxyHost, proxyPort, proxyUser, proxyPassword,
                                             socksHost, socksPort, socksUser, socksPassword};
-    return halvard::guarded(TOLM_FAIL, [&] {
-        return halvard::timemark::verifyTimeMark(tsrPath, documentPath, record, transport);
-    });
+    return halvard::guarded(
+        TOLM_FAIL, [&] { return halvard::timemark::verifyTimeMark(tsrPath, documentPath, record, transport); });
 }
 
 }  // extern "C"

@@ -14,7 +14,8 @@ HALVARD_API int Tolm_VerifyDocument(const char* installDir, const char* envelope
     halvard::verify::VerifyRequest request;
     request.envelopePath = envelopePath;
     request.contentPath = contentPath;
-    request.transport = {proxyHost, proxyPort, proxyUser, proxyPassword, socksHost, socksPort, socksUser, socksPassword};
+    request.transport = {proxyHost, proxyPort, proxyUser, proxyPassword,
+                         socksHost, socksPort, socksUser, socksPassword};
     request.capacity = capacity;
     request.date = date;
     request.records = records;

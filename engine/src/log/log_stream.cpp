@@ -9,9 +9,12 @@ namespace halvard::log {
 
 bool LogStream::allows(Kind kind) const {
     switch (kind) {
-    case Kind::Error: return level_ > 0;
-    case Kind::Debug: return level_ > 1;
-    case Kind::Info: return level_ > 2;
+        case Kind::Error:
+            return level_ > 0;
+        case Kind::Debug:
+            return level_ > 1;
+        case Kind::Info:
+            return level_ > 2;
     }
     return false;
 }

@@ -9,9 +9,15 @@ namespace {
 
 void formatHead(char* head, size_t size, Kind kind, const char* when, const char* label) {
     switch (kind) {
-    case Kind::Info: snprintf(head, size, "%s INFO:\n\tFunction:%s\n\tMessage: ", when, label); break;
-    case Kind::Debug: snprintf(head, size, "%s DEBUG:\n\tFunction:%s\n\tMessage: ", when, label); break;
-    case Kind::Error: snprintf(head, size, "%s ERROR:\n\tFunction:%s\n\tMessage: ", when, label); break;
+        case Kind::Info:
+            snprintf(head, size, "%s INFO:\n\tFunction:%s\n\tMessage: ", when, label);
+            break;
+        case Kind::Debug:
+            snprintf(head, size, "%s DEBUG:\n\tFunction:%s\n\tMessage: ", when, label);
+            break;
+        case Kind::Error:
+            snprintf(head, size, "%s ERROR:\n\tFunction:%s\n\tMessage: ", when, label);
+            break;
     }
 }
 

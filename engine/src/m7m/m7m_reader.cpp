@@ -157,10 +157,10 @@ ParseRecord m7mParse(M7mInput& in, const char* path, bool digestWanted) {
                 break;
             }
             if (header == HeaderKind::ContentType) {
-                kind = contains(*line, "application/timestamp-response") ||
-                               contains(*line, "application/timestamp-reply")
-                           ? PartKind::TimeMark
-                           : PartKind::Envelope;
+                kind =
+                    contains(*line, "application/timestamp-response") || contains(*line, "application/timestamp-reply")
+                        ? PartKind::TimeMark
+                        : PartKind::Envelope;
                 name = quotedName(*line);
             }
             if (contains(*line, "Content-Transfer-Encoding")) {

@@ -40,14 +40,14 @@ struct Transport {
 
 struct FetchRequest {
     const char* url = nullptr;
-    const char* user = nullptr;      // server credentials, both or none
+    const char* user = nullptr;  // server credentials, both or none
     const char* password = nullptr;
     Transport transport;
-    const char* header = nullptr;    // the one extra header line
+    const char* header = nullptr;         // the one extra header line
     const unsigned char* body = nullptr;  // given: POST, else GET
     size_t bodySize = 0;
-    bool tunnel = false;             // POST through the proxy as CONNECT
-    const char* caFile = nullptr;    // https only; the only trust when given
+    bool tunnel = false;           // POST through the proxy as CONNECT
+    const char* caFile = nullptr;  // https only; the only trust when given
     // The same trust already read (PEM text, see ca_file.h), in place of
     // caFile, for callers that check the file's bytes before they trust them.
     const std::string* caPem = nullptr;

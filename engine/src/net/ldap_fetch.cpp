@@ -36,8 +36,8 @@ constexpr size_t kMessageSlack = size_t{64} << 10;
 bool plainHost(const char* host) {
     if (host == nullptr || *host == '\0' || strlen(host) > 255) return false;
     for (const char* c = host; *c != '\0'; ++c) {
-        const bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
-                        *c == '.' || *c == '-' || *c == '_' || *c == ':';
+        const bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '.' ||
+                        *c == '-' || *c == '_' || *c == ':';
         if (!ok) return false;
     }
     return true;
@@ -139,8 +139,7 @@ bool search(LDAP* ld, const LDAPURLDesc& url, size_t maxBytes, FetchBuffer* out)
             if (!collectEntry(ld, message.get(), maxBytes, out)) return false;
         } else if (type == LDAP_RES_SEARCH_RESULT) {
             int result = LDAP_OTHER;
-            if (ldap_parse_result(ld, message.get(), &result, nullptr, nullptr, nullptr, nullptr, 0) !=
-                LDAP_SUCCESS)
+            if (ldap_parse_result(ld, message.get(), &result, nullptr, nullptr, nullptr, nullptr, 0) != LDAP_SUCCESS)
                 return false;
             if (result != LDAP_SUCCESS && result != LDAP_SIZELIMIT_EXCEEDED) {
                 log::debug(kLabel, "Ricerca fallita: %d", result);

@@ -26,13 +26,17 @@ StoredSettings& stored() {
 }
 
 void keep(std::optional<std::string>& slot, const char* text) {
-    if (text == nullptr) slot.reset();
-    else slot = std::string(text);
+    if (text == nullptr)
+        slot.reset();
+    else
+        slot = std::string(text);
 }
 
 void keep(std::optional<Secret>& slot, const char* text) {
-    if (text == nullptr) slot.reset();
-    else slot = Secret(text);
+    if (text == nullptr)
+        slot.reset();
+    else
+        slot = Secret(text);
 }
 
 const char* view(const std::optional<std::string>& slot) { return slot ? slot->c_str() : nullptr; }

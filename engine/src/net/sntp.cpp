@@ -21,7 +21,7 @@ namespace {
 
 constexpr size_t kPacketSize = 48;
 constexpr unsigned char kClientRequest = 0x23;  // leap 0, version 4, mode 3 (client)
-constexpr int64_t kNtpToUnix = 2208988800;       // 1900-01-01 to 1970-01-01
+constexpr int64_t kNtpToUnix = 2208988800;      // 1900-01-01 to 1970-01-01
 // Transmit seconds without the top bit belong to the era that starts in 2036.
 constexpr int64_t kNtpEra = int64_t{1} << 32;
 
@@ -30,7 +30,7 @@ uint32_t readBig32(const unsigned char* p) {
 }
 
 long monotonicMs() {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
@@ -56,7 +56,7 @@ void formatUtcText(const TimeFields& f, char (&text)[16]) {
 }
 
 bool localClockUtc(TimeFields* fields, char (&text)[16]) {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     struct tm utc {};
     if (gmtime_r(&now.tv_sec, &utc) == nullptr) return false;
@@ -78,7 +78,7 @@ bool plausibleReply(const unsigned char* r, size_t length) {
 }
 
 UniqueFd connectToServer(const TimeServer& server) {
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
@@ -91,7 +91,7 @@ UniqueFd connectToServer(const TimeServer& server) {
     }
     freeaddrinfo(found);
     if (!fd.valid()) return fd;
-    timeval timeout {};
+    timeval timeout{};
     timeout.tv_sec = kTimeReceiveTimeoutMs / 1000;
     timeout.tv_usec = kTimeReceiveTimeoutMs % 1000 * 1000;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return UniqueFd();
@@ -143,9 +143,8 @@ int ntpGetTime(NetworkTime* out) {
 
     const TimeFields& a = out->localClockUtc;
     const TimeFields& b = out->networkUtc;
-    out->difference = {a.year - b.year,     a.month - b.month,   a.dayOfWeek - b.dayOfWeek,
-                       a.day - b.day,       a.hour - b.hour,     a.minute - b.minute,
-                       a.second - b.second, a.millisecond - b.millisecond};
+    out->difference = {a.year - b.year, a.month - b.month,   a.dayOfWeek - b.dayOfWeek, a.day - b.day,
+                       a.hour - b.hour, a.minute - b.minute, a.second - b.second,       a.millisecond - b.millisecond};
     return TOLM_OK;
 }
 

@@ -21,12 +21,12 @@ struct TimeFields {
 
 struct NetworkTime {
     TimeFields networkUtc;
-    TimeFields networkLocal;      // the network time in the local time zone
-    char networkUtcText[16] = ""; // "YYYYMMDDHHMMSSZ"
+    TimeFields networkLocal;       // the network time in the local time zone
+    char networkUtcText[16] = "";  // "YYYYMMDDHHMMSSZ"
     TimeFields localClockUtc;
     char localClockUtcText[16] = "";
     long roundTripMs = 0;
-    TimeFields difference;        // local clock minus network time, field by field
+    TimeFields difference;  // local clock minus network time, field by field
 };
 
 // 0 with every output filled, or -1 (then only localClockUtcText is filled).

@@ -40,8 +40,7 @@ char* retrievePin(const char* url, const Identity& account) {
     return pin != nullptr ? strdup(pin) : nullptr;
 }
 
-X509Ptr remoteSignerCertificate(const char* url, const Identity& account, const char* selector,
-                                std::string* keyId) {
+X509Ptr remoteSignerCertificate(const char* url, const Identity& account, const char* selector, std::string* keyId) {
     keyId->clear();
     if (selector == nullptr) return nullptr;
     const CertList list = requestCertList(url, account);

@@ -25,19 +25,17 @@ char* retrievePin(const char* url, const Identity& account);
 // the terminator). TOLM_OK, or TOLM_FAIL with out empty, also when the text
 // does not fit (never a cut text).
 int getSession(const char* url, const char* user, const char* password, char* out, size_t size);
-int closeSession(const char* url, const char* user, const char* password, const char* session, char* out,
-                 size_t size);
+int closeSession(const char* url, const char* user, const char* password, const char* session, char* out, size_t size);
 
 // The certificate of the remote key: the first entry of the list whose id
 // matches selector (Algorithms of the card signing key: the texts after the
 // first "-" compared), with its whole id in *keyId. None when nothing matches.
-X509Ptr remoteSignerCertificate(const char* url, const Identity& account, const char* selector,
-                                std::string* keyId);
+X509Ptr remoteSignerCertificate(const char* url, const Identity& account, const char* selector, std::string* keyId);
 
 // What a signing request names besides the digest.
 struct SignRequest {
     const char* url = nullptr;
-    Identity account;              // with the OTP password and OTP type
+    Identity account;  // with the OTP password and OTP type
     const char* certId = nullptr;
     const char* session = nullptr;  // NULL: signop, else signop2
 };

@@ -38,8 +38,7 @@ int getSession(const char* url, const char* user, const char* password, char* ou
     return result;
 }
 
-int closeSession(const char* url, const char* user, const char* password, const char* session, char* out,
-                 size_t size) {
+int closeSession(const char* url, const char* user, const char* password, const char* session, char* out, size_t size) {
     out[0] = '\0';
     const SoapMessage message = closeSessionMessage(user, password, session);
     const XmlDocPtr doc = sendRequest(message.text().c_str(), url, message.text().size());

@@ -23,8 +23,7 @@ int wsSignop(const unsigned char* digest, size_t length, const SignRequest& requ
     xmlNode* result = replyReturn(doc.get(), request.session != nullptr ? "signop2Response" : "signopResponse");
     const char* status = elementText(xmlChildByName(result, "status"));
     const char* signData = elementText(xmlChildByName(result, "signData"));
-    if (status == nullptr || strcmp(status, "OK") != 0 || signData == nullptr || *signData == '\0')
-        return TOLM_FAIL;
+    if (status == nullptr || strcmp(status, "OK") != 0 || signData == nullptr || *signData == '\0') return TOLM_FAIL;
     const ptrdiff_t decoded = base64Decode(output, signData, capacity);
     if (decoded <= 0) return TOLM_FAIL;
     *outLength = static_cast<size_t>(decoded);

@@ -64,12 +64,22 @@ void SoapMessage::escaped(const char* text) {
     if (text == nullptr) return;
     for (const char* p = text; *p != '\0'; ++p) {
         switch (*p) {
-        case '&': text_.append("&amp;"); break;
-        case '<': text_.append("&lt;"); break;
-        case '>': text_.append("&gt;"); break;
-        // A parser turns a literal CR into LF; the reference keeps it.
-        case '\r': text_.append("&#13;"); break;
-        default: text_.push_back(*p); break;
+            case '&':
+                text_.append("&amp;");
+                break;
+            case '<':
+                text_.append("&lt;");
+                break;
+            case '>':
+                text_.append("&gt;");
+                break;
+            // A parser turns a literal CR into LF; the reference keeps it.
+            case '\r':
+                text_.append("&#13;");
+                break;
+            default:
+                text_.push_back(*p);
+                break;
         }
     }
 }

@@ -47,8 +47,7 @@ private:
 // certlistop: the identity with an empty otpPwd.
 SoapMessage certlistopMessage(const Identity& identity);
 // signop, or signop2 when session is given.
-SoapMessage signopMessage(const Identity& identity, const char* certId, const char* dataToSign,
-                          const char* session);
+SoapMessage signopMessage(const Identity& identity, const char* certId, const char* dataToSign, const char* session);
 SoapMessage createSessionMessage(const char* user, const char* password);
 SoapMessage closeSessionMessage(const char* user, const char* password, const char* session);
 

@@ -31,8 +31,8 @@ XmlDocPtr parseReply(const unsigned char* data, size_t size) {
     XmlParserCtxtPtr parser(xmlNewParserCtxt());
     if (!parser || parser->sax == nullptr) return nullptr;
     parser->sax->internalSubset = refuseDoctype;
-    XmlDocPtr doc(xmlCtxtReadMemory(parser.get(), reinterpret_cast<const char*>(data), static_cast<int>(size),
-                                    nullptr, nullptr, kParseOptions));
+    XmlDocPtr doc(xmlCtxtReadMemory(parser.get(), reinterpret_cast<const char*>(data), static_cast<int>(size), nullptr,
+                                    nullptr, kParseOptions));
     if (!doc || !parser->wellFormed || doc->intSubset != nullptr || doc->extSubset != nullptr) return nullptr;
     return doc;
 }

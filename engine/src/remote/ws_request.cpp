@@ -63,7 +63,7 @@ XmlDocPtr send(const char* message, const char* url, size_t length, std::initial
 }  // namespace
 
 XmlDocPtr sendRequest(const char* message, const char* url, size_t length,
-                         std::initializer_list<const char*> maskedReply) {
+                      std::initializer_list<const char*> maskedReply) {
     log::info(kSendLabel, "%s", "Inizio nvio WS");
     XmlDocPtr doc;
     try {

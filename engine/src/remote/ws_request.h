@@ -18,7 +18,7 @@ inline constexpr char kSoapHeader[] = "Content-type: text/xml;charset=\"utf-8\""
 // The log shows both texts with their secret elements masked, and also those
 // named in maskedReply (replies whose result is itself a secret).
 XmlDocPtr sendRequest(const char* message, const char* url, size_t length,
-                         std::initializer_list<const char*> maskedReply = {});
+                      std::initializer_list<const char*> maskedReply = {});
 
 // WS_TestUrl: 1 when a GET of url brought a non-empty body, else 0.
 int testServiceUrl(const char* url);

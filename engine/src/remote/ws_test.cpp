@@ -19,7 +19,7 @@ void wsTest(const char* url, const char* message, size_t length) {
     Secret password(platform::environmentValue(kTestPasswordVariable).c_str());
     if (user.empty() || password.empty()) {
         log::info(kLabel, "No test account (%s, %s): certificate list skipped", kTestUserVariable,
-                   kTestPasswordVariable);
+                  kTestPasswordVariable);
     } else {
         std::vector<TOLM_CERT> scratch(db::kListCapacity);
         Identity account;

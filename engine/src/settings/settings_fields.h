@@ -21,20 +21,13 @@ struct TextField {
     TextField { #name, offsetof(TOLM_SETTINGS, name), sizeof(TOLM_SETTINGS::name), password }
 
 inline constexpr TextField kTextFields[] = {
-    HALVARD_SETTINGS_FIELD(TolmCACode, false),
-    HALVARD_SETTINGS_FIELD(TolmCA, false),
-    HALVARD_SETTINGS_FIELD(TolmRaCa, false),
-    HALVARD_SETTINGS_FIELD(TolmTsaPolicy, false),
-    HALVARD_SETTINGS_FIELD(TolmTsaUrl, false),
-    HALVARD_SETTINGS_FIELD(TolmTsaUser, false),
-    HALVARD_SETTINGS_FIELD(TolmTsaPassword, true),
-    HALVARD_SETTINGS_FIELD(TolmProxyName, false),
-    HALVARD_SETTINGS_FIELD(TolmProxyPort, false),
-    HALVARD_SETTINGS_FIELD(TolmProxyUser, false),
-    HALVARD_SETTINGS_FIELD(TolmProxyPassword, true),
-    HALVARD_SETTINGS_FIELD(TolmSocks5Name, false),
-    HALVARD_SETTINGS_FIELD(TolmSocks5Port, false),
-    HALVARD_SETTINGS_FIELD(TolmSocks5User, false),
+    HALVARD_SETTINGS_FIELD(TolmCACode, false),        HALVARD_SETTINGS_FIELD(TolmCA, false),
+    HALVARD_SETTINGS_FIELD(TolmRaCa, false),          HALVARD_SETTINGS_FIELD(TolmTsaPolicy, false),
+    HALVARD_SETTINGS_FIELD(TolmTsaUrl, false),        HALVARD_SETTINGS_FIELD(TolmTsaUser, false),
+    HALVARD_SETTINGS_FIELD(TolmTsaPassword, true),    HALVARD_SETTINGS_FIELD(TolmProxyName, false),
+    HALVARD_SETTINGS_FIELD(TolmProxyPort, false),     HALVARD_SETTINGS_FIELD(TolmProxyUser, false),
+    HALVARD_SETTINGS_FIELD(TolmProxyPassword, true),  HALVARD_SETTINGS_FIELD(TolmSocks5Name, false),
+    HALVARD_SETTINGS_FIELD(TolmSocks5Port, false),    HALVARD_SETTINGS_FIELD(TolmSocks5User, false),
     HALVARD_SETTINGS_FIELD(TolmSocks5Password, true),
 };
 

@@ -8,8 +8,6 @@ std::string userSettingsFile(const std::string& userFolder) {
     return userFolder + "/.Ostrova/OstrovaCore.ini";
 }
 
-std::string installationSettingsFile(const std::string& root) {
-    return root + "/lib/OstrovaCore.ini";
-}
+std::string installationSettingsFile(const std::string& root) { return root + "/lib/OstrovaCore.ini"; }
 
 }  // namespace halvard::settings

@@ -18,12 +18,12 @@ constexpr size_t kRootWidth = sizeof(TOLM_SETTINGS::TolmRoot);
 bool rootFromRegistry(TOLM_SETTINGS& settings) {
     std::string value;
     switch (platform::readMachineValue(kRegistryKey, kRegistryValue, value)) {
-    case platform::RegistryRead::KeyMissing:
-        return false;
-    case platform::RegistryRead::ValueMissing:
-        return true;
-    case platform::RegistryRead::Found:
-        break;
+        case platform::RegistryRead::KeyMissing:
+            return false;
+        case platform::RegistryRead::ValueMissing:
+            return true;
+        case platform::RegistryRead::Found:
+            break;
     }
     // Its size counts the terminator; a value that does not fit is no error.
     size_t size = value.size() + 1;
@@ -31,8 +31,7 @@ bool rootFromRegistry(TOLM_SETTINGS& settings) {
     return true;
 }
 
-void readText(const CSimpleIniA& ini, const TextField& field, char* out,
-              const std::string& userFolder) {
+void readText(const CSimpleIniA& ini, const TextField& field, char* out, const std::string& userFolder) {
     const char* value = ini.GetValue(kSection, field.key, nullptr);
     if (value == nullptr || *value == '\0') return;
     if (field.password && platform::isProtectedValue(value)) {
@@ -47,10 +46,8 @@ void readText(const CSimpleIniA& ini, const TextField& field, char* out,
 }
 
 void readKeys(const CSimpleIniA& ini, TOLM_SETTINGS& settings, const std::string& userFolder) {
-    for (const TextField& field : kTextFields)
-        readText(ini, field, fieldOf(settings, field), userFolder);
-    if (const char* token = ini.GetValue(kSection, kSofTokenKey, nullptr))
-        settings.TolmSofToken = token[0];
+    for (const TextField& field : kTextFields) readText(ini, field, fieldOf(settings, field), userFolder);
+    if (const char* token = ini.GetValue(kSection, kSofTokenKey, nullptr)) settings.TolmSofToken = token[0];
 }
 
 }  // namespace
@@ -71,8 +68,7 @@ int readSettings(TOLM_SETTINGS& settings, const char* root) {
         readKeys(ini, settings, userFolder);
         return TOLM_OK;
     }
-    if (!platform::loadIniFile(installationSettingsFile(settings.TolmRoot), ini))
-        return TOLM_SETTINGS_ERROR;
+    if (!platform::loadIniFile(installationSettingsFile(settings.TolmRoot), ini)) return TOLM_SETTINGS_ERROR;
     readKeys(ini, settings, userFolder);
     return TOLM_OK;
 }

@@ -10,14 +10,12 @@
 
 namespace halvard::settings {
 
-std::optional<std::string> formatSettings(const TOLM_SETTINGS& settings,
-                                          const std::string& userFolder) {
+std::optional<std::string> formatSettings(const TOLM_SETTINGS& settings, const std::string& userFolder) {
     std::string text = std::string("[") + kSection + "]\r\n";
     for (const TextField& field : kTextFields) {
         const char* value = fieldOf(settings, field);
         size_t length = strnlen(value, field.width);
-        if (length == field.width || memchr(value, '\r', length) || memchr(value, '\n', length))
-            return std::nullopt;
+        if (length == field.width || memchr(value, '\r', length) || memchr(value, '\n', length)) return std::nullopt;
         text += field.key;
         text += '=';
         if (field.password && length > 0) {

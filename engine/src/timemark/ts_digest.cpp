@@ -20,8 +20,7 @@ constexpr size_t kBlock = 1024 * 1024;
 constexpr int64_t kToEnd = std::numeric_limits<int64_t>::max();
 
 // end kToEnd: up to the end of the file, whatever its size is by then.
-int digestFd(int fd, int64_t start, int64_t end, const EVP_MD* digest, unsigned char* out,
-             unsigned int* outLength) {
+int digestFd(int fd, int64_t start, int64_t end, const EVP_MD* digest, unsigned char* out, unsigned int* outLength) {
     if (digest == nullptr || out == nullptr || outLength == nullptr) return -1;
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), digest, nullptr) != 1) return -1;

@@ -11,8 +11,7 @@ bool buildTimeStampRequest(const EVP_MD* digest, const unsigned char* hashed, si
     X509AlgorPtr algorithm(X509_ALGOR_new());
     if (!request || !imprint || !algorithm) return false;
     if (TS_REQ_set_version(request.get(), 1) != 1) return false;
-    if (X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(EVP_MD_get_type(digest)), V_ASN1_NULL, nullptr) != 1)
-        return false;
+    if (X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(EVP_MD_get_type(digest)), V_ASN1_NULL, nullptr) != 1) return false;
     // The setters copy what they are given.
     if (TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get()) != 1) return false;
     if (TS_MSG_IMPRINT_set_msg(imprint.get(), const_cast<unsigned char*>(hashed), static_cast<int>(hashedLength)) != 1)

@@ -26,14 +26,15 @@ struct ErrorText {
     int result;
 };
 constexpr ErrorText kErrorTexts[] = {
-    {"-1000", TOLM_TSA_ACCOUNT_1000}, {"-1010", TOLM_TSA_ACCOUNT_1010}, {"-1020", TOLM_TSA_ACCOUNT_1020},
+    {"-1000", TOLM_TSA_ACCOUNT_1000}, {"-1010", TOLM_TSA_ACCOUNT_1010},  {"-1020", TOLM_TSA_ACCOUNT_1020},
     {"-1021", TOLM_TSA_ACCOUNT_1021}, {"-1030", TOLM_TSA_NO_MARKS_LEFT},
 };
 
 // Granted (with or without modifications), with a token whose imprint is the
 // request's algorithm and the document's digest.
 bool isMarkOf(const TS_RESP* response, const EVP_MD* digest, const unsigned char* hashed, unsigned int length) {
-    const long status = ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(const_cast<TS_RESP*>(response))));
+    const long status =
+        ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(const_cast<TS_RESP*>(response))));
     if (status != TS_STATUS_GRANTED && status != TS_STATUS_GRANTED_WITH_MODS) {
         log::debug(kLabel, "Risposta TSA con stato %ld", status);
         return false;

@@ -35,7 +35,7 @@ void checkImprint(TS_MSG_IMPRINT* imprint, const char* documentPath, TOLM_TIMEMA
     const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(imprint);
     if (algorithm == nullptr || message == nullptr) return;
     log::info(kLabel, "HASH del documento legato alla marca %s",
-               hexColonText(ASN1_STRING_get0_data(message), ASN1_STRING_length(message)).c_str());
+              hexColonText(ASN1_STRING_get0_data(message), ASN1_STRING_length(message)).c_str());
     const int nid = OBJ_obj2nid(algorithm->algorithm);
     const DigestEntry* entry = digestEntryOfNid(nid);
     const EVP_MD* digest = entry != nullptr && entry->timeMarks ? entry->md() : nullptr;

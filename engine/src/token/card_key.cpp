@@ -52,8 +52,8 @@ bool openCardSession(const CardKeyReference& reference, std::unique_ptr<TokenSes
 
 RSA_METHOD* newDelegatingMethod(const char* name, RsaPrivateOperation encrypt, RsaPrivateOperation decrypt) {
     RsaMethodPtr copy(RSA_meth_dup(RSA_get_default_method()));
-    if (copy == nullptr || RSA_meth_set1_name(copy.get(), name) != 1 || RSA_meth_set_priv_enc(copy.get(), encrypt) != 1 ||
-        RSA_meth_set_priv_dec(copy.get(), decrypt) != 1)
+    if (copy == nullptr || RSA_meth_set1_name(copy.get(), name) != 1 ||
+        RSA_meth_set_priv_enc(copy.get(), encrypt) != 1 || RSA_meth_set_priv_dec(copy.get(), decrypt) != 1)
         return nullptr;
     return copy.release();
 }
@@ -62,10 +62,10 @@ PKeyPtr newDelegatedKey(const std::string& modulus, const std::string& exponent,
                         std::unique_ptr<KeyReference> reference) {
     if (method == nullptr || modulus.empty() || exponent.empty() || reference == nullptr) return {};
     RsaPtr rsa(RSA_new());
-    BigNumPtr n(BN_bin2bn(reinterpret_cast<const unsigned char*>(modulus.data()), static_cast<int>(modulus.size()),
-                          nullptr));
-    BigNumPtr e(BN_bin2bn(reinterpret_cast<const unsigned char*>(exponent.data()),
-                          static_cast<int>(exponent.size()), nullptr));
+    BigNumPtr n(
+        BN_bin2bn(reinterpret_cast<const unsigned char*>(modulus.data()), static_cast<int>(modulus.size()), nullptr));
+    BigNumPtr e(
+        BN_bin2bn(reinterpret_cast<const unsigned char*>(exponent.data()), static_cast<int>(exponent.size()), nullptr));
     if (rsa == nullptr || n == nullptr || e == nullptr || BN_is_zero(n.get())) return {};
     // The method first: OpenSSL keeps a key with a method of its own on the
     // legacy road that calls the method, and decides so when it is assigned.
@@ -89,9 +89,15 @@ bool checkPrivateEncryptPadding(int inputLength, const unsigned char* input, RSA
         case RSA_PKCS1_PADDING:
             padded = RSA_padding_add_PKCS1_type_1(scratch.data(), size, input, inputLength);
             break;
-        case RSA_NO_PADDING: padded = RSA_padding_add_none(scratch.data(), size, input, inputLength); break;
-        case RSA_X931_PADDING: padded = RSA_padding_add_X931(scratch.data(), size, input, inputLength); break;
-        default: ERR_raise(ERR_LIB_RSA, RSA_R_UNKNOWN_PADDING_TYPE); return false;
+        case RSA_NO_PADDING:
+            padded = RSA_padding_add_none(scratch.data(), size, input, inputLength);
+            break;
+        case RSA_X931_PADDING:
+            padded = RSA_padding_add_X931(scratch.data(), size, input, inputLength);
+            break;
+        default:
+            ERR_raise(ERR_LIB_RSA, RSA_R_UNKNOWN_PADDING_TYPE);
+            return false;
     }
     if (padded <= 0) return false;
     BigNumPtr value(BN_bin2bn(scratch.data(), size, nullptr));
@@ -113,8 +119,7 @@ std::optional<RsaPublicHalf> readPublicHalf(const SessionRef& session, const std
 }
 
 PKeyPtr buildCardKey(std::unique_ptr<KeyReference> reference) {
-    const CardKeyReference* card =
-        reference != nullptr ? std::get_if<CardKeyReference>(&reference->key) : nullptr;
+    const CardKeyReference* card = reference != nullptr ? std::get_if<CardKeyReference>(&reference->key) : nullptr;
     if (card == nullptr || !engine::isStarted()) return {};
     const std::optional<Card> found = findCard(card->address);
     if (!found) return {};

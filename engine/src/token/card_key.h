@@ -19,7 +19,7 @@
 namespace halvard::token {
 
 using RsaPrivateOperation = int (*)(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa,
-                                   int padding);
+                                    int padding);
 
 // A copy of OpenSSL's default RSA method, named name, whose private
 // encryption and decryption are the given operations; NULL on failure. The

@@ -47,15 +47,14 @@ CK_OBJECT_HANDLE findPrivateKey(const SessionRef& session, const std::string& ke
 OperationAnswers tokenSign(const SessionRef& session, CK_OBJECT_HANDLE key, const unsigned char* input,
                            CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength, OpenOperation open) {
     const EntryPoints& calls = session.calls();
-    return runOperation(session, {calls.signInit(), calls.sign()}, key, input, inputLength, output, outputLength,
-                        open);
+    return runOperation(session, {calls.signInit(), calls.sign()}, key, input, inputLength, output, outputLength, open);
 }
 
 OperationAnswers tokenDecrypt(const SessionRef& session, CK_OBJECT_HANDLE key, const unsigned char* input,
                               CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength) {
     const EntryPoints& calls = session.calls();
-    return runOperation(session, {calls.decryptInit(), calls.decrypt()}, key, input, inputLength, output,
-                        outputLength, OpenOperation::Resume);
+    return runOperation(session, {calls.decryptInit(), calls.decrypt()}, key, input, inputLength, output, outputLength,
+                        OpenOperation::Resume);
 }
 
 }  // namespace halvard::token

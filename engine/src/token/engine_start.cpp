@@ -65,7 +65,7 @@ void loadEntries(const CSimpleIniA& list, long count, std::vector<TOLM_MODULE>& 
         const char* driver = list.GetValue(kSection, entryKey("Driver", n).c_str(), nullptr);
         if (!fits(name) || !fits(driver)) {
             log::debug(kLabel, "Voce %ld scartata: nome o driver oltre %d caratteri", n,
-                        static_cast<int>(kMaxModuleText));
+                       static_cast<int>(kMaxModuleText));
             continue;
         }
         lt_dlhandle handle = initModules(driver);

@@ -26,9 +26,7 @@ public:
     CK_C_Login login() const { return pick(&TOLM_MODULE::C_Login, "C_Login"); }
     CK_C_Logout logout() const { return pick(&TOLM_MODULE::C_Logout, "C_Logout"); }
     CK_C_GetSlotList getSlotList() const { return pick(&TOLM_MODULE::C_GetSlotList, "C_GetSlotList"); }
-    CK_C_FindObjectsInit findObjectsInit() const {
-        return pick(&TOLM_MODULE::C_FindObjectsInit, "C_FindObjectsInit");
-    }
+    CK_C_FindObjectsInit findObjectsInit() const { return pick(&TOLM_MODULE::C_FindObjectsInit, "C_FindObjectsInit"); }
     CK_C_FindObjects findObjects() const { return pick(&TOLM_MODULE::C_FindObjects, "C_FindObjects"); }
     CK_C_FindObjectsFinal findObjectsFinal() const {
         return pick(&TOLM_MODULE::C_FindObjectsFinal, "C_FindObjectsFinal");

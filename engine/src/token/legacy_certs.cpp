@@ -164,8 +164,7 @@ std::optional<CertificateSearch> searchCertificates(int slotIndex) {
 // own session.
 std::optional<std::string> certificateAttribute(int slotIndex, int index, CK_ATTRIBUTE_TYPE type) {
     const std::optional<CertificateSearch> found = searchCertificates(slotIndex);
-    if (!found || !found->search.complete() || index < 0 ||
-        static_cast<size_t>(index) >= found->search.found.size())
+    if (!found || !found->search.complete() || index < 0 || static_cast<size_t>(index) >= found->search.found.size())
         return std::nullopt;
     std::string value;
     if (!readAttribute(*found->session, found->search.found[static_cast<size_t>(index)], type, &value))

@@ -84,9 +84,8 @@ SecretBigNumPtr numberOf(const EVP_PKEY* key, const char* name) {
 bool addComponent(AttributeTemplate& pattern, CK_ATTRIBUTE_TYPE type, const BIGNUM* value, size_t width) {
     if (value == nullptr) return false;
     std::string bytes(width, '\0');
-    const bool fits =
-        BN_bn2binpad(value, reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(width)) ==
-        static_cast<int>(width);
+    const bool fits = BN_bn2binpad(value, reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(width)) ==
+                      static_cast<int>(width);
     if (fits) pattern.addBytes(type, bytes);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return fits;
@@ -181,8 +180,7 @@ std::optional<std::string> generateSizedKeyPair(int kind, int bits) {
     if (!session || bits < 1) return std::nullopt;
     const std::optional<KeyNames> names = freeNames(kind);
     if (!names) return std::nullopt;
-    if (generatePair(*session, *names, static_cast<CK_ULONG>(bits), Usage{kind != 0}) != CKR_OK)
-        return std::nullopt;
+    if (generatePair(*session, *names, static_cast<CK_ULONG>(bits), Usage{kind != 0}) != CKR_OK) return std::nullopt;
     return names->identifier;
 }
 

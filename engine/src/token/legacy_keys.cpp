@@ -37,8 +37,7 @@ constexpr KindPrefixes kKinds[] = {
 // open, into a scratch area that is wiped: with an operation open, the next
 // C_SignInit of the session fails, and a C_Sign without it would sign with
 // this call's key whatever key the caller named then.
-void finishOpenSignature(const SessionRef& session, const unsigned char* data, CK_ULONG dataLength,
-                         CK_ULONG length) {
+void finishOpenSignature(const SessionRef& session, const unsigned char* data, CK_ULONG dataLength, CK_ULONG length) {
     CK_C_Sign sign = session.calls().sign();
     if (sign == nullptr) return;
     std::vector<unsigned char> scratch(std::clamp<CK_ULONG>(length, 1, kMaxSignatureLength));
@@ -128,8 +127,8 @@ int signData(const unsigned char* data, CK_ULONG dataLength, unsigned char* sign
     return signWith(*session, *key, data, dataLength, signature, signatureLength, false);
 }
 
-int signDataWithKey(const unsigned char* data, CK_ULONG dataLength, unsigned char* signature,
-                    CK_ULONG* signatureLength, const char* id) {
+int signDataWithKey(const unsigned char* data, CK_ULONG dataLength, unsigned char* signature, CK_ULONG* signatureLength,
+                    const char* id) {
     const std::optional<SessionRef> session = heldSession();
     if (!session) return kNoSession;
     if (id == nullptr) return kUnresolved;

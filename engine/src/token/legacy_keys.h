@@ -52,7 +52,7 @@ int privateKeyHandle(const char* id, CK_OBJECT_HANDLE* key);
 // asks for the length. Every call makes its own C_SignInit, and no operation
 // stays open when it returns.
 int signData(const unsigned char* data, CK_ULONG dataLength, unsigned char* signature, CK_ULONG* signatureLength);
-int signDataWithKey(const unsigned char* data, CK_ULONG dataLength, unsigned char* signature,
-                    CK_ULONG* signatureLength, const char* id);
+int signDataWithKey(const unsigned char* data, CK_ULONG dataLength, unsigned char* signature, CK_ULONG* signatureLength,
+                    const char* id);
 
 }  // namespace halvard::token::legacy

@@ -36,8 +36,10 @@ int runChange(Change change, const TokenSession& session, const Codes& codes) {
         case Change::PinAndPuk:
             if (initUserPin(session, codes.fresh) != CKR_OK) return kNewPinRefused;
             return setCode(session, codes.login, codes.freshPuk) == CKR_OK ? kOk : kPinChangeRefused;
-        case Change::Pin: return setCode(session, codes.login, codes.fresh) == CKR_OK ? kOk : kPinChangeRefused;
-        case Change::InitPin: break;
+        case Change::Pin:
+            return setCode(session, codes.login, codes.fresh) == CKR_OK ? kOk : kPinChangeRefused;
+        case Change::InitPin:
+            break;
     }
     return initUserPin(session, codes.fresh) == CKR_OK ? kOk : kPinChangeRefused;
 }

@@ -42,8 +42,7 @@ int login(const char* pin, int slotIndex) {
     state.sessionSlot = slot;
     CK_C_Login logIn = calls.login();
     // The module takes a non-const pointer; the bytes are our own wiped copy.
-    if (logIn == nullptr ||
-        logIn(session, CKU_USER, const_cast<unsigned char*>(code.data()), code.size()) != CKR_OK)
+    if (logIn == nullptr || logIn(session, CKU_USER, const_cast<unsigned char*>(code.data()), code.size()) != CKR_OK)
         return kLoginFailed;
     log::engineInfo("Login effettuato");
     return kOk;

@@ -29,28 +29,28 @@ namespace halvard::token::legacy {
 // different functions.
 enum Code : int {
     kOk = 0,
-    kLoaderFailed = 1,         // P11_init
-    kSessionAlreadyOpen = 1,   // P11_login; the PIN functions
-    kSlotListFailed = 1,       // P11_getSlotID
-    kModuleFailed = 2,         // P11_init
-    kNotInitialised = 3,       // P11_login
-    kCloseFailed = 3,          // the closes
-    kLoginFailed = 4,          // P11_login, PIN functions: slot information, session or login
-    kNoSession = 5,            // everything that works on the held session
-    kLogoutFailed = 6,         // P11_CloseAll; the PIN functions
-    kSessionStillOpen = 6,     // P11_CloseLib
-    kSearchNotStarted = 7,     // P11_getPrivateKeyHandleByID
+    kLoaderFailed = 1,        // P11_init
+    kSessionAlreadyOpen = 1,  // P11_login; the PIN functions
+    kSlotListFailed = 1,      // P11_getSlotID
+    kModuleFailed = 2,        // P11_init
+    kNotInitialised = 3,      // P11_login
+    kCloseFailed = 3,         // the closes
+    kLoginFailed = 4,         // P11_login, PIN functions: slot information, session or login
+    kNoSession = 5,           // everything that works on the held session
+    kLogoutFailed = 6,        // P11_CloseAll; the PIN functions
+    kSessionStillOpen = 6,    // P11_CloseLib
+    kSearchNotStarted = 7,    // P11_getPrivateKeyHandleByID
     kKeyNotFound = 8,
     kSearchNotFinished = 9,
-    kSignNotStarted = 10,      // P11_SignData, P11_SignData_v2
+    kSignNotStarted = 10,  // P11_SignData, P11_SignData_v2
     kSignFailed = 11,
-    kKeyPairFailed = 12,       // key generation or import; no index free
-    kKindNotImportable = 13,   // P11_LoadKey of kind 0
-    kCertLoadFailed = 14,      // a certificate load refused or failed
-    kDataLoadFailed = 15,      // P11_LoadData
-    kNewPinRefused = 16,       // P11_ChangePinPuk: C_InitPIN
-    kPinChangeRefused = 17,    // the PIN functions: C_SetPIN, C_InitPIN
-    kUnresolved = -1,          // slot index not resolved, no key, P11_bind_token
+    kKeyPairFailed = 12,      // key generation or import; no index free
+    kKindNotImportable = 13,  // P11_LoadKey of kind 0
+    kCertLoadFailed = 14,     // a certificate load refused or failed
+    kDataLoadFailed = 15,     // P11_LoadData
+    kNewPinRefused = 16,      // P11_ChangePinPuk: C_InitPIN
+    kPinChangeRefused = 17,   // the PIN functions: C_SetPIN, C_InitPIN
+    kUnresolved = -1,         // slot index not resolved, no key, P11_bind_token
 };
 
 struct P11State {

@@ -21,9 +21,12 @@ struct Operation {
 
 Operation operationOf(PinChange change) {
     switch (change) {
-        case PinChange::UserPin: return {"Tolm_ChangeCardPassword", CKU_USER, TOLM_FAIL};
-        case PinChange::SoPin: return {"Tolm_ChangeSsoCardPassword", CKU_SO, TOLM_FAIL};
-        case PinChange::Unblock: break;
+        case PinChange::UserPin:
+            return {"Tolm_ChangeCardPassword", CKU_USER, TOLM_FAIL};
+        case PinChange::SoPin:
+            return {"Tolm_ChangeSsoCardPassword", CKU_SO, TOLM_FAIL};
+        case PinChange::Unblock:
+            break;
     }
     return {"Tolm_InitCardPassword", CKU_SO, TOLM_LOGIN_REFUSED};
 }

@@ -72,8 +72,7 @@ int signRemotely(int inputLength, const unsigned char* input, unsigned char* out
     const size_t size = static_cast<size_t>(RSA_size(rsa));
     std::vector<unsigned char> signature(size);
     size_t length = size;
-    if (remote::wsSignop(digest, digestLength, request, signature.data(), &length) != TOLM_OK || length == 0)
-        return -1;
+    if (remote::wsSignop(digest, digestLength, request, signature.data(), &length) != TOLM_OK || length == 0) return -1;
     // A signature is an integer below the modulus: a service may drop its
     // leading zero bytes, and they come back here.
     memset(output, 0, size - length);

@@ -21,8 +21,7 @@ X509Ptr remoteCertificate(const RemoteAccount& account, std::string* keyId) {
     identity.user = account.user->c_str();
     identity.password = account.password->c_str();
     identity.otpType = account.otpType.c_str();
-    return remote::remoteSignerCertificate(account.url.c_str(), identity, account.certificateSelector->c_str(),
-                                           keyId);
+    return remote::remoteSignerCertificate(account.url.c_str(), identity, account.certificateSelector->c_str(), keyId);
 }
 
 PKeyPtr remoteKey(const RemoteAccount& account, const std::string& keyId, X509* cert, int digestSelector) {

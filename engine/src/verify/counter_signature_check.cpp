@@ -121,8 +121,8 @@ bool counterSignatureVerifies(envelope::SignerRef parent, CMS_SignerInfo* counte
                EVP_PKEY_verify(context.get(), ASN1_STRING_get0_data(signature),
                                static_cast<size_t>(ASN1_STRING_length(signature)), digest, digestSize) == 1;
     }
-    const auto* expected = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
-        counter, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+    const auto* expected = static_cast<const ASN1_OCTET_STRING*>(
+        CMS_signed_get0_data_by_OBJ(counter, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
     if (expected == nullptr || static_cast<unsigned int>(ASN1_STRING_length(expected)) != digestSize ||
         memcmp(ASN1_STRING_get0_data(expected), digest, digestSize) != 0)
         return false;

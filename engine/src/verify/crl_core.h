@@ -40,9 +40,7 @@ enum class CrlVerdict {
 // (never the verification date), with the log texts of CRL_verify.
 CrlVerdict judgeCrl(X509_CRL* crl, X509* issuer, log::Family family, const char* label);
 
-inline bool isUsable(CrlVerdict verdict) {
-    return verdict == CrlVerdict::usable || verdict == CrlVerdict::notYetValid;
-}
+inline bool isUsable(CrlVerdict verdict) { return verdict == CrlVerdict::usable || verdict == CrlVerdict::notYetValid; }
 
 // The entry of the certificate's serial number in the revoked list (it
 // belongs to the CRL), NULL when absent; logs its position (-1 when absent).

@@ -27,14 +27,14 @@ enum LegacyCode : int {
     kLegacySignatureNotVerified = 1,
     kLegacyCertExpired = 2,
     kLegacyCrlExpired = 3,
-    kLegacyNoAnswer = 4,            // OCSP: none, not successful, nonce, unknown
+    kLegacyNoAnswer = 4,  // OCSP: none, not successful, nonce, unknown
     kLegacyNoRoot = 5,
-    kLegacySuspended = 6,           // certificateHold
+    kLegacySuspended = 6,  // certificateHold
     kLegacyBadCrlSignature = 7,
-    kLegacyNoResponder = 8,         // no OCSP address, or one the parser rejects
+    kLegacyNoResponder = 8,  // no OCSP address, or one the parser rejects
     kLegacyNoCrl = 9,
-    kLegacyNoBinaryEnvelope = 13,   // a missing file, or no DER or BER PKCS#7 structure
-    kLegacyNotForSigning = 14,      // not a non-repudiation-only certificate
+    kLegacyNoBinaryEnvelope = 13,  // a missing file, or no DER or BER PKCS#7 structure
+    kLegacyNotForSigning = 14,     // not a non-repudiation-only certificate
     kLegacyError = -1,
 };
 

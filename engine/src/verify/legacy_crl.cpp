@@ -20,11 +20,15 @@ using verify::CrlVerdict;
 
 int checkCrl(X509_CRL* crl, X509* issuer) {
     switch (verify::judgeCrl(crl, issuer, log::Family::engine, nullptr)) {
-    case CrlVerdict::usable:
-    case CrlVerdict::notYetValid: return kLegacyOk;
-    case CrlVerdict::badSignature: return kLegacyBadCrlSignature;
-    case CrlVerdict::expired: return kLegacyCrlExpired;
-    default: return kLegacyError;
+        case CrlVerdict::usable:
+        case CrlVerdict::notYetValid:
+            return kLegacyOk;
+        case CrlVerdict::badSignature:
+            return kLegacyBadCrlSignature;
+        case CrlVerdict::expired:
+            return kLegacyCrlExpired;
+        default:
+            return kLegacyError;
     }
 }
 

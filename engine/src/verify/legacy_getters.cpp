@@ -71,8 +71,7 @@ envelope::SignerRef SignerEnvelope::signerInfo(int index) const {
 }
 
 X509* SignerEnvelope::signerCert(int index) const {
-    return index >= 0 && static_cast<size_t>(index) < signers_.size() ? signers_[static_cast<size_t>(index)]
-                                                                       : nullptr;
+    return index >= 0 && static_cast<size_t>(index) < signers_.size() ? signers_[static_cast<size_t>(index)] : nullptr;
 }
 
 int signatureStatus(const char* path, int index) {
@@ -121,9 +120,7 @@ MallocTextPtr signerEndDate(const char* path, int index) {
     return certificateEndDate(cert);
 }
 
-MallocTextPtr certificateEndDate(X509* cert) {
-    return cert != nullptr ? first15(X509_get0_notAfter(cert)) : nullptr;
-}
+MallocTextPtr certificateEndDate(X509* cert) { return cert != nullptr ? first15(X509_get0_notAfter(cert)) : nullptr; }
 
 int signerCertificateCheck(const char* path, int index) {
     const SignerEnvelope envelope(path);

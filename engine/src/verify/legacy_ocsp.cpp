@@ -34,12 +34,15 @@ int ocspStatus(X509* issuer, X509* cert, const net::OcspExchangeLimits& limits) 
     const verify::OcspAnswer answer =
         verify::judgeOcspResponse(query, response.get(), issuer, log::Family::engine, nullptr);
     switch (answer.verdict) {
-    case verify::OcspVerdict::good: return kLegacyOk;
-    case verify::OcspVerdict::revoked:
-        // No date to compare with: revoked whenever it happened.
-        return answer.reason == OCSP_REVOKED_STATUS_CERTIFICATEHOLD ? kLegacySuspended : kLegacyRevoked;
-    case verify::OcspVerdict::untrusted: return kLegacyError;
-    default: return kLegacyNoAnswer;
+        case verify::OcspVerdict::good:
+            return kLegacyOk;
+        case verify::OcspVerdict::revoked:
+            // No date to compare with: revoked whenever it happened.
+            return answer.reason == OCSP_REVOKED_STATUS_CERTIFICATEHOLD ? kLegacySuspended : kLegacyRevoked;
+        case verify::OcspVerdict::untrusted:
+            return kLegacyError;
+        default:
+            return kLegacyNoAnswer;
     }
 }
 

@@ -85,8 +85,8 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, OCSP_RESPONSE* response, X5
         return answer;
     }
     ASN1_GENERALIZEDTIME* revokedAt = nullptr;
-    const int status = OCSP_single_get0_status(OCSP_resp_get0(basic.get(), index), &answer.reason, &revokedAt,
-                                               nullptr, nullptr);
+    const int status =
+        OCSP_single_get0_status(OCSP_resp_get0(basic.get(), index), &answer.reason, &revokedAt, nullptr, nullptr);
     if (status == V_OCSP_CERTSTATUS_GOOD) {
         answer.verdict = OcspVerdict::good;
     } else if (status == V_OCSP_CERTSTATUS_REVOKED) {

@@ -5,8 +5,7 @@
 
 namespace halvard::verify {
 
-void checkRevocation(TOLM_CERT* record, X509* cert, X509* issuer, const net::Transport& transport,
-                     int64_t date) {
+void checkRevocation(TOLM_CERT* record, X509* cert, X509* issuer, const net::Transport& transport, int64_t date) {
     if (net::isOnline()) {
         record->OcspStatus = ocspStatus(cert, issuer, transport, date);
         int crl = crlStatus(cert, issuer, transport, CrlSource::cache, date);

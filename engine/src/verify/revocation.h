@@ -23,8 +23,7 @@ enum class CrlSource { cache, download };
 // Fills record->OcspStatus and record->CrlStatus. Online: OCSP, then the
 // cached CRL and, when that is unusable, a downloaded one. Offline: no OCSP
 // request, and the cached CRL only.
-void checkRevocation(TOLM_CERT* record, X509* cert, X509* issuer, const net::Transport& transport,
-                     int64_t date);
+void checkRevocation(TOLM_CERT* record, X509* cert, X509* issuer, const net::Transport& transport, int64_t date);
 
 // The OCSP status at date: TOLM_REV_GOOD, TOLM_REV_REVOKED, TOLM_REV_SUSPENDED,
 // TOLM_REV_ERROR (response signature or signer not trusted by the issuer),

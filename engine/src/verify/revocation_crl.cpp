@@ -58,8 +58,7 @@ X509CrlPtr findCrl(X509* cert, const net::Transport& transport, CrlSource source
     X509CrlPtr crl = downloadCrl(url->c_str(), transport, &der);
     // The new CRL replaces the cached one before it is checked; a CRL that
     // cannot be stored is still checked.
-    if (crl && saveCachedCrl(cert, der) != 0)
-        log::info(label, "CRL_get():Errore in aggiornamento database CRL");
+    if (crl && saveCachedCrl(cert, der) != 0) log::info(label, "CRL_get():Errore in aggiornamento database CRL");
     return crl;
 }
 

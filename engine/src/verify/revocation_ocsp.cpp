@@ -20,15 +20,18 @@ constexpr const char* kLabel = "OCSP_validitycheck_v2";
 
 int statusAt(const OcspAnswer& answer, int64_t date) {
     switch (answer.verdict) {
-    case OcspVerdict::good: return TOLM_REV_GOOD;
-    case OcspVerdict::untrusted: return TOLM_REV_ERROR;
-    case OcspVerdict::revoked: break;
-    default: return TOLM_OCSP_FAILED;
+        case OcspVerdict::good:
+            return TOLM_REV_GOOD;
+        case OcspVerdict::untrusted:
+            return TOLM_REV_ERROR;
+        case OcspVerdict::revoked:
+            break;
+        default:
+            return TOLM_OCSP_FAILED;
     }
     // Revoked only after the verification date: still good at that date.
     if (answer.revokedAt && ASN1_TIME_cmp_time_t(answer.revokedAt.get(), static_cast<time_t>(date)) == 1) {
-        log::info(kLabel, "OCSP_validitycheck_v2():Valore ritorno con data specificata dall'utente %d",
-                  TOLM_REV_GOOD);
+        log::info(kLabel, "OCSP_validitycheck_v2():Valore ritorno con data specificata dall'utente %d", TOLM_REV_GOOD);
         return TOLM_REV_GOOD;
     }
     return answer.reason == OCSP_REVOKED_STATUS_CERTIFICATEHOLD ? TOLM_REV_SUSPENDED : TOLM_REV_REVOKED;

@@ -29,7 +29,8 @@ bool signatureVerifies(BIO* digested, const envelope::LoadedEnvelope& envelope, 
                        X509* cert) {
     if (digested == nullptr || cert == nullptr) return false;
     if (signer.pkcs7 != nullptr)
-        return envelope.pkcs7() != nullptr && PKCS7_signatureVerify(digested, envelope.pkcs7(), signer.pkcs7, cert) == 1;
+        return envelope.pkcs7() != nullptr &&
+               PKCS7_signatureVerify(digested, envelope.pkcs7(), signer.pkcs7, cert) == 1;
     if (signer.cms == nullptr) return false;
     CMS_SignerInfo_set1_signer_cert(signer.cms, cert);
     // As the crypto library's own verifier: the signature over the signed

@@ -32,8 +32,7 @@ X509* findSignerCert(PKCS7* envelope, PKCS7_SIGNER_INFO* info);
 // one signingTime value, one signingCertificateV2 at most, ...) and every
 // signature scheme it knows (RSASSA-PSS, ECDSA); the PKCS#7 decoding of a
 // form CMS refuses by its PKCS#7 code.
-bool signatureVerifies(BIO* digested, const envelope::LoadedEnvelope& envelope, envelope::SignerRef signer,
-                       X509* cert);
+bool signatureVerifies(BIO* digested, const envelope::LoadedEnvelope& envelope, envelope::SignerRef signer, X509* cert);
 
 // The signature check of a counter-signer of parent: the digest of its own
 // digest algorithm over the parent's signature value, against its

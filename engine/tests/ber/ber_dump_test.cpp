@@ -37,16 +37,15 @@ TEST(BerDump, KnownStructureGivesTheExactDocument) {
     // SEQUENCE { INTEGER 5, [0] indefinite { OCTET STRING "ab" } } and one
     // byte after it.
     testkit::writeFile(path, fromHex("30 0B 02 01 05 A0 80 04 02 61 62 00 00 05"));
-    EXPECT_EQ(dumpOf(path),
-              std::string(kDeclaration) + "<BERDOC file=\"" + path +
-                  "\">"
-                  "<SEQUENCE tag=\"16\" startoffset=\"0\" complex=\"1\" endoffset=\"13\">"
-                  "<INTEGER tag=\"2\" startoffset=\"2\" complex=\"0\" endoffset=\"5\"/>"
-                  "<CONT value=\"0\" startoffset=\"5\" complex=\"1\" endoffset=\"-1\">"
-                  "<OCTECT_STRING tag=\"4\" startoffset=\"7\" complex=\"0\" endoffset=\"11\"/>"
-                  "<EOC tag=\"0\" startoffset=\"11\" complex=\"0\" endoffset=\"13\"/>"
-                  "</CONT></SEQUENCE></BERDOC>\n"
-                  "lunghezza:5");
+    EXPECT_EQ(dumpOf(path), std::string(kDeclaration) + "<BERDOC file=\"" + path +
+                                "\">"
+                                "<SEQUENCE tag=\"16\" startoffset=\"0\" complex=\"1\" endoffset=\"13\">"
+                                "<INTEGER tag=\"2\" startoffset=\"2\" complex=\"0\" endoffset=\"5\"/>"
+                                "<CONT value=\"0\" startoffset=\"5\" complex=\"1\" endoffset=\"-1\">"
+                                "<OCTECT_STRING tag=\"4\" startoffset=\"7\" complex=\"0\" endoffset=\"11\"/>"
+                                "<EOC tag=\"0\" startoffset=\"11\" complex=\"0\" endoffset=\"13\"/>"
+                                "</CONT></SEQUENCE></BERDOC>\n"
+                                "lunghezza:5");
 }
 
 TEST(BerDump, TagNamesAndTheNextByteLine) {

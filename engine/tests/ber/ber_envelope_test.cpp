@@ -28,8 +28,7 @@ struct Element {
 };
 
 std::ostream& operator<<(std::ostream& out, const Element& e) {
-    return out << "{" << e.start << " d=" << e.depth << (e.constructed ? " cons" : " prim") << " end=" << e.end
-               << "}";
+    return out << "{" << e.start << " d=" << e.depth << (e.constructed ? " cons" : " prim") << " end=" << e.end << "}";
 }
 
 // What openssl asn1parse sees.
@@ -85,7 +84,8 @@ protected:
     std::string openssl(const std::string& name, std::vector<std::string> args, const std::string& recipient = "") {
         std::vector<std::string> argv{"openssl", "cms"};
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), {"-in", dir_.file("content.bin"), "-binary", "-outform", "DER", "-out", dir_.file(name)});
+        argv.insert(argv.end(),
+                    {"-in", dir_.file("content.bin"), "-binary", "-outform", "DER", "-out", dir_.file(name)});
         if (!recipient.empty()) argv.push_back(recipient);
         testkit::runProgramOrThrow(argv);
         return dir_.file(name);
@@ -118,15 +118,16 @@ TEST_F(EnvelopeDump, EveryEnvelopeMatchesAsn1parse) {
         bool indefinite;
     };
     const Case cases[] = {
-        {"signed DER", openssl("signed.der", {"-sign", "-nodetach", signerArgs[0], signerArgs[1], signerArgs[2],
-                                              signerArgs[3]}),
+        {"signed DER",
+         openssl("signed.der", {"-sign", "-nodetach", signerArgs[0], signerArgs[1], signerArgs[2], signerArgs[3]}),
          false},
-        {"signed BER stream", openssl("signed.ber", {"-sign", "-nodetach", "-stream", signerArgs[0], signerArgs[1],
-                                                     signerArgs[2], signerArgs[3]}),
+        {"signed BER stream",
+         openssl("signed.ber",
+                 {"-sign", "-nodetach", "-stream", signerArgs[0], signerArgs[1], signerArgs[2], signerArgs[3]}),
          true},
         {"enveloped DER", openssl("enveloped.der", {"-encrypt", "-aes256"}, dir_.file("signer.pem")), false},
-        {"enveloped BER stream",
-         openssl("enveloped.ber", {"-encrypt", "-aes256", "-stream"}, dir_.file("signer.pem")), true},
+        {"enveloped BER stream", openssl("enveloped.ber", {"-encrypt", "-aes256", "-stream"}, dir_.file("signer.pem")),
+         true},
         {"CMS_Encode", encodedBody(), true},
     };
     for (const auto& c : cases) {

@@ -17,9 +17,9 @@ namespace bertest {
 // through the core with the given limits. Fails the test when the core
 // refuses.
 struct Dump {
-    std::string path;   // the dumped file
-    std::string xml;    // up to and with the document's last line end
-    std::string tail;   // the line about the next byte
+    std::string path;        // the dumped file
+    std::string xml;         // up to and with the document's last line end
+    std::string tail;        // the line about the next byte
     halvard::XmlDocPtr doc;  // NULL when the XML is not well-formed
 };
 

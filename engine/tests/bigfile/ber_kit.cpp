@@ -62,8 +62,8 @@ Reading inspect(PKCS7* p7, BioPtr owned) {
     }
     if (sk_PKCS7_SIGNER_INFO_num(infos) > 0) {
         PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(infos, 0);
-        X509* cert = X509_find_by_issuer_and_serial(certs, si->issuer_and_serial->issuer,
-                                                    si->issuer_and_serial->serial);
+        X509* cert =
+            X509_find_by_issuer_and_serial(certs, si->issuer_and_serial->issuer, si->issuer_and_serial->serial);
         if (cert != nullptr) reading.signature = PKCS7_signatureVerify(chain, p7, si, cert);
     }
     ERR_clear_error();
@@ -104,8 +104,8 @@ std::string pieces(const std::string& content, size_t pieceSize, bool indefinite
 
 SignedParts detachedSignature(const testkit::Credential& signer, const std::string& content) {
     BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    PKCS7Ptr p7(PKCS7_sign(signer.cert(), signer.key(), nullptr, in.get(),
-                           PKCS7_DETACHED | PKCS7_BINARY | PKCS7_NOSMIMECAP));
+    PKCS7Ptr p7(
+        PKCS7_sign(signer.cert(), signer.key(), nullptr, in.get(), PKCS7_DETACHED | PKCS7_BINARY | PKCS7_NOSMIMECAP));
     if (!p7) throw std::runtime_error("PKCS7_sign failed");
     unsigned char* der = nullptr;
     int n = i2d_PKCS7(p7.get(), &der);

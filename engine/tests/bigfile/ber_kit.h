@@ -46,7 +46,7 @@ std::string envelope(const SignedParts& parts, const std::string& contentField, 
 struct Reading {
     bool ok = false;
     std::string content;
-    int signature = -2;  // PKCS7_signatureVerify of signer 0, -2 when not run
+    int signature = -2;       // PKCS7_signatureVerify of signer 0, -2 when not run
     std::string signerInfos;  // DER of every signer info, in order
     std::string certificates;
 };

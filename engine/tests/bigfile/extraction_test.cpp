@@ -17,8 +17,8 @@ using namespace bigtest;
 
 int verify(const std::string& envelope, const std::string& content, std::vector<TOLM_SIGNER>* records) {
     records->assign(4, TOLM_SIGNER{});
-    return Tolm_VerifyDocument(nullptr, envelope.c_str(), content.c_str(), nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, 4, 1700000000, records->data());
+    return Tolm_VerifyDocument(nullptr, envelope.c_str(), content.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, 4, 1700000000, records->data());
 }
 
 TEST(Extraction, FullDiskLeavesNoPartOfTheContent) {

@@ -178,9 +178,9 @@ TEST(LargeFile, CmsOnlyEnvelopeOfOneGiBVerifiedInBoundedMemory) {
     const std::string inputDigest = writeInput(input, kCmsSize);
     ASSERT_FALSE(inputDigest.empty()) << "could not write the input";
     const std::string envelope = work.file("cms.img.p7m");
-    auto signedRun = testkit::runProgram({"openssl", "cms", "-sign", "-binary", "-stream", "-keyid", "-outform",
-                                          "DER", "-in", input, "-signer", work.file("signer.pem"), "-inkey",
-                                          work.file("signer.key"), "-out", envelope});
+    auto signedRun =
+        testkit::runProgram({"openssl", "cms", "-sign", "-binary", "-stream", "-keyid", "-outform", "DER", "-in", input,
+                             "-signer", work.file("signer.pem"), "-inkey", work.file("signer.key"), "-out", envelope});
     ASSERT_EQ(signedRun.exitCode, 0) << signedRun.output;
     remove(input.c_str());
 

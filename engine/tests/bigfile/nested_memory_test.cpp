@@ -130,8 +130,8 @@ TEST(NestedCounterSignatures, VerificationAndCounterSigningStayWithinThreeTimesT
         // Every signature of the chain still verifies, and the new one sits
         // under record 50 beside the rest of the chain.
         std::vector<TOLM_SIGNER> records(kDepth + 5);
-        const int count = Tolm_VerifyDocument(nullptr, countersigned.c_str(), dir.file("content2.txt").c_str(),
-                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        const int count = Tolm_VerifyDocument(nullptr, countersigned.c_str(), dir.file("content2.txt").c_str(), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                               static_cast<int>(records.size()), 0, records.data());
         ASSERT_EQ(count, kDepth + 2);
         int added = 0;

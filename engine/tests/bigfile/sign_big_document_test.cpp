@@ -90,9 +90,8 @@ protected:
     int signBig(const Call& call, int detached) const {
         const CardKey& key = *call.key;
         const std::string pin = call.pin ? *call.pin : key.token->pin;
-        return Tolm_SignBigDocument(key.slot.c_str(), call.tokenIndex.c_str(), key.keyId.c_str(),
-                                    call.input.c_str(), call.output.c_str(), pin.c_str(), detached, call.digest,
-                                    nullptr, nullptr, nullptr);
+        return Tolm_SignBigDocument(key.slot.c_str(), call.tokenIndex.c_str(), key.keyId.c_str(), call.input.c_str(),
+                                    call.output.c_str(), pin.c_str(), detached, call.digest, nullptr, nullptr, nullptr);
     }
 
     // The card key and certificate the export signs with, found the way it
@@ -127,9 +126,9 @@ protected:
     // openssl cms -verify of a detached signature, given the signed file.
     static testkit::ProgramResult opensslVerifyDetached(const std::string& envelope, const std::string& content,
                                                         bool cades) {
-        std::vector<std::string> argv = {"openssl", "cms",     "-verify", "-binary", "-inform", "DER",
-                                         "-in",     envelope,  "-content", content,  "-out",    "/dev/null",
-                                         "-CAfile", cards().rootPem};
+        std::vector<std::string> argv = {"openssl", "cms",       "-verify", "-binary",      "-inform",
+                                         "DER",     "-in",       envelope,  "-content",     content,
+                                         "-out",    "/dev/null", "-CAfile", cards().rootPem};
         if (cades) argv.push_back("-cades");
         return testkit::runProgram(argv);
     }
@@ -175,8 +174,7 @@ TEST_F(SignBigDocumentTest, AttachedBytesAreThoseOfTheStreamingEncoder) {
     start();
     const size_t piece = 64 * 1024;
     const size_t block = 256 * 1024;
-    const size_t sizes[] = {0,     1,         piece - 1, piece,         piece + 1,
-                            block, block + 1, 3 * piece + 7, 9 * block + 12345};
+    const size_t sizes[] = {0, 1, piece - 1, piece, piece + 1, block, block + 1, 3 * piece + 7, 9 * block + 12345};
     for (const size_t size : sizes) {
         const std::string content = sampleBytes(size);
         const std::string input = file("in.bin", content);
@@ -190,8 +188,8 @@ TEST_F(SignBigDocumentTest, AttachedBytesAreThoseOfTheStreamingEncoder) {
             const ASN1_TYPE* signingTime = PKCS7_get_signed_attribute(
                 sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(envelope.get()), 0), NID_pkcs9_signingTime);
             ASSERT_NE(signingTime, nullptr);
-            const std::string reference = streamingEncoderOutput(cardSigner(world.rsa2048, digest), content,
-                                                                 signingTime);
+            const std::string reference =
+                streamingEncoderOutput(cardSigner(world.rsa2048, digest), content, signingTime);
             ASSERT_FALSE(reference.empty());
             EXPECT_EQ(ours.size(), reference.size());
             EXPECT_TRUE(ours == reference);

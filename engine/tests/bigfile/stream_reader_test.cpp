@@ -37,8 +37,7 @@ const std::string& content() {
 
 const testkit::Credential& signer() {
     static const testkit::Credential root = testkit::makeRoot("Radice Prova");
-    static const testkit::Credential cred =
-        root.issue(testkit::signerSpec("Anna", "Verdi", "TINIT-VRDNNA80A41H501X"));
+    static const testkit::Credential cred = root.issue(testkit::signerSpec("Anna", "Verdi", "TINIT-VRDNNA80A41H501X"));
     return cred;
 }
 
@@ -83,11 +82,13 @@ std::vector<Case> cases() {
         {"one-byte pieces", def(0xA0, pieces(c.substr(0, 300), 1, true)), true},
         {"six constructed levels", def(0xA0, nested(6)), true},
         {"seven constructed levels", def(0xA0, nested(7)), false},
-        {"empty pieces between", def(0xA0, indef(0x24, octets("") + octets(a) + raw("24 80 00 00") +
-                                                       def(0x24, octets("")) + octets(b) + octets(""))),
+        {"empty pieces between",
+         def(0xA0,
+             indef(0x24, octets("") + octets(a) + raw("24 80 00 00") + def(0x24, octets("")) + octets(b) + octets(""))),
          true},
-        {"pieces of other tags", def(0xA0, indef(0x24, def(0x0C, a) + def(0x80, b.substr(0, 10)) +
-                                                       raw("5F 1F") + header(0x00, b.size() - 10).substr(1) + b.substr(10))),
+        {"pieces of other tags",
+         def(0xA0, indef(0x24, def(0x0C, a) + def(0x80, b.substr(0, 10)) + raw("5F 1F") +
+                                   header(0x00, b.size() - 10).substr(1) + b.substr(10))),
          true},
         {"empty content", def(0xA0, octets("")), true},
         {"no content", "", true},
@@ -104,12 +105,11 @@ std::vector<Case> cases() {
         {"two elements in the tag", def(0xA0, octets(c) + octets("x")), false},
         {"primitive tag", def(0x80, octets(c)), false},
         {"empty tag", raw("A0 00"), false},
-        {"long-form empty piece closing its string", def(0xA0, def(0x24, octets(a) + raw("04 81 00"))), true,
-         kDataOid, def(0xA0, def(0x24, octets(a) + raw("04 00")))},
+        {"long-form empty piece closing its string", def(0xA0, def(0x24, octets(a) + raw("04 81 00"))), true, kDataOid,
+         def(0xA0, def(0x24, octets(a) + raw("04 00")))},
         {"long-form empty content", def(0xA0, raw("04 81 00")), true, kDataOid, def(0xA0, raw("04 00"))},
-        {"long-form empty string closing a nested one",
-         def(0xA0, def(0x24, octets(a) + def(0x24, raw("04 81 00")))), true, kDataOid,
-         def(0xA0, def(0x24, octets(a) + def(0x24, raw("04 00"))))},
+        {"long-form empty string closing a nested one", def(0xA0, def(0x24, octets(a) + def(0x24, raw("04 81 00")))),
+         true, kDataOid, def(0xA0, def(0x24, octets(a) + def(0x24, raw("04 00"))))},
         {"long-form empty piece inside its string", def(0xA0, def(0x24, raw("04 81 00") + octets(a))), true},
         {"long-form length cut by its string", def(0xA0, def(0x24, octets(a) + raw("04 82 00"))), false},
         {"high tag number of five bytes", def(0xA0, indef(0x24, raw("1F 8F FF FF FF 7F 01 41"))), false},
@@ -274,8 +274,8 @@ TEST(StreamReaderBounds, OffsetsAboveFourGiB) {
     const std::string tail = content().substr(0, 777);
     const SignedParts& p = parts();
     // Indefinite wrappers: pieces of a hole, then real bytes, then the rest.
-    const std::string head = raw("30 80") + testkit::der::oid("1.2.840.113549.1.7.2") + raw("A0 80 30 80") +
-                             p.version + p.algorithms + raw("30 80") + testkit::der::oid("1.2.840.113549.1.7.1") +
+    const std::string head = raw("30 80") + testkit::der::oid("1.2.840.113549.1.7.2") + raw("A0 80 30 80") + p.version +
+                             p.algorithms + raw("30 80") + testkit::der::oid("1.2.840.113549.1.7.1") +
                              raw("A0 80 24 80") + header(0x04, hole);
     const std::string after = octets(tail) + raw("00 00 00 00 00 00") + p.afterContent + raw("00 00 00 00 00 00");
     {

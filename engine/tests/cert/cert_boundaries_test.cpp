@@ -25,7 +25,7 @@ std::string dottedOfLength(size_t n) { return "1.2.1" + repeat('0', n - 5); }
 struct Boundary {
     const char* field;
     size_t limit;
-    std::function<CertSpec(size_t)> spec;   // a certificate whose value has n bytes
+    std::function<CertSpec(size_t)> spec;  // a certificate whose value has n bytes
     std::function<std::string(const TOLM_CERT&)> read;
     std::function<std::string(size_t)> expected;  // the text of n bytes
 };
@@ -39,16 +39,21 @@ CertSpec withSubject(const std::string& field, const std::string& value, int typ
 TEST(CertRecordBoundaries, KeptAtTheLimitEmptyOneOver) {
     auto attribute = [](const char* field, size_t limit, char c, std::function<std::string(const TOLM_CERT&)> read,
                         int type = V_ASN1_UTF8STRING) {
-        return Boundary{field, limit,
-                        [=](size_t n) { return withSubject(field, valueOf(n, c), type); }, read,
+        return Boundary{field, limit, [=](size_t n) { return withSubject(field, valueOf(n, c), type); }, read,
                         [=](size_t n) { return valueOf(n, c); }};
     };
     const std::vector<Boundary> cases = {
         attribute("CN", 127, 'c', [](const TOLM_CERT& r) { return std::string(r.CommonName); }),
-        attribute("C", 63, 'k', [](const TOLM_CERT& r) { return std::string(r.CountryName); }, V_ASN1_PRINTABLESTRING),
-        attribute("DC", 63, 'd', [](const TOLM_CERT& r) { return std::string(r.DomainComponentName); }, V_ASN1_IA5STRING),
-        attribute("dnQualifier", 63, 'q', [](const TOLM_CERT& r) { return std::string(r.DnQualifier); }, V_ASN1_PRINTABLESTRING),
-        attribute("serialNumber", 19, 'f', [](const TOLM_CERT& r) { return std::string(r.FiscalCode); }, V_ASN1_PRINTABLESTRING),
+        attribute(
+            "C", 63, 'k', [](const TOLM_CERT& r) { return std::string(r.CountryName); }, V_ASN1_PRINTABLESTRING),
+        attribute(
+            "DC", 63, 'd', [](const TOLM_CERT& r) { return std::string(r.DomainComponentName); }, V_ASN1_IA5STRING),
+        attribute(
+            "dnQualifier", 63, 'q', [](const TOLM_CERT& r) { return std::string(r.DnQualifier); },
+            V_ASN1_PRINTABLESTRING),
+        attribute(
+            "serialNumber", 19, 'f', [](const TOLM_CERT& r) { return std::string(r.FiscalCode); },
+            V_ASN1_PRINTABLESTRING),
         attribute("GN", 63, 'g', [](const TOLM_CERT& r) { return std::string(r.GivenName); }),
         attribute("L", 63, 'l', [](const TOLM_CERT& r) { return std::string(r.LocalityName); }),
         attribute("O", 63, 'o', [](const TOLM_CERT& r) { return std::string(r.OrgName); }),
@@ -79,7 +84,8 @@ TEST(CertRecordBoundaries, KeptAtTheLimitEmptyOneOver) {
         {"DateOfBirth", 15,
          [](size_t n) {
              CertSpec s = plainSpec();
-             s.dateOfBirth = std::string("19800229000000Z").substr(0, std::min<size_t>(n, 15)) + repeat('Z', n > 15 ? n - 15 : 0);
+             s.dateOfBirth =
+                 std::string("19800229000000Z").substr(0, std::min<size_t>(n, 15)) + repeat('Z', n > 15 ? n - 15 : 0);
              return s;
          },
          [](const TOLM_CERT& r) { return std::string(r.DateOfBirth); },

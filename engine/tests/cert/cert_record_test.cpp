@@ -60,14 +60,21 @@ std::string textField(const TOLM_CERT& r, const std::string& name) {
 
 int intField(const TOLM_CERT& r, const std::string& name) {
     const std::vector<std::pair<const char*, int>> fields = {
-        {"CertSignOk", r.CertSignOk},     {"CertValidOk", r.CertValidOk},
-        {"CertRootOk", r.CertRootOk},     {"CrlStatus", r.CrlStatus},
-        {"NtpOk", r.NtpOk},               {"OcspStatus", r.OcspStatus},
+        {"CertSignOk", r.CertSignOk},
+        {"CertValidOk", r.CertValidOk},
+        {"CertRootOk", r.CertRootOk},
+        {"CrlStatus", r.CrlStatus},
+        {"NtpOk", r.NtpOk},
+        {"OcspStatus", r.OcspStatus},
         {"NonRepudiationOnly", r.NonRepudiationOnly},
-        {"CertVersion", r.CertVersion},   {"QcCompliance", r.QcCompliance},
-        {"QcLimitCurrency", r.QcLimitCurrency}, {"QcLimitAmount", r.QcLimitAmount},
-        {"QcLimitExponent", r.QcLimitExponent}, {"QcRetentionPeriod", r.QcRetentionPeriod},
-        {"QcSSCD", r.QcSSCD},             {"Type", r.Type},
+        {"CertVersion", r.CertVersion},
+        {"QcCompliance", r.QcCompliance},
+        {"QcLimitCurrency", r.QcLimitCurrency},
+        {"QcLimitAmount", r.QcLimitAmount},
+        {"QcLimitExponent", r.QcLimitExponent},
+        {"QcRetentionPeriod", r.QcRetentionPeriod},
+        {"QcSSCD", r.QcSSCD},
+        {"Type", r.Type},
     };
     for (const auto& [n, v] : fields) {
         if (name == n) return v;
@@ -153,10 +160,12 @@ TEST(CertRecord, FieldsOfKitCertificates) {
         {"every subject attribute; the first of two OUs",
          [] {
              CertSpec s;
-             s.subject = {{"ST", "Lazio"},       {"DC", "example"},    {"dnQualifier", "Q1"},
-                          {"title", "Notaio"},   {"L", "Roma"},        {"pseudonym", "Zorro"},
-                          {"OU", "First Unit"},  {"OU", "Second Unit"}, {"O", "Studio"},
-                          {"C", "IT", V_ASN1_PRINTABLESTRING}, {"CN", "Anna"}};
+             s.subject = {{"ST", "Lazio"},       {"DC", "example"},
+                          {"dnQualifier", "Q1"}, {"title", "Notaio"},
+                          {"L", "Roma"},         {"pseudonym", "Zorro"},
+                          {"OU", "First Unit"},  {"OU", "Second Unit"},
+                          {"O", "Studio"},       {"C", "IT", V_ASN1_PRINTABLESTRING},
+                          {"CN", "Anna"}};
              return s;
          },
          {{{"StateName", "Lazio"},
@@ -187,7 +196,11 @@ TEST(CertRecord, FieldsOfKitCertificates) {
                           {"O", utf32be({'E', 0x20AC, 'X'}), V_ASN1_UNIVERSALSTRING}};
              return s;
          },
-         {{{"CommonName", "Nicol\xC3\xB2"}, {"OrgName", "E\xE2\x82\xAC" "X"}}, {}}},
+         {{{"CommonName", "Nicol\xC3\xB2"},
+           {"OrgName",
+            "E\xE2\x82\xAC"
+            "X"}},
+          {}}},
         {"the length rule counts the converted UTF-8 bytes: 127 kept",
          [] {
              CertSpec s;
@@ -196,11 +209,12 @@ TEST(CertRecord, FieldsOfKitCertificates) {
              s.subject = {{"CN", utf16be(cps), V_ASN1_BMPSTRING}};
              return s;
          },
-         {{{"CommonName", [] {
-               std::string t;
-               for (int i = 0; i < 63; ++i) t += "\xC3\xB2";
-               return t + "a";
-           }()}},
+         {{{"CommonName",
+            [] {
+                std::string t;
+                for (int i = 0; i < 63; ++i) t += "\xC3\xB2";
+                return t + "a";
+            }()}},
           {}}},
         {"the length rule counts the converted UTF-8 bytes: 64 characters, 128 bytes",
          [] {
@@ -347,8 +361,8 @@ TEST(CertRecord, FieldsOfKitCertificates) {
          [] {
              CertSpec s = plainSpec();
              std::string place = der::seq(der::oid("1.3.6.1.5.5.7.9.2") + der::set(der::utf8("Roma")));
-             std::string birth = der::seq(der::oid("1.3.6.1.5.5.7.9.1") +
-                                          der::set(der::generalizedTime("19701231120000Z")));
+             std::string birth =
+                 der::seq(der::oid("1.3.6.1.5.5.7.9.1") + der::set(der::generalizedTime("19701231120000Z")));
              s.extra = {{"2.5.29.9", der::seq(place + birth)}};
              return s;
          },
@@ -356,9 +370,8 @@ TEST(CertRecord, FieldsOfKitCertificates) {
         {"date of birth in long-form lengths",
          [] {
              CertSpec s = plainSpec();
-             std::string birth = der::seq(der::oid("1.3.6.1.5.5.7.9.1") +
-                                              der::set(der::generalizedTime("19701231120000Z"), true),
-                                          true);
+             std::string birth = der::seq(
+                 der::oid("1.3.6.1.5.5.7.9.1") + der::set(der::generalizedTime("19701231120000Z"), true), true);
              s.extra = {{"2.5.29.9", der::seq(birth, true)}};
              return s;
          },
@@ -366,7 +379,10 @@ TEST(CertRecord, FieldsOfKitCertificates) {
         {"date of birth holding a NUL",
          [] {
              CertSpec s = plainSpec();
-             s.dateOfBirth = std::string("19701231\0" "20000Z", 15);
+             s.dateOfBirth = std::string(
+                 "19701231\0"
+                 "20000Z",
+                 15);
              return s;
          },
          {{{"DateOfBirth", ""}}, {}}},
@@ -380,9 +396,9 @@ TEST(CertRecord, FieldsOfKitCertificates) {
         {"QC: QcPDS before SSCD, as real qualified certificates have it",
          [] {
              CertSpec s = plainSpec();
-             s.qcStatements = qc::statements(
-                 {qc::compliance(), qc::pds("https://pds.example.it/pds_it.pdf", "it"),
-                  qc::statement("0.4.0.1862.1.6", der::seq(der::oid("0.4.0.1862.1.6.1"))), qc::sscd()});
+             s.qcStatements =
+                 qc::statements({qc::compliance(), qc::pds("https://pds.example.it/pds_it.pdf", "it"),
+                                 qc::statement("0.4.0.1862.1.6", der::seq(der::oid("0.4.0.1862.1.6.1"))), qc::sscd()});
              return s;
          },
          {{}, {{"QcCompliance", 1}, {"QcSSCD", 1}}}},
@@ -515,8 +531,9 @@ TEST(CertRecord, OcspAddress) {
         {"a second extension after one with only caIssuers",
          [&] {
              CertSpec s = plainSpec();
-             s.extra = {{"1.3.6.1.5.5.7.1.1", aia({{caIssuers, uri("http://127.0.0.1/ca.cer")}})},
-                        {"1.3.6.1.5.5.7.1.1", aia({{ocsp, dns("ocsp.example.it")}, {ocsp, uri("http://127.0.0.1/o")}})}};
+             s.extra = {
+                 {"1.3.6.1.5.5.7.1.1", aia({{caIssuers, uri("http://127.0.0.1/ca.cer")}})},
+                 {"1.3.6.1.5.5.7.1.1", aia({{ocsp, dns("ocsp.example.it")}, {ocsp, uri("http://127.0.0.1/o")}})}};
              return s;
          },
          "http://127.0.0.1/o"},

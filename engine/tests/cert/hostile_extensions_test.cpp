@@ -34,10 +34,11 @@ bool atPresets(const QcFields& f) {
 
 // Over 127 bytes, so the outer length is in long form as well.
 std::string richQcValue() {
-    return qc::statements({qc::compliance(), qc::limitValue("EUR", 30000, 0),
-                           qc::pds("https://pds.example.it/" + std::string(120, 'p') + ".pdf", "it"),
-                           qc::statement("0.4.0.1862.1.2", der::seq(der::integer(978) + der::integer(5) + der::integer(1)), true),
-                           qc::retentionPeriod(20), qc::statement("1.2.3.4", der::utf8("x")), qc::sscd()});
+    return qc::statements(
+        {qc::compliance(), qc::limitValue("EUR", 30000, 0),
+         qc::pds("https://pds.example.it/" + std::string(120, 'p') + ".pdf", "it"),
+         qc::statement("0.4.0.1862.1.2", der::seq(der::integer(978) + der::integer(5) + der::integer(1)), true),
+         qc::retentionPeriod(20), qc::statement("1.2.3.4", der::utf8("x")), qc::sscd()});
 }
 
 TEST(HostileExtensions, QcValueTruncatedAtEveryLength) {
@@ -75,7 +76,8 @@ TEST(HostileExtensions, TruncatedExtensionsInCertificates) {
         std::string value;
         std::function<void(const TOLM_CERT&)> check;
     } cases[] = {
-        {"qcStatements", "1.3.6.1.5.5.7.1.3", qc::statements({qc::compliance(), qc::limitValue("EUR", 1, 4), qc::sscd()}),
+        {"qcStatements", "1.3.6.1.5.5.7.1.3",
+         qc::statements({qc::compliance(), qc::limitValue("EUR", 1, 4), qc::sscd()}),
          [](const TOLM_CERT& r) {
              EXPECT_EQ(r.QcCompliance, 0);
              EXPECT_EQ(r.QcSSCD, 0);

@@ -77,8 +77,9 @@ protected:
     // when the options name it).
     std::string opensslEnvelope(const std::string& name, const std::string& recipient,
                                 std::vector<std::string> options = {}) {
-        std::vector<std::string> argv{"openssl", "cms", "-encrypt", "-aes256", "-binary",
-                                      "-in", dir_.file("document.pdf"), "-out", dir_.file(name)};
+        std::vector<std::string> argv{
+            "openssl", "cms",          "-encrypt", "-aes256", "-binary", "-in", dir_.file("document.pdf"),
+            "-out",    dir_.file(name)};
         argv.insert(argv.end(), options.begin(), options.end());
         if (!recipient.empty()) argv.push_back(recipient);
         testkit::runProgramOrThrow(argv);
@@ -150,8 +151,8 @@ TEST_F(CmsDecode, FailuresGiveTheCodeAndNoOutput) {
     std::string der = testkit::readFile(dir_.file("bad.der"));
     der[der.size() - 17] ^= 0x80;  // last byte of the next-to-last block: flips the padding byte
     testkit::writeFile(dir_.file("bad.der"), der);
-    testkit::runProgramOrThrow({"openssl", "cms", "-cmsout", "-inform", "DER", "-in", dir_.file("bad.der"),
-                                "-outform", "SMIME", "-out", dir_.file("badpad.p7m")});
+    testkit::runProgramOrThrow({"openssl", "cms", "-cmsout", "-inform", "DER", "-in", dir_.file("bad.der"), "-outform",
+                                "SMIME", "-out", dir_.file("badpad.p7m")});
     testkit::writeFile(dir_.file("garbage.p7m"), "MIME-Version: 1.0\n\nnot an envelope\n");
 
     struct Case {
@@ -165,9 +166,9 @@ TEST_F(CmsDecode, FailuresGiveTheCodeAndNoOutput) {
         {"corrupted last block", dir_.file("badpad.p7m"), "12345678", true},
         // OAEP cannot be unwrapped with CKM_RSA_PKCS.
         {"OAEP key transport",
-         opensslEnvelope("oaep.p7m", "", {"-recip", certFiles_[1], "-keyopt", "rsa_padding_mode:oaep"}), "12345678", true},
-        {"no card certificate among the recipients", opensslEnvelope("none.p7m", certFiles_[3]), "12345678",
-         false},
+         opensslEnvelope("oaep.p7m", "", {"-recip", certFiles_[1], "-keyopt", "rsa_padding_mode:oaep"}), "12345678",
+         true},
+        {"no card certificate among the recipients", opensslEnvelope("none.p7m", certFiles_[3]), "12345678", false},
         {"not an envelope", dir_.file("garbage.p7m"), "12345678", false},
         {"input missing", dir_.file("missing.p7m"), "12345678", false},
     };
@@ -200,8 +201,7 @@ TEST_F(CmsDecode, FailuresGiveTheCodeAndNoOutput) {
         expectNoSessionLeft();
     }
     // Nothing left beside the output (no temporary files).
-    EXPECT_EQ(testkit::runProgramOrThrow({"sh", "-c", "ls " + dir_.path() + " | grep -c '^decrypted' || true"}),
-              "1\n");
+    EXPECT_EQ(testkit::runProgramOrThrow({"sh", "-c", "ls " + dir_.path() + " | grep -c '^decrypted' || true"}), "1\n");
 }
 
 TEST_F(CmsDecode, NeedsAStartedLibraryAndACard) {

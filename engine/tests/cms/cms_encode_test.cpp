@@ -131,14 +131,13 @@ TEST_F(CmsEncode, FailuresLeaveNoOutput) {
         EXPECT_EQ(testkit::readFile(in), content_);
     }
     // Nothing left beside the outputs either (no temporary files).
-    std::vector<std::string> names = {"alice.key", "alice.pem", "bruno.der", "bruno.key", "document.pdf",
+    std::vector<std::string> names = {"alice.key", "alice.pem",   "bruno.der",    "bruno.key",  "document.pdf",
                                       "empty.txt", "garbage.pem", "hardlink.pdf", "symlink.pdf"};
-    EXPECT_EQ(testkit::runProgramOrThrow({"ls", dir_.path()}),
-              [&] {
-                  std::string all;
-                  for (const auto& n : names) all += n + "\n";
-                  return all;
-              }());
+    EXPECT_EQ(testkit::runProgramOrThrow({"ls", dir_.path()}), [&] {
+        std::string all;
+        for (const auto& n : names) all += n + "\n";
+        return all;
+    }());
 }
 
 // Each call starts with the crypto library's error queue empty: what an

@@ -50,8 +50,8 @@ int decrypt(const std::string& key, const std::string& data, std::string* text) 
 std::string opensslSealed(const std::string& key, const std::string& plain) {
     testkit::TempDir dir;
     testkit::writeFile(dir.file("plain"), plain);
-    testkit::runProgramOrThrow({"openssl", "enc", key.size() == 16 ? "-aes-128-cbc" : "-aes-256-cbc", "-K",
-                                toHex(key), "-iv", toHex(kIv), "-in", dir.file("plain"), "-out", dir.file("sealed")});
+    testkit::runProgramOrThrow({"openssl", "enc", key.size() == 16 ? "-aes-128-cbc" : "-aes-256-cbc", "-K", toHex(key),
+                                "-iv", toHex(kIv), "-in", dir.file("plain"), "-out", dir.file("sealed")});
     return kIv + testkit::readFile(dir.file("sealed"));
 }
 

@@ -26,9 +26,11 @@ std::string encode(const std::string& in, size_t capacity, int* rc) {
 }
 
 TEST(Base64Encode, KnownTexts) {
-    struct Case { std::string in, out; } cases[] = {
-        {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"},
-        {"abcd", "YWJjZA=="}, {std::string("\xff\xfe\x00", 3), "//4A"},
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+        {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {std::string("\xff\xfe\x00", 3), "//4A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -86,7 +88,12 @@ Decoded decode(const std::string& text, size_t capacity) {
 }
 
 TEST(Base64Decode, StopRulesAndMalformedText) {
-    struct Case { const char* name; std::string text; ptrdiff_t rc; std::string bytes; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string text;
+        ptrdiff_t rc;
+        std::string bytes;
+    } cases[] = {
         {"empty", "", 0, ""},
         {"three bytes", "YWJj", 3, "abc"},
         {"one pad", "YWI=", 2, "ab"},
@@ -120,9 +127,12 @@ TEST(Base64Decode, StopRulesAndMalformedText) {
 }
 
 TEST(Base64Decode, CapacityIsNeverExceeded) {
-    struct Case { std::string text; size_t capacity; ptrdiff_t rc; } cases[] = {
-        {"YWJj", 2, -1}, {"YWJj", 3, 3}, {"YWJjZA==", 3, -1}, {"YWJjZA==", 4, 4},
-        {"YQ==", 0, -1}, {"", 0, 0},
+    struct Case {
+        std::string text;
+        size_t capacity;
+        ptrdiff_t rc;
+    } cases[] = {
+        {"YWJj", 2, -1}, {"YWJj", 3, 3}, {"YWJjZA==", 3, -1}, {"YWJjZA==", 4, 4}, {"YQ==", 0, -1}, {"", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " / " + std::to_string(c.capacity));
@@ -137,13 +147,15 @@ TEST(Base64Decode, CapacityIsNeverExceeded) {
 }
 
 TEST(Base64Decode, QuantumCountsLineEndsButNotThePad) {
-    struct Case { const char* text; int rc; uint32_t value; size_t consumed; } cases[] = {
-        {"YWJj", 3, 0x616263, 4},
-        {"Y\r\nWJj", 3, 0x616263, 6},
-        {"YWI=", 2, 0x616200, 3},
-        {"YQ==", 1, 0x610000, 2},
-        {"\n", 0, 0, 1},
-        {"", 0, 0, 0},
+    struct Case {
+        const char* text;
+        int rc;
+        uint32_t value;
+        size_t consumed;
+    } cases[] = {
+        {"YWJj", 3, 0x616263, 4}, {"Y\r\nWJj", 3, 0x616263, 6},
+        {"YWI=", 2, 0x616200, 3}, {"YQ==", 1, 0x610000, 2},
+        {"\n", 0, 0, 1},          {"", 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -74,7 +74,8 @@ TEST_F(CrlCache, StoreLooksUpAndReplacesPerUrlAndIssuer) {
 
     EXPECT_EQ(halvard::saveCachedCrl(leafA.cert(), dbtest::der(first.get())), 0);
     EXPECT_EQ(cachedDer(leafA.cert()), dbtest::der(first.get()));
-    EXPECT_EQ(cachedDer(sameUrlA.cert()), dbtest::der(first.get())) << "the key is the URL and issuer, not the certificate";
+    EXPECT_EQ(cachedDer(sameUrlA.cert()), dbtest::der(first.get()))
+        << "the key is the URL and issuer, not the certificate";
     EXPECT_EQ(halvard::cachedCrlOf(leafB.cert()), nullptr);
     EXPECT_EQ(halvard::cachedCrlOf(otherIssuer.cert()), nullptr);
 
@@ -96,8 +97,7 @@ TEST_F(CrlCache, CertificateWithoutUrlHasNoCachedCrl) {
     EXPECT_EQ(halvard::cachedCrlOf(leaf.cert()), nullptr);
     EXPECT_EQ(halvard::saveCachedCrl(leaf.cert(), dbtest::der(crl.get())), TOLM_FAIL);
     EXPECT_EQ(halvard::saveCachedCrl(nullptr, dbtest::der(crl.get())), TOLM_FAIL);
-    EXPECT_EQ(halvard::saveCachedCrl(leafWithCrl(issuer, "http://127.0.0.1/x.crl").cert(), ""),
-              TOLM_FAIL);
+    EXPECT_EQ(halvard::saveCachedCrl(leafWithCrl(issuer, "http://127.0.0.1/x.crl").cert(), ""), TOLM_FAIL);
 }
 
 TEST_F(CrlCache, UnusableCacheFileIsLeftAlone) {
@@ -158,7 +158,9 @@ TEST(CrlCacheWithoutFolder, NoOstrovaFolderMeansNoCache) {
 TEST(CrlCacheWithoutFolder, NonAsciiUserFolderUnderTheCLocale) {
     setlocale(LC_ALL, "C");
     dbtest::Layout layout;
-    layout.userFolderName = "Fran\xC3\xA7oise \xC5\x81\xC3\xB3" "d\xC5\xBA";
+    layout.userFolderName =
+        "Fran\xC3\xA7oise \xC5\x81\xC3\xB3"
+        "d\xC5\xBA";
     Installation install(layout);
     install.start();
     Credential issuer = testkit::makeRoot("Accented CRL Root");

@@ -70,8 +70,7 @@ std::string encoded(const T* object) {
 std::string der(X509* cert) { return encoded<X509, i2d_X509>(cert); }
 std::string der(X509_CRL* crl) { return encoded<X509_CRL, i2d_X509_CRL>(crl); }
 
-halvard::X509CrlPtr makeCrl(const testkit::Credential& issuer, time_t lastUpdate,
-                                                const std::vector<long>& revoked) {
+halvard::X509CrlPtr makeCrl(const testkit::Credential& issuer, time_t lastUpdate, const std::vector<long>& revoked) {
     halvard::X509CrlPtr crl(X509_CRL_new());
     X509_CRL_set_version(crl.get(), 1);
     X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer.cert()));

@@ -52,11 +52,10 @@ std::string der(X509_CRL* crl);
 
 // A CRL of issuer; revoked serials as big-endian bytes; lastUpdate picks it apart.
 halvard::X509CrlPtr makeCrl(const testkit::Credential& issuer, time_t lastUpdate,
-                                                const std::vector<long>& revoked = {});
+                            const std::vector<long>& revoked = {});
 
 }  // namespace dbtest
 
 // A build with a real anchor has no test signer: the signed-database tests skip.
-#define SKIP_WITHOUT_TEST_ANCHOR()                                  \
-    if (!testkit::rootdb::testAnchorAvailable())                    \
-    GTEST_SKIP() << "built with OSTROVA_ROOTDB_ANCHOR: no test signer"
+#define SKIP_WITHOUT_TEST_ANCHOR() \
+    if (!testkit::rootdb::testAnchorAvailable()) GTEST_SKIP() << "built with OSTROVA_ROOTDB_ANCHOR: no test signer"

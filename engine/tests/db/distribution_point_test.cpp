@@ -41,8 +41,7 @@ TEST(DistributionPoint, OnlyAFirstUriCounts) {
         {"second URI of the first point ignored",
          der::seq(fullNamePoint(uri("http://127.0.0.1/d.crl") + uri("http://127.0.0.1/e.crl"))),
          std::string("http://127.0.0.1/d.crl")},
-        {"URI with a NUL byte", der::seq(fullNamePoint(uri(std::string("http://127.0.0.1/\0.crl", 22)))),
-         std::nullopt},
+        {"URI with a NUL byte", der::seq(fullNamePoint(uri(std::string("http://127.0.0.1/\0.crl", 22)))), std::nullopt},
         {"point without a name", der::seq(der::seq(der::tlv(0x81, std::string("\x06\x40", 2)))), std::nullopt},
         {"no extension", std::nullopt, std::nullopt},
     };

@@ -33,8 +33,7 @@ CertSpec leafSpec(const std::string& cn) {
 
 std::string detached(const std::string& content, const Credential& signer) {
     halvard::BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    halvard::PKCS7Ptr p7(
-        PKCS7_sign(signer.cert(), signer.key(), nullptr, in.get(), PKCS7_BINARY | PKCS7_DETACHED));
+    halvard::PKCS7Ptr p7(PKCS7_sign(signer.cert(), signer.key(), nullptr, in.get(), PKCS7_BINARY | PKCS7_DETACHED));
     unsigned char* bytes = nullptr;
     int size = i2d_PKCS7(p7.get(), &bytes);
     std::string der(reinterpret_cast<char*>(bytes), static_cast<size_t>(size));
@@ -86,11 +85,14 @@ TEST(Envelope, OnlyEnvelopesChainingToTheAnchorPass) {
          [&] { return signEnvelope(dbBytes(), anchor.issue(leafSpec("Second signer"))); }, TOLM_OK},
         {"signed by a foreign CA's signer", [&] { return signEnvelope(dbBytes(), foreign.signer); }, TOLM_FAIL},
         {"foreign signer carrying the anchor",
-         [&] { return signEnvelope(dbBytes(), foreign.signer, {&anchor, &foreign.anchor}); }, TOLM_FAIL},
+         [&] {
+             return signEnvelope(dbBytes(), foreign.signer, {&anchor, &foreign.anchor});
+         },
+         TOLM_FAIL},
         {"signed by the foreign anchor itself", [&] { return signEnvelope(dbBytes(), foreign.anchor); }, TOLM_FAIL},
         {"expired signer under the anchor", [&] { return signEnvelope(dbBytes(), anchor.issue(expired)); }, TOLM_FAIL},
-        {"serverAuth-only signer under the anchor",
-         [&] { return signEnvelope(dbBytes(), anchor.issue(serverOnly)); }, TOLM_FAIL},
+        {"serverAuth-only signer under the anchor", [&] { return signEnvelope(dbBytes(), anchor.issue(serverOnly)); },
+         TOLM_FAIL},
         {"content changed after signing", [&] { return tamperContent(signEnvelope(dbBytes(), signer)); }, TOLM_FAIL},
         {"signature changed",
          [&] {
@@ -139,8 +141,9 @@ TEST(Envelope, LogsTheVerdictUnderItsLabel) {
     TRACE_setDebugMode(0);
     TRACE_setAppender(nullptr);
     std::string text = testkit::readFile(log);
-    EXPECT_NE(text.find("\tFunction:ROOTDB_CheckContex\n\tMessage: ENGINE_CheckContex():Apertura file p7m " + good + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\tFunction:ROOTDB_CheckContex\n\tMessage: ENGINE_CheckContex():Apertura file p7m " + good + "\n"),
+        std::string::npos);
     EXPECT_NE(text.find("Message: ENGINE_CheckContex():P7M Valido\n"), std::string::npos);
     EXPECT_NE(text.find("Message: ENGINE_CheckContex():P7M Non Valido codice 0\n"), std::string::npos);
 }

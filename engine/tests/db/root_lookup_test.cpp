@@ -252,7 +252,9 @@ TEST(RootLookupWithoutFolder, NonAsciiUserFolderUnderTheCLocale) {
     SKIP_WITHOUT_TEST_ANCHOR();
     setlocale(LC_ALL, "C");
     dbtest::Layout layout;
-    layout.userFolderName = "J\xC3\xBCrgen \xC3\x98" "deg\xC3\xA5rd \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";
+    layout.userFolderName =
+        "J\xC3\xBCrgen \xC3\x98"
+        "deg\xC3\xA5rd \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";
     Installation install(layout);
     install.start();
     EXPECT_EQ(std::string(halvard::engine::userRootDbPath()), install.ostrova() + "/root.db");

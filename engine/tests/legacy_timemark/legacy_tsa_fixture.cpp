@@ -29,16 +29,18 @@ std::string requestDer(const std::string& digest, const EVP_MD* md) {
 
 std::string base64(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const int size =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     text.resize(static_cast<size_t>(size));
     return text;
 }
 
 std::string unbase64(const std::string& text) {
     std::string bytes(text.size(), '\0');
-    const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int size =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (size < 0) return "";
     bytes.resize(static_cast<size_t>(size));
     // EVP_DecodeBlock keeps the padding's zero bytes.
@@ -99,10 +101,18 @@ GetRoute::GetRoute(const testkit::Credential& tsa) : responder_(tsa, {}), reject
         seen_.authorization = req.get_header_value("Authorization");
         const std::string digest = unbase64(seen_.hash);
         switch (mode_) {
-            case Mode::answer: res.set_content(base64(responder_.respond(requestDer(digest, EVP_sha1()))), "text/plain"); break;
-            case Mode::reject: res.set_content(base64(rejecting_.respond(requestDer(digest, EVP_sha1()))), "text/plain"); break;
-            case Mode::empty: res.set_content("", "text/plain"); break;
-            case Mode::garbage: res.set_content("not a time-stamp response", "text/plain"); break;
+            case Mode::answer:
+                res.set_content(base64(responder_.respond(requestDer(digest, EVP_sha1()))), "text/plain");
+                break;
+            case Mode::reject:
+                res.set_content(base64(rejecting_.respond(requestDer(digest, EVP_sha1()))), "text/plain");
+                break;
+            case Mode::empty:
+                res.set_content("", "text/plain");
+                break;
+            case Mode::garbage:
+                res.set_content("not a time-stamp response", "text/plain");
+                break;
             case Mode::unauthorized:
                 res.status = 401;
                 res.set_content(base64(responder_.respond(requestDer(digest, EVP_sha1()))), "text/plain");

@@ -31,7 +31,8 @@ protected:
 
     std::string doc() const { return dir_.file("doc.txt"); }
 
-    static CertSpec authoritySpec(const std::string& crlUrl, const std::string& ocspUrl, const std::string& serial = "") {
+    static CertSpec authoritySpec(const std::string& crlUrl, const std::string& ocspUrl,
+                                  const std::string& serial = "") {
         CertSpec spec = testkit::tsaSpec("Legacy Check TSA");
         if (!crlUrl.empty()) spec.crlUrls = {crlUrl};
         if (!ocspUrl.empty()) spec.ocspUrls = {ocspUrl};
@@ -61,7 +62,8 @@ TEST_F(TsaCheckTest, OcspStatusOfTheAuthority) {
         int expected;
         std::string serial = testkit::newSerial();
     };
-    const Case cases[] = {{"good", false, "", 0}, {"revoked", true, "keyCompromise", 1}, {"on hold", true, "certificateHold", 6}};
+    const Case cases[] = {
+        {"good", false, "", 0}, {"revoked", true, "keyCompromise", 1}, {"on hold", true, "certificateHold", 6}};
     testkit::OpensslOcspOptions options{root_, root_, {}, false};
     for (const auto& c : cases) options.index.push_back({testkit::hexOfSerial(c.serial), c.revoked, 0, c.reason});
     testkit::OpensslOcsp ocsp(options);
@@ -82,7 +84,9 @@ TEST_F(TsaCheckTest, DownloadedCrlWhenOcspIsDown) {
         bool distributionPoint;
         int expected;
     };
-    const Case cases[] = {{"listed", false, true, 1}, {"signed by another key", true, true, 7}, {"no distribution point", false, false, 9}};
+    const Case cases[] = {{"listed", false, true, 1},
+                          {"signed by another key", true, true, 7},
+                          {"no distribution point", false, false, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ENGINE_setCRLCache(dir_.file(std::string(c.name) + ".db").c_str());
@@ -90,7 +94,8 @@ TEST_F(TsaCheckTest, DownloadedCrlWhenOcspIsDown) {
         testkit::CrlSpec crl;
         crl.revoked = {testkit::RevokedEntry{testkit::hexOfSerial(serial), 0, -1}};
         testkit::CrlServer server(testkit::makeCrlDer(c.otherSigner ? otherKey : *root_, crl));
-        const Credential tsa = root_->issue(authoritySpec(c.distributionPoint ? server.url() : "", closedUrl(), serial));
+        const Credential tsa =
+            root_->issue(authoritySpec(c.distributionPoint ? server.url() : "", closedUrl(), serial));
         EXPECT_EQ(check(responseFor(tsa, "documento marcato")), c.expected);
         EXPECT_EQ(server.hits(), c.distributionPoint ? 1 : 0);
     }
@@ -100,7 +105,8 @@ TEST_F(TsaCheckTest, TokenAndAuthorityFailures) {
     const std::string goodSerial = testkit::newSerial();
     const std::string expiredSerial = testkit::newSerial();
     testkit::OpensslOcspOptions options{root_, root_, {}, false};
-    options.index = {{testkit::hexOfSerial(goodSerial), false, 0, ""}, {testkit::hexOfSerial(expiredSerial), false, 0, ""}};
+    options.index = {{testkit::hexOfSerial(goodSerial), false, 0, ""},
+                     {testkit::hexOfSerial(expiredSerial), false, 0, ""}};
     testkit::OpensslOcsp ocsp(options);
     const Credential good = root_->issue(authoritySpec("", ocsp.url(), goodSerial));
     const time_t now = time(nullptr);
@@ -130,7 +136,8 @@ TEST_F(TsaCheckTest, TokenAndAuthorityFailures) {
         }();
         unsigned char* infoDer = nullptr;
         const int size = i2d_TS_TST_INFO(TS_RESP_get_tst_info(response.get()), &infoDer);
-        testkit::writeFile(dir_.file("tstinfo.der"), std::string(reinterpret_cast<char*>(infoDer), static_cast<size_t>(size)));
+        testkit::writeFile(dir_.file("tstinfo.der"),
+                           std::string(reinterpret_cast<char*>(infoDer), static_cast<size_t>(size)));
         OPENSSL_free(infoDer);
         noUsage.writeCertPem(dir_.file("signer.pem"));
         noUsage.writeKeyPem(dir_.file("signer-key.pem"));
@@ -163,8 +170,10 @@ TEST_F(TsaCheckTest, TokenAndAuthorityFailures) {
         {"no timeStamping usage", noUsageResponse, 10},
         {"no certificate in the token", responseFor(good, "documento marcato", EVP_sha1(), noCerts), -1},
         {"no root", responseFor(unlisted.issue(authoritySpec("", ocsp.url())), "documento marcato"), 11},
-        {"root's name and key id, another key", responseFor(impostor.issue(authoritySpec("", ocsp.url())), "documento marcato"), 21},
-        {"expired yesterday", responseFor(root_->issue(expiredSpec), "documento marcato", EVP_sha1(), insideValidity), 22},
+        {"root's name and key id, another key",
+         responseFor(impostor.issue(authoritySpec("", ocsp.url())), "documento marcato"), 21},
+        {"expired yesterday", responseFor(root_->issue(expiredSpec), "documento marcato", EVP_sha1(), insideValidity),
+         22},
         {"SHA-256 imprint", responseFor(good, "documento marcato", EVP_sha256()), 0},
     };
     for (const auto& c : cases) {

@@ -38,8 +38,10 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(folderEntries(dir_.file("tmp")).empty());
-        if (hadTmp_) setenv("TMPDIR", previousTmp_.c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (hadTmp_)
+            setenv("TMPDIR", previousTmp_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         LegacyTest::TearDown();
     }
 
@@ -90,7 +92,8 @@ TEST_F(TsaGettersTest, M7mCheckGivesTsaChecksCodes) {
     SKIP_WITHOUT_TEST_ANCHOR();
     trustRoots({root_});
     const std::string serial = testkit::newSerial();
-    testkit::OpensslOcspOptions options{root_, root_, {{testkit::hexOfSerial(serial), true, 0, "certificateHold"}}, false};
+    testkit::OpensslOcspOptions options{
+        root_, root_, {{testkit::hexOfSerial(serial), true, 0, "certificateHold"}}, false};
     testkit::OpensslOcsp ocsp(options);
     testkit::CertSpec spec = testkit::tsaSpec("Legacy M7M TSA");
     spec.serial = serial;
@@ -166,14 +169,15 @@ TEST_F(TsaGettersTest, UnreadableM7mFiles) {
 TEST_F(TsaGettersTest, DigestDataAgainstOpensslDgst) {
     const char* text = "testo da digerire";
     const std::string path = write("text.txt", text);
-    const std::pair<int, const char*> cases[] = {{4, "md5"},       {64, "sha1"},     {117, "ripemd160"}, {672, "sha256"},
-                                                 {673, "sha384"},  {674, "sha512"},  {675, "sha224"}};
+    const std::pair<int, const char*> cases[] = {{4, "md5"},      {64, "sha1"},    {117, "ripemd160"}, {672, "sha256"},
+                                                 {673, "sha384"}, {674, "sha512"}, {675, "sha224"}};
     for (const auto& [nid, name] : cases) {
         SCOPED_TRACE(name);
         unsigned char out[64];
         unsigned int length = 0;
         ASSERT_EQ(DIGEST_data(text, out, &length, nid), 0);
-        const testkit::ProgramResult dgst = testkit::runProgram({"openssl", "dgst", std::string("-") + name, "-r", path});
+        const testkit::ProgramResult dgst =
+            testkit::runProgram({"openssl", "dgst", std::string("-") + name, "-r", path});
         ASSERT_EQ(dgst.exitCode, 0) << dgst.output;
         std::string hex;
         for (unsigned int i = 0; i < length; ++i) {

@@ -41,10 +41,17 @@ TEST_F(LegacyCertCheckTest, EveryCodeOfTheCheck) {
     };
     const Case cases[] = {
         {"valid", root_, leafSpec(), 0},
-        {"not yet valid, the rest passing", root_,
-         spec([&](CertSpec& s) { s.notBefore = now + 30 * kDay; s.notAfter = now + 60 * kDay; }), 0},
+        {"not yet valid, the rest passing", root_, spec([&](CertSpec& s) {
+             s.notBefore = now + 30 * kDay;
+             s.notAfter = now + 60 * kDay;
+         }),
+         0},
         {"signed by another key", &forger, leafSpec(), 1},
-        {"expired", root_, spec([&](CertSpec& s) { s.notBefore = now - 60 * kDay; s.notAfter = now - kDay; }), 2},
+        {"expired", root_, spec([&](CertSpec& s) {
+             s.notBefore = now - 60 * kDay;
+             s.notAfter = now - kDay;
+         }),
+         2},
         {"no trusted root", &unlisted, leafSpec(), 5},
         {"not for signing", root_, spec([](CertSpec& s) { s.keyUsage = testkit::kDigitalSignature; }), 14},
         {"non-repudiation among others", root_,
@@ -57,8 +64,9 @@ TEST_F(LegacyCertCheckTest, EveryCodeOfTheCheck) {
         EXPECT_EQ(halvard::legacy::certificateCheck(cert.cert()), c.expected);
     }
     EXPECT_EQ(halvard::legacy::certificateCheck(nullptr), -1);
-    EXPECT_NE(log().find("Message type DEBUG: _X509_verify():non \xC3\xA8 un certificato valido per la sottoscrizione\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log().find("Message type DEBUG: _X509_verify():non \xC3\xA8 un certificato valido per la sottoscrizione\n"),
+        std::string::npos);
     EXPECT_NE(log().find("Message type DEBUG: _X509_verify():X509 has expired\n"), std::string::npos);
     EXPECT_EQ(folderEntries(copiesFolder()), std::vector<std::string>{});
 }

@@ -79,12 +79,30 @@ TEST_F(LegacyCrlTest, EveryCodeOfTheCheckFromTheCache) {
         };
     };
     const Case cases[] = {
-        {"not yet valid", [&](const Credential&) { CrlSpec s; s.lastUpdate = now + kDay; s.nextUpdate = now + 2 * kDay; return s; },
+        {"not yet valid",
+         [&](const Credential&) {
+             CrlSpec s;
+             s.lastUpdate = now + kDay;
+             s.nextUpdate = now + 2 * kDay;
+             return s;
+         },
          root_, 0, 0},
-        {"expired", [&](const Credential&) { CrlSpec s; s.lastUpdate = now - 2 * kDay; s.nextUpdate = now - kDay; return s; },
+        {"expired",
+         [&](const Credential&) {
+             CrlSpec s;
+             s.lastUpdate = now - 2 * kDay;
+             s.nextUpdate = now - kDay;
+             return s;
+         },
          root_, 3, 3},
         {"signed by another key", [](const Credential&) { return CrlSpec{}; }, &otherKey, 7, 7},
-        {"no next update", [](const Credential&) { CrlSpec s; s.withNextUpdate = false; return s; }, root_, -1, -1},
+        {"no next update",
+         [](const Credential&) {
+             CrlSpec s;
+             s.withNextUpdate = false;
+             return s;
+         },
+         root_, -1, -1},
         {"on hold", listed(CRL_REASON_CERTIFICATE_HOLD), root_, 0, 6},
         {"key compromise", listed(CRL_REASON_KEY_COMPROMISE), root_, 0, 1},
         {"removed from the CRL", listed(CRL_REASON_REMOVE_FROM_CRL), root_, 0, 1},
@@ -150,8 +168,8 @@ TEST_F(LegacyCrlTest, ADownloadIsStoredBeforeItIsChecked) {
         EXPECT_EQ(halvard::legacy::crlStatus(listedCert.cert(), root_->cert(), CrlSource::download), 1);
         EXPECT_EQ(server.hits(), 1);
         // The row: issuer key, issuer name, the CRL as PEM.
-        const std::string row = testkit::rootdb::issuerKey(listedCert.cert()) + "|" + kRootName + "|" +
-                                testkit::pemFromCrlDer(crlDer);
+        const std::string row =
+            testkit::rootdb::issuerKey(listedCert.cert()) + "|" + kRootName + "|" + testkit::pemFromCrlDer(crlDer);
         EXPECT_EQ(keyRows(halvard::legacy::crlCachePath()), std::vector<std::string>{row});
         // Later checks from the cache, without a request.
         EXPECT_EQ(halvard::legacy::crlStatus(listedCert.cert(), root_->cert(), CrlSource::cache), 1);

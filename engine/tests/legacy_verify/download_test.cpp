@@ -54,17 +54,15 @@ protected:
             res.set_content("no such page", "text/plain");
         });
         server_.routes().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-        server_.routes().Get("/redirect-once", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/hello");
-        });
+        server_.routes().Get("/redirect-once",
+                             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
         server_.routes().Get("/redirect-twice", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/redirect-once");
         });
         server_.routes().Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
                 if (offset == 0) return sink.write("a", 1);
-                for (int i = 0; i < 200 && !released_; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                for (int i = 0; i < 200 && !released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 sink.done();
                 return true;
             });
@@ -115,8 +113,9 @@ TEST_F(UrlDownloadTest, ResultsOfTheTransfer) {
     const std::string text = log();
     EXPECT_NE(text.find("Message type INFO: URL_download():URL_download::Inizio Download : " + url("/hello") + "\n"),
               std::string::npos);
-    EXPECT_NE(text.find("Message type INFO: URL_download():Ritorno 0\nMessage type INFO: URL_download():Dimenzione 11\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("Message type INFO: URL_download():Ritorno 0\nMessage type INFO: URL_download():Dimenzione 11\n"),
+        std::string::npos);
     EXPECT_NE(text.find("Message type INFO: URL_download():Ritorno -1\n"), std::string::npos);
 }
 

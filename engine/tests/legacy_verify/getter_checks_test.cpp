@@ -58,7 +58,11 @@ TEST_F(LegacyGetterChecksTest, CertificateCheckCodes) {
     };
     const Case cases[] = {
         {"valid", root_, leafSpec(), 0},
-        {"expired", root_, spec([&](CertSpec& s) { s.notBefore = now - 60 * kDay; s.notAfter = now - kDay; }), 2},
+        {"expired", root_, spec([&](CertSpec& s) {
+             s.notBefore = now - 60 * kDay;
+             s.notAfter = now - kDay;
+         }),
+         2},
         {"no trusted root", &unlisted, leafSpec(), 5},
         {"not for signing", root_, spec([](CertSpec& s) { s.keyUsage = testkit::kDigitalSignature; }), 14},
     };
@@ -83,8 +87,7 @@ TEST_F(LegacyGetterChecksTest, OcspStatusesFromOpensslOcsp) {
         {"on hold", true, "certificateHold", 6},
     };
     testkit::OpensslOcspOptions options{root_, root_, {}, false};
-    for (const auto& c : cases)
-        options.index.push_back({testkit::hexOfSerial(c.serial), c.revoked, 0, c.reason});
+    for (const auto& c : cases) options.index.push_back({testkit::hexOfSerial(c.serial), c.revoked, 0, c.reason});
     testkit::OpensslOcsp responder(options);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

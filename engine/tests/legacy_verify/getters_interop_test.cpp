@@ -61,9 +61,9 @@ TEST(LegacyGettersInterop, AnswersAgreeWithTheVerifier) {
 
         std::vector<TOLM_SIGNER> records(50);
         const int64_t date = 1527081509;  // inside the sample certificates' validity
-        const int count = Tolm_VerifyDocument(nullptr, path.c_str(), dir.file("content").c_str(), nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 50, date,
-                                              records.data());
+        const int count =
+            Tolm_VerifyDocument(nullptr, path.c_str(), dir.file("content").c_str(), nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, 50, date, records.data());
         ASSERT_GE(count, 0);
         std::vector<const TOLM_SIGNER*> topLevel;
         for (int i = 0; i < count; ++i)

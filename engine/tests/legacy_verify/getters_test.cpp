@@ -97,7 +97,12 @@ protected:
     static Answer signedBy(const Credential* who, int signVerify = 0, std::string time = kSigningTime) {
         const bool anna = who == anna_;
         return {anna ? "/C=IT/O=Ostrova Test/CN=Anna Rossi" : "/C=IT/O=Ostrova Test/CN=Bruno Bianchi",
-                std::move(time), signVerify, 0, 8, 9, anna ? "400630120000Z" : "20550131235959Z"};
+                std::move(time),
+                signVerify,
+                0,
+                8,
+                9,
+                anna ? "400630120000Z" : "20550131235959Z"};
     }
 
     // The signers of an envelope in the order it holds them (DER sorts them).
@@ -105,9 +110,9 @@ protected:
         std::vector<const Credential*> order;
         halvard::PKCS7Ptr p7 = kit::parse(der);
         for (PKCS7_SIGNER_INFO* info : kit::signerInfos(p7.get()))
-            order.push_back(ASN1_INTEGER_cmp(info->issuer_and_serial->serial, X509_get0_serialNumber(anna_->cert())) == 0
-                                ? anna_
-                                : bruno_);
+            order.push_back(
+                ASN1_INTEGER_cmp(info->issuer_and_serial->serial, X509_get0_serialNumber(anna_->cert())) == 0 ? anna_
+                                                                                                              : bruno_);
         return order;
     }
 
@@ -141,8 +146,13 @@ TEST_F(LegacyGettersTest, EveryGetterAtEveryIndex) {
     kit::EnvelopeSpec leftOutSpec = envelopeOf({anna_, bruno_});
     leftOutSpec.certificateLeftOut = {bruno_};
     const std::string leftOut = derOf(leftOutSpec);
-    rows.push_back({"a certificate left out, none for anyone", leftOut, false, 0, NID_pkcs7_signed,
-                    {noCertificate(kSigningTime), noCertificate(kSigningTime)}, noCertificate()});
+    rows.push_back({"a certificate left out, none for anyone",
+                    leftOut,
+                    false,
+                    0,
+                    NID_pkcs7_signed,
+                    {noCertificate(kSigningTime), noCertificate(kSigningTime)},
+                    noCertificate()});
 
     kit::EnvelopeSpec detachedSpec = envelopeOf({anna_, bruno_});
     detachedSpec.detached = true;
@@ -153,10 +163,15 @@ TEST_F(LegacyGettersTest, EveryGetterAtEveryIndex) {
 
     std::string tamperedContent = one;
     tamperedContent[tamperedContent.find(kContent) + 3] ^= 0x01;
-    rows.push_back({"a content byte changed", tamperedContent, false, 0, NID_pkcs7_signed, {signedBy(anna_, 1)},
+    rows.push_back(
+        {"a content byte changed", tamperedContent, false, 0, NID_pkcs7_signed, {signedBy(anna_, 1)}, noCertificate()});
+    rows.push_back({"a signed attribute changed",
+                    replaced(one, kSigningTime, "250314101501Z"),
+                    false,
+                    0,
+                    NID_pkcs7_signed,
+                    {signedBy(anna_, 1, "250314101501Z")},
                     noCertificate()});
-    rows.push_back({"a signed attribute changed", replaced(one, kSigningTime, "250314101501Z"), false, 0,
-                    NID_pkcs7_signed, {signedBy(anna_, 1, "250314101501Z")}, noCertificate()});
 
     rows.push_back({"PEM", kit::pem(kit::parse(one).get()), false, 1, -1, {}, noEnvelope()});
     rows.push_back({"base64", kit::base64Text(one), false, 1, -1, {}, noEnvelope()});
@@ -175,24 +190,29 @@ TEST_F(LegacyGettersTest, EveryGetterAtEveryIndex) {
     kit::EnvelopeSpec fractions = envelopeOf({anna_});
     fractions.signingTimeType = V_ASN1_GENERALIZEDTIME;
     fractions.signingTimeText = "20250314101500.125Z";
-    rows.push_back({"GeneralizedTime with fractions, cut to 15", derOf(fractions), false, 0, NID_pkcs7_signed,
-                    {signedBy(anna_, 0, "20250314101500.")}, noCertificate()});
+    rows.push_back({"GeneralizedTime with fractions, cut to 15",
+                    derOf(fractions),
+                    false,
+                    0,
+                    NID_pkcs7_signed,
+                    {signedBy(anna_, 0, "20250314101500.")},
+                    noCertificate()});
     kit::EnvelopeSpec printable = envelopeOf({bruno_});
     printable.signingTimeType = V_ASN1_PRINTABLESTRING;
     printable.signingTimeText = "oggi";
     Answer noTime = signedBy(bruno_);
     noTime.time.reset();
-    rows.push_back({"a signingTime of another type", derOf(printable), false, 0, NID_pkcs7_signed, {noTime},
-                    noCertificate()});
+    rows.push_back(
+        {"a signingTime of another type", derOf(printable), false, 0, NID_pkcs7_signed, {noTime}, noCertificate()});
 
     // RSASSA-PSS by openssl cms: verified, as openssl cms verifies it.
     anna_->writeCertPem(dir_.file("anna.pem"));
     anna_->writeKeyPem(dir_.file("anna.key"));
     testkit::writeFile(dir_.file("content.txt"), kContent);
-    const auto pssRun = testkit::runProgram({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER",
-                                             "-in", dir_.file("content.txt"), "-signer", dir_.file("anna.pem"),
-                                             "-inkey", dir_.file("anna.key"), "-keyopt", "rsa_padding_mode:pss",
-                                             "-out", dir_.file("pss.p7m")});
+    const auto pssRun =
+        testkit::runProgram({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
+                             dir_.file("content.txt"), "-signer", dir_.file("anna.pem"), "-inkey",
+                             dir_.file("anna.key"), "-keyopt", "rsa_padding_mode:pss", "-out", dir_.file("pss.p7m")});
     ASSERT_EQ(pssRun.exitCode, 0) << pssRun.output;
     const std::string pss = testkit::readFile(dir_.file("pss.p7m"));
     ASSERT_EQ(testkit::runProgram({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-in",

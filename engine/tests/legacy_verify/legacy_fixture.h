@@ -50,6 +50,5 @@ std::string der(X509_CRL* crl);
 
 }  // namespace legacytest
 
-#define SKIP_WITHOUT_TEST_ANCHOR()               \
-    if (!testkit::rootdb::testAnchorAvailable()) \
-    GTEST_SKIP() << "built with OSTROVA_ROOTDB_ANCHOR: no test signer"
+#define SKIP_WITHOUT_TEST_ANCHOR() \
+    if (!testkit::rootdb::testAnchorAvailable()) GTEST_SKIP() << "built with OSTROVA_ROOTDB_ANCHOR: no test signer"

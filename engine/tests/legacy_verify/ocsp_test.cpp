@@ -117,7 +117,8 @@ TEST_F(LegacyOcspTest, RepliesThatDoNotAnswerTheRequest) {
         {"revoked on hold", spec([](OcspReplySpec& s) {
              s.certStatus = V_OCSP_CERTSTATUS_REVOKED;
              s.reason = OCSP_REVOKED_STATUS_CERTIFICATEHOLD;
-         }), 6},
+         }),
+         6},
     };
     testkit::HttpServer server;
     const OcspReplySpec* current = nullptr;

@@ -40,8 +40,10 @@ TEST_F(LegacyRootLookupTest, FindsExactlyTheListedRoots) {
     EXPECT_EQ(folderEntries(copiesFolder()), std::vector<std::string>{});
     const std::string text = log();
     EXPECT_NE(text.find("Message type INFO: ENGINE_getRootByKeyAndName():Query preparata..\n"), std::string::npos);
-    EXPECT_NE(text.find("Message type DEBUG: ENGINE_getRootByCer():Nome Certificato :/C=IT/O=Ostrova Test/CN=Ostrova Legacy CA\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "Message type DEBUG: ENGINE_getRootByCer():Nome Certificato :/C=IT/O=Ostrova Test/CN=Ostrova Legacy CA\n"),
+        std::string::npos);
     EXPECT_NE(text.find("Message type DEBUG: ENGINE_CheckContex():P7M Valido\n"), std::string::npos);
 }
 
@@ -129,9 +131,9 @@ TEST(LegacySettings, SettersKeepCopiesAndNullClears) {
     for (auto* setter : {ENGINE_setContext, ENGINE_setDefaultDBPath, ENGINE_setCRLCache, ENGINE_setProxy,
                          ENGINE_setProxyUser, ENGINE_setProxyPassword})
         setter(nullptr);
-    for (const char* value : {halvard::legacy::contextPath(), halvard::legacy::defaultDbPath(),
-                              halvard::legacy::crlCachePath(), halvard::legacy::proxy(), halvard::legacy::proxyUser(),
-                              halvard::legacy::proxyPassword()})
+    for (const char* value :
+         {halvard::legacy::contextPath(), halvard::legacy::defaultDbPath(), halvard::legacy::crlCachePath(),
+          halvard::legacy::proxy(), halvard::legacy::proxyUser(), halvard::legacy::proxyPassword()})
         EXPECT_EQ(value, nullptr);
 }
 

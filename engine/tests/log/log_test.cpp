@@ -39,9 +39,7 @@ const LevelCase kLevels[] = {
     {2, true, true, false},    {3, true, true, true},    {7, true, true, true},
 };
 
-bool contains(const std::string& text, const std::string& what) {
-    return text.find(what) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 TEST_F(LogTest, TraceLevelsSelectKinds) {
     for (const auto& c : kLevels) {

@@ -31,14 +31,14 @@ std::string layout(const std::string& envelopeName, const std::string& timeMarkN
 std::string foreign(const Foreign& s, const std::string& envelope, const std::string& timeMark) {
     const std::string& e = s.lineEnd;
     const std::string& b = s.boundaryLineEnd.empty() ? e : s.boundaryLineEnd;
-    std::string out = s.topHeaders.empty()
-                          ? "Mime-Version: 1.0" + e + "Content-Type: multipart/mixed; boundary=\"" + s.boundary + "\"" + e
-                          : s.topHeaders;
+    std::string out = s.topHeaders.empty() ? "Mime-Version: 1.0" + e + "Content-Type: multipart/mixed; boundary=\"" +
+                                                 s.boundary + "\"" + e
+                                           : s.topHeaders;
     out += e;
     out += "--" + s.boundary + b;
-    out += s.envelopeHeaders.empty() ? "Content-Type: application/pkcs7-mime; name=\"a.p7m\"" + e +
-                                           "Content-Transfer-Encoding: binary" + e
-                                     : s.envelopeHeaders;
+    out += s.envelopeHeaders.empty()
+               ? "Content-Type: application/pkcs7-mime; name=\"a.p7m\"" + e + "Content-Transfer-Encoding: binary" + e
+               : s.envelopeHeaders;
     out += e + envelope + e;
     out += "--" + s.boundary + b;
     out += s.timeMarkHeaders.empty() ? "Content-Type: application/timestamp-reply; name=\"a.tsr\"" + e +

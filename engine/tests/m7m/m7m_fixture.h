@@ -21,10 +21,10 @@ struct Foreign {
     std::string lineEnd = "\r\n";
     std::string topHeaders;  // "" : Mime-Version and the Content-Type with the boundary
     std::string boundary = kBoundary;
-    std::string envelopeHeaders;   // "" : the usual ones
-    std::string timeMarkHeaders;   // "" : the usual ones
-    std::string boundaryLineEnd;   // "" : lineEnd
-    bool closing = true;           // the final "--boundary--" line
+    std::string envelopeHeaders;  // "" : the usual ones
+    std::string timeMarkHeaders;  // "" : the usual ones
+    std::string boundaryLineEnd;  // "" : lineEnd
+    bool closing = true;          // the final "--boundary--" line
 };
 std::string foreign(const Foreign& shape, const std::string& envelope, const std::string& timeMark);
 

@@ -41,12 +41,15 @@ TEST(M7mReader, LayoutsItTakes) {
         Foreign shape;
     };
     Foreign nextLine;
-    nextLine.topHeaders = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"" + m7mtest::kBoundary + "\"\r\n";
+    nextLine.topHeaders =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"" + m7mtest::kBoundary + "\"\r\n";
     Foreign response;
     response.timeMarkHeaders = "Content-Type: application/timestamp-response; name=\"a.tsr\"\r\n";
     Foreign extraPartHeaders;
-    extraPartHeaders.envelopeHeaders = "content-type: application/pkcs7-mime\r\nContent-Disposition: attachment\r\n"
-                                       "Content-Description: " + std::string(3000, 'd') + "\r\n";
+    extraPartHeaders.envelopeHeaders =
+        "content-type: application/pkcs7-mime\r\nContent-Disposition: attachment\r\n"
+        "Content-Description: " +
+        std::string(3000, 'd') + "\r\n";
     Foreign base64;
     base64.timeMarkHeaders = "Content-Type: application/timestamp-reply\r\nContent-Transfer-Encoding: base64\r\n";
     Foreign timeMarkFirst;
@@ -104,16 +107,11 @@ TEST(M7mReader, LayoutsItRefuses) {
     noTypes.envelopeHeaders = "Content-Description: one\r\n";
     noTypes.timeMarkHeaders = "Content-Description: two\r\n";
     const Case cases[] = {
-        {"extra Subject top header", subject},
-        {"not multipart/mixed", notMixed},
-        {"unquoted boundary", unquoted},
-        {"no boundary", noBoundary},
-        {"no Content-Type", noContentType},
-        {"boundary of 101 characters", longBoundary},
-        {"7bit transfer encoding", sevenBit},
-        {"unknown part header", unknownPartHeader},
-        {"only envelope parts", twoEnvelopes},
-        {"parts without a type", noTypes},
+        {"extra Subject top header", subject}, {"not multipart/mixed", notMixed},
+        {"unquoted boundary", unquoted},       {"no boundary", noBoundary},
+        {"no Content-Type", noContentType},    {"boundary of 101 characters", longBoundary},
+        {"7bit transfer encoding", sevenBit},  {"unknown part header", unknownPartHeader},
+        {"only envelope parts", twoEnvelopes}, {"parts without a type", noTypes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,8 +220,7 @@ TEST(M7mReaderHostile, TruncatedAtEveryByte) {
 }
 
 TEST(M7mReaderHostile, RandomDamageStaysInsideTheFile) {
-    const std::string whole =
-        m7mtest::layout("a.p7m", "a.tsr", std::string(700, 'E') + "\r\n", std::string(300, 'T'));
+    const std::string whole = m7mtest::layout("a.p7m", "a.tsr", std::string(700, 'E') + "\r\n", std::string(300, 'T'));
     std::mt19937 generator(20240701);
     testkit::TempDir dir;
     const std::string path = dir.file("damaged.m7m");
@@ -234,9 +231,15 @@ TEST(M7mReaderHostile, RandomDamageStaysInsideTheFile) {
         for (int i = 0; i < changes; ++i) {
             const size_t at = generator() % bytes.size();
             switch (generator() % 3) {
-                case 0: bytes[at] = alphabet[generator() % sizeof alphabet]; break;
-                case 1: bytes.erase(at, 1 + generator() % 8); break;
-                default: bytes.insert(at, 1, alphabet[generator() % sizeof alphabet]); break;
+                case 0:
+                    bytes[at] = alphabet[generator() % sizeof alphabet];
+                    break;
+                case 1:
+                    bytes.erase(at, 1 + generator() % 8);
+                    break;
+                default:
+                    bytes.insert(at, 1, alphabet[generator() % sizeof alphabet]);
+                    break;
             }
             if (bytes.empty()) bytes = "x";
         }
@@ -255,9 +258,10 @@ TEST(M7mReaderHostile, RandomDamageStaysInsideTheFile) {
 
 TEST(M7mReaderHostile, EmptyPartRightAfterTheHeaders) {
     // A producer that puts the boundary right after the empty line.
-    const std::string bytes = "Content-Type: multipart/mixed; boundary=\"B0\"\r\n\r\n--B0\r\n"
-                              "Content-Type: application/pkcs7-mime\r\n\r\n--B0\r\n"
-                              "Content-Type: application/timestamp-reply\r\n\r\nT\r\n--B0--\r\n";
+    const std::string bytes =
+        "Content-Type: multipart/mixed; boundary=\"B0\"\r\n\r\n--B0\r\n"
+        "Content-Type: application/pkcs7-mime\r\n\r\n--B0\r\n"
+        "Content-Type: application/timestamp-reply\r\n\r\nT\r\n--B0--\r\n";
     testkit::TempDir dir;
     const auto parts = split(dir, bytes);
     ASSERT_EQ(parts.result, 0);

@@ -1,6 +1,5 @@
 #include "gate_fixture.h"
 
-
 namespace nettest {
 
 Outcome download(const Call& c) {
@@ -8,12 +7,14 @@ Outcome download(const Call& c) {
     unsigned int size = 12345;
     const unsigned char* body = c.body ? reinterpret_cast<const unsigned char*>(c.body->data()) : nullptr;
     const unsigned int bodySize = c.body ? static_cast<unsigned int>(c.body->size()) : 0;
-    const int rc = URL_Download_v2(c.nullUrl ? nullptr : c.url.c_str(), &data, &size, c.user, c.password,
-                                   c.proxyHost, c.proxyPort, c.proxyUser, c.proxyPassword, nullptr, nullptr, nullptr,
-                                   nullptr, c.header, body, bodySize, c.tunnel, c.ask, c.caFile);
+    const int rc = URL_Download_v2(c.nullUrl ? nullptr : c.url.c_str(), &data, &size, c.user, c.password, c.proxyHost,
+                                   c.proxyPort, c.proxyUser, c.proxyPassword, nullptr, nullptr, nullptr, nullptr,
+                                   c.header, body, bodySize, c.tunnel, c.ask, c.caFile);
     Outcome out{rc, data == nullptr, ""};
-    if (data != nullptr) out.data.assign(reinterpret_cast<char*>(data), size);
-    else EXPECT_EQ(size, 0u);
+    if (data != nullptr)
+        out.data.assign(reinterpret_cast<char*>(data), size);
+    else
+        EXPECT_EQ(size, 0u);
     BASE_free(data);
     return out;
 }
@@ -24,14 +25,16 @@ StandardRoutes::StandardRoutes(testkit::HttpServer& server) {
         ++requests;
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    s.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello world", "text/plain"); });
+    s.Get("/hello",
+          [](const httplib::Request&, httplib::Response& res) { res.set_content("hello world", "text/plain"); });
     s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
         res.set_content("not here", "text/plain");
     });
     s.Get("/redirect-once", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
-    s.Get("/redirect-twice", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/redirect-once"); });
+    s.Get("/redirect-twice",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/redirect-once"); });
     s.Get("/basic", [](const httplib::Request& req, httplib::Response& res) {
         // "alice:s3cret-server-pw"
         if (req.get_header_value("Authorization") == "Basic YWxpY2U6czNjcmV0LXNlcnZlci1wdw==") {

@@ -36,7 +36,12 @@ protected:
 };
 
 TEST_F(HttpGateTest, ResultsOfPlainTransfers) {
-    struct Case { const char* name; Call call; int rc; std::string data; } cases[] = {
+    struct Case {
+        const char* name;
+        Call call;
+        int rc;
+        std::string data;
+    } cases[] = {
         {"GET", {url("/hello")}, TOLM_OK, "hello world"},
         {"empty 200 is no data", {url("/empty")}, 1, ""},
         {"404", {url("/missing")}, TOLM_FAIL, ""},
@@ -70,7 +75,12 @@ TEST_F(HttpGateTest, PostSendsTheBodyAndTheOneExtraHeader) {
 }
 
 TEST_F(HttpGateTest, ServerCredentialsOnlyWhenBothAreSet) {
-    struct Case { const char* name; const char* user; const char* password; int rc; } cases[] = {
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* password;
+        int rc;
+    } cases[] = {
         {"both", nettest::kServerUser, nettest::kServerPassword, TOLM_OK},
         {"wrong password", nettest::kServerUser, "wrong", TOLM_FAIL},
         {"user only", nettest::kServerUser, nullptr, TOLM_FAIL},
@@ -108,7 +118,13 @@ TEST_F(HttpGateTest, OfflineFetchesNothingAndAsksNobody) {
 
 TEST_F(HttpGateTest, CallbackIsAskedExactlyWhenTheCallerWantsItAndTheResultIsNotZero) {
     const int refusedPort = testkit::freeTcpPort();
-    struct Case { const char* name; std::string url; bool ask; int rc; int calls; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string url;
+        bool ask;
+        int rc;
+        int calls;
+    } cases[] = {
         {"404 asked", url("/missing"), true, TOLM_FAIL, 1},
         {"404 not asked", url("/missing"), false, TOLM_FAIL, 0},
         {"no data asked", url("/empty"), true, 1, 1},
@@ -173,7 +189,10 @@ TEST_F(HttpGateTest, OnlyHttpAndHttpsAreSpoken) {
     server_.routes().Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file://" + dir_.file("local.txt"));
     });
-    struct Case { const char* name; std::string url; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string url;
+    } cases[] = {
         {"file URL", "file://" + dir_.file("local.txt")},
         {"redirect to a file URL", url("/to-file")},
         {"ftp URL", "ftp://127.0.0.1:1/x"},
@@ -199,8 +218,8 @@ TEST_F(HttpGateTest, PlainHttpWithACaFileIsRefusedBeforeAnyConnection) {
 TEST_F(HttpGateTest, LdapUrlsGoToTheLdapFetch) {
     // Nothing listens on the URL's port: had it gone to libcurl, the result
     // would be -1, not "no data".
-    const std::string ldap = "ldap://127.0.0.1:" + std::to_string(testkit::freeTcpPort()) +
-                             "/cn=CA,o=Test?certificateRevocationList;binary";
+    const std::string ldap =
+        "ldap://127.0.0.1:" + std::to_string(testkit::freeTcpPort()) + "/cn=CA,o=Test?certificateRevocationList;binary";
     Outcome o = download(Call{ldap});
     EXPECT_EQ(o.rc, 1);
     EXPECT_TRUE(o.dataNull);
@@ -241,7 +260,10 @@ TEST_F(HttpGateTest, ErrorNumberIsLogged) {
 
 // The internal gate, whose callers' limits the tests can shrink.
 TEST_F(HttpGateTest, ReplyCapIsCountedAsBytesArrive) {
-    struct Case { size_t bytes; int rc; } cases[] = {{1000, TOLM_OK}, {1001, TOLM_FAIL}, {200000, TOLM_FAIL}};
+    struct Case {
+        size_t bytes;
+        int rc;
+    } cases[] = {{1000, TOLM_OK}, {1001, TOLM_FAIL}, {200000, TOLM_FAIL}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         const std::string u = url("/big/" + std::to_string(c.bytes));

@@ -95,7 +95,11 @@ std::string escapeQuery(const std::string& text) {
 TEST_F(HttpsGateTest, TheCaFileIsTheOnlyTrust) {
     const std::string a = ca("rootA.pem"), aDer = ca("rootA.der"), b = ca("rootB.pem"), bundle = ca("bundle.pem"),
                       missing = ca("none.pem"), garbage = ca("garbage.pem");
-    struct Case { const char* name; const char* caFile; int rc; } cases[] = {
+    struct Case {
+        const char* name;
+        const char* caFile;
+        int rc;
+    } cases[] = {
         {"issuer, PEM", a.c_str(), TOLM_OK},
         {"issuer, DER", aDer.c_str(), TOLM_OK},
         {"bundle holding the issuer second", bundle.c_str(), TOLM_OK},
@@ -130,7 +134,12 @@ TEST_F(HttpsGateTest, WithACaFileRedirectsStayOnHttps) {
     const std::string a = ca("rootA.pem");
     const std::string toHttp = tls_->url("/redirect-307?to=" + escapeQuery(plain_->url("/echo")));
     const std::string toHttps = tls_->url("/redirect-307?to=" + escapeQuery(tls_->url("/echo")));
-    struct Case { const char* name; std::string url; bool post; int rc; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string url;
+        bool post;
+        int rc;
+    } cases[] = {
         {"GET redirected to http", tls_->url("/to-http"), false, TOLM_FAIL},
         {"POST 307 to http", toHttp, true, TOLM_FAIL},
         {"POST 307 to https", toHttps, true, TOLM_OK},
@@ -150,9 +159,8 @@ TEST_F(HttpsGateTest, WithACaFileRedirectsStayOnHttps) {
     HttpServer open;
     nettest::StandardRoutes routes(open);
     const std::string plainHello = plain_->url("/hello");
-    open.routes().Get("/to-http", [plainHello](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(plainHello);
-    });
+    open.routes().Get("/to-http",
+                      [plainHello](const httplib::Request&, httplib::Response& res) { res.set_redirect(plainHello); });
     open.start();
     EXPECT_EQ(download(Call{open.url("/to-http")}).data, "hello world");
 }

@@ -124,11 +124,10 @@ TEST_F(LdapFetchTest, CollectsTheBinaryValuesOfTheBaseEntry) {
         {"ldaps is not spoken", "ldaps://127.0.0.1:" + port + "/cn=ca1,o=test", TOLM_FAIL, ""},
         {"ldapi is not spoken", "ldapi://%2Ftmp%2Fslapd.sock/cn=ca1,o=test", TOLM_FAIL, ""},
         {"no host", "ldap:///cn=ca1,o=test", TOLM_FAIL, ""},
-        {"a host that is a list of servers", "ldap://127.0.0.1%20127.0.0.1:" + port + "/cn=ca1,o=test", TOLM_FAIL,
-         ""},
+        {"a host that is a list of servers", "ldap://127.0.0.1%20127.0.0.1:" + port + "/cn=ca1,o=test", TOLM_FAIL, ""},
         {"not an LDAP URL", "ldapx://127.0.0.1:" + port + "/cn=ca1,o=test", TOLM_FAIL, ""},
-        {"nothing listens", "ldap://127.0.0.1:" + std::to_string(testkit::freeTcpPort()) + "/cn=ca1,o=test",
-         TOLM_FAIL, ""},
+        {"nothing listens", "ldap://127.0.0.1:" + std::to_string(testkit::freeTcpPort()) + "/cn=ca1,o=test", TOLM_FAIL,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,9 +147,9 @@ TEST_F(LdapFetchTest, TheGateHandsOverValuesAndCallsEverythingElseNoData) {
         SCOPED_TRACE(c.name);
         unsigned char* data = nullptr;
         unsigned int size = 0;
-        const int rc = URL_Download_v2(c.url.c_str(), &data, &size, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, false,
-                                       nullptr);
+        const int rc =
+            URL_Download_v2(c.url.c_str(), &data, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, false, nullptr);
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), c.data);
         EXPECT_EQ(data == nullptr, c.data.empty());
@@ -224,9 +223,9 @@ TEST(LdapFetchPorts, TheProxyIsAskedForTheUrlsPort) {
         SCOPED_TRACE(c.url);
         std::string request = std::string("\x05\x01\x00\x03", 4) + static_cast<char>(c.host.size()) + c.host +
                               static_cast<char>(c.port >> 8) + static_cast<char>(c.port & 0xFF);
-        nettest::ScriptedPeer peer(
-            {{3, std::string("\x05\x00", 2)}, {request.size(), std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x01\x85", 10)}},
-            false, /*closeAtEnd=*/true);
+        nettest::ScriptedPeer peer({{3, std::string("\x05\x00", 2)},
+                                    {request.size(), std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x01\x85", 10)}},
+                                   false, /*closeAtEnd=*/true);
         EXPECT_EQ(fetch(c.url, socks(peer.portText())).rc, TOLM_FAIL);
         EXPECT_EQ(peer.received(), std::string("\x05\x01\x00", 3) + request);
     }

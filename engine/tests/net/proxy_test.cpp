@@ -68,7 +68,13 @@ TEST_F(ProxyGateTest, ProxyCredentialsOnlyWhenBothAreSet) {
     options.user = nettest::kProxyUser;
     options.password = nettest::kProxyPassword;
     Tinyproxy proxy(options);
-    struct Case { const char* name; const char* user; const char* password; bool tunnel; int rc; } cases[] = {
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* password;
+        bool tunnel;
+        int rc;
+    } cases[] = {
         {"both", nettest::kProxyUser, nettest::kProxyPassword, false, TOLM_OK},
         {"both, CONNECT", nettest::kProxyUser, nettest::kProxyPassword, true, TOLM_OK},
         {"none", nullptr, nullptr, false, TOLM_FAIL},
@@ -154,9 +160,9 @@ TEST_F(ProxyGateTest, ProxyWithoutPortUses8080) {
 
 TEST_F(ProxyGateTest, StoredTransportIsACopyUntilReplaced) {
     std::string host = "127.0.0.1", port = "3128", user = nettest::kProxyUser, password = nettest::kProxyPassword;
-    EXPECT_EQ(Tolm_SetProxy(host.c_str(), port.c_str(), user.c_str(), password.c_str(), "socks.local", "1080", "",
-                            nullptr),
-              1);
+    EXPECT_EQ(
+        Tolm_SetProxy(host.c_str(), port.c_str(), user.c_str(), password.c_str(), "socks.local", "1080", "", nullptr),
+        1);
     host.assign("changed");
     password.assign("changed");
     halvard::net::Transport t = halvard::net::storedTransport();

@@ -33,8 +33,8 @@ ScriptedPeer::ScriptedPeer(std::vector<PeerStep> script, bool trickle, bool clos
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
         throw std::runtime_error("scripted peer: listener");
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { run(); });

@@ -51,10 +51,10 @@ TEST(Socks5, SendsTheDestinationAndReadsRepliesThatArriveInPieces) {
     const std::string host = "localhost";
     // A domain-name bound address, every byte in a segment of its own, and
     // the destination's first byte right behind the reply.
-    ScriptedPeer peer({{3, bytes({5, 0})},
-                       {connectRequest(host, 389).size(),
-                        bytes({5, 0, 0, 3, 9}) + "localhost" + bytes({0x01, 0x85}) + "X"}},
-                      /*trickle=*/true);
+    ScriptedPeer peer(
+        {{3, bytes({5, 0})},
+         {connectRequest(host, 389).size(), bytes({5, 0, 0, 3, 9}) + "localhost" + bytes({0x01, 0x85}) + "X"}},
+        /*trickle=*/true);
     halvard::UniqueFd fd = socksldap(through(peer).transport(), host.c_str(), 389);
     ASSERT_TRUE(fd.valid());
     // Nothing of the reply is left for the LDAP client.
@@ -66,14 +66,13 @@ TEST(Socks5, SendsTheDestinationAndReadsRepliesThatArriveInPieces) {
 }
 
 TEST(Socks5, SendsUserAndPasswordWhenAUserIsSet) {
-    ScriptedPeer peer({{3, bytes({5, 2})},
-                       {3 + 4 + 6, bytes({1, 0})},
-                       {connectRequest("127.0.0.1", 3268).size(), kIpv4Reply}});
+    ScriptedPeer peer(
+        {{3, bytes({5, 2})}, {3 + 4 + 6, bytes({1, 0})}, {connectRequest("127.0.0.1", 3268).size(), kIpv4Reply}});
     halvard::UniqueFd fd = socksldap(through(peer, "user", "passwd").transport(), "127.0.0.1", 3268);
     ASSERT_TRUE(fd.valid());
     fd.reset();
-    EXPECT_EQ(peer.received(), bytes({5, 1, 2}) + bytes({1, 4}) + "user" + bytes({6}) + "passwd" +
-                                   connectRequest("127.0.0.1", 3268));
+    EXPECT_EQ(peer.received(),
+              bytes({5, 1, 2}) + bytes({1, 4}) + "user" + bytes({6}) + "passwd" + connectRequest("127.0.0.1", 3268));
 }
 
 TEST(Socks5, RefusesEveryBadReply) {
@@ -86,20 +85,34 @@ TEST(Socks5, RefusesEveryBadReply) {
     };
     const Case cases[] = {
         {"method refused", {{3, bytes({5, 0xFF})}}, nullptr, "socksldap: auth request refused by proxy server\n"},
-        {"method reply of another version", {{3, bytes({4, 0})}}, nullptr,
+        {"method reply of another version",
+         {{3, bytes({4, 0})}},
+         nullptr,
          "socksldap: auth request bad reply from proxy server\n"},
-        {"a method that was not offered", {{3, bytes({5, 2})}}, nullptr,
+        {"a method that was not offered",
+         {{3, bytes({5, 2})}},
+         nullptr,
          "socksldap: auth request bad reply from proxy server\n"},
         {"method reply cut short", {{3, bytes({5})}}, nullptr, "socksldap: auth request recv error\n"},
-        {"password refused", {{3, bytes({5, 2})}, {3 + 1 + 2, bytes({1, 1})}}, "u",
+        {"password refused",
+         {{3, bytes({5, 2})}, {3 + 1 + 2, bytes({1, 1})}},
+         "u",
          "socksldap: user auth send error\n"},
-        {"password reply of another version", {{3, bytes({5, 2})}, {3 + 1 + 2, bytes({5, 0})}}, "u",
+        {"password reply of another version",
+         {{3, bytes({5, 2})}, {3 + 1 + 2, bytes({5, 0})}},
+         "u",
          "socksldap: user auth send error\n"},
-        {"connect refused", {{3, bytes({5, 0})}, {connectSize, bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}, nullptr,
+        {"connect refused",
+         {{3, bytes({5, 0})}, {connectSize, bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}},
+         nullptr,
          "socksldap: connect request refused by proxy server\n"},
-        {"connect reply of another version", {{3, bytes({5, 0})}, {connectSize, bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})}},
-         nullptr, "socksldap: connect request bad reply from proxy server\n"},
-        {"unknown address type", {{3, bytes({5, 0})}, {connectSize, bytes({5, 0, 0, 7, 0, 0})}}, nullptr,
+        {"connect reply of another version",
+         {{3, bytes({5, 0})}, {connectSize, bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})}},
+         nullptr,
+         "socksldap: connect request bad reply from proxy server\n"},
+        {"unknown address type",
+         {{3, bytes({5, 0})}, {connectSize, bytes({5, 0, 0, 7, 0, 0})}},
+         nullptr,
          "socksldap: connect request bad reply from proxy server\n"},
         {"bound address cut short", {{3, bytes({5, 0})}, {connectSize, bytes({5, 0, 0, 4, 0, 0, 0})}}, nullptr, ""},
     };
@@ -137,18 +150,31 @@ TEST(Socks5, ConnectFailuresAndRefusedArguments) {
         const char* message;
     };
     const Case cases[] = {
-        {"nothing listens", {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", closedPort.c_str(), nullptr, nullptr},
-         "127.0.0.1", 389, "socksldap: connect error\n"},
-        {"proxy never accepts",
-         {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", hangingPort.c_str(), nullptr, nullptr}, "127.0.0.1", 389,
+        {"nothing listens",
+         {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", closedPort.c_str(), nullptr, nullptr},
+         "127.0.0.1",
+         389,
          "socksldap: connect error\n"},
-        {"proxy port out of range", {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", "70000", nullptr, nullptr},
-         "127.0.0.1", 389, "socksldap: connect error\n"},
+        {"proxy never accepts",
+         {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", hangingPort.c_str(), nullptr, nullptr},
+         "127.0.0.1",
+         389,
+         "socksldap: connect error\n"},
+        {"proxy port out of range",
+         {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", "70000", nullptr, nullptr},
+         "127.0.0.1",
+         389,
+         "socksldap: connect error\n"},
         {"host too long for the request",
-         {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", closedPort.c_str(), nullptr, nullptr}, longName, 389,
+         {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", closedPort.c_str(), nullptr, nullptr},
+         longName,
+         389,
          "socksldap: bad destination\n"},
-        {"destination port 0", {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", closedPort.c_str(), nullptr, nullptr},
-         "127.0.0.1", 0, "socksldap: bad destination\n"},
+        {"destination port 0",
+         {nullptr, nullptr, nullptr, nullptr, "127.0.0.1", closedPort.c_str(), nullptr, nullptr},
+         "127.0.0.1",
+         0,
+         "socksldap: bad destination\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

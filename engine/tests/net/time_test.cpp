@@ -36,9 +36,7 @@ protected:
         restoreVariable("TZ", savedTz_);
         tzset();
     }
-    static void useServer(const std::string& address) {
-        setenv(halvard::net::kTimeServerVariable, address.c_str(), 1);
-    }
+    static void useServer(const std::string& address) { setenv(halvard::net::kTimeServerVariable, address.c_str(), 1); }
     static void useZone(const char* tz) {
         setenv("TZ", tz, 1);
         tzset();
@@ -55,8 +53,10 @@ private:
         saved->value = v != nullptr ? v : "";
     }
     static void restoreVariable(const char* name, const Saved& saved) {
-        if (saved.set) setenv(name, saved.value.c_str(), 1);
-        else unsetenv(name);
+        if (saved.set)
+            setenv(name, saved.value.c_str(), 1);
+        else
+            unsetenv(name);
     }
     Saved savedServer_, savedTz_;
 };
@@ -87,7 +87,8 @@ TEST_F(TimeTest, ReplyTransmitTimeIsTheNetworkTime) {
 
 TEST_F(TimeTest, LastFractionsOfASecondStayBelowOneThousandMs) {
     SntpResponder server;
-    server.setReply(SntpResponder::serverReply(SntpResponder::ntpSeconds(testkit::utc(2020, 1, 1, 0, 0, 0)), 0xFFFFFFFFu));
+    server.setReply(
+        SntpResponder::serverReply(SntpResponder::ntpSeconds(testkit::utc(2020, 1, 1, 0, 0, 0)), 0xFFFFFFFFu));
     useServer(server.address());
     NetworkTime t;
     ASSERT_EQ(ntpGetTime(&t), TOLM_OK);
@@ -98,9 +99,12 @@ TEST_F(TimeTest, SummerTimeChangesTheLocalFieldsButNotTheInstant) {
     useZone("CET-1CEST,M3.5.0,M10.5.0/3");
     SntpResponder server;
     useServer(server.address());
-    struct Case { time_t when; int localHour; } cases[] = {
-        {testkit::utc(2010, 7, 1, 12, 0, 0), 14},  // summer: UTC+2
-        {testkit::utc(2010, 1, 15, 12, 0, 0), 13}, // winter: UTC+1
+    struct Case {
+        time_t when;
+        int localHour;
+    } cases[] = {
+        {testkit::utc(2010, 7, 1, 12, 0, 0), 14},   // summer: UTC+2
+        {testkit::utc(2010, 1, 15, 12, 0, 0), 13},  // winter: UTC+1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
@@ -116,7 +120,11 @@ TEST_F(TimeTest, SummerTimeChangesTheLocalFieldsButNotTheInstant) {
 TEST_F(TimeTest, DigestChoiceFollowsTheNetworkTimeAcrossTheCutOver) {
     SntpResponder server;
     useServer(server.address());
-    struct Case { const char* name; time_t when; int cades; } cases[] = {
+    struct Case {
+        const char* name;
+        time_t when;
+        int cades;
+    } cases[] = {
         {"2009", testkit::utc(2009, 6, 1, 0, 0, 0), 0},
         {"one second before", testkit::utc(2010, 9, 2, 22, 0, 0), 0},
         {"the cut-over", testkit::utc(2010, 9, 2, 22, 0, 1), 1},
@@ -148,10 +156,12 @@ std::vector<unsigned char> reply2009() {
 }
 
 TEST_F(TimeTest, RepliesOfTheWrongShapeAreIgnored) {
-    struct Case { const char* name; std::vector<unsigned char> reply; } cases[] = {
-        {"47 bytes", {}}, {"49 bytes", {}}, {"client mode", {}}, {"broadcast mode", {}},
-        {"version 2", {}}, {"version 5", {}}, {"stratum 0", {}}, {"stratum 16", {}},
-        {"leap alarm", {}}, {"zero transmit time", {}},
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> reply;
+    } cases[] = {
+        {"47 bytes", {}},  {"49 bytes", {}},  {"client mode", {}}, {"broadcast mode", {}}, {"version 2", {}},
+        {"version 5", {}}, {"stratum 0", {}}, {"stratum 16", {}},  {"leap alarm", {}},     {"zero transmit time", {}},
     };
     for (auto& c : cases) c.reply = reply2009();
     cases[0].reply.pop_back();

@@ -43,7 +43,8 @@ struct List {
     XmlDocPtr doc;
     xmlNode* ret = nullptr;
     explicit List(const std::string& inner) {
-        const std::string text = "<E><Body><certlistopResponse><return>" + inner + "</return></certlistopResponse></Body></E>";
+        const std::string text =
+            "<E><Body><certlistopResponse><return>" + inner + "</return></certlistopResponse></Body></E>";
         doc = halvard::remote::parseReply(reinterpret_cast<const unsigned char*>(text.data()), text.size());
         ret = halvard::remote::replyReturn(doc.get(), "certlistopResponse");
     }
@@ -71,10 +72,8 @@ TEST(CertList, SelectorMatchesTheTextAfterTheFirstDash) {
         {"ABC-123", "A-123", &k.a},  // the entry without content is skipped, the first match wins
         {"123", "A-123", &k.a},      // a selector without "-" is compared whole
         {"Z-12-3", "C-12-3", &k.c},  // only the first "-" cuts
-        {"-456", "D-456", &k.b},
-        {"NODASH", nullptr, nullptr},  // an id without "-" never matches
-        {"X-999", nullptr, nullptr},
-        {"X-", nullptr, nullptr},
+        {"-456", "D-456", &k.b},     {"NODASH", nullptr, nullptr},  // an id without "-" never matches
+        {"X-999", nullptr, nullptr}, {"X-", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.selector);
@@ -94,8 +93,9 @@ TEST(CertList, SelectorMatchesTheTextAfterTheFirstDash) {
 TEST(CertList, RecordsSkipEntriesWithoutACertificate) {
     const Certs& k = certs();
     const std::string longId(68, 'L');
-    const List list(entry("A-1", &k.a) + entry("B-2", nullptr) + "<certlist><content>bm90IGEgY2VydA==</content><id>C-3</id></certlist>" +
-                    entry(longId, &k.b) + entry(std::string(67, 'M'), &k.c) + "<key>9</key>");
+    const List list(entry("A-1", &k.a) + entry("B-2", nullptr) +
+                    "<certlist><content>bm90IGEgY2VydA==</content><id>C-3</id></certlist>" + entry(longId, &k.b) +
+                    entry(std::string(67, 'M'), &k.c) + "<key>9</key>");
     std::vector<TOLM_CERT> records(50);
     memset(records.data(), 0x5a, records.size() * sizeof(TOLM_CERT));
     ASSERT_EQ(halvard::remote::fillCertRecords(list.ret, records.data()), 3);

@@ -107,7 +107,7 @@ TEST_F(WsClientTest, CertificateListRecords) {
 
 TEST_F(WsClientTest, BrokenRepliesFailEveryOperation) {
     SKIP_WITHOUT_TEST_ROOT();
-    const char* faults[] = {"empty",     "http-500", "bad-xml",          "no-body",         "no-response",
+    const char* faults[] = {"empty",     "http-500",  "bad-xml",          "no-body",        "no-response",
                             "no-return", "oversized", "entity-expansion", "external-entity"};
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
@@ -138,8 +138,10 @@ TEST_F(WsClientTest, AccountPinIsTheLastKey) {
         SCOPED_TRACE(c.fault);
         service().setFaults({c.fault});
         char* got = Tolm_retrivePin(url().c_str(), user(), password(), "VIP");
-        if (c.expected == nullptr) EXPECT_EQ(got, nullptr);
-        else EXPECT_STREQ(got, c.expected);
+        if (c.expected == nullptr)
+            EXPECT_EQ(got, nullptr);
+        else
+            EXPECT_STREQ(got, c.expected);
         BASE_free(got);
     }
     EXPECT_EQ(service().requests().back().body, certlistop(user(), password(), "VIP"));
@@ -258,8 +260,10 @@ TEST_F(WsClientTest, AlteredRootCertificateSendsNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.present) testkit::writeFile(rootCer(), c.bytes);
-        else remove(rootCer().c_str());
+        if (c.present)
+            testkit::writeFile(rootCer(), c.bytes);
+        else
+            remove(rootCer().c_str());
         for (const auto& op : kOperations) {
             SCOPED_TRACE(op.name);
             EXPECT_FALSE(op.call(url(), user(), password()));

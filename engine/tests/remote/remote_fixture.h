@@ -47,6 +47,6 @@ private:
 }  // namespace remotetest
 
 // A build with a real integrity value refuses the test service root.
-#define SKIP_WITHOUT_TEST_ROOT()                                   \
-    if (!testkit::remote::RemoteService::rootTrusted())            \
+#define SKIP_WITHOUT_TEST_ROOT()                        \
+    if (!testkit::remote::RemoteService::rootTrusted()) \
     GTEST_SKIP() << "built with OSTROVA_ROOTCER_INTEGRITY: the test service root is not trusted"

@@ -31,8 +31,8 @@ const char* const kOtp = "12<&>34";
 
 std::string unbase64(const std::string& text) {
     std::vector<unsigned char> out(text.size());
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
+    const int n =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) return "";
     size_t length = static_cast<size_t>(n);
     if (!text.empty() && text.back() == '=') --length;
@@ -86,8 +86,12 @@ protected:
 
     // openssl cms -verify, checking the signingCertificateV2 hash for SHA-256.
     testkit::ProgramResult opensslVerify(const std::string& envelope, bool cades, const std::string& detached = "") {
-        std::vector<std::string> argv = {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", envelope,
-                                         "-CAfile", service().caPemPath(), "-out", file("openssl.out")};
+        std::vector<std::string> argv = {"openssl", "cms",
+                                         "-verify", "-binary",
+                                         "-inform", "DER",
+                                         "-in",     envelope,
+                                         "-CAfile", service().caPemPath(),
+                                         "-out",    file("openssl.out")};
         if (cades) argv.push_back("-cades");
         if (!detached.empty()) argv.insert(argv.end(), {"-content", detached});
         return testkit::runProgram(argv);
@@ -181,8 +185,9 @@ TEST_F(RemoteSigningTest, SignedEnvelopesVerify) {
         EXPECT_EQ(sent.size(), c.digest == 1 ? 32u : 20u);
         EXPECT_EQ(sent, signedAttributesDigest(si, c.digest == 1 ? EVP_sha256() : EVP_sha1()));
         EXPECT_EQ(elementOf(bodies[0], "certID"), c.certId);
-        EXPECT_NE(bodies[0].find("<otpPwd>12&lt;&amp;&gt;34</otpPwd><typeHSM>cosign</typeHSM><typeOtpAuth>VIP</typeOtpAuth>"),
-                  std::string::npos);
+        EXPECT_NE(
+            bodies[0].find("<otpPwd>12&lt;&amp;&gt;34</otpPwd><typeHSM>cosign</typeHSM><typeOtpAuth>VIP</typeOtpAuth>"),
+            std::string::npos);
         if (c.session) {
             std::vector<char> area(kArea);
             char* text = area.data();
@@ -202,8 +207,8 @@ TEST_F(RemoteSigningTest, ParallelAndCounterSignatures) {
     ASSERT_EQ(WS_GetSession(url().c_str(), user(), password(), &text, kArea), 0);
     const std::string session = text;
     keepOutOfLog(session);
-    ASSERT_EQ(Tolm_ReSignDocument(user(), url().c_str(), "RS-0002", first.c_str(), second.c_str(), password(),
-                                  nullptr, 1, "", session.c_str(), nullptr),
+    ASSERT_EQ(Tolm_ReSignDocument(user(), url().c_str(), "RS-0002", first.c_str(), second.c_str(), password(), nullptr,
+                                  1, "", session.c_str(), nullptr),
               TOLM_OK);
     const auto both = opensslVerify(second, true);
     EXPECT_EQ(both.exitCode, 0) << both.output;
@@ -229,15 +234,14 @@ TEST_F(RemoteSigningTest, AnAnswerThatIsNoSignatureSignsNothing) {
     SKIP_WITHOUT_TEST_ROOT();
     const std::string good = file("good.p7m");
     ASSERT_EQ(sign(good, "RS-0001"), TOLM_OK);
-    const char* faults[] = {"status-ko",      "status-lower",  "no-signdata", "empty-signdata", "bad-signdata",
-                            "long-signdata",  "wrong-signature", "no-return",  "bad-xml",        "http-500"};
+    const char* faults[] = {"status-ko",     "status-lower",    "no-signdata", "empty-signdata", "bad-signdata",
+                            "long-signdata", "wrong-signature", "no-return",   "bad-xml",        "http-500"};
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
         const std::string out = file(std::string(fault) + ".p7m");
         // Only the signing request is bent; the certificate list comes first.
         service().reset();
-        ASSERT_EQ(Tolm_SaveCertToFile(user(), url().c_str(), "RS-0001", password(), file("probe.der").c_str(),
-                                      nullptr),
+        ASSERT_EQ(Tolm_SaveCertToFile(user(), url().c_str(), "RS-0001", password(), file("probe.der").c_str(), nullptr),
                   TOLM_OK);
         service().setFaults({fault});
         if (std::string(fault) == "no-return" || std::string(fault) == "bad-xml" || std::string(fault) == "http-500") {
@@ -247,8 +251,8 @@ TEST_F(RemoteSigningTest, AnAnswerThatIsNoSignatureSignsNothing) {
             EXPECT_EQ(signRequests().size(), 1u);
         }
         EXPECT_FALSE(testkit::fileExists(out));
-        EXPECT_EQ(Tolm_ReSignDocument(user(), url().c_str(), "RS-0002", good.c_str(), out.c_str(), password(),
-                                      nullptr, 1, "", nullptr, nullptr),
+        EXPECT_EQ(Tolm_ReSignDocument(user(), url().c_str(), "RS-0002", good.c_str(), out.c_str(), password(), nullptr,
+                                      1, "", nullptr, nullptr),
                   TOLM_FAIL);
         EXPECT_FALSE(testkit::fileExists(out));
         // The attached stream is written before the signature exists: nothing of it stays.
@@ -286,15 +290,15 @@ TEST_F(RemoteSigningTest, RefusedBeforeAnySignature) {
         {"an id without a dash never matches", [&] { return sign(out, "RS0001"); }, TOLM_FAIL, true},
         {"wrong password",
          [&] {
-             return Tolm_SignDocument(user(), url().c_str(), "RS-0001", in().c_str(), out.c_str(), "wrong", nullptr,
-                                      1, "", nullptr, nullptr);
+             return Tolm_SignDocument(user(), url().c_str(), "RS-0001", in().c_str(), out.c_str(), "wrong", nullptr, 1,
+                                      "", nullptr, nullptr);
          },
          TOLM_FAIL, true},
         {"an http URL",
          [&] {
              const std::string plain = "http://127.0.0.1:" + std::to_string(service().plainPort()) + "/RemoteSign";
-             return Tolm_SignDocument(user(), plain.c_str(), "RS-0001", in().c_str(), out.c_str(), password(),
-                                      nullptr, 1, "", nullptr, nullptr);
+             return Tolm_SignDocument(user(), plain.c_str(), "RS-0001", in().c_str(), out.c_str(), password(), nullptr,
+                                      1, "", nullptr, nullptr);
          },
          TOLM_FAIL, false},
     };
@@ -392,9 +396,9 @@ TEST(RemoteKeyDigest, OnlyTheDigestInfoOfTheSelectedDigest) {
         SCOPED_TRACE(c.name);
         const unsigned char* digest = nullptr;
         size_t length = 0;
-        const bool ok = halvard::token::digestOfDigestInfo(reinterpret_cast<const unsigned char*>(c.input.data()),
-                                                           static_cast<int>(c.input.size()), c.selector, &digest,
-                                                           &length);
+        const bool ok =
+            halvard::token::digestOfDigestInfo(reinterpret_cast<const unsigned char*>(c.input.data()),
+                                               static_cast<int>(c.input.size()), c.selector, &digest, &length);
         EXPECT_EQ(ok, !c.digest.empty());
         if (ok) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(digest), length), c.digest);

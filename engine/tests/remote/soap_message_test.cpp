@@ -46,7 +46,8 @@ TEST(SoapMessage, EveryOperationByteForByte) {
          operation("certlistop",
                    "<request><identity><otpPwd></otpPwd><typeHSM>cosign</typeHSM><typeOtpAuth>VIP</typeOtpAuth>"
                    "<user>mario</user><userPWD>pw</userPWD></identity></request>")},
-        {"signop", halvard::remote::signopMessage(account("mario", "pw", "123456", "VIP"), "RS-1", "AAEC", nullptr).text(),
+        {"signop",
+         halvard::remote::signopMessage(account("mario", "pw", "123456", "VIP"), "RS-1", "AAEC", nullptr).text(),
          operation("signop",
                    "<request><certID>RS-1</certID><dataToSign>AAEC</dataToSign><identity><otpPwd>123456</otpPwd>"
                    "<typeHSM>cosign</typeHSM><typeOtpAuth>VIP</typeOtpAuth><user>mario</user><userPWD>pw</userPWD>"
@@ -86,7 +87,8 @@ std::string parsedText(const std::string& xml, const char* element) {
             xmlFree(content);
             break;
         }
-        if (n->children != nullptr) n = n->children;
+        if (n->children != nullptr)
+            n = n->children;
         else {
             while (n != nullptr && n->next == nullptr) n = n->parent;
             if (n != nullptr) n = n->next;
@@ -98,8 +100,8 @@ std::string parsedText(const std::string& xml, const char* element) {
 
 TEST(SoapMessage, HostileTextsReachAReaderUnchanged) {
     const char* texts[] = {
-        "a<b", "a&b", "]]>", "</userPWD><userPWD>x", "&amp;", "line\r\nbreak\rcr", "tab\there", "<!--", "\"'",
-        "<![CDATA[x]]>", "caff\xc3\xa8",
+        "a<b",       "a&b",  "]]>", "</userPWD><userPWD>x", "&amp;",        "line\r\nbreak\rcr",
+        "tab\there", "<!--", "\"'", "<![CDATA[x]]>",        "caff\xc3\xa8",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

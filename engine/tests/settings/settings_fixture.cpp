@@ -36,8 +36,7 @@ std::string SettingsTest::settingsFolderListing() const {
     std::vector<std::string> names;
     if (DIR* dir = opendir(settingsFolder().c_str())) {
         while (dirent* entry = readdir(dir))
-            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
         closedir(dir);
     }
     std::sort(names.begin(), names.end());
@@ -63,9 +62,7 @@ void setField(TOLM_SETTINGS& settings, const std::string& key, const std::string
 
 namespace {
 
-std::string fieldText(const char* field, size_t width) {
-    return std::string(field, strnlen(field, width));
-}
+std::string fieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 }  // namespace
 
@@ -74,14 +71,14 @@ std::string describeDifferences(const TOLM_SETTINGS& expected, const TOLM_SETTIN
     std::string out;
     auto compare = [&](const char* name, const char* e, const char* a, size_t width) {
         if (memcmp(e, a, width) != 0)
-            out += std::string(name) + ": expected \"" + fieldText(e, width) + "\", got \"" +
-                   fieldText(a, width) + "\"\n";
+            out +=
+                std::string(name) + ": expected \"" + fieldText(e, width) + "\", got \"" + fieldText(a, width) + "\"\n";
     };
     compare("TolmRoot", expected.TolmRoot, actual.TolmRoot, sizeof expected.TolmRoot);
     compare("TolmReserved", expected.TolmReserved, actual.TolmReserved, sizeof expected.TolmReserved);
     for (const auto& field : kTextFields)
-        compare(field.key, halvard::settings::fieldOf(expected, field),
-                halvard::settings::fieldOf(actual, field), field.width);
+        compare(field.key, halvard::settings::fieldOf(expected, field), halvard::settings::fieldOf(actual, field),
+                field.width);
     if (expected.TolmSofToken != actual.TolmSofToken)
         out += "TolmSofToken: expected " + std::to_string(expected.TolmSofToken) + ", got " +
                std::to_string(actual.TolmSofToken) + "\n";

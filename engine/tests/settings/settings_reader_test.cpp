@@ -37,8 +37,7 @@ struct ReadCase {
     char sofToken;
 };
 
-const std::string kInstallText =
-    "[Ostrova]\r\nTolmTsaUrl=http://install\r\nTolmCA=install-ca\r\nTolmSofToken=Y\r\n";
+const std::string kInstallText = "[Ostrova]\r\nTolmTsaUrl=http://install\r\nTolmCA=install-ca\r\nTolmSofToken=Y\r\n";
 const std::string kUserText = "[Ostrova]\r\nTolmTsaUrl=http://user\r\n";
 const std::string k511(511, 'r'), k512(512, 'r'), k513(513, 'r');
 
@@ -47,10 +46,18 @@ protected:
     void run(const ReadCase& c) {
         SCOPED_TRACE(c.name);
         switch (c.registry) {
-        case Registry::RootValue: writeRegistryRoot(substitute(c.registryRoot, installRoot())); break;
-        case Registry::NoValue: testkit::writeFile(registryFile(), "[SOFTWARE\\Brenvikor\\tolm]\r\n"); break;
-        case Registry::NoKey: testkit::writeFile(registryFile(), "[SOFTWARE\\Brenvikor]\r\nTolmRoot=/x\r\n"); break;
-        case Registry::NoFile: unlink(registryFile().c_str()); break;
+            case Registry::RootValue:
+                writeRegistryRoot(substitute(c.registryRoot, installRoot()));
+                break;
+            case Registry::NoValue:
+                testkit::writeFile(registryFile(), "[SOFTWARE\\Brenvikor\\tolm]\r\n");
+                break;
+            case Registry::NoKey:
+                testkit::writeFile(registryFile(), "[SOFTWARE\\Brenvikor]\r\nTolmRoot=/x\r\n");
+                break;
+            case Registry::NoFile:
+                unlink(registryFile().c_str());
+                break;
         }
         unlink(userFile().c_str());
         if (c.userFile) testkit::writeFile(userFile(), *c.userFile);
@@ -71,50 +78,147 @@ protected:
 
 TEST_F(ReaderTest, FillsTheRecordFromOneFile) {
     const ReadCase cases[] = {
-        {"per-user file wins whole", Registry::RootValue, "$ROOT", nullptr, kUserText, kInstallText,
-         TOLM_OK, {{"TolmRoot", "$ROOT"}, {"TolmTsaUrl", "http://user"}}, '\0'},
-        {"installation file without a per-user file", Registry::RootValue, "$ROOT", nullptr,
-         std::nullopt, kInstallText, TOLM_OK,
-         {{"TolmRoot", "$ROOT"}, {"TolmTsaUrl", "http://install"}, {"TolmCA", "install-ca"}}, 'Y'},
-        {"root with a trailing separator", Registry::RootValue, "$ROOT/", nullptr, std::nullopt,
-         kInstallText, TOLM_OK,
-         {{"TolmRoot", "$ROOT/"}, {"TolmTsaUrl", "http://install"}, {"TolmCA", "install-ca"}}, 'Y'},
-        {"empty per-user file still wins", Registry::RootValue, "$ROOT", nullptr, "", kInstallText,
-         TOLM_OK, {{"TolmRoot", "$ROOT"}}, '\0'},
-        {"neither file", Registry::RootValue, "$ROOT", nullptr, std::nullopt, std::nullopt,
-         TOLM_SETTINGS_ERROR, {{"TolmRoot", "$ROOT"}}, '\0'},
-        {"key and section in capitals", Registry::RootValue, "$ROOT", nullptr,
-         "[OSTROVA]\r\nTOLMTSAURL=http://caps\r\ntolmsoftoken=k\r\n", std::nullopt, TOLM_OK,
-         {{"TolmRoot", "$ROOT"}, {"TolmTsaUrl", "http://caps"}}, 'k'},
-        {"any INI text, the later key wins", Registry::RootValue, "$ROOT", nullptr,
+        {"per-user file wins whole",
+         Registry::RootValue,
+         "$ROOT",
+         nullptr,
+         kUserText,
+         kInstallText,
+         TOLM_OK,
+         {{"TolmRoot", "$ROOT"}, {"TolmTsaUrl", "http://user"}},
+         '\0'},
+        {"installation file without a per-user file",
+         Registry::RootValue,
+         "$ROOT",
+         nullptr,
+         std::nullopt,
+         kInstallText,
+         TOLM_OK,
+         {{"TolmRoot", "$ROOT"}, {"TolmTsaUrl", "http://install"}, {"TolmCA", "install-ca"}},
+         'Y'},
+        {"root with a trailing separator",
+         Registry::RootValue,
+         "$ROOT/",
+         nullptr,
+         std::nullopt,
+         kInstallText,
+         TOLM_OK,
+         {{"TolmRoot", "$ROOT/"}, {"TolmTsaUrl", "http://install"}, {"TolmCA", "install-ca"}},
+         'Y'},
+        {"empty per-user file still wins",
+         Registry::RootValue,
+         "$ROOT",
+         nullptr,
+         "",
+         kInstallText,
+         TOLM_OK,
+         {{"TolmRoot", "$ROOT"}},
+         '\0'},
+        {"neither file",
+         Registry::RootValue,
+         "$ROOT",
+         nullptr,
+         std::nullopt,
+         std::nullopt,
+         TOLM_SETTINGS_ERROR,
+         {{"TolmRoot", "$ROOT"}},
+         '\0'},
+        {"key and section in capitals",
+         Registry::RootValue,
+         "$ROOT",
+         nullptr,
+         "[OSTROVA]\r\nTOLMTSAURL=http://caps\r\ntolmsoftoken=k\r\n",
+         std::nullopt,
+         TOLM_OK,
+         {{"TolmRoot", "$ROOT"}, {"TolmTsaUrl", "http://caps"}},
+         'k'},
+        {"any INI text, the later key wins",
+         Registry::RootValue,
+         "$ROOT",
+         nullptr,
          "; note\n\n[Other]\nTolmTsaUrl=http://other\n[Ostrova]\nTolmTsaUser = first\n"
          "TolmTsaUser=second\nUnknown=1\nTolmSofToken=\n",
-         std::nullopt, TOLM_OK, {{"TolmRoot", "$ROOT"}, {"TolmTsaUser", "second"}}, '\0'},
-        {"values exactly fitting and one too long", Registry::RootValue, "$ROOT", nullptr,
+         std::nullopt,
+         TOLM_OK,
+         {{"TolmRoot", "$ROOT"}, {"TolmTsaUser", "second"}},
+         '\0'},
+        {"values exactly fitting and one too long",
+         Registry::RootValue,
+         "$ROOT",
+         nullptr,
          "[Ostrova]\r\nTolmTsaPassword=1234567890123456\r\nTolmProxyPassword=" + std::string(33, 'p') +
-             "\r\nTolmProxyPort=12345678\r\nTolmSocks5Port=123456789\r\nTolmTsaPolicy=" +
-             std::string(32, '1') + "\r\n",
-         std::nullopt, TOLM_OK,
-         {{"TolmRoot", "$ROOT"}, {"TolmTsaPassword", "1234567890123456"}, {"TolmProxyPort", "12345678"},
+             "\r\nTolmProxyPort=12345678\r\nTolmSocks5Port=123456789\r\nTolmTsaPolicy=" + std::string(32, '1') + "\r\n",
+         std::nullopt,
+         TOLM_OK,
+         {{"TolmRoot", "$ROOT"},
+          {"TolmTsaPassword", "1234567890123456"},
+          {"TolmProxyPort", "12345678"},
           {"TolmTsaPolicy", std::string(32, '1')}},
          '\0'},
-        {"registry key missing", Registry::NoKey, "", nullptr, kUserText, kInstallText,
-         TOLM_SETTINGS_ERROR, {}, '\0'},
-        {"registry file missing", Registry::NoFile, "", nullptr, kUserText, kInstallText,
-         TOLM_SETTINGS_ERROR, {}, '\0'},
-        {"registry value missing: empty root", Registry::NoValue, "", nullptr, kUserText, std::nullopt,
-         TOLM_OK, {{"TolmTsaUrl", "http://user"}}, '\0'},
-        {"registry value of 511 characters", Registry::RootValue, k511, nullptr, kUserText,
-         std::nullopt, TOLM_OK, {{"TolmRoot", k511}, {"TolmTsaUrl", "http://user"}}, '\0'},
-        {"registry value of 512 characters", Registry::RootValue, k512, nullptr, kUserText,
-         std::nullopt, TOLM_OK, {{"TolmTsaUrl", "http://user"}}, '\0'},
-        {"root argument, registry not consulted", Registry::NoFile, "", "$ROOT", std::nullopt,
-         kInstallText, TOLM_OK,
-         {{"TolmRoot", "$ROOT"}, {"TolmTsaUrl", "http://install"}, {"TolmCA", "install-ca"}}, 'Y'},
-        {"root argument of 512 characters", Registry::NoFile, "", k512.c_str(), kUserText,
-         std::nullopt, TOLM_OK, {{"TolmRoot", k512}, {"TolmTsaUrl", "http://user"}}, '\0'},
-        {"root argument of 513 characters", Registry::NoFile, "", k513.c_str(), kUserText,
-         std::nullopt, TOLM_OK, {{"TolmTsaUrl", "http://user"}}, '\0'},
+        {"registry key missing", Registry::NoKey, "", nullptr, kUserText, kInstallText, TOLM_SETTINGS_ERROR, {}, '\0'},
+        {"registry file missing",
+         Registry::NoFile,
+         "",
+         nullptr,
+         kUserText,
+         kInstallText,
+         TOLM_SETTINGS_ERROR,
+         {},
+         '\0'},
+        {"registry value missing: empty root",
+         Registry::NoValue,
+         "",
+         nullptr,
+         kUserText,
+         std::nullopt,
+         TOLM_OK,
+         {{"TolmTsaUrl", "http://user"}},
+         '\0'},
+        {"registry value of 511 characters",
+         Registry::RootValue,
+         k511,
+         nullptr,
+         kUserText,
+         std::nullopt,
+         TOLM_OK,
+         {{"TolmRoot", k511}, {"TolmTsaUrl", "http://user"}},
+         '\0'},
+        {"registry value of 512 characters",
+         Registry::RootValue,
+         k512,
+         nullptr,
+         kUserText,
+         std::nullopt,
+         TOLM_OK,
+         {{"TolmTsaUrl", "http://user"}},
+         '\0'},
+        {"root argument, registry not consulted",
+         Registry::NoFile,
+         "",
+         "$ROOT",
+         std::nullopt,
+         kInstallText,
+         TOLM_OK,
+         {{"TolmRoot", "$ROOT"}, {"TolmTsaUrl", "http://install"}, {"TolmCA", "install-ca"}},
+         'Y'},
+        {"root argument of 512 characters",
+         Registry::NoFile,
+         "",
+         k512.c_str(),
+         kUserText,
+         std::nullopt,
+         TOLM_OK,
+         {{"TolmRoot", k512}, {"TolmTsaUrl", "http://user"}},
+         '\0'},
+        {"root argument of 513 characters",
+         Registry::NoFile,
+         "",
+         k513.c_str(),
+         kUserText,
+         std::nullopt,
+         TOLM_OK,
+         {{"TolmTsaUrl", "http://user"}},
+         '\0'},
     };
     for (const auto& c : cases) run(c);
 }
@@ -127,9 +231,7 @@ TEST_F(ReaderTest, UnreadablePerUserFileCountsAsMissing) {
     EXPECT_STREQ(settings.TolmTsaUrl, "http://install");
 }
 
-TEST_F(ReaderTest, NullRecordIsRefused) {
-    EXPECT_EQ(Tolm_GetRegistry(nullptr, nullptr), TOLM_SETTINGS_ERROR);
-}
+TEST_F(ReaderTest, NullRecordIsRefused) { EXPECT_EQ(Tolm_GetRegistry(nullptr, nullptr), TOLM_SETTINGS_ERROR); }
 
 TEST(SettingsFiles, PathsFollowTheRootAsGiven) {
     using halvard::settings::installationSettingsFile;

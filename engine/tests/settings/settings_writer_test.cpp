@@ -111,9 +111,7 @@ ssize_t failingWrite(int, const void*, size_t) {
     errno = EIO;
     return -1;
 }
-ssize_t oneByteWrite(int fd, const void* data, size_t size) {
-    return ::write(fd, data, size > 0 ? 1 : 0);
-}
+ssize_t oneByteWrite(int fd, const void* data, size_t size) { return ::write(fd, data, size > 0 ? 1 : 0); }
 int failingFsync(int) {
     errno = EIO;
     return -1;
@@ -137,8 +135,7 @@ TEST_F(WriterTest, FailureLeavesTheOldFileAsItWas) {
     auto none = [](TOLM_SETTINGS&) {};
     auto noFault = [] {};
     const Case cases[] = {
-        {"field without terminator",
-         [](TOLM_SETTINGS& s) { memset(s.TolmTsaUrl, 'u', sizeof s.TolmTsaUrl); }, noFault},
+        {"field without terminator", [](TOLM_SETTINGS& s) { memset(s.TolmTsaUrl, 'u', sizeof s.TolmTsaUrl); }, noFault},
         {"password without terminator",
          [](TOLM_SETTINGS& s) { memset(s.TolmTsaPassword, 'p', sizeof s.TolmTsaPassword); }, noFault},
         {"last field without terminator",

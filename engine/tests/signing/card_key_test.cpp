@@ -23,8 +23,7 @@ using halvard::PKeyPtr;
 
 // The card key source of the texts as the signing exports read them; NULL
 // texts stay missing.
-halvard::token::KeySource cardSource(const char* slotId, const char* tokenIndex, const char* keyId,
-                                     const char* pin) {
+halvard::token::KeySource cardSource(const char* slotId, const char* tokenIndex, const char* keyId, const char* pin) {
     halvard::token::CardSource card;
     card.address = halvard::token::cardAddressOf(slotId, tokenIndex);
     if (keyId != nullptr) card.keyId = keyId;
@@ -36,8 +35,8 @@ class CardKeyTest : public SigningTest {
 protected:
     halvard::PKeyPtr cardKey(const CardKey& key, const std::string& pin) const {
         std::string keyId;
-        auto cert = halvard::token::getSignerCertificate(
-            cardSource(key.slot.c_str(), "0", key.keyId.c_str(), nullptr), &keyId);
+        auto cert =
+            halvard::token::getSignerCertificate(cardSource(key.slot.c_str(), "0", key.keyId.c_str(), nullptr), &keyId);
         if (cert == nullptr) return {};
         return halvard::token::buildTokenKey(cardSource(key.slot.c_str(), "0", keyId.c_str(), pin.c_str()), keyId,
                                              cert.get(), 1);
@@ -67,8 +66,7 @@ std::string decryptWith(EVP_PKEY* key, const std::string& cipher) {
     size_t length = 0;
     if (EVP_PKEY_decrypt(context.get(), nullptr, &length, in, cipher.size()) != 1) return "failed";
     std::string out(length, '\0');
-    if (EVP_PKEY_decrypt(context.get(), reinterpret_cast<unsigned char*>(out.data()), &length, in, cipher.size()) !=
-        1)
+    if (EVP_PKEY_decrypt(context.get(), reinterpret_cast<unsigned char*>(out.data()), &length, in, cipher.size()) != 1)
         return "failed";
     out.resize(length);
     return out;
@@ -100,7 +98,8 @@ TEST_F(CardKeyTest, PaddingIsCheckedBeforeTheCardAndTheCardGetsTheDigestInfo) {
     const int size = RSA_size(rsa);
     ASSERT_EQ(size, 512);
     // A SHA-256 DigestInfo as OpenSSL hands it over.
-    const std::string digestInfo = testkit::der::fromHex("3031300d060960864801650304020105000420") + std::string(32, '\x5a');
+    const std::string digestInfo =
+        testkit::der::fromHex("3031300d060960864801650304020105000420") + std::string(32, '\x5a');
     const auto* in = reinterpret_cast<const unsigned char*>(digestInfo.data());
     std::vector<unsigned char> out(static_cast<size_t>(size));
 
@@ -114,15 +113,15 @@ TEST_F(CardKeyTest, PaddingIsCheckedBeforeTheCardAndTheCardGetsTheDigestInfo) {
         {"unknown padding", digestInfo, RSA_PKCS1_OAEP_PADDING, RSA_R_UNKNOWN_PADDING_TYPE},
         {"unpadded value above the modulus", std::string(static_cast<size_t>(size), '\xff'), RSA_NO_PADDING,
          RSA_R_DATA_TOO_LARGE_FOR_MODULUS},
-        {"input longer than type-1 padding allows", std::string(static_cast<size_t>(size - 10), 'a'),
-         RSA_PKCS1_PADDING, RSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE},
+        {"input longer than type-1 padding allows", std::string(static_cast<size_t>(size - 10), 'a'), RSA_PKCS1_PADDING,
+         RSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ERR_clear_error();
         EXPECT_EQ(halvard::token::rsaPrivEncCallback(static_cast<int>(c.input.size()),
-                                                     reinterpret_cast<const unsigned char*>(c.input.data()),
-                                                     out.data(), rsa, c.padding),
+                                                     reinterpret_cast<const unsigned char*>(c.input.data()), out.data(),
+                                                     rsa, c.padding),
                   -1);
         EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), c.reason);
     }
@@ -184,11 +183,11 @@ TEST_F(CardKeyTest, CertificateLookupStaysInsideTheModuleTable) {
     start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string& slot = c.keyId != nullptr && std::string(c.keyId) == "a/b" ? world.slashKey.slot
-                                                                                       : world.rsa2048.slot;
+        const std::string& slot =
+            c.keyId != nullptr && std::string(c.keyId) == "a/b" ? world.slashKey.slot : world.rsa2048.slot;
         std::string keyId;
-        auto cert = halvard::token::getSignerCertificate(cardSource(slot.c_str(), c.tokenIndex, c.keyId, nullptr),
-                                                         &keyId);
+        auto cert =
+            halvard::token::getSignerCertificate(cardSource(slot.c_str(), c.tokenIndex, c.keyId, nullptr), &keyId);
         EXPECT_EQ(cert != nullptr, c.found);
         if (c.found) {
             EXPECT_EQ(keyId, c.keyId);

@@ -171,8 +171,9 @@ TEST_F(CounterSignDocumentTest, DeepTargetRewritesItsAncestorsAndKeepsTheRest) {
         const unsigned char* cursor = value->value.sequence->data;
         halvard::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
         ASSERT_TRUE(counter);
-        if (X509_cmp(c1.cert(), X509_find_by_issuer_and_serial(changed->d.sign->cert, counter->issuer_and_serial->issuer,
-                                                              counter->issuer_and_serial->serial)) != 0)
+        if (X509_cmp(c1.cert(),
+                     X509_find_by_issuer_and_serial(changed->d.sign->cert, counter->issuer_and_serial->issuer,
+                                                    counter->issuer_and_serial->serial)) != 0)
             continue;
         ++checkedUno;
         EXPECT_EQ(counterSignatureCount(counter.get()), 2);
@@ -233,8 +234,8 @@ std::string namedByKeyIdentifier(PKCS7_SIGNER_INFO* counter, const Credential& s
     const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(signer.cert());
     const std::string ski(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyId)),
                           static_cast<size_t>(ASN1_STRING_length(keyId)));
-    const std::string fields = testkit::der::integer(3) + testkit::der::tlv(0x80, ski) +
-                               der.substr(sidEnd, elementEnd(0).second - sidEnd);
+    const std::string fields =
+        testkit::der::integer(3) + testkit::der::tlv(0x80, ski) + der.substr(sidEnd, elementEnd(0).second - sidEnd);
     return testkit::der::seq(testkit::der::oid("1.2.840.113549.1.9.6") + testkit::der::set(testkit::der::seq(fields)));
 }
 
@@ -271,8 +272,7 @@ TEST_F(CounterSignDocumentTest, RecordsAreTheVerifiersAndCmsOnlyTargetsAreRefuse
             EXPECT_EQ(records[static_cast<size_t>(i)].Index, before.records[static_cast<size_t>(i)].Index);
             EXPECT_EQ(records[static_cast<size_t>(i)].TopLevel, before.records[static_cast<size_t>(i)].TopLevel);
             EXPECT_EQ(records[static_cast<size_t>(i)].Position, before.records[static_cast<size_t>(i)].Position);
-            EXPECT_EQ(records[static_cast<size_t>(i)].ParentIndex,
-                      before.records[static_cast<size_t>(i)].ParentIndex);
+            EXPECT_EQ(records[static_cast<size_t>(i)].ParentIndex, before.records[static_cast<size_t>(i)].ParentIndex);
         }
         // The rewrite cannot reproduce a signer named by key identifier on
         // the target's path.

@@ -54,7 +54,8 @@ TEST_F(AuthorityRevocation, StatusOfTheAuthoritysCertificate) {
     testkit::OpensslOcspOptions options;
     options.ca = &root_;
     options.signer = &root_;
-    options.index = {{testkit::hexOfSerial(revoked), true, 0, "keyCompromise"}, {testkit::hexOfSerial(good), false, 0, ""}};
+    options.index = {{testkit::hexOfSerial(revoked), true, 0, "keyCompromise"},
+                     {testkit::hexOfSerial(good), false, 0, ""}};
     testkit::OpensslOcsp ocsp(options);
     struct Case {
         const char* name;

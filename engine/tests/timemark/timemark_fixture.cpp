@@ -78,7 +78,8 @@ std::string tstInfoDer(TS_RESP* response) {
 
 std::string genTimeOf(TS_RESP* response) {
     const ASN1_GENERALIZEDTIME* t = TS_TST_INFO_get_time(TS_RESP_get_tst_info(response));
-    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)), static_cast<size_t>(ASN1_STRING_length(t)));
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)),
+                       static_cast<size_t>(ASN1_STRING_length(t)));
 }
 
 std::string cmsToken(const testkit::TempDir& dir, const std::string& tstInfo, const Credential& signer,
@@ -86,10 +87,25 @@ std::string cmsToken(const testkit::TempDir& dir, const std::string& tstInfo, co
     testkit::writeFile(dir.file("tstinfo.der"), tstInfo);
     signer.writeCertPem(dir.file("signer.pem"));
     signer.writeKeyPem(dir.file("signer-key.pem"));
-    std::vector<std::string> argv = {"openssl", "cms", "-sign", "-binary", "-nodetach", "-md", "sha256",
-                                     "-econtent_type", "1.2.840.113549.1.9.16.1.4", "-in", dir.file("tstinfo.der"),
-                                     "-signer", dir.file("signer.pem"), "-inkey", dir.file("signer-key.pem"),
-                                     "-outform", "DER", "-out", dir.file("token.der")};
+    std::vector<std::string> argv = {"openssl",
+                                     "cms",
+                                     "-sign",
+                                     "-binary",
+                                     "-nodetach",
+                                     "-md",
+                                     "sha256",
+                                     "-econtent_type",
+                                     "1.2.840.113549.1.9.16.1.4",
+                                     "-in",
+                                     dir.file("tstinfo.der"),
+                                     "-signer",
+                                     dir.file("signer.pem"),
+                                     "-inkey",
+                                     dir.file("signer-key.pem"),
+                                     "-outform",
+                                     "DER",
+                                     "-out",
+                                     dir.file("token.der")};
     if (!extra.empty()) {
         std::vector<const Credential*> chain = extra;
         testkit::writeChainPem(dir.file("extra.pem"), chain);

@@ -55,8 +55,7 @@ std::string genTimeOf(TS_RESP* response);
 // A bare token: the TSTInfo signed with `openssl cms -sign -econtent_type
 // id-smime-ct-TSTInfo` by signer, with extra certificates when given.
 std::string cmsToken(const testkit::TempDir& dir, const std::string& tstInfo, const Credential& signer,
-                     const std::vector<const Credential*>& extra = {},
-                     const std::vector<std::string>& options = {});
+                     const std::vector<const Credential*>& extra = {}, const std::vector<std::string>& options = {});
 
 std::string hexDigest(const std::string& bytes, const EVP_MD* md);
 std::string base64Lines(const std::string& bytes, size_t lineLength, const std::string& lineEnd = "\n");
@@ -70,6 +69,5 @@ std::string askAuthority(const testkit::TempDir& dir, int port, const std::strin
 
 // A build with a real root database anchor has no test signer: the tests
 // that need a trusted root skip.
-#define TIMEMARK_NEEDS_TEST_ANCHOR()                                  \
-    if (!testkit::rootdb::testAnchorAvailable())                      \
-    GTEST_SKIP() << "built with OSTROVA_ROOTDB_ANCHOR: no test signer"
+#define TIMEMARK_NEEDS_TEST_ANCHOR() \
+    if (!testkit::rootdb::testAnchorAvailable()) GTEST_SKIP() << "built with OSTROVA_ROOTDB_ANCHOR: no test signer"

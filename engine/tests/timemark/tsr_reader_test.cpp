@@ -29,7 +29,8 @@ struct Sample {
     Sample() {
         testkit::TsaServer server(authority().tsa);
         writeFile(document, "document");
-        if (tmtest::getMark(document, dir.file("doc.tsr"), server.url()) != TOLM_OK) throw std::runtime_error("no mark");
+        if (tmtest::getMark(document, dir.file("doc.tsr"), server.url()) != TOLM_OK)
+            throw std::runtime_error("no mark");
         der = readFile(dir.file("doc.tsr"));
     }
 };

@@ -158,10 +158,8 @@ TEST_F(VerifyTimeMark, SignerMustBeATimeStampingAuthority) {
         int tokenSignatureOk;
     };
     const Case cases[] = {
-        {"authority", testkit::tsaSpec("Proper TSA"), 1},
-        {"no extended key usage", noUsage, 0},
-        {"timeStamping not critical", nonCritical, 0},
-        {"timeStamping and serverAuth", notSole, 0},
+        {"authority", testkit::tsaSpec("Proper TSA"), 1}, {"no extended key usage", noUsage, 0},
+        {"timeStamping not critical", nonCritical, 0},    {"timeStamping and serverAuth", notSole, 0},
         {"key usage beyond signing", signingKey, 0},
     };
     for (const auto& c : cases) {

@@ -408,18 +408,17 @@ TEST_F(CardCertsTest, AttributesTheModuleCannotGive) {
         int listed;  // records filled; the others must be cleared
     };
     const Case cases[] = {
-        {"value length unavailable",
-         [](FaultModule& m) { m.reportLength(CKA_VALUE, CK_UNAVAILABLE_INFORMATION); }, 2, 0},
+        {"value length unavailable", [](FaultModule& m) { m.reportLength(CKA_VALUE, CK_UNAVAILABLE_INFORMATION); }, 2,
+         0},
         {"value length absurd", [](FaultModule& m) { m.reportLength(CKA_VALUE, CK_ULONG(1) << 40); }, 2, 0},
         {"value length one past the bound", [](FaultModule& m) { m.reportLength(CKA_VALUE, 1024 * 1024 + 1); }, 2, 0},
-        {"key id length unavailable",
-         [](FaultModule& m) { m.reportLength(CKA_ID, CK_UNAVAILABLE_INFORMATION); }, TOLM_NOT_STARTED, 0},
+        {"key id length unavailable", [](FaultModule& m) { m.reportLength(CKA_ID, CK_UNAVAILABLE_INFORMATION); },
+         TOLM_NOT_STARTED, 0},
         // Four reads for the first object (value and key id, each length and
         // bytes); the second object's value read is refused.
-        {"second value refused",
-         [](FaultModule& m) { m.failWith("C_GetAttributeValue", CKR_DEVICE_ERROR, 4); }, 2, 1},
-        {"second key id refused",
-         [](FaultModule& m) { m.failWith("C_GetAttributeValue", CKR_ATTRIBUTE_SENSITIVE, 6); }, TOLM_NOT_STARTED, 1},
+        {"second value refused", [](FaultModule& m) { m.failWith("C_GetAttributeValue", CKR_DEVICE_ERROR, 4); }, 2, 1},
+        {"second key id refused", [](FaultModule& m) { m.failWith("C_GetAttributeValue", CKR_ATTRIBUTE_SENSITIVE, 6); },
+         TOLM_NOT_STARTED, 1},
     };
     hsm.importCertificate(token, "01", "uno", der);
     hsm.importCertificate(token, "02", "due", der);

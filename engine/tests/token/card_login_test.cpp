@@ -80,9 +80,9 @@ TEST_F(CardLoginTest, AnotherLoginOfTheProcessIsLeftAlone) {
     // Someone else in the process (the older token layer, say) is logged in.
     const TOLM_MODULE& module = cartaModule();
     CK_SESSION_HANDLE theirs = CK_INVALID_HANDLE;
-    ASSERT_EQ(module.C_OpenSession(hsm.slotOf(token.label), CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
-                                   &theirs),
-              CKR_OK);
+    ASSERT_EQ(
+        module.C_OpenSession(hsm.slotOf(token.label), CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &theirs),
+        CKR_OK);
     std::string pin = token.pin;
     ASSERT_EQ(module.C_Login(theirs, CKU_USER, reinterpret_cast<unsigned char*>(pin.data()), pin.size()), CKR_OK);
 

@@ -40,7 +40,11 @@ TEST_F(StartTest, UnloadableTokenListRefusesTheStart) {
     };
     const Case cases[] = {
         {"no installation root", [](const std::string&) {}},
-        {"no token list", [](const std::string& root) { mkdir(root.c_str(), 0700); mkdir((root + "/lib").c_str(), 0700); }},
+        {"no token list",
+         [](const std::string& root) {
+             mkdir(root.c_str(), 0700);
+             mkdir((root + "/lib").c_str(), 0700);
+         }},
         {"a folder in its place",
          [](const std::string& root) {
              mkdir(root.c_str(), 0700);
@@ -145,7 +149,13 @@ TEST_F(StartTest, NumTokensIsReadLikeAtoi) {
         size_t modules;
     };
     const Case cases[] = {
-        {"2", 2}, {"2 entries", 2}, {"1", 1}, {"0", 0}, {"-2", 0}, {"two", 0}, {nullptr, 0},
+        {"2", 2},
+        {"2 entries", 2},
+        {"1", 1},
+        {"0", 0},
+        {"-2", 0},
+        {"two", 0},
+        {nullptr, 0},
         // Past the last entry every entry would fail: the count stops there.
         {"99999999999999999999", 2},
     };
@@ -154,7 +164,8 @@ TEST_F(StartTest, NumTokensIsReadLikeAtoi) {
         SCOPED_TRACE(c.numTokens != nullptr ? c.numTokens : "(none)");
         std::string text = "[PKCS11]\n";
         if (c.numTokens != nullptr) text += std::string("NumTokens=") + c.numTokens + "\n";
-        text += std::string("Name1=SoftHSM\nDriver1=") + kSoftHsmModule + "\nName2=Fault\nDriver2=" + fault.path() + "\n";
+        text +=
+            std::string("Name1=SoftHSM\nDriver1=") + kSoftHsmModule + "\nName2=Fault\nDriver2=" + fault.path() + "\n";
         testkit::pkcs11::writeTokenListText(root(), text);
         ASSERT_EQ(start(), TOLM_OK);
         EXPECT_EQ(engine::moduleCount(), c.modules);
@@ -183,9 +194,19 @@ TEST_F(StartTest, TokenIndexTextSelectsAModuleLikeAtoi) {
         const char* module;  // nullptr: none
     };
     const Case cases[] = {
-        {"0", "SoftHSM"}, {"1", "Fault"},  {" 1", "Fault"},          {"1abc", "Fault"}, {"+1", "Fault"},
-        {"abc", "SoftHSM"}, {"", "SoftHSM"}, {"2", nullptr},          {"-1", nullptr},   {nullptr, nullptr},
-        {"4294967296", nullptr}, {"18446744073709551617", nullptr}, {"-9223372036854775809", nullptr},
+        {"0", "SoftHSM"},
+        {"1", "Fault"},
+        {" 1", "Fault"},
+        {"1abc", "Fault"},
+        {"+1", "Fault"},
+        {"abc", "SoftHSM"},
+        {"", "SoftHSM"},
+        {"2", nullptr},
+        {"-1", nullptr},
+        {nullptr, nullptr},
+        {"4294967296", nullptr},
+        {"18446744073709551617", nullptr},
+        {"-9223372036854775809", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");

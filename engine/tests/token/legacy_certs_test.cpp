@@ -56,8 +56,8 @@ std::vector<Attributes> certificateObjects(const testkit::pkcs11::Token& token) 
         f->C_FindObjectsFinal(session);
         for (CK_ULONG i = 0; i < foundCount; ++i) {
             Attributes attributes;
-            for (CK_ATTRIBUTE_TYPE type : {CKA_CERTIFICATE_TYPE, CKA_SUBJECT, CKA_ISSUER, CKA_SERIAL_NUMBER, CKA_ID,
-                                           CKA_LABEL, CKA_VALUE}) {
+            for (CK_ATTRIBUTE_TYPE type :
+                 {CKA_CERTIFICATE_TYPE, CKA_SUBJECT, CKA_ISSUER, CKA_SERIAL_NUMBER, CKA_ID, CKA_LABEL, CKA_VALUE}) {
                 CK_ATTRIBUTE query = {type, nullptr, 0};
                 if (f->C_GetAttributeValue(session, found[i], &query, 1) != CKR_OK) continue;
                 std::string value(query.ulValueLen, '\0');
@@ -95,17 +95,14 @@ std::string ulongBytes(CK_ULONG value) { return std::string(reinterpret_cast<con
 
 class LegacyCertsTest : public LegacyTest {
 protected:
-    LegacyCertsTest() : home(dir.file("home")), homeEnv("USERPROFILE", home.c_str()) {
-        mkdir(home.c_str(), 0700);
-    }
+    LegacyCertsTest() : home(dir.file("home")), homeEnv("USERPROFILE", home.c_str()) { mkdir(home.c_str(), 0700); }
 
     static testkit::Credential& root() {
         static testkit::Credential made = testkit::makeRoot("Radice Prova");
         return made;
     }
 
-    testkit::Credential leaf(const std::string& commonName, const std::string& serial = "",
-                             time_t notAfter = 0) const {
+    testkit::Credential leaf(const std::string& commonName, const std::string& serial = "", time_t notAfter = 0) const {
         testkit::CertSpec spec;
         spec.subject = {{"CN", commonName}};
         spec.serial = serial;
@@ -161,18 +158,25 @@ TEST_F(LegacyCertsTest, LoadsStoreTheRequiredAttributes) {
     const Row rows[] = {
         {"by kind beside DS1", [&] { return P11_LoadCert(0, first.certPem().c_str()); }, 0, "DS1", "", firstSubject, "",
          &first, serial},
-        {"by kind, no free key", [&] { return P11_LoadCert(0, first.certPem().c_str()); }, 14, "", "", "", "", nullptr, ""},
+        {"by kind, no free key", [&] { return P11_LoadCert(0, first.certPem().c_str()); }, 14, "", "", "", "", nullptr,
+         ""},
         {"by id", [&] { return P11_LoadCert_v2("mio", first.certPem().c_str()); }, 0, "mio", "mio", firstSubject, "",
          &first, serial},
-        {"by id again", [&] { return P11_LoadCert_v2("mio", first.certPem().c_str()); }, 14, "", "", "", "", nullptr, ""},
+        {"by id again", [&] { return P11_LoadCert_v2("mio", first.certPem().c_str()); }, 14, "", "", "", "", nullptr,
+         ""},
         {"external CA", [&] { return P11_LoadCert_v3("ca", zero.certPem().c_str()); }, 0, "ca", "External CA",
          kPlaceholder, kPlaceholder, &zero, ""},
         {"envelope by id", [&] { return P11_LoadCertPkcs7_v2("p7", p7.c_str()); }, 0, "p7", "p7", zeroSubject, "",
          &zero, ""},
         {"envelope external CA", [&] { return P11_LoadCertPkcs7_v3("ignorato", p7.c_str()); }, 0, kExternalCa,
          "External CA", kPlaceholder, kPlaceholder, &zero, ""},
-        {"two in an envelope", [&] { return P11_LoadCertPkcs7_v2("due", envelopeOf({&zero, &first}).c_str()); }, 14, "", "", "", "", nullptr, ""},
-        {"undecodable", [&] { return P11_LoadCert_v2("rotto", "-----BEGIN CERTIFICATE-----\nxx\n"); }, 14, "", "", "", "", nullptr, ""},
+        {"two in an envelope",
+         [&] {
+             return P11_LoadCertPkcs7_v2("due", envelopeOf({&zero, &first}).c_str());
+         },
+         14, "", "", "", "", nullptr, ""},
+        {"undecodable", [&] { return P11_LoadCert_v2("rotto", "-----BEGIN CERTIFICATE-----\nxx\n"); }, 14, "", "", "",
+         "", nullptr, ""},
         {"undecodable envelope", [&] { return P11_LoadCertPkcs7(1, "non un PKCS7"); }, 14, "", "", "", "", nullptr, ""},
         {"kind 5", [&] { return P11_LoadCert(5, first.certPem().c_str()); }, 14, "", "", "", "", nullptr, ""},
         {"NULL id", [&] { return P11_LoadCert_v2(nullptr, first.certPem().c_str()); }, 14, "", "", "", "", nullptr, ""},
@@ -301,7 +305,8 @@ TEST_F(LegacyCertsTest, CountStopsAtOneHundred) {
     const testkit::Credential cert = leaf("Molti");
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(loginA(), 0);
-    for (int i = 0; i < 120; ++i) ASSERT_EQ(P11_LoadCert_v3(("n" + std::to_string(i)).c_str(), cert.certPem().c_str()), 0);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_EQ(P11_LoadCert_v3(("n" + std::to_string(i)).c_str(), cert.certPem().c_str()), 0);
     const int count = P11_CertNum(slotA);
     EXPECT_EQ(count, 100);
     EXPECT_STREQ(P11_CertID(slotA, count), "");

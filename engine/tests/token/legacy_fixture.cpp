@@ -145,7 +145,9 @@ std::string pkcs8Pem(EVP_PKEY* key) {
     });
 }
 
-std::string publicPem(EVP_PKEY* key) { return pemOf(key, [](BIO* bio, EVP_PKEY* k) { return PEM_write_bio_PUBKEY(bio, k); }); }
+std::string publicPem(EVP_PKEY* key) {
+    return pemOf(key, [](BIO* bio, EVP_PKEY* k) { return PEM_write_bio_PUBKEY(bio, k); });
+}
 
 halvard::PKeyPtr newRsaKey(int bits, unsigned long exponent) {
     halvard::PKeyCtxPtr context(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
@@ -172,9 +174,8 @@ bool verifies(EVP_PKEY* key, const std::string& input, const std::string& signat
     if (context == nullptr || EVP_PKEY_verify_init(context.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1)
         return false;
-    return EVP_PKEY_verify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                           signature.size(), reinterpret_cast<const unsigned char*>(input.data()),
-                           input.size()) == 1;
+    return EVP_PKEY_verify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                           reinterpret_cast<const unsigned char*>(input.data()), input.size()) == 1;
 }
 
 }  // namespace legacytest

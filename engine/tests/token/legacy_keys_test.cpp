@@ -143,9 +143,8 @@ TEST_F(LegacySignTest, SignaturesAfterALengthQueryVerify) {
         ASSERT_EQ(signer.sign(input(), inputLength(), nullptr, &length, "DS0"), 0);
         EXPECT_EQ(length, 256u);
         std::string signature(length, '\0');
-        ASSERT_EQ(signer.sign(input(), inputLength(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                              "DS0"),
-                  0);
+        ASSERT_EQ(
+            signer.sign(input(), inputLength(), reinterpret_cast<unsigned char*>(signature.data()), &length, "DS0"), 0);
         signature.resize(length);
         EXPECT_TRUE(signedBy(0, signature));
 
@@ -153,9 +152,8 @@ TEST_F(LegacySignTest, SignaturesAfterALengthQueryVerify) {
         ASSERT_EQ(signer.sign(input(), inputLength(), nullptr, &length, "DS0"), 0);
         signature.assign(256, '\0');
         length = signature.size();
-        ASSERT_EQ(signer.sign(input(), inputLength(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                              "DS1"),
-                  0);
+        ASSERT_EQ(
+            signer.sign(input(), inputLength(), reinterpret_cast<unsigned char*>(signature.data()), &length, "DS1"), 0);
         EXPECT_TRUE(signedBy(1, signature));
         EXPECT_FALSE(signedBy(0, signature));
 
@@ -165,9 +163,8 @@ TEST_F(LegacySignTest, SignaturesAfterALengthQueryVerify) {
         EXPECT_EQ(signer.sign(input(), inputLength(), small, &length, "DS0"), 11);
         EXPECT_EQ(length, 256u);
         signature.assign(256, '\0');
-        ASSERT_EQ(signer.sign(input(), inputLength(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                              "DS1"),
-                  0);
+        ASSERT_EQ(
+            signer.sign(input(), inputLength(), reinterpret_cast<unsigned char*>(signature.data()), &length, "DS1"), 0);
         EXPECT_TRUE(signedBy(1, signature));
     }
     const std::string log = engineLog();

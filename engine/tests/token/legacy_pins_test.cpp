@@ -24,7 +24,7 @@ TEST_F(LegacyPinTest, CodesAndTheTokenAfterwards) {
         std::function<int()> call;
         int expected;
         std::function<void()> after;  // what the row changed on the token
-        bool sessionLeft = false;      // the module kept the session it could not close
+        bool sessionLeft = false;     // the module kept the session it could not close
     };
     auto becomes = [](std::string& code, std::string value) { return [&code, value] { code = value; }; };
     const std::vector<Row> rows = {
@@ -41,8 +41,7 @@ TEST_F(LegacyPinTest, CodesAndTheTokenAfterwards) {
         {"NULL current code", [&] { return P11_ChangePin(slotA, nullptr, "11111111", 1); }, 4, [] {}},
         {"NULL new code", [&] { return P11_ChangePin(slotA, pin.c_str(), nullptr, 1); }, 4, [] {}},
         {"user type 2", [&] { return P11_ChangePin(slotA, pin.c_str(), "11111111", 2); }, 4, [] {}},
-        {"NULL new PUK", [&] { return P11_ChangePinPuk(slotA, nullptr, puk.c_str(), "11111111", nullptr); }, 4,
-         [] {}},
+        {"NULL new PUK", [&] { return P11_ChangePinPuk(slotA, nullptr, puk.c_str(), "11111111", nullptr); }, 4, [] {}},
         {"NULL PUK to InitPin", [&] { return P11_InitPin(slotA, nullptr, "11111111"); }, 4, [] {}},
         {"C_OpenSession failing",
          [&] {
@@ -52,8 +51,7 @@ TEST_F(LegacyPinTest, CodesAndTheTokenAfterwards) {
              return result;
          },
          4, [] {}},
-        {"wrong PUK", [&] { return P11_ChangePinPuk(slotA, nullptr, "00000000", "11111111", "22222222"); }, 4,
-         [] {}},
+        {"wrong PUK", [&] { return P11_ChangePinPuk(slotA, nullptr, "00000000", "11111111", "22222222"); }, 4, [] {}},
         {"wrong PIN", [&] { return P11_ChangePin(slotA, "00000000", "11111111", 1); }, 4, [] {}},
         {"short PIN refused, PIN and PUK",
          [&] { return P11_ChangePinPuk(slotA, nullptr, puk.c_str(), shortPin.c_str(), "22222222"); }, 16, [] {}},
@@ -84,8 +82,7 @@ TEST_F(LegacyPinTest, CodesAndTheTokenAfterwards) {
         {"user type 0 changes the PUK", [&] { return P11_ChangePin(slotA, puk.c_str(), "77777777", 0); }, 0,
          becomes(puk, "77777777")},
         {"PIN unblocked", [&] { return P11_InitPin(slotA, puk.c_str(), "88888888"); }, 0, becomes(pin, "88888888")},
-        {"PIN and PUK",
-         [&] { return P11_ChangePinPuk(slotA, "not read", puk.c_str(), "99999999", "10101010"); }, 0,
+        {"PIN and PUK", [&] { return P11_ChangePinPuk(slotA, "not read", puk.c_str(), "99999999", "10101010"); }, 0,
          [&] {
              pin = "99999999";
              puk = "10101010";
@@ -149,10 +146,10 @@ TEST_F(LegacyPinTest, Serial) {
     expectSessions(0, 0);
 
     const std::string log = engineLog();
-    for (const char* line : {"P11_GetSerial();Inizio", "P11_GetSerial();Richiesta PKCS11 OK",
-                             "P11_GetSerial();Richiesta PKCS11 KO", "P11_GetSerial();Allocazione memoria OK",
-                             "P11_GetSerial();Terminatore OK", "P11_GetSerial();Memcpy OK",
-                             "P11_GetSerial();Terminatore OK Seriale trovato A12             \n"})
+    for (const char* line :
+         {"P11_GetSerial();Inizio", "P11_GetSerial();Richiesta PKCS11 OK", "P11_GetSerial();Richiesta PKCS11 KO",
+          "P11_GetSerial();Allocazione memoria OK", "P11_GetSerial();Terminatore OK", "P11_GetSerial();Memcpy OK",
+          "P11_GetSerial();Terminatore OK Seriale trovato A12             \n"})
         EXPECT_NE(log.find(std::string("Message type DEBUG: ") + line), std::string::npos) << line;
 }
 

@@ -105,18 +105,35 @@ TEST_F(LegacyRequestTest, RequestsVerifyAfterANewLogin) {
     const char* nonRepudiation = "X509v3 Key Usage: critical Non Repudiation Signature Algorithm:";
     const char* signing = "X509v3 Key Usage: critical Digital Signature, Key Encipherment Signature Algorithm:";
     const Row rows[] = {
-        {"D, SHA-256, every entry", "DS0", 2, full, {c, o, ou, cn, serial, gn, sn, dnq, title}, nonRepudiation,
+        {"D, SHA-256, every entry",
+         "DS0",
+         2,
+         full,
+         {c, o, ou, cn, serial, gn, sn, dnq, title},
+         nonRepudiation,
          "sha256WithRSAEncryption"},
-        {"A, choice 1", "AUTH0", 1, full, {c, o, ou, cn, serial, gn, sn, dnq, title}, signing,
+        {"A, choice 1", "AUTH0", 1, full, {c, o, ou, cn, serial, gn, sn, dnq, title}, signing, "sha1WithRSAEncryption"},
+        {"D, choice 0, no given name or title",
+         "DS0",
+         0,
+         {nullptr, "Rossi", "Ente", "Ufficio", "TINIT-X", nullptr},
+         {c, o, ou, cn, {"serialNumber", "PRINTABLESTRING", "TINIT-X"}, sn, dnq},
+         nonRepudiation,
          "sha1WithRSAEncryption"},
-        {"D, choice 0, no given name or title", "DS0", 0, {nullptr, "Rossi", "Ente", "Ufficio", "TINIT-X", nullptr},
-         {c, o, ou, cn, {"serialNumber", "PRINTABLESTRING", "TINIT-X"}, sn, dnq}, nonRepudiation,
+        {"F, choice 3, a serial number OpenSSL refuses, no O or OU",
+         "FP110",
+         3,
+         {"Mario", "Rossi", nullptr, nullptr, "IT@1", "Dottore"},
+         {c, cn, gn, sn, dnq, title},
+         signing,
          "sha1WithRSAEncryption"},
-        {"F, choice 3, a serial number OpenSSL refuses, no O or OU", "FP110", 3,
-         {"Mario", "Rossi", nullptr, nullptr, "IT@1", "Dottore"}, {c, cn, gn, sn, dnq, title}, signing,
-         "sha1WithRSAEncryption"},
-        {"every entry NULL", "AUTH0", 2, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, {c, cn, dnq},
-         signing, "sha256WithRSAEncryption"},
+        {"every entry NULL",
+         "AUTH0",
+         2,
+         {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+         {c, cn, dnq},
+         signing,
+         "sha256WithRSAEncryption"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -182,8 +199,7 @@ TEST_F(LegacyRequestTest, PrivateEncryptionSignsPkcs1Only) {
     };
     for (const Row row : {Row{RSA_NO_PADDING, RSA_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE},
                           Row{RSA_X931_PADDING, RSA_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE},
-                          Row{2, RSA_R_UNKNOWN_PADDING_TYPE},
-                          Row{RSA_PKCS1_OAEP_PADDING, RSA_R_UNKNOWN_PADDING_TYPE},
+                          Row{2, RSA_R_UNKNOWN_PADDING_TYPE}, Row{RSA_PKCS1_OAEP_PADDING, RSA_R_UNKNOWN_PADDING_TYPE},
                           Row{RSA_PKCS1_PSS_PADDING, RSA_R_UNKNOWN_PADDING_TYPE}}) {
         SCOPED_TRACE(row.padding);
         ERR_clear_error();
@@ -194,8 +210,7 @@ TEST_F(LegacyRequestTest, PrivateEncryptionSignsPkcs1Only) {
     }
     const std::string tooLong(120, 'x');
     EXPECT_EQ(legacy::p11RsaPrivEnc(static_cast<int>(tooLong.size()),
-                                    reinterpret_cast<const unsigned char*>(tooLong.data()), to, rsa,
-                                    RSA_PKCS1_PADDING),
+                                    reinterpret_cast<const unsigned char*>(tooLong.data()), to, rsa, RSA_PKCS1_PADDING),
               -1);
     EXPECT_EQ(fault.calls("C_SignInit"), signs);  // none reached the token
 

@@ -128,11 +128,11 @@ TEST_F(LegacySessionTest, CallSequencesGiveTheFamilysCodes) {
     EXPECT_TRUE(tokentest::loaderReleased());
 
     const std::string log = engineLog();
-    for (const char* line : {"Message type INFO: P11_init():Inizio inizializzazione libreria\n",
-                             "Message type INFO: P11_init():Caricato handle libreria\n",
-                             "Message type INFO: P11_init():libreria Inizializzata\n",
-                             "Message type INFO: Login effettuato\n", "Message type INFO: Chiusura eseguita\n",
-                             "Message type INFO: Ritorno Chiusura sessioni 0\n"})
+    for (const char* line :
+         {"Message type INFO: P11_init():Inizio inizializzazione libreria\n",
+          "Message type INFO: P11_init():Caricato handle libreria\n",
+          "Message type INFO: P11_init():libreria Inizializzata\n", "Message type INFO: Login effettuato\n",
+          "Message type INFO: Chiusura eseguita\n", "Message type INFO: Ritorno Chiusura sessioni 0\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_EQ(log.find(token.pin), std::string::npos);
     EXPECT_EQ(log.find(wrongPin), std::string::npos);
@@ -185,8 +185,8 @@ TEST_F(LegacySessionTest, ModuleFailuresGiveTheStepsCode) {
     auto signById = [&input] {
         unsigned char signature[512];
         unsigned long length = sizeof signature;
-        return P11_SignData_v2(reinterpret_cast<const unsigned char*>(input.data()), input.size(), signature,
-                               &length, "DS0");
+        return P11_SignData_v2(reinterpret_cast<const unsigned char*>(input.data()), input.size(), signature, &length,
+                               "DS0");
     };
     auto closeAllSessionsOfA = [this] { return P11_CloseAllSession(slotA); };
     struct Row {
@@ -197,9 +197,30 @@ TEST_F(LegacySessionTest, ModuleFailuresGiveTheStepsCode) {
         std::function<void()> after;  // with the fault cleared
     };
     const Row rows[] = {
-        {"C_GetSlotInfo", CKR_DEVICE_ERROR, [&] { P11_CloseSession(); return loginA(); }, 4, {}},
-        {"C_OpenSession", CKR_SESSION_COUNT, [&] { P11_CloseSession(); return loginA(); }, 4, {}},
-        {"C_Login", CKR_PIN_LOCKED, [&] { P11_CloseSession(); return loginA(); }, 4, {}},
+        {"C_GetSlotInfo",
+         CKR_DEVICE_ERROR,
+         [&] {
+             P11_CloseSession();
+             return loginA();
+         },
+         4,
+         {}},
+        {"C_OpenSession",
+         CKR_SESSION_COUNT,
+         [&] {
+             P11_CloseSession();
+             return loginA();
+         },
+         4,
+         {}},
+        {"C_Login",
+         CKR_PIN_LOCKED,
+         [&] {
+             P11_CloseSession();
+             return loginA();
+         },
+         4,
+         {}},
         // The module kept the session it refused to close.
         {"C_CloseSession", CKR_DEVICE_ERROR, [] { return P11_CloseSession(); }, 3,
          [&] { EXPECT_EQ(closeAllSessionsOfA(), 0); }},
@@ -216,9 +237,23 @@ TEST_F(LegacySessionTest, ModuleFailuresGiveTheStepsCode) {
          }},
         {"C_FindObjectsFinal", CKR_DEVICE_ERROR, [] { return P11_ObjectExists(nullptr, 0); }, 1, {}},
         {"C_FindObjectsFinal", CKR_DEVICE_ERROR, [] { return P11_PKeyExists("DS0"); }, 0, {}},
-        {"C_SignInit", CKR_KEY_HANDLE_INVALID, [&] { lookup(); return sign(); }, 10, {}},
+        {"C_SignInit",
+         CKR_KEY_HANDLE_INVALID,
+         [&] {
+             lookup();
+             return sign();
+         },
+         10,
+         {}},
         {"C_SignInit", CKR_OPERATION_ACTIVE, signById, 10, {}},
-        {"C_Sign", CKR_DEVICE_ERROR, [&] { lookup(); return sign(); }, 11, {}},
+        {"C_Sign",
+         CKR_DEVICE_ERROR,
+         [&] {
+             lookup();
+             return sign();
+         },
+         11,
+         {}},
         {"C_Sign", CKR_DEVICE_ERROR, signById, 11, {}},
         {"C_CloseAllSessions", CKR_DEVICE_ERROR, closeAllSessionsOfA, 3, {}},
         {"C_Logout", CKR_DEVICE_ERROR, [] { return P11_CloseAll(); }, 6, {}},

@@ -23,12 +23,12 @@ bool contains(const std::string& text, const std::string& what) { return text.fi
 
 void expectAllEntryPoints(const TOLM_MODULE& m) {
     const void* entries[] = {
-        (void*)m.C_OpenSession,      (void*)m.C_CloseSession, (void*)m.C_Login,
-        (void*)m.C_GetSlotList,      (void*)m.C_GetTokenInfo, (void*)m.C_FindObjectsInit,
-        (void*)m.C_FindObjects,      (void*)m.C_FindObjectsFinal, (void*)m.C_GetAttributeValue,
-        (void*)m.C_DecryptInit,      (void*)m.C_Decrypt,      (void*)m.C_SignInit,
-        (void*)m.C_Sign,             (void*)m.C_SetPIN,       (void*)m.C_Logout,
-        (void*)m.C_InitPIN,          (void*)m.C_Finalize,
+        (void*)m.C_OpenSession, (void*)m.C_CloseSession,     (void*)m.C_Login,
+        (void*)m.C_GetSlotList, (void*)m.C_GetTokenInfo,     (void*)m.C_FindObjectsInit,
+        (void*)m.C_FindObjects, (void*)m.C_FindObjectsFinal, (void*)m.C_GetAttributeValue,
+        (void*)m.C_DecryptInit, (void*)m.C_Decrypt,          (void*)m.C_SignInit,
+        (void*)m.C_Sign,        (void*)m.C_SetPIN,           (void*)m.C_Logout,
+        (void*)m.C_InitPIN,     (void*)m.C_Finalize,
     };
     for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i) {
         SCOPED_TRACE(i);

@@ -15,16 +15,20 @@ enum Op { ChangePin, ChangePuk, Unblock };
 
 int run(Op op, const std::string& slotId, const char* tokenIndex, const char* code, const char* newCode) {
     switch (op) {
-        case ChangePin: return Tolm_ChangeCardPassword(slotId.c_str(), tokenIndex, code, newCode);
-        case ChangePuk: return Tolm_ChangeSsoCardPassword(slotId.c_str(), tokenIndex, code, newCode);
-        case Unblock: break;
+        case ChangePin:
+            return Tolm_ChangeCardPassword(slotId.c_str(), tokenIndex, code, newCode);
+        case ChangePuk:
+            return Tolm_ChangeSsoCardPassword(slotId.c_str(), tokenIndex, code, newCode);
+        case Unblock:
+            break;
     }
     return Tolm_InitCardPassword(slotId.c_str(), tokenIndex, code, newCode);
 }
 
 const char* nameOf(Op op) {
-    return op == ChangePin ? "Tolm_ChangeCardPassword" : op == ChangePuk ? "Tolm_ChangeSsoCardPassword"
-                                                                         : "Tolm_InitCardPassword";
+    return op == ChangePin   ? "Tolm_ChangeCardPassword"
+           : op == ChangePuk ? "Tolm_ChangeSsoCardPassword"
+                             : "Tolm_InitCardPassword";
 }
 
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
@@ -63,8 +67,8 @@ TEST_F(PinTest, CodesChangeOnTheCard) {
 
     std::string records = log();
     for (Op op : {ChangePin, ChangePuk, Unblock})
-        EXPECT_TRUE(contains(records, std::string("Function:") + nameOf(op) +
-                                          "\n\tMessage: P11_ChangePin():Chiusura eseguita\n"))
+        EXPECT_TRUE(contains(
+            records, std::string("Function:") + nameOf(op) + "\n\tMessage: P11_ChangePin():Chiusura eseguita\n"))
             << nameOf(op);
     for (const std::string& code : {token.pin, token.soPin, pin2, puk2, pin3})
         EXPECT_FALSE(contains(records, code)) << "a code reached the log";

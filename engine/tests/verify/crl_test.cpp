@@ -72,28 +72,24 @@ TEST_F(CrlTest, StatusesFromCrlsServedOverHttp) {
          der([&](const Credential&) { return "CRL of the test CA\n" + testkit::pemFromCrlDer(crlOf({})); }), now,
          TOLM_REV_GOOD},
         {"revoked without a reason code",
-         der([&](const Credential& c) { return crlOf({testkit::revokedEntry(c, revokedAt)}); }), now,
-         TOLM_REV_REVOKED},
-        {"revoked for key compromise",
-         der([&](const Credential& c) {
+         der([&](const Credential& c) { return crlOf({testkit::revokedEntry(c, revokedAt)}); }), now, TOLM_REV_REVOKED},
+        {"revoked for key compromise", der([&](const Credential& c) {
              return testkit::pemFromCrlDer(crlOf({testkit::revokedEntry(c, revokedAt, CRL_REASON_KEY_COMPROMISE)}));
          }),
          now, TOLM_REV_REVOKED},
-        {"on hold",
-         der([&](const Credential& c) {
+        {"on hold", der([&](const Credential& c) {
              return crlOf({testkit::revokedEntry(c, revokedAt, CRL_REASON_CERTIFICATE_HOLD)});
          }),
          now, TOLM_REV_SUSPENDED},
         {"revoked after the date",
-         der([&](const Credential& c) { return crlOf({testkit::revokedEntry(c, revokedAt, 1)}); }),
-         revokedAt - kDay, TOLM_REV_GOOD},
+         der([&](const Credential& c) { return crlOf({testkit::revokedEntry(c, revokedAt, 1)}); }), revokedAt - kDay,
+         TOLM_REV_GOOD},
         {"revoked at the date", der([&](const Credential& c) { return crlOf({testkit::revokedEntry(c, revokedAt)}); }),
          revokedAt, TOLM_REV_REVOKED},
         {"other certificates revoked",
          der([&](const Credential&) { return crlOf({testkit::revokedEntry(certWith("", ""), revokedAt)}); }), now,
          TOLM_REV_GOOD},
-        {"last update in the future is accepted",
-         der([&](const Credential& c) {
+        {"last update in the future is accepted", der([&](const Credential& c) {
              CrlSpec spec;
              spec.lastUpdate = now + kDay;
              return crlOf({testkit::revokedEntry(c, revokedAt)}, spec);
@@ -102,15 +98,13 @@ TEST_F(CrlTest, StatusesFromCrlsServedOverHttp) {
         {"next update passed", expired, now, TOLM_CRL_UNUSABLE},
         // Measured now, whatever the verification date.
         {"next update passed, an old date", expired, now - 5 * kDay, TOLM_CRL_UNUSABLE},
-        {"no next update",
-         der([&](const Credential&) {
+        {"no next update", der([&](const Credential&) {
              CrlSpec spec;
              spec.withNextUpdate = false;
              return crlOf({}, spec);
          }),
          now, TOLM_CRL_UNUSABLE},
-        {"no next update, last update in the future",
-         der([&](const Credential&) {
+        {"no next update, last update in the future", der([&](const Credential&) {
              CrlSpec spec;
              spec.withNextUpdate = false;
              spec.lastUpdate = now + kDay;
@@ -121,14 +115,17 @@ TEST_F(CrlTest, StatusesFromCrlsServedOverHttp) {
          TOLM_CRL_UNUSABLE},
         {"not a CRL", der([](const Credential&) { return std::string("-----BEGIN X509 CRL-----\nno\n"); }), now,
          TOLM_CRL_UNUSABLE},
-        {"PEM markers the wrong way round",
-         der([&](const Credential&) {
+        {"PEM markers the wrong way round", der([&](const Credential&) {
              std::string pem = testkit::pemFromCrlDer(crlOf({}));
              return "-----END X509 CRL-----\n" + pem.substr(0, pem.find("-----END"));
          }),
          now, TOLM_CRL_UNUSABLE},
         {"empty", der([](const Credential&) { return std::string(); }), now, TOLM_CRL_UNUSABLE},
-        {"not found", [](const Credential&) { return Reply{404, ""}; }, now, TOLM_CRL_UNUSABLE},
+        {"not found",
+         [](const Credential&) {
+             return Reply{404, ""};
+         },
+         now, TOLM_CRL_UNUSABLE},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -151,9 +148,9 @@ TEST_F(CrlTest, NoDistributionPointOrAnIssuerWithoutAUsableKey) {
     halvard::X509Ptr broken = withUnreadableKey(*root_);
     ASSERT_TRUE(broken);
     ASSERT_EQ(X509_get0_pubkey(broken.get()), nullptr);
-    EXPECT_EQ(halvard::verify::crlStatus(cert.cert(), broken.get(), {}, halvard::verify::CrlSource::download,
-                                                    time(nullptr)),
-              TOLM_REV_ERROR);
+    EXPECT_EQ(
+        halvard::verify::crlStatus(cert.cert(), broken.get(), {}, halvard::verify::CrlSource::download, time(nullptr)),
+        TOLM_REV_ERROR);
     EXPECT_NE(log().find("CRL_verify():getting the issuer's public key failed"), std::string::npos);
 }
 
@@ -222,8 +219,8 @@ TEST_F(CrlTest, CrlsOverLdapDirectlyAndThroughSocks5) {
         EXPECT_EQ(check(missing, time(nullptr), c.transport).CrlStatus, TOLM_CRL_UNUSABLE);
     }
     std::filesystem::remove(dir_.file("user/.Ostrova/crl.db"));
-    const halvard::net::Transport wrongPassword{nullptr, nullptr, nullptr, nullptr,
-                                               "127.0.0.1", guardedPort.c_str(), "crl-reader", "wrong"};
+    const halvard::net::Transport wrongPassword{
+        nullptr, nullptr, nullptr, nullptr, "127.0.0.1", guardedPort.c_str(), "crl-reader", "wrong"};
     testkit::CaptureStderr err;
     EXPECT_EQ(check(good, time(nullptr), wrongPassword).CrlStatus, TOLM_CRL_UNUSABLE);
     EXPECT_EQ(err.text(), "socksldap: user auth send error\n");

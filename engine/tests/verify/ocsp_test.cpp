@@ -119,14 +119,25 @@ TEST_F(OcspTest, RepliesThatDoNotAnswerTheRequest) {
         {"try later",
          signedBy(*root_, spec([](OcspReplySpec& s) { s.responseStatus = OCSP_RESPONSE_STATUS_TRYLATER; })),
          TOLM_OCSP_FAILED},
-        {"successful without a response body",
-         signedBy(*root_, spec([](OcspReplySpec& s) { s.withBasic = false; })), TOLM_OCSP_FAILED},
+        {"successful without a response body", signedBy(*root_, spec([](OcspReplySpec& s) { s.withBasic = false; })),
+         TOLM_OCSP_FAILED},
         {"signed by a certificate not meant for OCSP", signedBy(plainCert, {}), TOLM_REV_ERROR},
         {"signed by another root", signedBy(otherRoot, {}), TOLM_REV_ERROR},
-        {"a body that is no OCSP response", [](const std::string&) { return Reply{200, "not an OCSP response"}; },
+        {"a body that is no OCSP response",
+         [](const std::string&) {
+             return Reply{200, "not an OCSP response"};
+         },
          TOLM_OCSP_FAILED},
-        {"an empty body", [](const std::string&) { return Reply{200, ""}; }, TOLM_OCSP_FAILED},
-        {"not found", [](const std::string&) { return Reply{404, ""}; }, TOLM_OCSP_FAILED},
+        {"an empty body",
+         [](const std::string&) {
+             return Reply{200, ""};
+         },
+         TOLM_OCSP_FAILED},
+        {"not found",
+         [](const std::string&) {
+             return Reply{404, ""};
+         },
+         TOLM_OCSP_FAILED},
     };
     HttpPeer peer;
     for (size_t i = 0; i < std::size(cases); ++i) {

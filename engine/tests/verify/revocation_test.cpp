@@ -48,8 +48,8 @@ std::string withOddParameters(const std::string& crl, const Credential& issuer) 
     size_t size = 0;
     std::string signature;
     if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, issuer.key()) == 1 &&
-        EVP_DigestSign(ctx, nullptr, &size, reinterpret_cast<const unsigned char*>(odd.data() + tbs),
-                       tbsEnd - tbs) == 1) {
+        EVP_DigestSign(ctx, nullptr, &size, reinterpret_cast<const unsigned char*>(odd.data() + tbs), tbsEnd - tbs) ==
+            1) {
         signature.resize(size);
         EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &size,
                        reinterpret_cast<const unsigned char*>(odd.data() + tbs), tbsEnd - tbs);
@@ -257,8 +257,11 @@ TEST_F(RevocationTest, OfflineNoRequestIsMade) {
 TEST_F(RevocationTest, OnlyAFailedCrlDownloadAsksToGoOffline) {
     const std::string goodSerial = testkit::newSerial();
     const std::string otherSerial = testkit::newSerial();
-    testkit::OpensslOcsp responder({root_, root_, {{testkit::hexOfSerial(goodSerial), false, 0, ""},
-                                                   {testkit::hexOfSerial(otherSerial), false, 0, ""}}, false});
+    testkit::OpensslOcsp responder(
+        {root_,
+         root_,
+         {{testkit::hexOfSerial(goodSerial), false, 0, ""}, {testkit::hexOfSerial(otherSerial), false, 0, ""}},
+         false});
     HttpPeer peer;
     // OCSP fails (404) and the CRL download fails (404): only the second asks.
     const Credential bothFail = certWith(peer.url("/missing-crl"), peer.url("/missing-ocsp"));

@@ -63,11 +63,16 @@ enum class Scheme { pkcs1, pssSalt32Sha256, pssSalt64Sha512, pssHashNotDigest, e
 
 const char* nameOf(Scheme scheme) {
     switch (scheme) {
-    case Scheme::pkcs1: return "PKCS#1 v1.5";
-    case Scheme::pssSalt32Sha256: return "PSS salt 32 SHA-256";
-    case Scheme::pssSalt64Sha512: return "PSS salt 64 SHA-512";
-    case Scheme::pssHashNotDigest: return "PSS SHA-512 under a SHA-256 digest";
-    case Scheme::ecdsaP256: return "ECDSA P-256";
+        case Scheme::pkcs1:
+            return "PKCS#1 v1.5";
+        case Scheme::pssSalt32Sha256:
+            return "PSS salt 32 SHA-256";
+        case Scheme::pssSalt64Sha512:
+            return "PSS salt 64 SHA-512";
+        case Scheme::pssHashNotDigest:
+            return "PSS SHA-512 under a SHA-256 digest";
+        case Scheme::ecdsaP256:
+            return "ECDSA P-256";
     }
     return "";
 }
@@ -80,8 +85,7 @@ const EVP_MD* signatureHashOf(Scheme scheme) {
     return scheme == Scheme::pssSalt64Sha512 || scheme == Scheme::pssHashNotDigest ? EVP_sha512() : EVP_sha256();
 }
 bool isPss(Scheme scheme) {
-    return scheme == Scheme::pssSalt32Sha256 || scheme == Scheme::pssSalt64Sha512 ||
-           scheme == Scheme::pssHashNotDigest;
+    return scheme == Scheme::pssSalt32Sha256 || scheme == Scheme::pssSalt64Sha512 || scheme == Scheme::pssHashNotDigest;
 }
 int saltOf(Scheme scheme) { return scheme == Scheme::pssSalt32Sha256 ? 32 : 64; }
 
@@ -166,9 +170,9 @@ BuiltSigner buildSigner(const SignerSpec& spec, const std::string& signedBytes, 
     attributes += attribute("1.2.840.113549.1.9.5", der::tlv(0x17, "261217100000Z"));
     attributes += attribute("1.2.840.113549.1.9.4", der::octets(digest));
     if (spec.twoSigningCertificates) {
-        const std::string v2 = attribute("1.2.840.113549.1.9.16.2.47",
-                                         der::seq(der::seq(der::seq(der::octets(digestOf(EVP_sha256(),
-                                                                                        spec.who->certDer()))))));
+        const std::string v2 =
+            attribute("1.2.840.113549.1.9.16.2.47",
+                      der::seq(der::seq(der::seq(der::octets(digestOf(EVP_sha256(), spec.who->certDer()))))));
         attributes += v2 + v2;
     }
     BuiltSigner built;
@@ -228,8 +232,8 @@ Verified verifyFile(const testkit::TempDir& dir, const std::string& path) {
 }
 
 testkit::ProgramResult opensslVerify(const std::string& path, const std::string& contentOut) {
-    return testkit::runProgram({"openssl", "cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in", path,
-                                "-out", contentOut});
+    return testkit::runProgram(
+        {"openssl", "cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in", path, "-out", contentOut});
 }
 
 // ---- the forms ----------------------------------------------------------
@@ -243,9 +247,21 @@ TEST(CmsForms, EveryFormReadsWithItsDecoder) {
     for (int i = 0; i < 600; ++i) content += "riga " + std::to_string(i) + " del contenuto firmato\n";
     testkit::writeFile(dir.file("content"), content);
     auto opensslSign = [&](const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER",
-                                         "-in", dir.file("content"), "-signer", dir.file("signer.pem"),
-                                         "-inkey", dir.file("signer.key"), "-out", dir.file("signed.p7m")};
+        std::vector<std::string> argv = {"openssl",
+                                         "cms",
+                                         "-sign",
+                                         "-binary",
+                                         "-nodetach",
+                                         "-outform",
+                                         "DER",
+                                         "-in",
+                                         dir.file("content"),
+                                         "-signer",
+                                         dir.file("signer.pem"),
+                                         "-inkey",
+                                         dir.file("signer.key"),
+                                         "-out",
+                                         dir.file("signed.p7m")};
         argv.insert(argv.end(), extra.begin(), extra.end());
         testkit::runProgramOrThrow(argv);
         return testkit::readFile(dir.file("signed.p7m"));
@@ -397,8 +413,8 @@ TEST(CmsSignatures, FaultsGiveTheVerdictOpensslGives) {
         const BuiltSigner top = buildSigner(spec, content, false);
         const BuiltSigner counter = buildSigner(counterSpec, top.signature, true);
         const std::string path = dir.file("fault.p7m");
-        const std::vector<const Credential*> certs = fault.certificateLeftOut ? std::vector<const Credential*>{}
-                                                                               : std::vector<const Credential*>{&keys.rsa};
+        const std::vector<const Credential*> certs =
+            fault.certificateLeftOut ? std::vector<const Credential*>{} : std::vector<const Credential*>{&keys.rsa};
         testkit::writeFile(path, signedEnvelope(content, algorithm(EVP_sha256()), certs,
                                                 top.with(counterSignatureAttribute(counter.with()))));
         const Verified got = verifyFile(dir, path);

@@ -197,11 +197,11 @@ TEST(HostileEnvelopes, CountersignatureAttributesWithoutASignerInfoAreSkipped) {
         OPENSSL_free(bytes);
     }
     for (const std::string& value : {
-             std::string(),                                  // no value at all
-             der::integer(7),                                // not a SEQUENCE
-             der::octets("signer info"),                     // not a SEQUENCE
-             der::seq(der::integer(1)),                      // a SEQUENCE, no SignerInfo
-             truncated,                                      // a SignerInfo cut short
+             std::string(),               // no value at all
+             der::integer(7),             // not a SEQUENCE
+             der::octets("signer info"),  // not a SEQUENCE
+             der::seq(der::integer(1)),   // a SEQUENCE, no SignerInfo
+             truncated,                   // a SignerInfo cut short
          })
         env::pushUnsignedAttribute(info, der::seq(counterOid + der::set(value)));
     env::attachCounterSignature(info, good.get());

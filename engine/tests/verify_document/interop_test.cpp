@@ -13,8 +13,8 @@ namespace {
 
 struct Case {
     const char* file;
-    int result;                     // records, or TOLM_FAIL: unreadable
-    std::vector<int> signatureOk;   // per record, in record order
+    int result;                    // records, or TOLM_FAIL: unreadable
+    std::vector<int> signatureOk;  // per record, in record order
     std::vector<int> topLevel;
     std::vector<int> certFound = {};  // per record; empty: all 1
 };

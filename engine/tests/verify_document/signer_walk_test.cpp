@@ -59,8 +59,9 @@ void referenceWalk(PKCS7_SIGNER_INFO* info, int parent, int position, int attrib
 }
 
 std::string bytesOf(const ASN1_OCTET_STRING* value) {
-    return value == nullptr ? "" : std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                                               static_cast<size_t>(ASN1_STRING_length(value)));
+    return value == nullptr ? ""
+                            : std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                          static_cast<size_t>(ASN1_STRING_length(value)));
 }
 
 void expectSameWalk(const halvard::envelope::LoadedEnvelope& loaded, int capacity) {
@@ -74,9 +75,9 @@ void expectSameWalk(const halvard::envelope::LoadedEnvelope& loaded, int capacit
 
     std::vector<TOLM_SIGNER> records(static_cast<size_t>(capacity));
     SignerWalk walk;
-    ASSERT_EQ(halvard::envelope::flattenSigners(halvard::envelope::topLevelSigners(loaded), records.data(), capacity,
-                                                &walk),
-              static_cast<int>(expected.size()));
+    ASSERT_EQ(
+        halvard::envelope::flattenSigners(halvard::envelope::topLevelSigners(loaded), records.data(), capacity, &walk),
+        static_cast<int>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         const Reference& want = expected[i];
@@ -141,9 +142,9 @@ TEST(SignerWalk, SameRecordsAsDecodingEveryCounterSignerWhole) {
     testkit::TempDir dir;
     std::vector<Source> sources;
     // The ones a PKCS#7 reader reads (tests/data/interop/README.md).
-    for (const char* file : {"FD1-FD2-FEA.pdf.p7m", "Signature-C-BES-4.p7m", "Signature-C-HU_MIC-1.p7m",
-                             "Signature-CBp-B-1.p7m", "CAdES-BpB-att-SHA3_256-SHA256withRSA.p7m",
-                             "cades-double-signing-time.p7m", "cades-broken-sig-tst.p7m"})
+    for (const char* file :
+         {"FD1-FD2-FEA.pdf.p7m", "Signature-C-BES-4.p7m", "Signature-C-HU_MIC-1.p7m", "Signature-CBp-B-1.p7m",
+          "CAdES-BpB-att-SHA3_256-SHA256withRSA.p7m", "cades-double-signing-time.p7m", "cades-broken-sig-tst.p7m"})
         sources.push_back({file, std::string(OSTROVA_INTEROP_DIR) + "/" + file});
     testkit::writeFile(dir.file("branched.p7m"), env::der(branchedEnvelope(pki).get()));
     sources.push_back({"kit: branched", dir.file("branched.p7m")});

@@ -30,8 +30,8 @@ namespace env = testkit::envelope;
 
 const char kContent[] = "Contenuto firmato: righe di prova.\n";
 
-Credential signer(const Credential& issuer, const std::string& given, const std::string& surname,
-                  time_t notBefore = 0, time_t notAfter = 0) {
+Credential signer(const Credential& issuer, const std::string& given, const std::string& surname, time_t notBefore = 0,
+                  time_t notAfter = 0) {
     CertSpec spec = testkit::signerSpec(given, surname, "TINIT-" + surname);
     spec.notBefore = notBefore;
     spec.notAfter = notAfter;
@@ -234,8 +234,8 @@ TEST_F(VerifyDocumentTest, ValidityIsJudgedAtTheDate) {
         int valid;
     };
     const Case cases[] = {
-        {"before notBefore", from - 1, 0}, {"at notBefore", from, 1},    {"inside", from + 86400, 1},
-        {"before notAfter", until - 1, 1}, {"at notAfter", until, 0},    {"after notAfter", until + 1, 0},
+        {"before notBefore", from - 1, 0}, {"at notBefore", from, 1},       {"inside", from + 86400, 1},
+        {"before notAfter", until - 1, 1}, {"at notAfter", until, 0},       {"after notAfter", until + 1, 0},
         {"expired now", kNow, 0},          {"one second after 1970", 1, 0},
     };
     for (const Case& c : cases) {
@@ -284,17 +284,18 @@ TEST_F(VerifyDocumentTest, ImitatedRootChoosesNoHost) {
         const ASN1_STRING* v = X509_NAME_ENTRY_get_data(e);
         char field[80];
         OBJ_obj2txt(field, sizeof field, X509_NAME_ENTRY_get_object(e), 1);
-        fakeSpec.subject.push_back({field, std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)),
-                                                       static_cast<size_t>(ASN1_STRING_length(v))),
+        fakeSpec.subject.push_back({field,
+                                    std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)),
+                                                static_cast<size_t>(ASN1_STRING_length(v))),
                                     ASN1_STRING_type(v)});
     }
     const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(pki.root.cert());
     ASSERT_NE(keyId, nullptr);
     fakeSpec.subjectKeyId = false;
     fakeSpec.authorityKeyId = false;
-    fakeSpec.extra.push_back({"2.5.29.14", testkit::der::octets(std::string(
-                                               reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyId)),
-                                               static_cast<size_t>(ASN1_STRING_length(keyId))))});
+    fakeSpec.extra.push_back(
+        {"2.5.29.14", testkit::der::octets(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyId)),
+                                                       static_cast<size_t>(ASN1_STRING_length(keyId))))});
     Credential fakeRoot = testkit::makeRoot(fakeSpec);
     ASSERT_NE(EVP_PKEY_eq(fakeRoot.key(), pki.root.key()), 1);
 
@@ -415,8 +416,8 @@ TEST_F(VerifyDocumentTest, ContentPath) {
     EXPECT_FALSE(unopenable.contentWritten);
     EXPECT_EQ(checks(unopenable.records[0]), kAllGood);
     TOLM_SIGNER record;
-    EXPECT_EQ(Tolm_VerifyDocument(nullptr, path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, 1, kNow, &record),
+    EXPECT_EQ(Tolm_VerifyDocument(nullptr, path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, 1, kNow, &record),
               1);
     EXPECT_EQ(record.SignatureOk, 1);
 

@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-
 namespace verifytest {
 
 namespace {
@@ -36,8 +35,7 @@ void walk(PKCS7_SIGNER_INFO* info, int parent, int position, const std::map<std:
         ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(a, 0);
         if (value == nullptr || value->type != V_ASN1_SEQUENCE) continue;
         const unsigned char* cursor = value->value.sequence->data;
-        halvard::SignerInfoPtr counter(
-            d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
+        halvard::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
         if (counter) walk(counter.get(), self, childPosition++, names, out);
     }
 }
@@ -99,7 +97,8 @@ std::vector<Node> recordTree(const Outcome& outcome) {
 }
 
 std::string commonName(const TOLM_SIGNER& record) {
-    return std::string(record.SignerCert.CommonName, strnlen(record.SignerCert.CommonName, sizeof record.SignerCert.CommonName));
+    return std::string(record.SignerCert.CommonName,
+                       strnlen(record.SignerCert.CommonName, sizeof record.SignerCert.CommonName));
 }
 
 }  // namespace verifytest

@@ -73,9 +73,9 @@ int sign(char** argv) {
 int verify(char** argv) {
     std::vector<TOLM_SIGNER> records(50);
     const auto begin = std::chrono::steady_clock::now();
-    const int result = Tolm_VerifyDocument(nullptr, argv[0], argv[1], nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, 50, strtoll(argv[2], nullptr, 10),
-                                           records.data());
+    const int result =
+        Tolm_VerifyDocument(nullptr, argv[0], argv[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, 50, strtoll(argv[2], nullptr, 10), records.data());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
     printf("result=%d signature=%d seconds=%.3f peak_kib=%ld\n", result, result > 0 ? records[0].SignatureOk : -1,
            took.count(), peakKib());
@@ -89,9 +89,9 @@ int countersign(char** argv) {
     if (index < 0) return usage();
     std::vector<TOLM_SIGNER> records(static_cast<size_t>(index) + 1);
     const auto begin = std::chrono::steady_clock::now();
-    const int result = Tolm_CounterSignDocument(argv[1], argv[2], argv[3], argv[5], argv[6], 0, index + 1,
-                                                records.data(), index, argv[4], nullptr, atoi(argv[8]), nullptr,
-                                                nullptr, nullptr);
+    const int result =
+        Tolm_CounterSignDocument(argv[1], argv[2], argv[3], argv[5], argv[6], 0, index + 1, records.data(), index,
+                                 argv[4], nullptr, atoi(argv[8]), nullptr, nullptr, nullptr);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
     Tolm_Terminate();
     printf("result=%d signature=-1 seconds=%.3f peak_kib=%ld\n", result, took.count(), peakKib());

@@ -25,8 +25,9 @@ Credential addCardIdentity(const pkcs11::SoftHsm& hsm, const pkcs11::Token& toke
 }
 
 ProgramResult opensslVerify(const std::string& envelopePath, const VerifyOptions& options) {
-    std::vector<std::string> argv = {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", envelopePath,
-                                     "-out", options.contentFile.empty() ? "/dev/null" : options.contentFile};
+    std::vector<std::string> argv = {
+        "openssl", "cms", "-verify",    "-binary", "-inform",
+        "DER",     "-in", envelopePath, "-out",    options.contentFile.empty() ? "/dev/null" : options.contentFile};
     if (options.caFile.empty()) {
         argv.push_back("-noverify");
     } else {

@@ -44,8 +44,10 @@ ProgramResult runProgram(const std::vector<std::string>& argv) {
     char buffer[4096];
     for (;;) {
         ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR) break;
+        if (got > 0)
+            result.output.append(buffer, static_cast<size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            break;
     }
     close(pipeFds[0]);
     int status = 0;

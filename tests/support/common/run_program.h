@@ -24,8 +24,8 @@ std::string runProgramOrThrow(const std::vector<std::string>& argv);
 // and the two outputs kept apart (tests of the programs we ship compare
 // standard output byte for byte).
 struct ProgramRun {
-    std::string input;                                         // standard input (then end of input)
-    std::string folder;                                        // working folder; empty: the test's own
+    std::string input;                                        // standard input (then end of input)
+    std::string folder;                                       // working folder; empty: the test's own
     std::vector<std::pair<std::string, std::string>> setEnv;  // added or replaced
     std::vector<std::string> unsetEnv;                        // removed
 };

@@ -38,7 +38,8 @@ halvard::PKCS7Ptr makeEnvelope(const EnvelopeSpec& spec) {
         if (spec.signingTimeType != 0) {
             ASN1_STRING* when = ASN1_STRING_type_new(spec.signingTimeType);
             if (when == nullptr ||
-                ASN1_STRING_set(when, spec.signingTimeText.data(), static_cast<int>(spec.signingTimeText.size())) != 1 ||
+                ASN1_STRING_set(when, spec.signingTimeText.data(), static_cast<int>(spec.signingTimeText.size())) !=
+                    1 ||
                 PKCS7_add_signed_attribute(info, NID_pkcs9_signingTime, spec.signingTimeType, when) != 1) {
                 ASN1_STRING_free(when);
                 fail("signing time");
@@ -58,7 +59,8 @@ std::vector<PKCS7_SIGNER_INFO*> signerInfos(PKCS7* envelope) {
     return out;
 }
 
-halvard::SignerInfoPtr counterSignature(const PKCS7_SIGNER_INFO* target, const Credential& signer, const EVP_MD* digest) {
+halvard::SignerInfoPtr counterSignature(const PKCS7_SIGNER_INFO* target, const Credential& signer,
+                                        const EVP_MD* digest) {
     halvard::SignerInfoPtr si(PKCS7_SIGNER_INFO_new());
     if (!si) fail("PKCS7_SIGNER_INFO_new");
     check(PKCS7_SIGNER_INFO_set(si.get(), signer.cert(), signer.key(), digest), "PKCS7_SIGNER_INFO_set");
@@ -102,8 +104,8 @@ void attachCounterSignatureChain(PKCS7* envelope, const Credential& signer, int 
     }
     if (chain.empty()) return;
     if (padding > 0) {
-        pushUnsignedAttribute(chain.back().get(),
-                              der::seq(der::oid("1.3.6.1.4.1.99999.1") + der::set(der::octets(std::string(padding, 'p')))));
+        pushUnsignedAttribute(chain.back().get(), der::seq(der::oid("1.3.6.1.4.1.99999.1") +
+                                                           der::set(der::octets(std::string(padding, 'p')))));
     }
     // Once attached, a level is encoded into its parent and freed.
     for (size_t i = chain.size() - 1; i > 0; --i) {
@@ -153,8 +155,8 @@ std::string base64Text(const std::string& bytes) {
     unsigned char line[65];
     for (size_t at = 0; at < bytes.size(); at += 48) {
         const size_t n = std::min<size_t>(48, bytes.size() - at);
-        const int written = EVP_EncodeBlock(line, reinterpret_cast<const unsigned char*>(bytes.data()) + at,
-                                            static_cast<int>(n));
+        const int written =
+            EVP_EncodeBlock(line, reinterpret_cast<const unsigned char*>(bytes.data()) + at, static_cast<int>(n));
         out.append(reinterpret_cast<char*>(line), static_cast<size_t>(written));
         out += '\n';
     }

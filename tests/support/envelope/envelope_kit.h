@@ -41,7 +41,7 @@ std::vector<PKCS7_SIGNER_INFO*> signerInfos(PKCS7* envelope);
 // A counter-signature of target: a signer info by signer over target's
 // signature value, with signing time and message digest signed attributes.
 halvard::SignerInfoPtr counterSignature(const PKCS7_SIGNER_INFO* target, const Credential& signer,
-                               const EVP_MD* digest = EVP_sha256());
+                                        const EVP_MD* digest = EVP_sha256());
 
 // Pushes a countersignature attribute carrying counter onto target's
 // unsigned attributes. PKCS7_add_attribute would replace an existing one, so

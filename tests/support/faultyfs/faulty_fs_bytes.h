@@ -6,6 +6,8 @@
 
 namespace testkit::faultyfs {
 
-inline unsigned char byteAt(uint64_t offset) { return static_cast<unsigned char>((offset * 131 + offset / 4093) & 0xff); }
+inline unsigned char byteAt(uint64_t offset) {
+    return static_cast<unsigned char>((offset * 131 + offset / 4093) & 0xff);
+}
 
 }  // namespace testkit::faultyfs

@@ -47,11 +47,16 @@ protected:
         EXPECT_EQ(box->GetMessageDialogStyle() & ~wxCENTRE, style_ & ~wxCENTRE)
             << "buttons and icon of the message box " << caption_.utf8_string();
         switch (answer_) {
-        case wxYES: return wxID_YES;
-        case wxNO: return wxID_NO;
-        case wxCANCEL: return wxID_CANCEL;
-        case wxOK: return wxID_OK;
-        default: return answer_;
+            case wxYES:
+                return wxID_YES;
+            case wxNO:
+                return wxID_NO;
+            case wxCANCEL:
+                return wxID_CANCEL;
+            case wxOK:
+                return wxID_OK;
+            default:
+                return answer_;
         }
     }
     wxString GetDefaultDescription() const override { return "message box \"" + caption_ + "\": " + text_; }

@@ -24,10 +24,12 @@ FakeXdgOpen::FakeXdgOpen() : path_("PATH", getenv("PATH")) {
     writeFile(script,
               "#!/bin/sh\n"
               "# Records its arguments, a NUL after each, one file per call.\n"
-              "dir='" + dir_.file("calls") + "'\n"
-              "tmp=$(mktemp \"$dir/.call.XXXXXX\") || exit 1\n"
-              "for arg in \"$@\"; do printf '%s\\0' \"$arg\"; done > \"$tmp\"\n"
-              "mv \"$tmp\" \"$dir/call-$(date +%s%N)-$$\"\n");
+              "dir='" +
+                  dir_.file("calls") +
+                  "'\n"
+                  "tmp=$(mktemp \"$dir/.call.XXXXXX\") || exit 1\n"
+                  "for arg in \"$@\"; do printf '%s\\0' \"$arg\"; done > \"$tmp\"\n"
+                  "mv \"$tmp\" \"$dir/call-$(date +%s%N)-$$\"\n");
     if (chmod(script.c_str(), 0700) != 0) throw std::runtime_error("cannot make the fake xdg-open");
     setenv("PATH", pathWithFirst(folder()).c_str(), 1);
 }

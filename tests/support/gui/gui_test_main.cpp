@@ -24,8 +24,7 @@
 
 namespace {
 
-void failTestOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                      const wxString& msg) {
+void failTestOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
     const std::string where = file.utf8_string();
     ADD_FAILURE_AT(where.c_str(), line) << "toolkit assertion \"" << cond.utf8_string() << "\" failed in "
                                         << func.utf8_string() << ": " << msg.utf8_string();

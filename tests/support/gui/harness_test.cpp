@@ -37,7 +37,8 @@ void showUnexpectedBox() {
     boxAnswer = desktop::prompts().MessageBox("Nessuno risponde", "Errore", wxOK | wxICON_ERROR, nullptr);
 }
 void showUnexpectedChooser() {
-    openAnswer = desktop::prompts().ChooseOpenFile({"Seleziona un file..", "/tmp", "Tutti i file (*.*)|*", ""}, nullptr);
+    openAnswer =
+        desktop::prompts().ChooseOpenFile({"Seleziona un file..", "/tmp", "Tutti i file (*.*)|*", ""}, nullptr);
 }
 void failAToolkitAssertion() { wxFAIL_MSG("harness check"); }
 void formatAnInvalidDate() { (void)wxDateTime().Format(); }
@@ -83,8 +84,9 @@ TEST(Harness, TestDialogChecksTheBoxAndReportsToGoogleTest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int answer = 0;
-        wxTEST_DIALOG(answer = desktop::prompts().MessageBox("Sostituirlo?", "Salva", wxYES_NO | wxICON_WARNING, nullptr),
-                      ExpectMessageBox("Sostituirlo?", "Salva", wxYES_NO | wxICON_WARNING, c.answer));
+        wxTEST_DIALOG(
+            answer = desktop::prompts().MessageBox("Sostituirlo?", "Salva", wxYES_NO | wxICON_WARNING, nullptr),
+            ExpectMessageBox("Sostituirlo?", "Salva", wxYES_NO | wxICON_WARNING, c.answer));
         EXPECT_EQ(answer, c.answer);
     }
     boxAnswer = 0;
@@ -97,7 +99,8 @@ TEST(Harness, TestDialogChecksTheBoxAndReportsToGoogleTest) {
 // real dialog (running_program_test.cpp).
 TEST(Harness, CancelledOpenFileChooserGivesNoPathAndTheStartFolder) {
     testkit::TempDir dir;
-    const desktop::FileChooser chooser{"Seleziona un file..", wxString::FromUTF8(dir.path()), "Tutti i file (*.*)|*", ""};
+    const desktop::FileChooser chooser{"Seleziona un file..", wxString::FromUTF8(dir.path()), "Tutti i file (*.*)|*",
+                                       ""};
     desktop::OpenFileChoice answer;
     // The hook leaves a path in the cancelled dialog, as GTK can.
     const std::string other = testkit::TempDir().path();

@@ -93,9 +93,7 @@ bool RunningProgram::xdotool(const std::vector<std::string>& args, std::string* 
     return false;
 }
 
-bool RunningProgram::focus(WindowId window) {
-    return xdotool({"windowfocus", "--sync", std::to_string(window)});
-}
+bool RunningProgram::focus(WindowId window) { return xdotool({"windowfocus", "--sync", std::to_string(window)}); }
 
 bool RunningProgram::type(WindowId window, const std::string& text) {
     return focus(window) && xdotool({"type", "--delay", "20", "--", text});

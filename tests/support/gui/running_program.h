@@ -44,8 +44,7 @@ public:
     // The program's visible window titled exactly title. When none comes in
     // time, or the program ends first, the test fails, the program is ended
     // and the answer is 0.
-    WindowId waitForWindow(const std::string& title,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    WindowId waitForWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Each focuses the window first (xdotool windowfocus --sync); false, with
     // a failed test, when xdotool fails.
     bool focus(WindowId window);

@@ -162,14 +162,22 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
         std::string expected;           // what the program prints, from the start of a line
     };
     const Case cases[] = {
-        {"save typed", {"save", dir.path(), dir.file("a.pdf.p7m")}, "Harness save",
-         {"ctrl+a", "type:" + dir.file("nuovo.pdf.p7m"), "Return"}, "chose: " + dir.file("nuovo.pdf.p7m") + "\n"},
+        {"save typed",
+         {"save", dir.path(), dir.file("a.pdf.p7m")},
+         "Harness save",
+         {"ctrl+a", "type:" + dir.file("nuovo.pdf.p7m"), "Return"},
+         "chose: " + dir.file("nuovo.pdf.p7m") + "\n"},
         {"save cancelled", {"save", dir.path(), dir.file("a.pdf.p7m")}, "Harness save", {"Escape"}, "chose: \n"},
-        {"folder typed", {"folder", dir.path()}, "Harness folder",
-         {"ctrl+l", "type:" + dir.file("scelta"), "Return"}, "chose: " + dir.file("scelta") + "\n"},
+        {"folder typed",
+         {"folder", dir.path()},
+         "Harness folder",
+         {"ctrl+l", "type:" + dir.file("scelta"), "Return"},
+         "chose: " + dir.file("scelta") + "\n"},
         {"folder cancelled", {"folder", dir.path()}, "Harness folder", {"Escape"}, "chose: \n"},
         // The folder a typed path leaves the chooser in is GTK's business.
-        {"open typed", {"open", dir.path()}, "Harness open",
+        {"open typed",
+         {"open", dir.path()},
+         "Harness open",
          {"ctrl+l", "type:" + dir.file("scelta/documento.pdf"), "Return"},
          "chose: " + dir.file("scelta/documento.pdf") + "\nfolder: "},
         {"open cancelled", {"open", dir.path()}, "Harness open", {"Escape"}, "chose: \nfolder: " + dir.path() + "\n"},

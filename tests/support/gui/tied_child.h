@@ -15,8 +15,8 @@
 namespace testkit::gui {
 
 struct TiedChildOptions {
-    std::string outputPath;  // standard output and error (appended); empty: discarded
-    int keepFd = -1;         // a descriptor the child keeps open at the same number
+    std::string outputPath;                                   // standard output and error (appended); empty: discarded
+    int keepFd = -1;                                          // a descriptor the child keeps open at the same number
     std::vector<std::pair<std::string, std::string>> setEnv;  // added or replaced
     std::vector<std::string> unsetEnv;                        // removed
 };

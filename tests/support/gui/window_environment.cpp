@@ -39,9 +39,9 @@ WindowEnvironment::WindowEnvironment() {
     };
     // LANG decides only when no LC_ variable overrides it; the XDG folders
     // would otherwise lead GTK out of the private home.
-    const char* const unset[] = {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_TIME", "LC_NUMERIC", "LC_COLLATE",
-                                 "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                 "WAYLAND_DISPLAY"};
+    const char* const unset[] = {"LC_ALL",         "LC_CTYPE",       "LC_MESSAGES",     "LC_TIME",
+                                 "LC_NUMERIC",     "LC_COLLATE",     "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                 "XDG_CACHE_HOME", "XDG_STATE_HOME", "WAYLAND_DISPLAY"};
     for (const auto& [name, value] : set) vars_.push_back(std::make_unique<ScopedEnv>(name, value));
     for (const char* name : unset) vars_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
     tzset();

@@ -31,7 +31,8 @@ std::string readDisplayNumber(int fd) {
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return "";
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(left.count()));
@@ -62,9 +63,9 @@ Xvfb::Xvfb() {
     options.keepFd = pipeFds[1];
     try {
         // SIGTERM, not SIGKILL: Xvfb then removes its socket and lock file.
-        pid_ = startTiedChild({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-screen", "0",
-                               "1280x1024x24"},
-                              options, SIGTERM);
+        pid_ = startTiedChild(
+            {"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+            options, SIGTERM);
     } catch (...) {
         close(pipeFds[0]);
         close(pipeFds[1]);

@@ -31,9 +31,9 @@ public:
         std::vector<const Credential*> roots;  // what the root database trusts
         // "lib/tolmtoken.ini"; none: no token list (the library does not start).
         std::optional<std::vector<pkcs11::TokenEntry>> tokens = std::vector<pkcs11::TokenEntry>{};
-        std::string languages = shippedLanguages();              // "lib/languages.xml"
+        std::string languages = shippedLanguages();                          // "lib/languages.xml"
         std::optional<std::string> updateSettings = kDefaultUpdateSettings;  // "lib/ovUpdate.ini"
-        bool userSettingsFolder = true;  // "<home>/.Ostrova" exists (0700)
+        bool userSettingsFolder = true;                                      // "<home>/.Ostrova" exists (0700)
     };
     DesktopInstallation() : DesktopInstallation(Options{}) {}
     explicit DesktopInstallation(const Options& options);

@@ -58,17 +58,30 @@ Slapd::Folder::~Folder() {
 Slapd::Slapd() : dir_{privateFolder()}, rootPassword_(randomPassword()) {
     const std::string data = dir_.path + "/data";
     std::filesystem::create_directories(data);
-    const std::string conf = "include /etc/ldap/schema/core.schema\n"
-                             "pidfile " + dir_.path + "/slapd.pid\n"
-                             "argsfile " + dir_.path + "/slapd.args\n"
-                             "modulepath /usr/lib/ldap\n"
-                             "moduleload back_mdb\n"
-                             "database mdb\n"
-                             "suffix \"" + kSuffix + "\"\n"
-                             "rootdn \"cn=admin," + kSuffix + "\"\n"
-                             "rootpw " + rootPassword_ + "\n"
-                             "directory " + data + "\n"
-                             "maxsize 67108864\n";
+    const std::string conf =
+        "include /etc/ldap/schema/core.schema\n"
+        "pidfile " +
+        dir_.path +
+        "/slapd.pid\n"
+        "argsfile " +
+        dir_.path +
+        "/slapd.args\n"
+        "modulepath /usr/lib/ldap\n"
+        "moduleload back_mdb\n"
+        "database mdb\n"
+        "suffix \"" +
+        kSuffix +
+        "\"\n"
+        "rootdn \"cn=admin," +
+        kSuffix +
+        "\"\n"
+        "rootpw " +
+        rootPassword_ +
+        "\n"
+        "directory " +
+        data +
+        "\n"
+        "maxsize 67108864\n";
     writeFile(dir_.path + "/slapd.conf", conf);
     chmod((dir_.path + "/slapd.conf").c_str(), 0600);
     // slapd takes no port 0: retry when the free port was taken meanwhile.
@@ -129,9 +142,7 @@ void Slapd::remove(const std::string& dn) {
 
 std::string Slapd::putCrl(const std::string& cn, const std::string& crlDer) {
     const std::string dn = "cn=" + cn + "," + kSuffix;
-    put(dn, {{"objectClass", {"cRLDistributionPoint"}},
-             {"cn", {cn}},
-             {"certificateRevocationList;binary", {crlDer}}});
+    put(dn, {{"objectClass", {"cRLDistributionPoint"}}, {"cn", {cn}}, {"certificateRevocationList;binary", {crlDer}}});
     return dn;
 }
 

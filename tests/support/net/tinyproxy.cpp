@@ -18,13 +18,15 @@ Tinyproxy::Tinyproxy(const TinyproxyOptions& options) {
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         port_ = options.port != 0 ? options.port : freeTcpPort();
-        std::string conf = "Port " + std::to_string(port_) + "\n"
+        std::string conf = "Port " + std::to_string(port_) +
+                           "\n"
                            "Listen 127.0.0.1\n"
                            "Timeout 30\n"
                            "MaxClients 16\n"
                            "Allow 127.0.0.1\n"
                            "LogLevel Info\n"
-                           "LogFile \"" + dir_.file("tinyproxy.log") + "\"\n";
+                           "LogFile \"" +
+                           dir_.file("tinyproxy.log") + "\"\n";
         // As root it would switch to the user named here; stay who we are.
         if (geteuid() == 0) conf += "User root\nGroup root\n";
         if (!options.user.empty()) conf += "BasicAuth " + options.user + " " + options.password + "\n";

@@ -12,9 +12,9 @@
 namespace testkit {
 
 struct TinyproxyOptions {
-    int port = 0;                      // 0: a free port
-    std::string user, password;        // set: BasicAuth, 407 without them
-    std::vector<int> connectPorts;     // CONNECT allowed only to these (empty: any)
+    int port = 0;                   // 0: a free port
+    std::string user, password;     // set: BasicAuth, 407 without them
+    std::vector<int> connectPorts;  // CONNECT allowed only to these (empty: any)
 };
 
 class Tinyproxy {

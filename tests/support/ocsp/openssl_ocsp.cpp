@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 namespace testkit {
 namespace {
 
@@ -41,9 +40,13 @@ OpensslOcsp::OpensslOcsp(const OpensslOcspOptions& options) {
     options.ca->writeCertPem(dir_.file("ca.pem"));
     options.signer->writeCertPem(dir_.file("signer.pem"));
     options.signer->writeKeyPem(dir_.file("signer.key"));
-    std::vector<std::string> argv = {"openssl", "ocsp", "-index", dir_.file("index.txt"), "-CA", dir_.file("ca.pem"),
-                                     "-rsigner", dir_.file("signer.pem"), "-rkey", dir_.file("signer.key"),
-                                     "-port", "0", "-ignore_err"};
+    std::vector<std::string> argv = {"openssl",    "ocsp",
+                                     "-index",     dir_.file("index.txt"),
+                                     "-CA",        dir_.file("ca.pem"),
+                                     "-rsigner",   dir_.file("signer.pem"),
+                                     "-rkey",      dir_.file("signer.key"),
+                                     "-port",      "0",
+                                     "-ignore_err"};
     if (options.badSignature) argv.push_back("-badsig");
     process_ = std::make_unique<ChildProcess>(argv, dir_.file("output.txt"));
 
@@ -53,8 +56,10 @@ OpensslOcsp::OpensslOcsp(const OpensslOcspOptions& options) {
     while (port_ == 0 && std::chrono::steady_clock::now() < end && process_->running()) {
         std::smatch match;
         const std::string text = output();
-        if (std::regex_search(text, match, accept)) port_ = std::stoi(match[1]);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::regex_search(text, match, accept))
+            port_ = std::stoi(match[1]);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (port_ == 0) throw std::runtime_error("openssl ocsp did not start: " + output());
 }

@@ -31,7 +31,7 @@ struct OpensslOcspOptions {
     const Credential* ca = nullptr;      // the issuer it answers for
     const Credential* signer = nullptr;  // signs the responses (the CA itself or a delegated responder)
     std::vector<OcspIndexEntry> index;
-    bool badSignature = false;           // -badsig: every response signature is corrupt
+    bool badSignature = false;  // -badsig: every response signature is corrupt
 };
 
 class OpensslOcsp {

@@ -39,11 +39,11 @@ struct ostrova_fault_counters {
     unsigned long initialized;     /* 1 between a successful C_Initialize and C_Finalize */
     unsigned long initializeCalls; /* C_Initialize calls since the module was loaded */
     unsigned long finalizeCalls;
-    unsigned long openSessions;    /* sessions open now */
-    unsigned long sessionsOpened;  /* sessions opened since the module was loaded */
-    unsigned long loggedInSlots;   /* slots with a login in force now */
-    unsigned long loginCalls;      /* C_Login calls, answered or refused */
-    unsigned long loginsAccepted;  /* C_Login calls answered CKR_OK */
+    unsigned long openSessions;   /* sessions open now */
+    unsigned long sessionsOpened; /* sessions opened since the module was loaded */
+    unsigned long loggedInSlots;  /* slots with a login in force now */
+    unsigned long loginCalls;     /* C_Login calls, answered or refused */
+    unsigned long loginsAccepted; /* C_Login calls answered CKR_OK */
 };
 
 /* Fills *out; 0. Exported as "ostrova_fault_counters". */
@@ -51,9 +51,9 @@ typedef int (*ostrova_fault_counters_fn)(struct ostrova_fault_counters *out);
 
 /* What the last C_EXT_Bind call was handed. */
 struct ostrova_fault_bind {
-    unsigned long calls;            /* C_EXT_Bind calls since the module was loaded */
-    unsigned long value;            /* the value of the last call */
-    unsigned long outputOnEntry;    /* what its output held when it came in */
+    unsigned long calls;         /* C_EXT_Bind calls since the module was loaded */
+    unsigned long value;         /* the value of the last call */
+    unsigned long outputOnEntry; /* what its output held when it came in */
 };
 
 /* Fills *out; 0. Exported as "ostrova_fault_bind_seen". */

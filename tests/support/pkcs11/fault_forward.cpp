@@ -3,21 +3,20 @@
 // so tools that load the module (pkcs11-tool) meet the same faults.
 #include "fault_module.h"
 
-#define FORWARD(name, params, args)                                     \
-    extern "C" CK_RV name params {                                      \
-        CK_RV injected;                                                 \
-        if (faultmod::intercept(#name, &injected)) return injected;     \
-        CK_FUNCTION_LIST* target = faultmod::target();                  \
+#define FORWARD(name, params, args)                                                  \
+    extern "C" CK_RV name params {                                                   \
+        CK_RV injected;                                                              \
+        if (faultmod::intercept(#name, &injected)) return injected;                  \
+        CK_FUNCTION_LIST* target = faultmod::target();                               \
         return target != nullptr ? target->name args : CKR_CRYPTOKI_NOT_INITIALIZED; \
     }
 
-FORWARD(C_GetInfo, (CK_INFO* info), (info))
+FORWARD(C_GetInfo, (CK_INFO * info), (info))
 FORWARD(C_GetSlotList, (unsigned char present, CK_SLOT_ID* list, CK_ULONG* count), (present, list, count))
 FORWARD(C_GetSlotInfo, (CK_SLOT_ID slot, CK_SLOT_INFO* info), (slot, info))
 FORWARD(C_WaitForSlotEvent, (CK_FLAGS flags, CK_SLOT_ID* slot, void* reserved), (flags, slot, reserved))
 FORWARD(C_GetMechanismList, (CK_SLOT_ID slot, CK_MECHANISM_TYPE* list, CK_ULONG* count), (slot, list, count))
-FORWARD(C_GetMechanismInfo, (CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info),
-        (slot, type, info))
+FORWARD(C_GetMechanismInfo, (CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info), (slot, type, info))
 FORWARD(C_InitToken, (CK_SLOT_ID slot, unsigned char* pin, CK_ULONG pinLength, unsigned char* label),
         (slot, pin, pinLength, label))
 FORWARD(C_InitPIN, (CK_SESSION_HANDLE s, unsigned char* pin, CK_ULONG pinLength), (s, pin, pinLength))
@@ -31,8 +30,7 @@ FORWARD(C_SetOperationState,
          CK_OBJECT_HANDLE authenticationKey),
         (s, state, length, encryptionKey, authenticationKey))
 FORWARD(C_CopyObject,
-        (CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* templ, CK_ULONG count,
-         CK_OBJECT_HANDLE* copy),
+        (CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* templ, CK_ULONG count, CK_OBJECT_HANDLE* copy),
         (s, object, templ, count, copy))
 FORWARD(C_DestroyObject, (CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object), (s, object))
 FORWARD(C_GetObjectSize, (CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ULONG* size), (s, object, size))
@@ -67,8 +65,7 @@ FORWARD(C_Sign, (CK_SESSION_HANDLE s, unsigned char* in, CK_ULONG inLength, unsi
         (s, in, inLength, out, outLength))
 FORWARD(C_SignUpdate, (CK_SESSION_HANDLE s, unsigned char* in, CK_ULONG inLength), (s, in, inLength))
 FORWARD(C_SignFinal, (CK_SESSION_HANDLE s, unsigned char* out, CK_ULONG* outLength), (s, out, outLength))
-FORWARD(C_SignRecoverInit, (CK_SESSION_HANDLE s, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key),
-        (s, mechanism, key))
+FORWARD(C_SignRecoverInit, (CK_SESSION_HANDLE s, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key), (s, mechanism, key))
 FORWARD(C_SignRecover,
         (CK_SESSION_HANDLE s, unsigned char* in, CK_ULONG inLength, unsigned char* out, CK_ULONG* outLength),
         (s, in, inLength, out, outLength))
@@ -77,8 +74,7 @@ FORWARD(C_Verify, (CK_SESSION_HANDLE s, unsigned char* in, CK_ULONG inLength, un
         (s, in, inLength, sig, sigLength))
 FORWARD(C_VerifyUpdate, (CK_SESSION_HANDLE s, unsigned char* in, CK_ULONG inLength), (s, in, inLength))
 FORWARD(C_VerifyFinal, (CK_SESSION_HANDLE s, unsigned char* sig, CK_ULONG sigLength), (s, sig, sigLength))
-FORWARD(C_VerifyRecoverInit, (CK_SESSION_HANDLE s, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key),
-        (s, mechanism, key))
+FORWARD(C_VerifyRecoverInit, (CK_SESSION_HANDLE s, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key), (s, mechanism, key))
 FORWARD(C_VerifyRecover,
         (CK_SESSION_HANDLE s, unsigned char* sig, CK_ULONG sigLength, unsigned char* out, CK_ULONG* outLength),
         (s, sig, sigLength, out, outLength))
@@ -123,17 +119,74 @@ namespace {
 
 CK_FUNCTION_LIST functionList = {
     {2, 40},
-    C_Initialize, C_Finalize, C_GetInfo, C_GetFunctionList, C_GetSlotList, C_GetSlotInfo, C_GetTokenInfo,
-    C_GetMechanismList, C_GetMechanismInfo, C_InitToken, C_InitPIN, C_SetPIN, C_OpenSession, C_CloseSession,
-    C_CloseAllSessions, C_GetSessionInfo, C_GetOperationState, C_SetOperationState, C_Login, C_Logout,
-    C_CreateObject, C_CopyObject, C_DestroyObject, C_GetObjectSize, C_GetAttributeValue, C_SetAttributeValue,
-    C_FindObjectsInit, C_FindObjects, C_FindObjectsFinal, C_EncryptInit, C_Encrypt, C_EncryptUpdate,
-    C_EncryptFinal, C_DecryptInit, C_Decrypt, C_DecryptUpdate, C_DecryptFinal, C_DigestInit, C_Digest,
-    C_DigestUpdate, C_DigestKey, C_DigestFinal, C_SignInit, C_Sign, C_SignUpdate, C_SignFinal,
-    C_SignRecoverInit, C_SignRecover, C_VerifyInit, C_Verify, C_VerifyUpdate, C_VerifyFinal,
-    C_VerifyRecoverInit, C_VerifyRecover, C_DigestEncryptUpdate, C_DecryptDigestUpdate, C_SignEncryptUpdate,
-    C_DecryptVerifyUpdate, C_GenerateKey, C_GenerateKeyPair, C_WrapKey, C_UnwrapKey, C_DeriveKey,
-    C_SeedRandom, C_GenerateRandom, C_GetFunctionStatus, C_CancelFunction, C_WaitForSlotEvent,
+    C_Initialize,
+    C_Finalize,
+    C_GetInfo,
+    C_GetFunctionList,
+    C_GetSlotList,
+    C_GetSlotInfo,
+    C_GetTokenInfo,
+    C_GetMechanismList,
+    C_GetMechanismInfo,
+    C_InitToken,
+    C_InitPIN,
+    C_SetPIN,
+    C_OpenSession,
+    C_CloseSession,
+    C_CloseAllSessions,
+    C_GetSessionInfo,
+    C_GetOperationState,
+    C_SetOperationState,
+    C_Login,
+    C_Logout,
+    C_CreateObject,
+    C_CopyObject,
+    C_DestroyObject,
+    C_GetObjectSize,
+    C_GetAttributeValue,
+    C_SetAttributeValue,
+    C_FindObjectsInit,
+    C_FindObjects,
+    C_FindObjectsFinal,
+    C_EncryptInit,
+    C_Encrypt,
+    C_EncryptUpdate,
+    C_EncryptFinal,
+    C_DecryptInit,
+    C_Decrypt,
+    C_DecryptUpdate,
+    C_DecryptFinal,
+    C_DigestInit,
+    C_Digest,
+    C_DigestUpdate,
+    C_DigestKey,
+    C_DigestFinal,
+    C_SignInit,
+    C_Sign,
+    C_SignUpdate,
+    C_SignFinal,
+    C_SignRecoverInit,
+    C_SignRecover,
+    C_VerifyInit,
+    C_Verify,
+    C_VerifyUpdate,
+    C_VerifyFinal,
+    C_VerifyRecoverInit,
+    C_VerifyRecover,
+    C_DigestEncryptUpdate,
+    C_DecryptDigestUpdate,
+    C_SignEncryptUpdate,
+    C_DecryptVerifyUpdate,
+    C_GenerateKey,
+    C_GenerateKeyPair,
+    C_WrapKey,
+    C_UnwrapKey,
+    C_DeriveKey,
+    C_SeedRandom,
+    C_GenerateRandom,
+    C_GetFunctionStatus,
+    C_CancelFunction,
+    C_WaitForSlotEvent,
 };
 
 }  // namespace

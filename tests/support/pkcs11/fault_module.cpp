@@ -241,7 +241,8 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
 
 CK_RV C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* templ, CK_ULONG count) {
     return faultmod::tracked(
-        "C_GetAttributeValue", [&](CK_FUNCTION_LIST& f) { return f.C_GetAttributeValue(session, object, templ, count); },
+        "C_GetAttributeValue",
+        [&](CK_FUNCTION_LIST& f) { return f.C_GetAttributeValue(session, object, templ, count); },
         [&](State&) {
             if (templ == nullptr) return;
             auto lengths = faultmod::readConfig().lengths;
@@ -275,8 +276,7 @@ CK_RV C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE* templ, CK_ULONG co
     return target->C_CreateObject(session, kept.data(), kept.size(), object);
 }
 
-CK_RV C_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, void* application, CK_NOTIFY notify,
-                    CK_SESSION_HANDLE* session) {
+CK_RV C_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, void* application, CK_NOTIFY notify, CK_SESSION_HANDLE* session) {
     return faultmod::tracked(
         "C_OpenSession",
         [&](CK_FUNCTION_LIST& f) { return f.C_OpenSession(slot, flags, application, notify, session); },

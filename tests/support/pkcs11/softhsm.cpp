@@ -25,8 +25,10 @@ SoftHsm::SoftHsm() {
 }
 
 SoftHsm::~SoftHsm() {
-    if (hadConf_) setenv("SOFTHSM2_CONF", previousConf_.c_str(), 1);
-    else unsetenv("SOFTHSM2_CONF");
+    if (hadConf_)
+        setenv("SOFTHSM2_CONF", previousConf_.c_str(), 1);
+    else
+        unsetenv("SOFTHSM2_CONF");
 }
 
 CK_SLOT_ID SoftHsm::createToken(const Token& token) {
@@ -46,8 +48,7 @@ CK_SLOT_ID SoftHsm::slotOf(const std::string& label) const {
         std::string value = line.substr(at + 6);
         size_t first = value.find_first_not_of(' ');
         size_t last = value.find_last_not_of(' ');
-        if (first != std::string::npos && value.substr(first, last - first + 1) == label)
-            return std::stoul(slot);
+        if (first != std::string::npos && value.substr(first, last - first + 1) == label) return std::stoul(slot);
     }
     throw std::runtime_error("no SoftHSM2 token labelled " + label);
 }
@@ -67,19 +68,19 @@ int SoftHsm::slotIndexOf(const std::string& label) const {
 }
 
 std::string SoftHsm::pkcs11Tool(const Token& token, const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"pkcs11-tool", "--module", kSoftHsmModule, "--token-label", token.label,
-                                     "--login", "--pin", token.pin};
+    std::vector<std::string> argv = {"pkcs11-tool", "--module", kSoftHsmModule, "--token-label",
+                                     token.label,   "--login",  "--pin",        token.pin};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgramOrThrow(argv);
 }
 
 void SoftHsm::generateRsaKey(const Token& token, const std::string& id, const std::string& label, int bits) const {
-    pkcs11Tool(token, {"--keypairgen", "--key-type", "rsa:" + std::to_string(bits), "--id", hexText(id), "--label",
-                       label});
+    pkcs11Tool(token,
+               {"--keypairgen", "--key-type", "rsa:" + std::to_string(bits), "--id", hexText(id), "--label", label});
 }
 
-void SoftHsm::importObject(const Token& token, const std::string& type, const std::string& id,
-                           const std::string& label, const std::string& der) const {
+void SoftHsm::importObject(const Token& token, const std::string& type, const std::string& id, const std::string& label,
+                           const std::string& der) const {
     std::string file = dir_.file("import.der");
     writeFile(file, der);
     try {

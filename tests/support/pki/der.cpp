@@ -67,11 +67,16 @@ std::string fromHex(const std::string& hex) {
     int high = -1;
     for (char c : hex) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (c == ' ' || c == ':' || c == '\n') continue;
-        else throw std::runtime_error("bad hex text");
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c == ' ' || c == ':' || c == '\n')
+            continue;
+        else
+            throw std::runtime_error("bad hex text");
         if (high < 0) {
             high = v;
         } else {
@@ -137,8 +142,7 @@ std::string limitValue(const std::string& alphaCurrency, int64_t amount, int64_t
 }
 
 std::string limitValueNumeric(int64_t currency, int64_t amount, int64_t exponent) {
-    return statement(kLimitValue,
-                     der::seq(der::integer(currency) + der::integer(amount) + der::integer(exponent)));
+    return statement(kLimitValue, der::seq(der::integer(currency) + der::integer(amount) + der::integer(exponent)));
 }
 
 std::string retentionPeriod(int64_t years) { return statement(kRetention, der::integer(years)); }

@@ -74,15 +74,13 @@ void addRawExtension(X509* cert, const std::string& oid, const std::string& valu
     check(ASN1_OCTET_STRING_set(data.get(), reinterpret_cast<const unsigned char*>(value.data()),
                                 static_cast<int>(value.size())),
           "ASN1_OCTET_STRING_set");
-    halvard::X509ExtensionPtr ext(
-        X509_EXTENSION_create_by_OBJ(nullptr, obj.get(), critical ? 1 : 0, data.get()));
+    halvard::X509ExtensionPtr ext(X509_EXTENSION_create_by_OBJ(nullptr, obj.get(), critical ? 1 : 0, data.get()));
     if (!ext) fail("X509_EXTENSION_create_by_OBJ");
     check(X509_add_ext(cert, ext.get(), -1), "X509_add_ext");
 }
 
 void addConfExtension(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value) {
-    halvard::X509ExtensionPtr ext(
-        X509V3_EXT_nconf_nid(nullptr, ctx, nid, value.c_str()));
+    halvard::X509ExtensionPtr ext(X509V3_EXT_nconf_nid(nullptr, ctx, nid, value.c_str()));
     if (!ext) fail(std::string("extension ") + OBJ_nid2sn(nid) + " = " + value);
     check(X509_add_ext(cert, ext.get(), -1), "X509_add_ext");
 }
@@ -120,9 +118,12 @@ GENERAL_NAME* altName(const AltName& a) {
 
 std::string keyUsageText(const CertSpec& spec) {
     static const std::pair<unsigned, const char*> names[] = {
-        {kDigitalSignature, "digitalSignature"}, {kNonRepudiation, "nonRepudiation"},
-        {kKeyEncipherment, "keyEncipherment"},   {kDataEncipherment, "dataEncipherment"},
-        {kKeyAgreement, "keyAgreement"},         {kKeyCertSign, "keyCertSign"},
+        {kDigitalSignature, "digitalSignature"},
+        {kNonRepudiation, "nonRepudiation"},
+        {kKeyEncipherment, "keyEncipherment"},
+        {kDataEncipherment, "dataEncipherment"},
+        {kKeyAgreement, "keyAgreement"},
+        {kKeyCertSign, "keyCertSign"},
         {kCrlSign, "cRLSign"},
     };
     std::string text = spec.keyUsageCritical ? "critical" : "";
@@ -192,8 +193,7 @@ void addExtensions(X509* cert, X509* issuer, EVP_PKEY* issuerKey, const CertSpec
             if (info->policyid == nullptr) fail("bad policy " + p);
             sk_POLICYINFO_push(pols.get(), info);
         }
-        check(X509_add1_ext_i2d(cert, NID_certificate_policies, pols.get(), 0, X509V3_ADD_DEFAULT),
-              "policies");
+        check(X509_add1_ext_i2d(cert, NID_certificate_policies, pols.get(), 0, X509V3_ADD_DEFAULT), "policies");
     }
     if (!spec.dateOfBirth.empty()) {
         std::string attr = der::seq(der::oid("1.3.6.1.5.5.7.9.1") + der::set(der::generalizedTime(spec.dateOfBirth)));
@@ -228,10 +228,10 @@ halvard::X509Ptr mint(const CertSpec& spec, EVP_PKEY* subjectKey, X509* issuer, 
     X509_NAME* name = X509_get_subject_name(cert.get());
     for (const auto& e : spec.subject) {
         halvard::Asn1ObjectPtr obj(objectOf(e.field));
-        check(X509_NAME_add_entry_by_OBJ(name, obj.get(), e.type,
-                                         reinterpret_cast<const unsigned char*>(e.value.data()),
-                                         static_cast<int>(e.value.size()), -1, 0),
-              "subject entry");
+        check(
+            X509_NAME_add_entry_by_OBJ(name, obj.get(), e.type, reinterpret_cast<const unsigned char*>(e.value.data()),
+                                       static_cast<int>(e.value.size()), -1, 0),
+            "subject entry");
     }
     check(X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name), "issuer");
     check(X509_set_pubkey(cert.get(), subjectKey), "X509_set_pubkey");

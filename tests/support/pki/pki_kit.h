@@ -175,8 +175,7 @@ Credential makeIntermediate(const Credential& issuer, const std::string& commonN
 // Typical Italian qualified signing certificate under issuer: given name,
 // surname, fiscal code serialNumber, date of birth, non-repudiation only
 // (critical), QcCompliance + QcSSCD. Callers tweak the returned spec.
-CertSpec signerSpec(const std::string& givenName, const std::string& surname,
-                    const std::string& fiscalCode);
+CertSpec signerSpec(const std::string& givenName, const std::string& surname, const std::string& fiscalCode);
 // serverAuth certificate for 127.0.0.1, ::1 and localhost (IP and DNS SAN).
 Credential makeServer(const Credential& issuer);
 
@@ -194,8 +193,8 @@ time_t utc(int year, int month, int day, int hour = 0, int minute = 0, int secon
 
 // Writing and loading.
 void writeChainPem(const std::string& path, const std::vector<const Credential*>& chain);
-halvard::X509Ptr loadCert(const std::string& path);   // PEM or DER
-halvard::PKeyPtr loadKey(const std::string& path);    // PEM or DER
+halvard::X509Ptr loadCert(const std::string& path);  // PEM or DER
+halvard::PKeyPtr loadKey(const std::string& path);   // PEM or DER
 halvard::X509Ptr certFromBytes(const std::string& pemOrDer);
 
 }  // namespace testkit

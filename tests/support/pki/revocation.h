@@ -47,14 +47,14 @@ Credential makeOcspResponder(const Credential& issuer, const std::string& common
 // first certificate identifier with the given status, the request's nonce
 // echoed, signed with signer's key (signer's certificate included).
 struct OcspReplySpec {
-    int responseStatus = 0;        // OCSP_RESPONSE_STATUS_*; other than 0: no body
-    bool withBasic = true;         // false: successful status without a response body
-    int certStatus = 0;            // V_OCSP_CERTSTATUS_*
-    time_t revokedAt = 0;          // for revoked; 0: an hour ago
-    int reason = -1;               // OCSP_REVOKED_STATUS_*; -1: none
+    int responseStatus = 0;  // OCSP_RESPONSE_STATUS_*; other than 0: no body
+    bool withBasic = true;   // false: successful status without a response body
+    int certStatus = 0;      // V_OCSP_CERTSTATUS_*
+    time_t revokedAt = 0;    // for revoked; 0: an hour ago
+    int reason = -1;         // OCSP_REVOKED_STATUS_*; -1: none
     bool echoNonce = true;
-    std::string otherNonce;        // set: this nonce instead of the request's
-    bool otherCertificate = false; // answer for another serial number only
+    std::string otherNonce;         // set: this nonce instead of the request's
+    bool otherCertificate = false;  // answer for another serial number only
 };
 std::string makeOcspResponseDer(const std::string& requestDer, const Credential& signer,
                                 const OcspReplySpec& spec = {});

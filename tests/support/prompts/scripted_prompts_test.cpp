@@ -43,7 +43,8 @@ std::vector<std::string> failuresOf(const std::function<void()>& steps) {
 
 TEST(ScriptedPrompts, AnswersAMixedScriptInOrderAndRecordsIt) {
     ScriptedPrompts prompts({ScriptedSavePath{kSave, false, "/doc/a.tsr"}, kReplace,
-                             ScriptedSavePath{kSave, false, "/doc/b.tsr"}, ScriptedFolder{"Scegli una directory", "/doc", ""},
+                             ScriptedSavePath{kSave, false, "/doc/b.tsr"},
+                             ScriptedFolder{"Scegli una directory", "/doc", ""},
                              ScriptedOpenFile{kOpen, {"/home/x.pdf", "/home"}}, ScriptedPin{"", " 12 "}});
     EXPECT_EQ(desktop::prompts().ChooseSavePath(kSave, false, nullptr), "/doc/a.tsr");
     EXPECT_EQ(desktop::prompts().MessageBox(kReplace.text, kReplace.caption, kReplace.style, nullptr), wxNO);
@@ -115,7 +116,9 @@ TEST(ScriptedPrompts, EveryUnexpectedPromptFailsAndIsCancelled) {
          },
          {"unexpected certificate chooser (prompt 0), expected PIN prompt"}},
         {"never shown",
-         [] { ScriptedPrompts prompts({kReplace, ScriptedFolder{"Scegli una directory", "/doc", "/out"}}); },
+         [] {
+             ScriptedPrompts prompts({kReplace, ScriptedFolder{"Scegli una directory", "/doc", "/out"}});
+         },
          {"never shown: message box Salva Marca.", "never shown: folder chooser"}},
     };
     for (const Case& c : cases) {

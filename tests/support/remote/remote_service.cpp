@@ -53,8 +53,10 @@ std::string RemoteService::url(const std::string& path) const {
 std::string RemoteService::get(const std::string& path, int* status) {
     auto res = client(port_)->Get(path.c_str());
     if (!res) throw std::runtime_error("test service control: no answer to " + path);
-    if (status != nullptr) *status = res->status;
-    else if (res->status != 200) throw std::runtime_error("test service control: " + path + " failed");
+    if (status != nullptr)
+        *status = res->status;
+    else if (res->status != 200)
+        throw std::runtime_error("test service control: " + path + " failed");
     return res->body;
 }
 

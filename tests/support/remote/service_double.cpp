@@ -114,8 +114,7 @@ std::set<std::string> splitFaults(const std::string& text) {
 
 }  // namespace
 
-ServiceDouble::ServiceDouble(ServiceConfig config)
-    : config_(std::move(config)), startFaults_(config_.faults) {
+ServiceDouble::ServiceDouble(ServiceConfig config) : config_(std::move(config)), startFaults_(config_.faults) {
     signal(SIGPIPE, SIG_IGN);
     const std::string rootDir = OSTROVA_REMOTE_TEST_DIR;
     root_ = Credential(loadCert(rootDir + "/root.pem"), loadKey(rootDir + "/root.key"));
@@ -252,7 +251,7 @@ void ServiceDouble::soap(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     halvard::XmlDocPtr doc(xmlReadMemory(req.body.data(), static_cast<int>(req.body.size()), nullptr, nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+                                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     xmlNode* body = child(doc ? xmlDocGetRootElement(doc.get()) : nullptr, "Body");
     xmlNode* operation = firstElement(body);
     if (operation == nullptr) {
@@ -269,12 +268,15 @@ void ServiceDouble::soap(const httplib::Request& req, httplib::Response& res) {
     xmlNode* sessionNode = child(operation, "session");
     const std::string session = textOf(sessionNode);
     std::string inner;
-    if (op == "certlistop") inner = certlistop();
+    if (op == "certlistop")
+        inner = certlistop();
     else if (op == "signop" || op == "signop2")
         inner = signop(op, textOf(child(request, "certID")), textOf(child(request, "dataToSign")), session,
                        sessionNode != nullptr);
-    else if (op == "createSession") inner = createSession();
-    else if (op == "closeSession") inner = closeSession(session);
+    else if (op == "createSession")
+        inner = createSession();
+    else if (op == "closeSession")
+        inner = closeSession(session);
     else {
         res.status = 500;
         return res.set_content(soap::fault("Unknown operation"), "text/xml");

@@ -27,13 +27,20 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return usage();
         const std::string value = argv[++i];
-        if (option == "--port") port = atoi(value.c_str());
-        else if (option == "--dir") config.dir = value;
-        else if (option == "--user") config.user = value;
-        else if (option == "--password") config.password = value;
-        else if (option == "--pin") config.pin = value;
-        else if (option == "--fault") config.faults.insert(value);
-        else return usage();
+        if (option == "--port")
+            port = atoi(value.c_str());
+        else if (option == "--dir")
+            config.dir = value;
+        else if (option == "--user")
+            config.user = value;
+        else if (option == "--password")
+            config.password = value;
+        else if (option == "--pin")
+            config.pin = value;
+        else if (option == "--fault")
+            config.faults.insert(value);
+        else
+            return usage();
     }
     try {
         testkit::remote::ServiceDouble service(config);

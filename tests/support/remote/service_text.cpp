@@ -27,7 +27,8 @@ std::string entityExpansionDoctype() {
 }  // namespace
 
 std::string getBody() {
-    return std::string(kDeclaration) + "<definitions xmlns=\"http://schemas.xmlsoap.org/wsdl/\" name=\"RemoteSigningService\"/>";
+    return std::string(kDeclaration) +
+           "<definitions xmlns=\"http://schemas.xmlsoap.org/wsdl/\" name=\"RemoteSigningService\"/>";
 }
 
 std::string fault(const std::string& reason) {
@@ -64,10 +65,18 @@ std::string escape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -83,8 +92,8 @@ std::string base64(const std::string& bytes) {
 std::string unbase64(const std::string& text) {
     if (text.empty() || text.size() % 4 != 0) return "";
     std::vector<unsigned char> out(text.size() / 4 * 3);
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
+    const int n =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) return "";
     size_t length = static_cast<size_t>(n);
     // EVP_DecodeBlock counts the padding as zero bytes.

@@ -133,9 +133,7 @@ Credential testAnchor() { return Credential(loadCert(testFile("anchor.pem")), lo
 
 Credential testSigner() { return Credential(loadCert(testFile("signer.pem")), loadKey(testFile("signer.key"))); }
 
-void writeSignedRootDb(const std::string& p7mPath, const Database& db) {
-    writeSignedRootDb(p7mPath, db, testSigner());
-}
+void writeSignedRootDb(const std::string& p7mPath, const Database& db) { writeSignedRootDb(p7mPath, db, testSigner()); }
 
 void writeSignedRootDb(const std::string& p7mPath, const Database& db, const Credential& signer,
                        const std::vector<const Credential*>& extra) {

@@ -68,7 +68,8 @@ Cards::Cards() {
     const fs::path tokens = fs::path(hsm.folder()) / "tokens";
     fs::remove_all(tokens);
     fs::copy(cache / "tokens", tokens, fs::copy_options::recursive);
-    root = Credential(testkit::loadCert((cache / "root.pem").string()), testkit::loadKey((cache / "root.key").string()));
+    root =
+        Credential(testkit::loadCert((cache / "root.pem").string()), testkit::loadKey((cache / "root.key").string()));
     rootPem = files.file("root.pem");
     root.writeCertPem(rootPem);
     std::vector<CardKey*> keys = {&rsa2048, &rsa4096, &second, &slashKey};
@@ -120,8 +121,7 @@ std::string pinOf(const Call& call) { return call.pin ? *call.pin : keyOf(call).
 int SigningTest::sign(const Call& call) const {
     const CardKey& key = keyOf(call);
     return Tolm_SignDocument(key.slot.c_str(), call.tokenIndex.c_str(), key.keyId.c_str(), call.input.c_str(),
-                             call.output.c_str(), pinOf(call).c_str(), nullptr, call.digest, nullptr, nullptr,
-                             nullptr);
+                             call.output.c_str(), pinOf(call).c_str(), nullptr, call.digest, nullptr, nullptr, nullptr);
 }
 
 int SigningTest::resign(const Call& call) const {
@@ -136,9 +136,9 @@ int SigningTest::counterSign(const Call& call, int target, std::vector<TOLM_SIGN
     if (records == nullptr) records = &own;
     records->assign(own.size(), TOLM_SIGNER{});
     const CardKey& key = keyOf(call);
-    return Tolm_CounterSignDocument(key.slot.c_str(), call.tokenIndex.c_str(), key.keyId.c_str(),
-                                    call.input.c_str(), call.output.c_str(), 0, capacity, records->data(), target,
-                                    pinOf(call).c_str(), nullptr, call.digest, nullptr, nullptr, nullptr);
+    return Tolm_CounterSignDocument(key.slot.c_str(), call.tokenIndex.c_str(), key.keyId.c_str(), call.input.c_str(),
+                                    call.output.c_str(), 0, capacity, records->data(), target, pinOf(call).c_str(),
+                                    nullptr, call.digest, nullptr, nullptr, nullptr);
 }
 
 std::string SigningTest::file(const std::string& name, const std::string& bytes) const {

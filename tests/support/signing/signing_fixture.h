@@ -42,8 +42,8 @@ struct Cards {
     Token slashCard{"Barre", "12/34/56", "87654321"};  // a PIN holding "/"
     CardKey rsa2048;
     CardKey rsa4096;
-    CardKey second;     // another 2048-bit signer on the same card
-    CardKey slashKey;   // key id "a/b" on slashCard
+    CardKey second;    // another 2048-bit signer on the same card
+    CardKey slashKey;  // key id "a/b" on slashCard
 };
 // Made at first use, kept until the program ends.
 Cards& cards();
@@ -76,8 +76,7 @@ protected:
 
     int sign(const Call& call) const;
     int resign(const Call& call) const;
-    int counterSign(const Call& call, int target, std::vector<TOLM_SIGNER>* records = nullptr,
-                    int capacity = 50) const;
+    int counterSign(const Call& call, int target, std::vector<TOLM_SIGNER>* records = nullptr, int capacity = 50) const;
 
     // A file with bytes in the test folder; its path.
     std::string file(const std::string& name, const std::string& bytes = "") const;
@@ -98,8 +97,7 @@ struct Verified {
 Verified verifyDocument(const std::string& envelopePath);
 
 // openssl cms -verify against the cards' root, with -cades for SHA-256.
-testkit::ProgramResult opensslVerify(const std::string& envelopePath, bool cades,
-                                     const std::string& contentFile = "");
+testkit::ProgramResult opensslVerify(const std::string& envelopePath, bool cades, const std::string& contentFile = "");
 
 // The envelope at path (DER).
 halvard::PKCS7Ptr readEnvelope(const std::string& path);

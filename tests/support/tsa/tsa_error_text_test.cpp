@@ -26,8 +26,8 @@ long responseStatus(const std::string& der) {
 TEST(TsaErrorText, ServesUntilTheGivenRequestThenAnswersTheText) {
     testkit::TempDir dir;
     testkit::writeFile(dir.file("doc.txt"), "document");
-    testkit::runProgramOrThrow({"openssl", "ts", "-query", "-data", dir.file("doc.txt"), "-sha256", "-cert", "-out",
-                                dir.file("doc.tsq")});
+    testkit::runProgramOrThrow(
+        {"openssl", "ts", "-query", "-data", dir.file("doc.txt"), "-sha256", "-cert", "-out", dir.file("doc.tsq")});
     const std::string query = testkit::readFile(dir.file("doc.tsq"));
 
     const testkit::Credential root = testkit::makeRoot("Error Text Root");

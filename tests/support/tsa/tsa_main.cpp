@@ -32,10 +32,11 @@ struct Arguments {
 };
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "ostrova_test_tsa: " << problem << "\n"
-              << "usage: ostrova_test_tsa (--cert PEM --key PEM | --pki-dir DIR) [--policy OID]...\n"
-              << "       [--precision 0-6] [--time SECONDS[.MICROS]] [--status N|granted|grantedWithMods|rejection|waiting]\n"
-              << "       [--user NAME --password TEXT] [--no-cert] [--error-text TEXT [--error-from N]]\n";
+    std::cerr
+        << "ostrova_test_tsa: " << problem << "\n"
+        << "usage: ostrova_test_tsa (--cert PEM --key PEM | --pki-dir DIR) [--policy OID]...\n"
+        << "       [--precision 0-6] [--time SECONDS[.MICROS]] [--status N|granted|grantedWithMods|rejection|waiting]\n"
+        << "       [--user NAME --password TEXT] [--no-cert] [--error-text TEXT [--error-from N]]\n";
     exit(2);
 }
 
@@ -114,8 +115,9 @@ testkit::Credential mintPki(const std::string& dir) {
 std::string basicCredentials(const std::string& user, const std::string& password) {
     const std::string joined = user + ":" + password;
     std::string encoded(4 * ((joined.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                  reinterpret_cast<const unsigned char*>(joined.data()), static_cast<int>(joined.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                        reinterpret_cast<const unsigned char*>(joined.data()), static_cast<int>(joined.size()));
     encoded.resize(static_cast<size_t>(n));
     return "Basic " + encoded;
 }

@@ -38,7 +38,8 @@ Responder::Responder(const Credential& tsa, const ResponderOptions& options) : t
     ctx_ = TS_RESP_CTX_new();
     if (ctx_ == nullptr) throw std::runtime_error("tsa: TS_RESP_CTX_new");
     // TS_RESP_CTX refuses a signer without the sole, critical timeStamping usage.
-    if (TS_RESP_CTX_set_signer_cert(ctx_, tsa_.cert()) != 1) throw std::runtime_error("tsa: signer certificate refused");
+    if (TS_RESP_CTX_set_signer_cert(ctx_, tsa_.cert()) != 1)
+        throw std::runtime_error("tsa: signer certificate refused");
     if (TS_RESP_CTX_set_signer_key(ctx_, tsa_.key()) != 1) throw std::runtime_error("tsa: signer key refused");
     TS_RESP_CTX_set_signer_digest(ctx_, EVP_sha256());
     for (size_t i = 0; i < options_.policies.size(); ++i) {

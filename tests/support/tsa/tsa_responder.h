@@ -15,8 +15,8 @@ namespace testkit::tsa {
 
 struct ResponderOptions {
     std::vector<std::string> policies = {"1.3.6.1.4.1.99999.1.1"};  // the first is the default
-    int precision = 0;        // digits of a second in genTime (0..6)
-    long fixedSeconds = -1;   // -1: the clock; else genTime = this (+ fixedMicros)
+    int precision = 0;                                              // digits of a second in genTime (0..6)
+    long fixedSeconds = -1;  // -1: the clock; else genTime = this (+ fixedMicros)
     long fixedMicros = 0;
     int status = 0;           // 0 granted, 1 grantedWithMods, 2 rejection, 3 waiting, ...
     bool includeCert = true;  // false: no certificate in the token, whatever certReq says

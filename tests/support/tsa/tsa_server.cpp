@@ -12,8 +12,15 @@ std::string tsaProgramPath() { return OSTROVA_TEST_TSA_PROGRAM; }
 TsaServer::TsaServer(const Credential& tsa, const TsaServerOptions& options) {
     tsa.writeCertPem(dir_.file("tsa.pem"));
     tsa.writeKeyPem(dir_.file("tsa-key.pem"));
-    std::vector<std::string> argv = {tsaProgramPath(), "--cert", dir_.file("tsa.pem"), "--key", dir_.file("tsa-key.pem"),
-                                     "--precision", std::to_string(options.precision), "--status", options.status};
+    std::vector<std::string> argv = {tsaProgramPath(),
+                                     "--cert",
+                                     dir_.file("tsa.pem"),
+                                     "--key",
+                                     dir_.file("tsa-key.pem"),
+                                     "--precision",
+                                     std::to_string(options.precision),
+                                     "--status",
+                                     options.status};
     for (const auto& p : options.policies) argv.insert(argv.end(), {"--policy", p});
     if (!options.time.empty()) argv.insert(argv.end(), {"--time", options.time});
     if (!options.user.empty()) argv.insert(argv.end(), {"--user", options.user, "--password", options.password});
@@ -40,10 +47,10 @@ TsaServer::TsaServer(const Credential& tsa, const TsaServerOptions& options) {
 
 TsaServer::~TsaServer() { process_.reset(); }
 
-std::string TsaServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
+std::string TsaServer::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
-std::string TsaServer::output() const { return fileExists(dir_.file("output.txt")) ? readFile(dir_.file("output.txt")) : ""; }
+std::string TsaServer::output() const {
+    return fileExists(dir_.file("output.txt")) ? readFile(dir_.file("output.txt")) : "";
+}
 
 }  // namespace testkit

@@ -20,9 +20,9 @@ struct TsaServerOptions {
     std::string status = "granted";     // granted, grantedWithMods, rejection, waiting or a number
     std::string user;                   // basic credentials the server asks for
     std::string password;
-    bool noCert = false;                // tokens without the authority's certificate
-    std::string errorText;              // non-empty: answered as bare text (HTTP 200) ...
-    int errorFrom = 1;                  // ... from this request on (counting from 1)
+    bool noCert = false;    // tokens without the authority's certificate
+    std::string errorText;  // non-empty: answered as bare text (HTTP 200) ...
+    int errorFrom = 1;      // ... from this request on (counting from 1)
 };
 
 class TsaServer {

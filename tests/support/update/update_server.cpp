@@ -94,8 +94,8 @@ void UpdateServer::forgetRequests() {
 
 std::string description(const char* main, const char* url, const char* dbVersion, const char* dbUrl,
                         const std::string& root) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">" + element("Main", main) +
-           element("Url", url) + element("DBVersion", dbVersion) + element("DBUrl", dbUrl) + "</" + root + ">\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">" + element("Main", main) + element("Url", url) +
+           element("DBVersion", dbVersion) + element("DBUrl", dbUrl) + "</" + root + ">\n";
 }
 
 bool testAnchorAvailable() { return std::string(OSTROVA_UPDATE_TEST_DIR).size() > 0; }

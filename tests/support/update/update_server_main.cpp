@@ -12,9 +12,12 @@ int main(int argc, char** argv) {
     std::string folder, user, password;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        if (name == "--root") folder = argv[i + 1];
-        else if (name == "--user") user = argv[i + 1];
-        else if (name == "--password") password = argv[i + 1];
+        if (name == "--root")
+            folder = argv[i + 1];
+        else if (name == "--user")
+            user = argv[i + 1];
+        else if (name == "--password")
+            password = argv[i + 1];
     }
     if (folder.empty() || argc % 2 == 0) {
         std::cerr << "usage: ostrova_test_update_server --root DIR [--user NAME --password TEXT]\n";
