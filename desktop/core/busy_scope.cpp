@@ -9,6 +9,8 @@
 
 namespace desktop {
 
+const char kBusyText[] = "Attendere Prego";
+
 namespace {
 
 class ToolkitNotice : public BusyNotice {

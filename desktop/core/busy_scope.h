@@ -11,8 +11,8 @@ class wxWindow;
 
 namespace desktop {
 
-// The notice's text, written here once; tests look for the notice by it.
-inline constexpr const char kBusyText[] = "Attendere Prego";
+// The notice's text; tests look for the notice by it.
+extern const char kBusyText[];
 
 // What a busy scope holds up while it lives.
 class BusyNotice {
