@@ -141,8 +141,8 @@ wxString Ostrova::DownloadUpdate(const UpdateSource& source, std::string* checke
     checkedRootDb->clear();
     UpdateDescription description;
     if (!desktop::fetchDescription(source, false, &description)) return wxString();
-    const UpdateChoice choice =
-        ChooseUpdate(description, FromLocal(source.programVersion.c_str()), desktop::installedRootVersion());
+    const wxString installedRoot = desktop::installedRootVersion();
+    const UpdateChoice choice = ChooseUpdate(description, FromLocal(source.programVersion.c_str()), installedRoot);
     if (choice == UpdateChoice::Nothing) return wxString();
     const std::string url = LocalBytes(choice == UpdateChoice::Program ? description.Url : description.DBUrl);
     std::string bytes;
@@ -170,7 +170,7 @@ wxString Ostrova::DownloadUpdate(const UpdateSource& source, std::string* checke
     // Checked bytes only: newer by their own signed version row.
     std::string signedVersion;
     if (!desktop::SignedRootDbVersion(bytes, &signedVersion) ||
-        desktop::CompareVersions(signedVersion, LocalBytes(desktop::installedRootVersion())) <= 0)
+        desktop::CompareVersions(signedVersion, LocalBytes(installedRoot)) <= 0)
         return wxString();
     *checkedRootDb = std::move(bytes);
     return FromLocal(path.c_str());
