@@ -1,11 +1,13 @@
 // The toolkit's side of the prompt interface. Every answer is read from the
 // dialog's modal result: after a cancel GTK's chooser can still report the
-// file that was selected.
+// file that was selected. No busy notice stays over a prompt.
 #include "prompts.h"
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+
+#include "busy_scope.h"
 
 namespace desktop {
 namespace {
@@ -13,10 +15,12 @@ namespace {
 class ToolkitPrompts : public Prompts {
 public:
     int MessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) override {
+        const PromptScope noNotice;
         return wxMessageBox(text, caption, style, parent);
     }
 
     OpenFileChoice ChooseOpenFile(const FileChooser& chooser, wxWindow* parent) override {
+        const PromptScope noNotice;
         wxFileDialog dialog(parent, chooser.message, chooser.folder, "", chooser.wildcard, wxFD_OPEN);
         if (!chooser.path.empty()) dialog.SetPath(chooser.path);
         if (dialog.ShowModal() != wxID_OK) return {"", chooser.folder};
@@ -24,6 +28,7 @@ public:
     }
 
     wxString ChooseSavePath(const FileChooser& chooser, bool confirmReplace, wxWindow* parent) override {
+        const PromptScope noNotice;
         const long style = confirmReplace ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_SAVE;
         wxFileDialog dialog(parent, chooser.message, chooser.folder, "", chooser.wildcard, style);
         if (!chooser.path.empty()) dialog.SetPath(chooser.path);
@@ -32,16 +37,19 @@ public:
     }
 
     wxString ChooseFolder(const wxString& title, const wxString& folder, wxWindow* parent) override {
+        const PromptScope noNotice;
         wxDirDialog dialog(parent, title, folder, wxDD_DEFAULT_STYLE);
         if (dialog.ShowModal() != wxID_OK) return "";
         return dialog.GetPath();
     }
 
     SecretText AskPin(const wxString& prompt, wxWindow* parent) override {
+        const PromptScope noNotice;
         return pinWindow != nullptr ? pinWindow(parent, prompt) : SecretText("-1");
     }
 
     wxString ChooseCertificate(wxWindow* parent) override {
+        const PromptScope noNotice;
         return certificateWindow != nullptr ? certificateWindow(parent) : wxString("-1");
     }
 

@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include "window_sizing.h"
+
 frmAboutI::frmAboutI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                      long style)
     : wxDialog(parent, id, title, pos, size, style) {
@@ -37,7 +39,7 @@ frmAboutI::frmAboutI(wxWindow* parent, wxWindowID id, const wxString& title, con
     outer->Add(bottom, 0, wxALL | wxEXPAND, 5);
 
     SetSizer(outer);
-    Layout();
+    desktop::GrowToContent(this);
 
     m_ok->Bind(wxEVT_BUTTON, &frmAboutI::OnOkClick, this);
 }

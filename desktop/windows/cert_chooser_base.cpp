@@ -3,6 +3,8 @@
 
 #include <wx/sizer.h>
 
+#include "window_sizing.h"
+
 frmChoseCertI::frmChoseCertI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                              const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
@@ -31,7 +33,7 @@ frmChoseCertI::frmChoseCertI(wxWindow* parent, wxWindowID id, const wxString& ti
     column->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 5);
 
     SetSizer(column);
-    Layout();
+    desktop::GrowToContent(this);
 
     m_refresh->Bind(wxEVT_BUTTON, &frmChoseCertI::OnRefreshClick, this);
     m_tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, &frmChoseCertI::OnTreeItemActivated, this);

@@ -2,6 +2,7 @@
 
 #include "builtin_images.h"
 #include "ostrova.h"
+#include "window_sizing.h"
 
 frmCertsDetails::frmCertsDetails(wxWindow* parent, const void* record, CertDetailsSource source)
     : frmCertsDetailsI(parent) {
@@ -21,6 +22,10 @@ frmCertsDetails::frmCertsDetails(wxWindow* parent, const void* record, CertDetai
     }
     m_fieldList->SetColumnWidth(0, wxLIST_AUTOSIZE);
     m_fieldList->SetColumnWidth(1, wxLIST_AUTOSIZE);
+    // The columns as wide as their texts: the window grows to show them.
+    m_fieldList->InvalidateBestSize();
+    desktop::GrowToContent(this);
+    Centre(wxBOTH);
 
     // The toolkit's own close handling would click "OK" again, whose
     // handler asks for the close it is already in: the loop would never end.

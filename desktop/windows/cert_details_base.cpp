@@ -3,6 +3,8 @@
 
 #include <wx/sizer.h>
 
+#include "window_sizing.h"
+
 frmCertsDetailsI::frmCertsDetailsI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                                    const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
@@ -35,7 +37,7 @@ frmCertsDetailsI::frmCertsDetailsI(wxWindow* parent, wxWindowID id, const wxStri
     m_ok = new wxButton(this, wxID_OK, "OK");
     column->Add(m_ok, 0, wxALL, 5);
     SetSizer(column);
-    Layout();
+    desktop::GrowToContent(this);
     Centre(wxBOTH);
 
     // On the list itself: its page has the same id.

@@ -2,10 +2,16 @@
 
 #include <wx/sizer.h>
 
+#include "window_sizing.h"
+
 namespace {
 
 wxSpinCtrl* makeSpin(wxWindow* parent, int id, int max) {
-    return new wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(50, -1), wxSP_ARROW_KEYS, 0, max, 0);
+    auto* spin =
+        new wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(50, -1), wxSP_ARROW_KEYS, 0, max, 0);
+    // GTK draws its buttons beside the number: 50 pixels hide them.
+    desktop::AtLeastBestSize(spin);
+    return spin;
 }
 
 }  // namespace
@@ -36,7 +42,7 @@ frmCheckValiditaI::frmCheckValiditaI(wxWindow* parent, wxWindowID id, const wxSt
     outer->Add(buttons, 0, wxALL, 5);
 
     SetSizer(outer);
-    Layout();
+    desktop::GrowToContent(this);
     Centre(wxBOTH);
 
     Bind(wxEVT_INIT_DIALOG, &frmCheckValiditaI::OnInitDialog, this);

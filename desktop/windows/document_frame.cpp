@@ -20,6 +20,7 @@
 #include "temp_names.h"
 #include "text_conversion.h"
 #include "window_retirement.h"
+#include "window_sizing.h"
 
 namespace {
 
@@ -254,6 +255,7 @@ public:
     }
     void Load(wxAuiMDIChildFrame* window, const wxString& path, const wxString& secondPath) override {
         static_cast<frmDocument*>(window)->Load(path, secondPath);
+        if (!IsRetired(window)) GrowToHoldPage(window);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "main_frame_base.h"
 
 #include "builtin_images.h"
+#include "window_sizing.h"
 
 frmMainI::frmMainI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                    long style, const wxString& name)
@@ -50,6 +51,7 @@ frmMainI::frmMainI(wxWindow* parent, wxWindowID id, const wxString& title, const
     // Checked from the start: the library starts online.
     m_menuOnline->Check(true);
 
+    desktop::GrowToContent(this);
     Centre(wxBOTH);
 
     for (const Connection& c : connections()) Bind(c.type, c.handler, this, c.id);

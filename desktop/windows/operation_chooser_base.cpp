@@ -3,6 +3,8 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include "window_sizing.h"
+
 frmContextI::frmContextI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                          long style)
     : wxDialog(parent, id, title, pos, size, style) {
@@ -12,11 +14,12 @@ frmContextI::frmContextI(wxWindow* parent, wxWindowID id, const wxString& title,
     const char* labels[] = {"Firma", "Marca", "Marca e Firma", "Verifica"};
     for (size_t i = 0; i < 4; ++i) {
         *buttons[i] = new wxButton(box->GetStaticBox(), wxID_ANY, labels[i], wxDefaultPosition, wxSize(90, -1));
+        desktop::AtLeastBestSize(*buttons[i]);
         box->Add(*buttons[i], 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
     }
     outer->Add(box, 1, wxALL | wxEXPAND, 5);
     SetSizer(outer);
-    Layout();
+    desktop::GrowToContent(this);
 
     m_sign->Bind(wxEVT_BUTTON, &frmContextI::OnSignClick, this);
     m_mark->Bind(wxEVT_BUTTON, &frmContextI::OnMarkClick, this);

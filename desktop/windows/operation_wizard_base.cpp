@@ -3,6 +3,8 @@
 #include <wx/font.h>
 #include <wx/sizer.h>
 
+#include "window_sizing.h"
+
 namespace {
 
 wxStaticText* makeHeading(wxWindow* parent, const wxString& text) {
@@ -36,7 +38,9 @@ frmWizzardI1::frmWizzardI1(wxWindow* parent, wxWindowID id, const wxString& titl
     auto* pathRow = new wxFlexGridSizer(1, 2, 0, 0);
     m_path = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(400, -1));
     pathRow->Add(m_path, 0, wxALL, 5);
-    m_browse = new wxButton(this, wxID_ANY, "...", wxDefaultPosition, wxSize(45, -1));
+    // Exact fit: the toolkit's least button width would double the form's 45.
+    m_browse = new wxButton(this, wxID_ANY, "...", wxDefaultPosition, wxSize(45, -1), wxBU_EXACTFIT);
+    desktop::AtLeastBestSize(m_browse);
     pathRow->Add(m_browse, 0, wxALL | wxALIGN_RIGHT, 5);
     column->Add(pathRow, 0, wxALL, 5);
     m_view = new wxButton(this, wxID_ANY, "Visualizza");
@@ -46,7 +50,7 @@ frmWizzardI1::frmWizzardI1(wxWindow* parent, wxWindowID id, const wxString& titl
 
     outer->Add(makeButtons(this, &m_cancel, &m_next), 0, wxALL | wxALIGN_RIGHT, 5);
     SetSizer(outer);
-    Layout();
+    desktop::GrowToContent(this);
 
     m_browse->Bind(wxEVT_BUTTON, &frmWizzardI1::OnBrowseClick, this);
     m_view->Bind(wxEVT_BUTTON, &frmWizzardI1::OnViewClick, this);
@@ -76,7 +80,7 @@ frmWizzardI2::frmWizzardI2(wxWindow* parent, wxWindowID id, const wxString& titl
 
     outer->Add(makeButtons(this, &m_cancel, &m_next), 0, wxALL | wxALIGN_RIGHT, 5);
     SetSizer(outer);
-    Layout();
+    desktop::GrowToContent(this);
 
     m_cancel->Bind(wxEVT_BUTTON, &frmWizzardI2::OnCancelClick, this);
     m_next->Bind(wxEVT_BUTTON, &frmWizzardI2::OnNextClick, this);

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "window_sizing.h"
+
 namespace {
 
 // A page of four labelled fields under a centred sub-heading; add() makes
@@ -91,13 +93,16 @@ frmConfigI::frmConfigI(wxWindow* parent, wxWindowID id, const wxString& title, c
     folderRow->Add(m_saveDirLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     m_saveDir = new wxTextCtrl(advanced, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(250, -1));
     folderRow->Add(m_saveDir, 0, wxALL, 5);
-    m_browse = new wxButton(advanced, wxID_ANY, "...", wxDefaultPosition, wxSize(45, -1));
+    // Exact fit: the toolkit's least button width would double the form's 45.
+    m_browse = new wxButton(advanced, wxID_ANY, "...", wxDefaultPosition, wxSize(45, -1), wxBU_EXACTFIT);
+    desktop::AtLeastBestSize(m_browse);
     folderRow->Add(m_browse, 0, wxALL, 5);
     advancedColumn->Add(folderRow, 0, wxALL, 5);
     advanced->SetSizer(advancedColumn);
     m_notebook->AddPage(advanced, "Avanzate", false);
     m_places[{"Avanzate", "Scegli dove salvare i file Firmati o Marcati"}] = m_saveMode;
     m_places[{"Avanzate", "Salva in"}] = m_saveDir;
+    desktop::ShowWholeTabRow(m_notebook);
     column->Add(m_notebook, 1, wxALL | wxEXPAND, 5);
 
     auto* buttons = new wxGridSizer(1, 2, 0, 0);
@@ -108,7 +113,7 @@ frmConfigI::frmConfigI(wxWindow* parent, wxWindowID id, const wxString& title, c
     column->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 5);
 
     SetSizer(column);
-    Layout();
+    desktop::GrowToContent(this);
 
     m_saveMode->Bind(wxEVT_RADIOBOX, &frmConfigI::OnSaveModeChanged, this);
     m_browse->Bind(wxEVT_BUTTON, &frmConfigI::OnBrowseClick, this);

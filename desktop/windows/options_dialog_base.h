@@ -19,7 +19,8 @@ class frmConfigI : public wxDialog {
 public:
     frmConfigI(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = "Opzioni e Parametri",
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(470, 290),
-               long style = wxDEFAULT_DIALOG_STYLE);
+               // Resizable: the pages are forms the user may want wider.
+               long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     ~frmConfigI() override;
 
     // Every value control by the page and label it is shown under.

@@ -2,14 +2,30 @@
 
 #include "builtin_images.h"
 #include "prompts.h"
+#include "window_sizing.h"
 
 frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_(wxString("-1")) {
     wxIcon icon;
     icon.CopyFromBitmap(GetBitmapResource("vellumark"));
     SetIcon(icon);
+    Bind(wxEVT_SHOW, &frmLogin::takeKeys, this);
 }
 
-void frmLogin::SetPrompt(const wxString& prompt) { m_prompt->SetLabel(prompt); }
+void frmLogin::SetPrompt(const wxString& prompt) {
+    m_prompt->SetLabel(prompt);
+    desktop::GrowToContent(this);
+}
+
+// The typed code must land in the field whatever window had the keys: the
+// prompt is raised and its field focused once it is on screen.
+void frmLogin::takeKeys(wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown()) return;
+    CallAfter([this] {
+        Raise();
+        m_pin->SetFocus();
+    });
+}
 
 void frmLogin::confirm() {
     result_ = desktop::SecretText(m_pin->GetValue());

@@ -26,6 +26,7 @@ protected:
 
 private:
     void confirm();
+    void takeKeys(wxShowEvent& event);
 
     desktop::SecretText result_;
 };

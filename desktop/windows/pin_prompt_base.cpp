@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "builtin_images.h"
+#include "window_sizing.h"
 
 frmLoginI::frmLoginI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                      long style)
@@ -31,7 +32,7 @@ frmLoginI::frmLoginI(wxWindow* parent, wxWindowID id, const wxString& title, con
 
     outer->Add(column, 1, wxALL | wxEXPAND, 5);
     SetSizer(outer);
-    Layout();
+    desktop::GrowToContent(this);
 
     m_pin->Bind(wxEVT_TEXT_ENTER, &frmLoginI::OnPinEnter, this);
     m_ok->Bind(wxEVT_BUTTON, &frmLoginI::OnOkClick, this);

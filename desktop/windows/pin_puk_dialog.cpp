@@ -13,6 +13,7 @@
 #include "prompts.h"
 #include "text_conversion.h"
 #include "window_retirement.h"
+#include "window_sizing.h"
 
 namespace {
 
@@ -55,6 +56,10 @@ frmGestionePinPuk::frmGestionePinPuk(wxWindow* parent, PinPukMode mode)
     m_codeLabel->SetLabel(texts.labels[0]);
     m_newCodeLabel->SetLabel(texts.labels[1]);
     m_confirmCodeLabel->SetLabel(texts.labels[2]);
+    desktop::GrowToContent(this);
+    // The first code field takes the keys: the list, focused, would choose
+    // its first card for the user.
+    m_code->SetFocus();
     listCards();
 }
 
@@ -79,6 +84,8 @@ void frmGestionePinPuk::listCards() {
         // The record index, not the position: hidden cards shift positions.
         if (isListedSerial(serial)) m_cardList->Append("Seriale Carta: " + serial, reinterpret_cast<void*>(k));
     }
+    // The user picks the card: none is chosen for them.
+    m_cardList->SetSelection(wxNOT_FOUND);
 }
 
 int frmGestionePinPuk::changeCode(int k, const wxString& code, const wxString& newCode) const {

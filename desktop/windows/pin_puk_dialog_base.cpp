@@ -48,6 +48,8 @@ frmGestionePinPukI::frmGestionePinPukI(wxWindow* parent, wxWindowID id, const wx
     column->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 5);
 
     SetSizer(column);
+    // Grown by the hand-written dialog once the warning reads right: the
+    // stored form is wider than the text.
     Layout();
 
     m_cardList->Bind(wxEVT_LISTBOX, &frmGestionePinPukI::OnDeviceSelected, this);

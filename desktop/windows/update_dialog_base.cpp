@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include "window_sizing.h"
+
 frmUpdateI::frmUpdateI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                        long style)
     : wxDialog(parent, id, title, pos, size, style) {
@@ -13,5 +15,5 @@ frmUpdateI::frmUpdateI(wxWindow* parent, wxWindowID id, const wxString& title, c
     inner->Add(m_status, 1, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL | wxALL, 5);
     outer->Add(inner, 1, wxEXPAND, 0);
     SetSizer(outer);
-    Layout();
+    desktop::GrowToContent(this);
 }

@@ -1,10 +1,11 @@
 #include "usage_box.h"
 
-#include "ostrova.h"
-
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
+
+#include "ostrova.h"
+#include "window_sizing.h"
 
 frmUsage::frmUsage(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                    long style)
@@ -36,7 +37,7 @@ frmUsage::frmUsage(wxWindow* parent, wxWindowID id, const wxString& title, const
         addText(row, options);
 
     SetSizer(column);
-    Layout();
+    desktop::GrowToContent(this);
 }
 
 void ShowUsageBox() {

@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include "window_sizing.h"
+
 frmShowValiditaI::frmShowValiditaI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                                    const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
@@ -9,5 +11,5 @@ frmShowValiditaI::frmShowValiditaI(wxWindow* parent, wxWindowID id, const wxStri
     m_htmlWindow = new wxHtmlWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_AUTO | wxVSCROLL);
     column->Add(m_htmlWindow, 1, wxALL | wxEXPAND, 5);
     SetSizer(column);
-    Layout();
+    desktop::GrowToContent(this);
 }
