@@ -21,6 +21,7 @@
 #include "dialog_testing.h"
 #include "engine_bridge.h"
 #include "fault_module_kit.h"
+#include "grown_size.h"
 #include "main_frame.h"
 #include "node_info.h"
 #include "ostrova.h"
@@ -137,7 +138,7 @@ TEST_F(CertChooser, CardsAreListedByRecordHiddenOnesLeftOutAndAPaddedSerialStore
     Chooser dialog(nullptr, 0);
     dialog.Show();
     EXPECT_EQ(dialog.GetTitle(), "Seleziona un certificato di firma.");
-    EXPECT_EQ(dialog.GetSize(), wxSize(591, 389));
+    EXPECT_EQ(dialog.GetSize(), desktoptest::grownSize(&dialog, wxSize(591, 389)));
     EXPECT_TRUE(dialog.HasFlag(wxSTAY_ON_TOP));
     EXPECT_EQ(dialog.GetResult(), "-1");
 

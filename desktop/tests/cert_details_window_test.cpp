@@ -12,6 +12,7 @@
 #include "document_session.h"
 #include "engine_bridge.h"
 #include "envelope_kit.h"
+#include "grown_size.h"
 #include "halvard.h"
 #include "ostrova.h"
 #include "temp_dir.h"
@@ -65,7 +66,7 @@ TEST_F(CertDetailsWindowTest, ASignerRecordShowsItsFieldsAndSummary) {
     const TOLM_SIGNER signer = verified(root.issue(spec));
     frmCertsDetails dialog(nullptr, &signer, SourceSigner);
     EXPECT_EQ(dialog.GetTitle(), "Info Certificato");
-    EXPECT_EQ(dialog.GetSize(), wxSize(465, 559));
+    EXPECT_EQ(dialog.GetSize(), desktoptest::grownSize(&dialog, wxSize(465, 559)));
     ASSERT_EQ(dialog.GetNotebook()->GetPageCount(), 2u);
     EXPECT_EQ(dialog.GetNotebook()->GetPageText(0), "Generale");
     EXPECT_EQ(dialog.GetNotebook()->GetPageText(1), "Dettagli");

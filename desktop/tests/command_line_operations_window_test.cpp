@@ -332,4 +332,33 @@ TEST_F(ContextMenuRuns, TheProgramRunsEachListToTheEndAndDeletesIt) {
     }
 }
 
+// As a user at the screen: the PIN typed into whatever has the keys, with
+// no window focused by the test. Five runs, each of which must sign: the
+// prompt comes up with the focus and with no busy notice (nor any other
+// window of the program) beside it, and the success box follows the write.
+TEST_F(ContextMenuRuns, EveryRunOfAListTakesThePinTypedAtThePromptAndSigns) {
+    const std::string a = input("a.pdf");
+    const std::vector<Output> written = {{"a.pdf.p7m", "a.pdf", Kind::Envelope}};
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        invoke(0, {a});
+        const testkit::gui::WindowId prompt = program->waitForWindow("Richiesta Pin");
+        ASSERT_NE(prompt, 0u) << program->output();
+        for (const auto& [id, title] : program->shownWindows())
+            EXPECT_EQ(id, prompt) << "window \"" << title << "\" shown while the PIN prompt waits";
+        EXPECT_TRUE(waitUntil([&] { return program->focusedWindow() == prompt; }, std::chrono::seconds(30)))
+            << "the PIN prompt never took the keyboard focus";
+        EXPECT_TRUE(program->typeIntoFocus(cardA.pin));
+        EXPECT_TRUE(program->keyIntoFocus("Return"));
+        const testkit::gui::WindowId box = program->waitForWindow("Firma");
+        ASSERT_NE(box, 0u) << "no success box after the signing";
+        // Clicked first: with no window manager nothing gives a new box the keys.
+        EXPECT_TRUE(program->key(box, "Return"));
+        expectEnd();
+        expectOutputs(written);
+        clearOutputs(written);
+        program.reset();
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "desktop_installation.h"
 #include "engine_bridge.h"
 #include "first_instance.h"
+#include "grown_size.h"
 #include "handover_channel.h"
 #include "handover_queue.h"
 #include "main_frame.h"
@@ -103,7 +104,7 @@ protected:
 TEST_F(OperationChooser, ShowsItsWindow) {
     Chooser chooser(nullptr, wxArrayString());
     EXPECT_EQ(chooser.GetTitle(), "Scegli Operazione");
-    EXPECT_EQ(chooser.GetSize(), wxSize(196, 190));
+    EXPECT_EQ(chooser.GetSize(), desktoptest::grownSize(&chooser, wxSize(196, 190)));
     EXPECT_NE(chooser.GetWindowStyleFlag() & wxSTAY_ON_TOP, 0);
     wxBitmap icon;
     icon.CopyFromIcon(chooser.GetIcon());

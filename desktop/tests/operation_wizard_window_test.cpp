@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builtin_images.h"
+#include "grown_size.h"
 #include "operation_wizard.h"
 #include "ostrova.h"
 #include "scripted_prompts.h"
@@ -95,7 +96,7 @@ TEST_F(OperationWizard, StepsShowTheirWindows) {
     Step2 two(owner, "a.p7m");
     for (wxDialog* step : std::vector<wxDialog*>{&one, &two}) {
         EXPECT_EQ(step->GetTitle(), "Procedura guidata");
-        EXPECT_EQ(step->GetSize(), wxSize(473, 286));
+        EXPECT_EQ(step->GetSize(), desktoptest::grownSize(step, wxSize(473, 286)));
         EXPECT_EQ(step->GetWindowStyleFlag() & wxSTAY_ON_TOP, 0);
         EXPECT_EQ(step->GetParent(), owner);
         EXPECT_TRUE(hasProductIcon(step));

@@ -13,6 +13,7 @@
 #include "desktop_installation.h"
 #include "dialog_probes.h"
 #include "engine_bridge.h"
+#include "grown_size.h"
 #include "halvard.h"
 #include "options_dialog.h"
 #include "ostrova.h"
@@ -143,7 +144,7 @@ TEST_F(OptionsTest, EveryFieldRoundTrips) {
         testkit::ScriptedPrompts prompts;
         ConfigDialog dialog(nullptr);
         EXPECT_EQ(dialog.GetTitle(), "Opzioni e Parametri");
-        EXPECT_EQ(dialog.GetSize(), wxSize(470, 290));
+        EXPECT_EQ(dialog.GetSize(), desktoptest::grownSize(&dialog, wxSize(470, 290)));
         ASSERT_EQ(dialog.m_notebook->GetPageCount(), 5u);
         const char* pages[] = {"Time Stamping", "Firma Automatica", "Proxy HTTP", "Proxy LDAP(Socks)", "Avanzate"};
         for (size_t i = 0; i < 5; ++i) EXPECT_EQ(dialog.m_notebook->GetPageText(i), pages[i]);

@@ -16,12 +16,15 @@
 #include "dialog_probes.h"
 #include "engine_bridge.h"
 #include "fault_module_kit.h"
+#include "grown_size.h"
 #include "ostrova.h"
 #include "pin_puk_dialog.h"
+#include "run_program.h"
 #include "scripted_prompts.h"
 #include "softhsm.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -64,12 +67,11 @@ protected:
                  const std::vector<ScriptedBox>& boxes) {
         testkit::ScriptedPrompts prompts(boxes);
         PinPukDialog dialog(nullptr, mode);
-        dialog.Show();
+        showAndSettle(dialog);
         if (select) {
             EXPECT_TRUE(dialog.selectTheCard());
         } else {
-            // GTK may select the first row when the list takes the focus.
-            dialog.m_cardList->SetSelection(wxNOT_FOUND);
+            EXPECT_EQ(dialog.m_cardList->GetSelection(), wxNOT_FOUND) << "a card chosen for the user";
         }
         dialog.type(code, newCode, confirm);
         dialog.click(dialog.m_confirm);
@@ -81,6 +83,38 @@ protected:
             EXPECT_EQ(dialog.m_confirmCode->GetValue(), "");
         }
         return !dialog.IsShown();
+    }
+
+    // Shown, with the keyboard focus in it and the events of the showing
+    // handled: where GTK would select a list row on its own.
+    static void showAndSettle(PinPukDialog& dialog) {
+        dialog.Show();
+        ASSERT_TRUE(testkit::gui::waitUntil([&] {
+            return dialog.IsShownOnScreen() && wxWindow::FindFocus() != nullptr;
+        })) << "the dialog never shown with the focus";
+        bool handled = false;
+        dialog.CallAfter([&] { handled = true; });
+        ASSERT_TRUE(testkit::gui::waitUntil([&] { return handled; })) << "the events after showing never handled";
+    }
+    // Whether token's code is pin, logged in through SoftHSM2 alone.
+    static bool takesPin(const SoftHsm& hsm, Token token, const std::string& pin) {
+        token.pin = pin;
+        try {
+            hsm.pkcs11Tool(token, {"--list-objects"});
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    // The serial SoftHSM2 gave the token labelled label.
+    static std::string serialOf(const Token& token) {
+        const std::string listing =
+            testkit::runProgramOrThrow({"pkcs11-tool", "--module", testkit::pkcs11::kSoftHsmModule, "-L"});
+        const size_t at = listing.find("token label        : " + token.label + "\n");
+        const size_t serial = listing.find("serial num         : ", at);
+        if (at == std::string::npos || serial == std::string::npos) return "";
+        const size_t from = serial + strlen("serial num         : ");
+        return listing.substr(from, listing.find('\n', from) - from);
     }
 
     testkit::DesktopInstallation installation;
@@ -107,7 +141,7 @@ TEST_F(PinPukTest, TheModeSetsTitleAndLabels) {
         testkit::ScriptedPrompts prompts;
         PinPukDialog dialog(nullptr, c.mode);
         EXPECT_EQ(dialog.GetTitle(), c.title);
-        EXPECT_EQ(dialog.GetSize(), wxSize(437, 410));
+        EXPECT_EQ(dialog.GetSize(), desktoptest::grownSize(&dialog, wxSize(437, 410)));
         EXPECT_EQ(dialog.m_codeLabel->GetLabel(), c.labels[0]);
         EXPECT_EQ(dialog.m_newCodeLabel->GetLabel(), c.labels[1]);
         EXPECT_EQ(dialog.m_confirmCodeLabel->GetLabel(), c.labels[2]);
@@ -423,6 +457,46 @@ TEST_F(PinPukTest, OnlyRealCardsAreListedByTheirRecordIndex) {
     install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
     EXPECT_TRUE(attempt(ChangePin, true, "12345678", "1", "1", {kWrongPin}));
     EXPECT_TRUE(attempt(ChangePin, true, "11112222", "11112222", "11112222", {kDone}));
+}
+
+// Two cards: none is chosen for the user, "Conferma" without a choice only
+// asks for one, and the PIN that changes is the chosen card's.
+TEST_F(PinPukTest, WithTwoCardsOnlyTheCardTheUserChoseChanges) {
+    SoftHsm hsm;
+    const Token second{"Seconda", "23456789", "98765432"};
+    hsm.createToken(card);
+    hsm.createToken(second);
+    install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
+    const std::string chosenSerial = serialOf(second);
+    ASSERT_FALSE(chosenSerial.empty());
+    testkit::ScriptedPrompts prompts(std::vector<ScriptedBox>{kNoCard, kDone});
+    PinPukDialog dialog(nullptr, ChangePin);
+    showAndSettle(dialog);
+    ASSERT_EQ(dialog.m_cardList->GetCount(), 2u);
+    EXPECT_EQ(dialog.m_cardList->GetSelection(), wxNOT_FOUND) << "a card chosen for the user";
+
+    dialog.type("23456789", "33334444", "33334444");
+    dialog.click(dialog.m_confirm);
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_EQ(prompts.shown().size(), 1u);
+
+    int row = wxNOT_FOUND;
+    for (unsigned i = 0; i < dialog.m_cardList->GetCount(); ++i)
+        if (LocalBytes(dialog.m_cardList->GetString(i)).find(chosenSerial) != std::string::npos) row = int(i);
+    ASSERT_NE(row, wxNOT_FOUND) << "the second card is not listed";
+    // As a click on the row does it.
+    dialog.m_cardList->SetSelection(row);
+    wxCommandEvent chosen(wxEVT_LISTBOX, dialog.m_cardList->GetId());
+    chosen.SetInt(row);
+    chosen.SetEventObject(dialog.m_cardList);
+    dialog.m_cardList->ProcessWindowEvent(chosen);
+    dialog.type("23456789", "33334444", "33334444");
+    dialog.click(dialog.m_confirm);
+    EXPECT_FALSE(dialog.IsShown());
+    EXPECT_EQ(prompts.shown().size(), 2u);
+    forgetEngine();  // the cards' sessions closed before SoftHSM2 is asked
+    EXPECT_TRUE(takesPin(hsm, second, "33334444"));
+    EXPECT_TRUE(takesPin(hsm, card, card.pin));
 }
 
 TEST_F(PinPukTest, RefreshSeesACardInsertedSinceTheOpening) {

@@ -20,6 +20,7 @@
 #include "desktop_installation.h"
 #include "dialog_testing.h"
 #include "engine_bridge.h"
+#include "grown_size.h"
 #include "main_frame.h"
 #include "ostrova.h"
 #include "pin_prompt.h"
@@ -157,7 +158,7 @@ TEST_F(PinPrompt, TheWindowAsShown) {
         whenShown<frmLogin>([&](frmLogin* dialog) {
             EXPECT_EQ(dialog->GetParent(), owner);
             EXPECT_EQ(dialog->GetTitle(), "Richiesta Pin");
-            EXPECT_EQ(dialog->GetSize(), wxSize(317, 188));
+            EXPECT_EQ(dialog->GetSize(), desktoptest::grownSize(dialog, wxSize(317, 188)));
             EXPECT_EQ(dialog->GetWindowStyleFlag() & (wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP),
                       wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP);
             EXPECT_TRUE(hasIcon(dialog, "vellumark"));
@@ -203,7 +204,7 @@ protected:
 TEST_F(DatePrompt, OkGivesTheDayAtTheTimeOfTheSpins) {
     const std::unique_ptr<frmCheckValidita> dialog = run([](frmCheckValidita* shown) {
         EXPECT_EQ(shown->GetTitle(), "Verifica validita' al");
-        EXPECT_EQ(shown->GetSize(), wxSize(365, 120));
+        EXPECT_EQ(shown->GetSize(), desktoptest::grownSize(shown, wxSize(365, 120)));
         EXPECT_TRUE(hasIcon(shown, "firma"));
         const struct { int id, value, max; } spins[] = {{1020, 14, 23}, {1021, 5, 59}, {1022, 9, 59}};
         for (const auto& s : spins) {
@@ -312,15 +313,20 @@ TEST_F(AboutBox, ShowsTheLicenceAndBothVersions) {
         startOn(installation);
         frmAbout about(nullptr);
         EXPECT_EQ(about.GetTitle(), "Vellumark Info");
-        EXPECT_EQ(about.GetSize(), wxSize(463, 307));
+        EXPECT_EQ(about.GetSize(), desktoptest::grownSize(&about, wxSize(463, 307)));
         EXPECT_TRUE(hasIcon(&about, "vellumark"));
         const std::vector<wxRichTextCtrl*> licence = childrenOf<wxRichTextCtrl>(&about);
         ASSERT_EQ(licence.size(), 1u);
         EXPECT_FALSE(licence[0]->IsEditable());
         if (c.licence) {
-            const std::string text = testkit::readFile(installation.root() + "lib/license.txt");
-            ASSERT_FALSE(text.empty());
-            EXPECT_NE(licence[0]->GetValue().Find(FromUtf8(text.substr(0, text.find('\n')).c_str())), wxNOT_FOUND);
+            // The installed file's UTF-8 text whole, its accented letters and
+            // the copyright sign among it.
+            std::string text = testkit::readFile(installation.root() + "lib/license.txt");
+            ASSERT_NE(text.find("\xC2\xA9"), std::string::npos);
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            std::string shown = licence[0]->GetValue().utf8_string();
+            while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+            EXPECT_EQ(shown, text);
         } else {
             EXPECT_TRUE(licence[0]->GetValue().empty());
         }
@@ -362,7 +368,7 @@ class ExpectUsageRows : public wxExpectModalBase<frmUsage, ExpectUsageRows> {
 protected:
     int OnInvoked(frmUsage* usage) const override {
         EXPECT_EQ(usage->GetTitle(), "");
-        EXPECT_EQ(usage->GetSize(), wxSize(404, 318));
+        EXPECT_EQ(usage->GetSize(), desktoptest::grownSize(usage, wxSize(404, 318)));
         EXPECT_EQ(usage->GetParent(), nullptr);
         EXPECT_TRUE(childrenOf<wxButton>(usage).empty());
         const int normal = wxNORMAL_FONT->GetPointSize();

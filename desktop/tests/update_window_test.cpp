@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/app.h>
+#include "grown_size.h"
 #include "instance_lock.h"
 #include <wx/stattext.h>
 
@@ -111,7 +112,7 @@ TEST_F(UpdateWindowTest, TheDialogsLookAndItsStatusTexts) {
     install();
     auto* dialog = new frmUpdate(nullptr);
     EXPECT_EQ(dialog->GetTitle(), "Aggiornamento in corso...");
-    EXPECT_EQ(dialog->GetSize(), wxSize(263, 145));
+    EXPECT_EQ(dialog->GetSize(), desktoptest::grownSize(dialog, wxSize(263, 145)));
     EXPECT_EQ(dialog->GetWindowStyleFlag() & (wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX), wxCAPTION | wxSTAY_ON_TOP);
     // The built-in "vellumark" at 16 x 16.
     ASSERT_EQ(dialog->GetIcons().GetIconCount(), 1u);

@@ -11,17 +11,6 @@
 namespace testkit::gui {
 namespace {
 
-// xdotool's --name is a case-blind extended regular expression; the exact
-// comparison follows it.
-std::string anchoredPattern(const std::string& title) {
-    std::string pattern = "^";
-    for (char c : title) {
-        if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "$";
-}
-
 std::string chomp(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
@@ -57,17 +46,33 @@ ChildEnd RunningProgram::stop() {
 
 std::string RunningProgram::describe() const { return name_ + " (pid " + std::to_string(pid_) + ")"; }
 
+std::vector<std::pair<WindowId, std::string>> RunningProgram::shownWindows() {
+    std::vector<std::pair<WindowId, std::string>> shown;
+    const ProgramResult found =
+        runProgram({"timeout", "10", "xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid_), ""});
+    std::istringstream ids(found.exitCode == 0 ? found.output : "");
+    for (std::string id; std::getline(ids, id);) {
+        const ProgramResult name = runProgram({"timeout", "10", "xdotool", "getwindowname", id});
+        if (name.exitCode == 0) shown.emplace_back(std::stoul(id), chomp(name.output));
+    }
+    return shown;
+}
+
+WindowId RunningProgram::focusedWindow() {
+    const ProgramResult found = runProgram({"timeout", "10", "xdotool", "getwindowfocus"});
+    if (found.exitCode != 0) return 0;
+    try {
+        return std::stoul(found.output);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 WindowId RunningProgram::waitForWindow(const std::string& title, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string pattern = anchoredPattern(title);
     while (running()) {
-        const ProgramResult found = runProgram({"timeout", "10", "xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                                std::to_string(pid_), "--name", pattern});
-        std::istringstream ids(found.exitCode == 0 ? found.output : "");
-        for (std::string id; std::getline(ids, id);) {
-            const ProgramResult name = runProgram({"timeout", "10", "xdotool", "getwindowname", id});
-            if (name.exitCode == 0 && chomp(name.output) == title) return std::stoul(id);
-        }
+        for (const auto& [id, name] : shownWindows())
+            if (name == title) return id;
         if (std::chrono::steady_clock::now() >= deadline) {
             ADD_FAILURE() << "no window \"" << title << "\" of " << describe() << " within " << timeout.count()
                           << " ms; its output:\n"
@@ -102,6 +107,10 @@ bool RunningProgram::type(WindowId window, const std::string& text) {
 bool RunningProgram::key(WindowId window, const std::string& keys) {
     return focus(window) && xdotool({"key", "--", keys});
 }
+
+bool RunningProgram::typeIntoFocus(const std::string& text) { return xdotool({"type", "--delay", "20", "--", text}); }
+
+bool RunningProgram::keyIntoFocus(const std::string& keys) { return xdotool({"key", "--", keys}); }
 
 std::optional<ChildEnd> RunningProgram::waitForExit(std::chrono::milliseconds timeout) {
     if (!end_) end_ = waitForChild(pid_, timeout);

@@ -45,12 +45,19 @@ public:
     // time, or the program ends first, the test fails, the program is ended
     // and the answer is 0.
     WindowId waitForWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The program's windows on screen now, each with its title.
+    std::vector<std::pair<WindowId, std::string>> shownWindows();
+    // The window that has the keyboard focus now (0: none of a client).
+    WindowId focusedWindow();
     // Each focuses the window first (xdotool windowfocus --sync); false, with
     // a failed test, when xdotool fails.
     bool focus(WindowId window);
     bool type(WindowId window, const std::string& text);
     // Key names as xdotool takes them: "Return", "Escape", "ctrl+a", "Tab".
     bool key(WindowId window, const std::string& keys);
+    // As a user types: into whatever window has the focus, focusing none.
+    bool typeIntoFocus(const std::string& text);
+    bool keyIntoFocus(const std::string& keys);
 
     // How the program ended. When it has not ended in time the test fails,
     // the program is ended and the answer is empty.
