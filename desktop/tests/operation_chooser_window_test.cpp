@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <wx/statbox.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -113,7 +114,8 @@ TEST_F(OperationChooser, ShowsItsWindow) {
     const std::vector<wxString> labels = {"Firma", "Marca", "Marca e Firma", "Verifica"};
     for (size_t i = 0; i < buttons.size(); ++i) {
         EXPECT_EQ(buttons[i]->GetLabel(), labels[i]);
-        EXPECT_EQ(buttons[i]->GetSize().GetWidth(), 90);
+        // The form's 90 pixels, or what the label needs on this toolkit.
+        EXPECT_EQ(buttons[i]->GetSize().GetWidth(), std::max(90, buttons[i]->GetBestSize().GetWidth()));
         auto* box = dynamic_cast<wxStaticBox*>(buttons[i]->GetParent());
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->GetLabel(), "Scegli");
