@@ -3,6 +3,8 @@
 #include <wx/font.h>
 #include <wx/sizer.h>
 
+#include "accessible_names.h"
+
 namespace {
 
 wxStaticText* makeHeading(wxWindow* parent, const wxString& text) {
@@ -36,6 +38,7 @@ frmWizzardI1::frmWizzardI1(wxWindow* parent, wxWindowID id, const wxString& titl
     auto* pathRow = new wxFlexGridSizer(1, 2, 0, 0);
     m_path = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(400, -1));
     pathRow->Add(m_path, 0, wxALL, 5);
+    desktop::NameFieldAfter(m_path, m_instruction);
     m_browse = new wxButton(this, wxID_ANY, "...", wxDefaultPosition, wxSize(45, -1));
     pathRow->Add(m_browse, 0, wxALL | wxALIGN_RIGHT, 5);
     column->Add(pathRow, 0, wxALL, 5);

@@ -1,5 +1,6 @@
 #include "pin_prompt.h"
 
+#include "accessible_names.h"
 #include "builtin_images.h"
 #include "prompts.h"
 
@@ -9,7 +10,10 @@ frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_(wxString("-1")
     SetIcon(icon);
 }
 
-void frmLogin::SetPrompt(const wxString& prompt) { m_prompt->SetLabel(prompt); }
+void frmLogin::SetPrompt(const wxString& prompt) {
+    m_prompt->SetLabel(prompt);
+    desktop::NameFieldAfter(m_pin, m_prompt);
+}
 
 void frmLogin::confirm() {
     result_ = desktop::SecretText(m_pin->GetValue());
