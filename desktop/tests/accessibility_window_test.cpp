@@ -127,6 +127,13 @@ TEST_F(AccessibleDocumentWindow, TheTreeGivesTheSignerAndTheListItsResultLines) 
             const std::string text = LocalBytes(list->GetTextValue(static_cast<unsigned>(row), column));
             EXPECT_TRUE(hasNamed(nodes, text)) << text;
         }
+    // Shown in the order they were added, the document node second.
+    std::vector<std::string> shown;
+    for (const Accessible& n : nodes)
+        if (n.role == "table cell" && (n.name == "Busta firmata" || n.name.rfind("Documento:", 0) == 0 ||
+                                       n.name == "Firmatari" || n.name == "Certificati"))
+            shown.push_back(n.name.substr(0, 10));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Busta firm", "Documento:", "Firmatari", "Certificat"}));
     EXPECT_TRUE(hasNamed(nodes, "Verifica"));
     EXPECT_TRUE(hasNamed(nodes, "Risultato"));
 }

@@ -1,8 +1,23 @@
 // Adding, expanding and clearing the nodes of a NodeTree.
 #include "node_tree.h"
 
+namespace {
+
+// The store's own order puts containers before leaves; the nodes stand in
+// the order they were added.
+class AddedOrderStore : public wxDataViewTreeStore {
+public:
+    bool HasDefaultCompare() const override { return false; }
+};
+
+}  // namespace
+
 NodeTree::NodeTree(wxWindow* parent, wxWindowID id)
-    : wxDataViewTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxDV_NO_HEADER | wxDV_SINGLE) {}
+    : wxDataViewTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxDV_NO_HEADER | wxDV_SINGLE) {
+    auto* store = new AddedOrderStore;
+    AssociateModel(store);
+    store->DecRef();
+}
 
 wxDataViewItem NodeTree::AddNode(const wxDataViewItem& parent, const wxString& text, int image, wxClientData* data,
                                  bool container) {
