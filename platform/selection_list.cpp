@@ -112,6 +112,7 @@ SelectionList readSelectionList(const std::string& argument) {
         !isSharedTempFolder(slash == 0 ? std::string("/") : argument.substr(0, slash)))
         return list;
 
+    list.outcome = ListRead::Unopened;
     const int fd = open(argument.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return list;
     struct stat opened {};

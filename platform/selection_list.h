@@ -34,6 +34,8 @@ enum class ListRead {
     Read,      // the list's paths; the file is deleted
     Refused,   // a line broke the rule or the file could not be read: no
                // paths, and the file is deleted
+    Unopened,  // the list's name form, but no file of ours to open there: no
+               // paths, nothing deleted
 };
 
 struct SelectionList {
@@ -43,7 +45,8 @@ struct SelectionList {
 
 // Reads and deletes argument when, and only when, it is a list: the exact
 // name form in the shared temporary folder, a regular file (not a link)
-// owned by this user. Lines end in CR LF or a lone LF; a last line without
+// owned by this user. The name form alone already makes it a list, so an
+// operation never takes a list it cannot open for a document. Lines end in CR LF or a lone LF; a last line without
 // a line end counts.
 SelectionList readSelectionList(const std::string& argument);
 

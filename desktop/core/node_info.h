@@ -4,9 +4,9 @@
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
-#include <wx/treebase.h>
+#include <wx/clntdata.h>
 
-class NodeInfo : public wxTreeItemData {
+class NodeInfo : public wxClientData {
 public:
     NodeInfo() = default;
 

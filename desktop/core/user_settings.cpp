@@ -106,8 +106,13 @@ void Ostrova::handProxyToLibrary() const {
 }
 
 void Ostrova::LoadSettings() {
-    // Without a user folder there is no settings file to read or make.
-    if (HomeDir.empty()) return;
+    // Without a user folder there is no settings file to read or make; the
+    // engine's settings still give the mirrors and the library its proxy.
+    if (HomeDir.empty()) {
+        fillMirrors();
+        handProxyToLibrary();
+        return;
+    }
     const std::string path = settingsFolder() + "/config.ini";
     if (pathExists(path)) {
         std::unique_ptr<wxFileConfig> config = readConfig(path);

@@ -28,8 +28,15 @@
 #include "remote_service.h"
 #include "signing_world.h"
 #include "text_conversion.h"
+#include "tree_driving.h"
 
 namespace {
+
+using desktoptest::activateAsDoubleClick;
+using desktoptest::childrenOf;
+using desktoptest::findNodeIn;
+using desktoptest::rootOf;
+using desktoptest::selectAsClick;
 
 using testkit::ScriptedBox;
 using testkit::ScriptedPin;
@@ -62,48 +69,33 @@ struct Item {
 
 // The chooser's controls, reached also on a chooser the program made.
 struct Access : frmChoseCert {
-    static wxTreeCtrl* tree(frmChoseCert* d) { return d->*(&Access::m_tree); }
+    static NodeTree* tree(frmChoseCert* d) { return d->*(&Access::m_tree); }
     static wxButton* refresh(frmChoseCert* d) { return d->*(&Access::m_refresh); }
     static wxButton* cancel(frmChoseCert* d) { return d->*(&Access::m_cancel); }
     static wxButton* proceed(frmChoseCert* d) { return d->*(&Access::m_continue); }
 };
 
-Item readItem(wxTreeCtrl* tree, const wxTreeItemId& id) {
+Item readItem(const NodeTree* tree, const wxDataViewItem& id) {
     Item item{LocalBytes(tree->GetItemText(id)), tree->GetItemImage(id), {}};
-    EXPECT_EQ(tree->GetItemImage(id, wxTreeItemIcon_Selected), item.image) << item.label;
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = tree->GetFirstChild(id, cookie); child.IsOk(); child = tree->GetNextChild(id, cookie))
-        item.children.push_back(readItem(tree, child));
+    for (const wxDataViewItem& child : childrenOf(tree, id)) item.children.push_back(readItem(tree, child));
     return item;
-}
-
-// The first item with this label below parent, depth first.
-wxTreeItemId findItem(wxTreeCtrl* tree, const std::string& label, const wxTreeItemId& parent) {
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = tree->GetFirstChild(parent, cookie); child.IsOk();
-         child = tree->GetNextChild(parent, cookie)) {
-        if (LocalBytes(tree->GetItemText(child)) == label) return child;
-        const wxTreeItemId below = findItem(tree, label, child);
-        if (below.IsOk()) return below;
-    }
-    return wxTreeItemId();
 }
 
 // A chooser of the test's own.
 struct Chooser : frmChoseCert {
     using frmChoseCert::frmChoseCert;
-    wxTreeCtrl* treeCtrl() { return Access::tree(this); }
-    Item tree() { return readItem(treeCtrl(), treeCtrl()->GetRootItem()); }
-    Item read(const wxTreeItemId& id) { return readItem(treeCtrl(), id); }
-    wxTreeItemId find(const std::string& label, wxTreeItemId parent = wxTreeItemId()) {
-        return findItem(treeCtrl(), label, parent.IsOk() ? parent : treeCtrl()->GetRootItem());
+    NodeTree* treeCtrl() { return Access::tree(this); }
+    Item tree() { return readItem(treeCtrl(), rootOf(treeCtrl())); }
+    Item read(const wxDataViewItem& id) { return readItem(treeCtrl(), id); }
+    wxDataViewItem find(const std::string& label, wxDataViewItem parent = wxDataViewItem()) {
+        return findNodeIn(treeCtrl(), label, parent);
     }
 };
 
 // Selects item and presses "Continua".
-void choose(frmChoseCert* dialog, const wxTreeItemId& item) {
+void choose(frmChoseCert* dialog, const wxDataViewItem& item) {
     ASSERT_TRUE(item.IsOk());
-    Access::tree(dialog)->SelectItem(item);
+    selectAsClick(Access::tree(dialog), item);
     desktoptest::click(Access::proceed(dialog));
 }
 
@@ -222,7 +214,7 @@ TEST_F(CertChooser, TheRemoteAccountIsListedWithThePasswordOfItsUserOnly) {
         Chooser dialog(nullptr, 0);
         for (const testkit::ShownBox& box : prompts.shown()) EXPECT_EQ(box.parent, &dialog);
         for (const testkit::ShownChooser& asked : prompts.choosers()) EXPECT_EQ(asked.parent, &dialog);
-        const wxTreeItemId account = dialog.find("Firma Remota utente tester");
+        const wxDataViewItem account = dialog.find("Firma Remota utente tester");
         ASSERT_EQ(account.IsOk(), row.accountItem);
         if (account.IsOk()) {
             const Item item = dialog.read(account);
@@ -265,11 +257,11 @@ TEST_F(CertChooser, ContinueStoresOnlyACertificateAndAsksBeforeAnotherUsage) {
         Chooser dialog(nullptr, 0);
         dialog.Show();
         const std::string item = row.item;
-        const wxTreeItemId rossi = dialog.find("Rossi Mario");
+        const wxDataViewItem rossi = dialog.find("Rossi Mario");
         ASSERT_TRUE(rossi.IsOk());
-        const wxTreeItemId target = item.empty()     ? dialog.treeCtrl()->GetRootItem()
-                                    : item == "card" ? dialog.treeCtrl()->GetItemParent(rossi)
-                                                     : dialog.find(item);
+        const wxDataViewItem target = item.empty()     ? rootOf(dialog.treeCtrl())
+                                      : item == "card" ? dialog.treeCtrl()->GetItemParent(rossi)
+                                                       : dialog.find(item);
         choose(&dialog, target);
         for (const testkit::ShownBox& box : prompts.shown()) EXPECT_EQ(box.parent, nullptr);
         if (row.cert == nullptr) {
@@ -307,7 +299,7 @@ TEST_F(CertChooser, ARemoteChoiceStoresTheConfiguredServiceAndUser) {
         // Both trimmed in place.
         EXPECT_EQ(app.GetServerAS(), down);
         EXPECT_EQ(app.GetUserNameAS(), "tester");
-        const wxTreeItemId account = dialog.find("Firma Remota utente tester");
+        const wxDataViewItem account = dialog.find("Firma Remota utente tester");
         choose(&dialog, account);
         EXPECT_TRUE(dialog.IsShown());
         EXPECT_EQ(app.GetToken(), "");
@@ -378,11 +370,9 @@ TEST_F(CertChooser, ActivatingACertificateShowsItsDetails) {
     dialog.Show();
     for (const char* name : {"Rossi Mario", "Bianchi Mario"}) {
         SCOPED_TRACE(name);
-        const wxTreeItemId item = dialog.find(name);
+        const wxDataViewItem item = dialog.find(name);
         ASSERT_TRUE(item.IsOk());
-        dialog.treeCtrl()->SelectItem(item);
-        wxTreeEvent activated(wxEVT_TREE_ITEM_ACTIVATED, dialog.treeCtrl(), item);
-        wxTEST_DIALOG(dialog.treeCtrl()->ProcessWindowEvent(activated), ExpectDetails(&dialog, name));
+        wxTEST_DIALOG(activateAsDoubleClick(dialog.treeCtrl(), item), ExpectDetails(&dialog, name));
     }
     EXPECT_EQ(dialog.GetResult(), "-1");
 }
@@ -397,8 +387,8 @@ protected:
     int OnInvoked(frmChoseCert* dialog) const override {
         EXPECT_EQ(dialog->GetParent(), parent_);
         EXPECT_EQ(dialog->GetMode(), 0);
-        wxTreeCtrl* tree = Access::tree(dialog);
-        choose(dialog, findItem(tree, "Rossi Mario", tree->GetRootItem()));
+        NodeTree* tree = Access::tree(dialog);
+        choose(dialog, findNodeIn(tree, "Rossi Mario"));
         return wxID_OK;
     }
     wxString GetDefaultDescription() const override { return "the certificate chooser"; }

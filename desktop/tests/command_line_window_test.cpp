@@ -220,7 +220,10 @@ TEST_F(CommandLineTest, ASelectionListIsReadDeletedAndOpenedOthersAreDocuments) 
     writeFile(broken, "a.p7m\r\nb\rc.pdf\r\n");
     ASSERT_TRUE(start({broken}));
     EXPECT_TRUE(run.documents.loads.empty());
-    EXPECT_FALSE(std::filesystem::exists(broken));
+    EXPECT_FALSE(
+        std::filesystem::exists(broken));  // A list's name that names no file is an empty list, not a document.
+    ASSERT_TRUE(start({lists.file("ostrovatmpGone01")}));
+    EXPECT_TRUE(run.documents.loads.empty());
 }
 
 // The list operations take the list and nothing after it; with nothing

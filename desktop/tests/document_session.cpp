@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
-#include <functional>
-
 #include "builtin_images.h"
 #include "document_frame.h"
 #include "document_windows.h"
@@ -14,6 +12,7 @@
 #include "main_frame.h"
 #include "ostrova.h"
 #include "text_conversion.h"
+#include "tree_driving.h"
 #include "wait_until.h"
 
 namespace desktoptest {
@@ -58,17 +57,8 @@ frmDocument* registeredDocument(const std::string& path) {
     return found == OpenDocuments.end() ? nullptr : dynamic_cast<frmDocument*>(found->second);
 }
 
-wxTreeItemId findNode(frmDocument* window, const std::string& text) {
-    wxTreeCtrl* tree = window->GetEnvelopeTree();
-    wxTreeItemId hit;
-    std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& item) {
-        if (!hit.IsOk() && LocalBytes(tree->GetItemText(item)) == text) hit = item;
-        wxTreeItemIdValue cookie;
-        for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie))
-            walk(c);
-    };
-    walk(tree->GetRootItem());
-    return hit;
+wxDataViewItem findNode(frmDocument* window, const std::string& text) {
+    return findNodeIn(window->GetEnvelopeTree(), text);
 }
 
 void runTool(frmDocument* window, int id) {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <wx/string.h>
-#include <wx/treebase.h>
+#include <wx/dataview.h>
 
 #include <string>
 #include <vector>
@@ -31,7 +31,7 @@ void closeMainWindowForDocuments(frmMain* frame);
 // The document window registered for path, nullptr for none.
 frmDocument* registeredDocument(const std::string& path);
 // The first tree node, depth first, whose text is text; not ok for none.
-wxTreeItemId findNode(frmDocument* window, const std::string& text);
+wxDataViewItem findNode(frmDocument* window, const std::string& text);
 // The tool with id, run as a click on it runs it.
 void runTool(frmDocument* window, int id);
 // The names in folder ("." and ".." left out); none when it cannot be read.

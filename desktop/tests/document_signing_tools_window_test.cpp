@@ -27,12 +27,18 @@
 #include "stub_documents.h"
 #include "temp_names.h"
 #include "text_conversion.h"
+#include "tree_driving.h"
 #include "tsa_server.h"
 #include "verification_lines.h"
 #include "wait_until.h"
 #include "window_retirement.h"
 
 namespace {
+
+using desktoptest::childrenOf;
+using desktoptest::lastChildOf;
+using desktoptest::rootOf;
+using desktoptest::selectAsClick;
 
 using desktoptest::filesIn;
 using desktoptest::registeredDocument;
@@ -93,21 +99,18 @@ protected:
         OpenDocuments.clear();
     }
     static void selectFirstSigner(frmDocument* window) {
-        wxTreeCtrl* tree = window->GetEnvelopeTree();
-        wxTreeItemIdValue cookie;
-        for (wxTreeItemId c = tree->GetFirstChild(tree->GetRootItem(), cookie); c.IsOk();
-             c = tree->GetNextChild(tree->GetRootItem(), cookie))
+        NodeTree* tree = window->GetEnvelopeTree();
+        for (const wxDataViewItem& c : childrenOf(tree, rootOf(tree)))
             if (tree->GetItemText(c) == "Firmatari") {
-                tree->SelectItem(tree->GetLastChild(c));
+                selectAsClick(tree, lastChildOf(tree, c));
                 wxTheApp->Yield(true);
                 return;
             }
         ADD_FAILURE() << "no signers";
     }
     static void selectDocumentNode(frmDocument* window) {
-        wxTreeCtrl* tree = window->GetEnvelopeTree();
-        wxTreeItemIdValue cookie;
-        tree->SelectItem(tree->GetFirstChild(tree->GetRootItem(), cookie));
+        NodeTree* tree = window->GetEnvelopeTree();
+        selectAsClick(tree, childrenOf(tree, rootOf(tree)).at(0));
         wxTheApp->Yield(true);
     }
 

@@ -36,6 +36,7 @@
 #include "temp_dir.h"
 #include "temp_names.h"
 #include "text_conversion.h"
+#include "tree_driving.h"
 #include "tsa_cert.h"
 #include "tsa_server.h"
 #include "validity_report_dialog.h"
@@ -43,6 +44,12 @@
 #include "window_environment.h"
 
 namespace {
+
+using desktoptest::activateAsDoubleClick;
+using desktoptest::childrenOf;
+using desktoptest::countNodes;
+using desktoptest::lastChildOf;
+using desktoptest::selectAsClick;
 
 using desktoptest::filesIn;
 using desktoptest::findNode;
@@ -166,19 +173,18 @@ protected:
         frame->OpenSignedDocument(wx(path), wx(second));
         return registeredDocument(path);
     }
-    static void select(frmDocument* window, const wxTreeItemId& item) {
+    static void select(frmDocument* window, const wxDataViewItem& item) {
         ASSERT_TRUE(item.IsOk());
-        window->GetEnvelopeTree()->SelectItem(item);
+        selectAsClick(window->GetEnvelopeTree(), item);
         wxTheApp->Yield(true);
     }
     static void selectSigner(frmDocument* window, const std::string& name) {
-        select(window, window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari")));
+        select(window, lastChildOf(window->GetEnvelopeTree(), findNode(window, "Firmatari")));
         if (!name.empty()) select(window, findNode(window, name));
     }
-    static void activate(frmDocument* window, const wxTreeItemId& item) {
+    static void activate(frmDocument* window, const wxDataViewItem& item) {
         select(window, item);
-        wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, window->GetEnvelopeTree(), item);
-        window->GetEnvelopeTree()->GetEventHandler()->ProcessEvent(event);
+        activateAsDoubleClick(window->GetEnvelopeTree(), item);
     }
 
     // "Valida al" answered with when (an invalid date: Annulla); the report
@@ -399,7 +405,7 @@ TEST_F(ToolsWindowTest, AFailedCheckLeavesTheWindowAsItWas) {
     std::vector<TOLM_SIGNER> records(window->GetSigners(), window->GetSigners() + 50);
     const int count = window->GetSignerCount();
     const wxString content = window->GetContentFile();
-    const size_t nodes = window->GetEnvelopeTree()->GetCount();
+    const size_t nodes = countNodes(window->GetEnvelopeTree());
     testkit::writeFile(path, "non una busta");
     {
         testkit::ScriptedPrompts prompts(
@@ -412,7 +418,7 @@ TEST_F(ToolsWindowTest, AFailedCheckLeavesTheWindowAsItWas) {
     EXPECT_EQ(window->GetSignerCount(), count);
     EXPECT_EQ(memcmp(records.data(), window->GetSigners(), sizeof(TOLM_SIGNER) * 50), 0);
     EXPECT_EQ(window->GetContentFile(), content);
-    EXPECT_EQ(window->GetEnvelopeTree()->GetCount(), nodes);
+    EXPECT_EQ(countNodes(window->GetEnvelopeTree()), nodes);
     EXPECT_EQ(filesIn(GetTempDirectory()).size(), temporaries);
 
     // "Estrai" still writes the content.
@@ -605,11 +611,9 @@ TEST_F(ToolsWindowTest, ActivatingNodes) {
     env::attachCounterSignatureChain(p7.get(), carlo, 1);
     frmDocument* counter = open(write("contro.p7m", env::der(p7.get())));
     ASSERT_NE(counter, nullptr);
-    const wxTreeItemId certificates = findNode(counter, "Certificati");
-    wxTreeItemIdValue cookie;
-    wxTreeItemId carloNode;
-    for (wxTreeItemId c = counter->GetEnvelopeTree()->GetFirstChild(certificates, cookie); c.IsOk();
-         c = counter->GetEnvelopeTree()->GetNextChild(certificates, cookie))
+    const wxDataViewItem certificates = findNode(counter, "Certificati");
+    wxDataViewItem carloNode;
+    for (const wxDataViewItem& c : childrenOf(counter->GetEnvelopeTree(), certificates))
         if (counter->GetEnvelopeTree()->GetItemText(c) == "Carlo Verdi") carloNode = c;
     ASSERT_TRUE(carloNode.IsOk());
     std::string shownName;

@@ -32,11 +32,16 @@
 #include "temp_dir.h"
 #include "temp_names.h"
 #include "text_conversion.h"
+#include "tree_driving.h"
 #include "tsa_cert.h"
 #include "tsa_server.h"
 #include "wait_until.h"
 
 namespace {
+
+using desktoptest::lastChildOf;
+using desktoptest::rowIsRed;
+using desktoptest::selectAsClick;
 
 using desktoptest::filesIn;
 using desktoptest::findNode;
@@ -136,29 +141,24 @@ protected:
 
     static std::vector<Shown> tree(frmDocument* window) {
         std::vector<Shown> nodes;
-        wxTreeCtrl* t = window->GetEnvelopeTree();
-        std::function<void(const wxTreeItemId&, int)> walk = [&](const wxTreeItemId& item, int depth) {
+        const NodeTree* t = window->GetEnvelopeTree();
+        desktoptest::walkNodes(t, [&](const wxDataViewItem& item, int depth) {
             nodes.push_back({depth, utf8(t->GetItemText(item)), t->GetItemImage(item)});
-            wxTreeItemIdValue cookie;
-            for (wxTreeItemId c = t->GetFirstChild(item, cookie); c.IsOk(); c = t->GetNextChild(item, cookie))
-                walk(c, depth + 1);
-        };
-        walk(t->GetRootItem(), 0);
+        });
         return nodes;
     }
     // Selects the node as a click does and gives the list's rows.
     static std::vector<Row> select(frmDocument* window, const std::string& text) {
-        const wxTreeItemId item = findNode(window, text);
+        const wxDataViewItem item = findNode(window, text);
         EXPECT_TRUE(item.IsOk()) << text;
         if (!item.IsOk()) return {};
-        window->GetEnvelopeTree()->SelectItem(item);
+        selectAsClick(window->GetEnvelopeTree(), item);
         wxTheApp->Yield(true);
         std::vector<Row> rows;
-        wxListCtrl* list = window->GetResultList();
-        EXPECT_EQ(list->GetColumnCount(), 2);
+        wxDataViewListCtrl* list = window->GetResultList();
+        EXPECT_EQ(list->GetColumnCount(), 2u);
         for (long i = 0; i < list->GetItemCount(); ++i)
-            rows.push_back({utf8(list->GetItemText(i, 0)), utf8(list->GetItemText(i, 1)),
-                            list->GetItemTextColour(i) == wxColour("Red")});
+            rows.push_back({utf8(list->GetTextValue(i, 0)), utf8(list->GetTextValue(i, 1)), rowIsRed(list, i)});
         return rows;
     }
     static std::string tools(frmDocument* window) {
@@ -209,17 +209,17 @@ TEST_F(DocumentWindowTest, OneSignerShowsTheTreeLinesAndTools) {
     const auto signerRows = select(window, "Firmatari");
     EXPECT_TRUE(signerRows.empty());
     EXPECT_EQ(tools(window), "11010100");
-    const wxTreeItemId signerNode = window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari"));
-    window->GetEnvelopeTree()->SelectItem(signerNode);
+    const wxDataViewItem signerNode = lastChildOf(window->GetEnvelopeTree(), findNode(window, "Firmatari"));
+    selectAsClick(window->GetEnvelopeTree(), signerNode);
     wxTheApp->Yield(true);
     EXPECT_EQ(tools(window), "11110101");
-    EXPECT_EQ(window->GetResultList()->GetItemText(0, 1), "Verificata e Corretta");
+    EXPECT_EQ(window->GetResultList()->GetTextValue(0, 1), "Verificata e Corretta");
     // The certificate node: OCSP has no address, the CRL is good.
-    const wxTreeItemId certNode = window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati"));
-    window->GetEnvelopeTree()->SelectItem(certNode);
+    const wxDataViewItem certNode = lastChildOf(window->GetEnvelopeTree(), findNode(window, "Certificati"));
+    selectAsClick(window->GetEnvelopeTree(), certNode);
     wxTheApp->Yield(true);
     EXPECT_EQ(tools(window), "11010100");
-    wxListCtrl* list = window->GetResultList();
+    wxDataViewListCtrl* list = window->GetResultList();
     ASSERT_EQ(list->GetItemCount(), 8);
     const std::vector<Row> expected = {
         {"CN Certificato", "Rossi Mario", false},
@@ -232,8 +232,7 @@ TEST_F(DocumentWindowTest, OneSignerShowsTheTreeLinesAndTools) {
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ((Row{utf8(list->GetItemText(i, 0)), utf8(list->GetItemText(i, 1)),
-                       list->GetItemTextColour(i) == wxColour("Red")}),
+        EXPECT_EQ((Row{utf8(list->GetTextValue(i, 0)), utf8(list->GetTextValue(i, 1)), rowIsRed(list, i)}),
                   expected[i]);
     }
 }
@@ -293,9 +292,9 @@ TEST_F(DocumentWindowTest, CounterSignaturesALeftOutCertificateAndATeletexName) 
     ASSERT_EQ(nodes.size(), 6u);
     EXPECT_EQ(nodes[3], (Shown{2, nicolo, 7}));
     EXPECT_EQ(nodes[5], (Shown{2, nicolo, 3}));
-    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati")));
+    selectAsClick(window->GetEnvelopeTree(), lastChildOf(window->GetEnvelopeTree(), findNode(window, "Certificati")));
     wxTheApp->Yield(true);
-    EXPECT_EQ(utf8(window->GetResultList()->GetItemText(0, 1)), "Citt\xC3\xA0 Nicol\xC3\xB2");
+    EXPECT_EQ(utf8(window->GetResultList()->GetTextValue(0, 1)), "Citt\xC3\xA0 Nicol\xC3\xB2");
 }
 
 TEST_F(DocumentWindowTest, RevocationFromOcspAndTheCrl) {
@@ -360,17 +359,16 @@ TEST_F(DocumentWindowTest, RevocationFromOcspAndTheCrl) {
         ASSERT_EQ(nodes.size(), 6u);
         EXPECT_EQ(nodes[3].image, c.signerImage);
         EXPECT_EQ(nodes[5].image, c.certImage);
-        window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari")));
+        selectAsClick(window->GetEnvelopeTree(), lastChildOf(window->GetEnvelopeTree(), findNode(window, "Firmatari")));
         wxTheApp->Yield(true);
-        wxListCtrl* list = window->GetResultList();
-        EXPECT_EQ((Row{utf8(list->GetItemText(1, 0)), utf8(list->GetItemText(1, 1)),
-                       list->GetItemTextColour(1) == wxColour("Red")}),
+        wxDataViewListCtrl* list = window->GetResultList();
+        EXPECT_EQ((Row{utf8(list->GetTextValue(1, 0)), utf8(list->GetTextValue(1, 1)), rowIsRed(list, 1)}),
                   c.certificateLine);
-        window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati")));
+        selectAsClick(window->GetEnvelopeTree(),
+                      lastChildOf(window->GetEnvelopeTree(), findNode(window, "Certificati")));
         wxTheApp->Yield(true);
         const auto row = [&](long i) {
-            return Row{utf8(list->GetItemText(i, 0)), utf8(list->GetItemText(i, 1)),
-                       list->GetItemTextColour(i) == wxColour("Red")};
+            return Row{utf8(list->GetTextValue(i, 0)), utf8(list->GetTextValue(i, 1)), rowIsRed(list, i)};
         };
         EXPECT_EQ(row(4), c.ocspLine);
         EXPECT_EQ(row(5), c.crlLine);
@@ -394,13 +392,13 @@ TEST_F(DocumentWindowTest, OfflineBothChecksAreSkipped) {
     EXPECT_EQ(nodes[3].image, 7);
     EXPECT_EQ(nodes[5].image, 3);
     EXPECT_EQ(select(window, "Senza Rete")[1], (Row{"Verifica Certificato", "Certificato Non Valido", true}));
-    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati")));
+    selectAsClick(window->GetEnvelopeTree(), lastChildOf(window->GetEnvelopeTree(), findNode(window, "Certificati")));
     wxTheApp->Yield(true);
-    wxListCtrl* list = window->GetResultList();
-    EXPECT_EQ(utf8(list->GetItemText(4, 1)), "Programma in stato OffLine");
-    EXPECT_NE(list->GetItemTextColour(4), wxColour("Red"));
-    EXPECT_EQ(utf8(list->GetItemText(5, 1)), "Programma in stato OffLine");
-    EXPECT_EQ(list->GetItemTextColour(5), wxColour("Red"));
+    wxDataViewListCtrl* list = window->GetResultList();
+    EXPECT_EQ(utf8(list->GetTextValue(4, 1)), "Programma in stato OffLine");
+    EXPECT_FALSE(rowIsRed(list, 4));
+    EXPECT_EQ(utf8(list->GetTextValue(5, 1)), "Programma in stato OffLine");
+    EXPECT_TRUE(rowIsRed(list, 5));
 }
 
 TEST_F(DocumentWindowTest, InteropEnvelopes) {
@@ -411,9 +409,9 @@ TEST_F(DocumentWindowTest, InteropEnvelopes) {
     frmDocument* three = open(copy("FD1-FD2-FEA.pdf.p7m"));
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(three->GetSignerCount(), 3);
-    wxTreeCtrl* t = three->GetEnvelopeTree();
-    EXPECT_EQ(t->GetChildrenCount(findNode(three, "Firmatari"), false), 3u);
-    EXPECT_EQ(t->GetChildrenCount(findNode(three, "Certificati"), false), 3u);
+    NodeTree* t = three->GetEnvelopeTree();
+    EXPECT_EQ(t->GetChildCount(findNode(three, "Firmatari")), 3);
+    EXPECT_EQ(t->GetChildCount(findNode(three, "Certificati")), 3);
     for (const Shown& node : tree(three))
         if (node.depth == 2) {
             EXPECT_EQ(node.image % 2, 0) << node.text;  // 8 and 4: no trusted root here
@@ -422,27 +420,27 @@ TEST_F(DocumentWindowTest, InteropEnvelopes) {
     frmDocument* counter = open(copy("cades-double-signing-time.p7m"));
     ASSERT_NE(counter, nullptr);
     ASSERT_EQ(counter->GetSignerCount(), 2);
-    const wxTreeItemId top = counter->GetEnvelopeTree()->GetLastChild(findNode(counter, "Firmatari"));
-    ASSERT_EQ(counter->GetEnvelopeTree()->GetChildrenCount(top, false), 1u);
-    EXPECT_TRUE(utf8(counter->GetEnvelopeTree()->GetItemText(counter->GetEnvelopeTree()->GetLastChild(top)))
+    const wxDataViewItem top = lastChildOf(counter->GetEnvelopeTree(), findNode(counter, "Firmatari"));
+    ASSERT_EQ(counter->GetEnvelopeTree()->GetChildCount(top), 1);
+    EXPECT_TRUE(utf8(counter->GetEnvelopeTree()->GetItemText(lastChildOf(counter->GetEnvelopeTree(), top)))
                     .find("(Controfirma)") != std::string::npos);
 
     // Signer and counter-signer named by key identifier: read as CMS.
     frmDocument* keyNamed = open(copy("counterSig.p7m"));
     ASSERT_NE(keyNamed, nullptr);
     ASSERT_EQ(keyNamed->GetSignerCount(), 2);
-    const wxTreeItemId keyTop = keyNamed->GetEnvelopeTree()->GetLastChild(findNode(keyNamed, "Firmatari"));
-    ASSERT_EQ(keyNamed->GetEnvelopeTree()->GetChildrenCount(keyTop, false), 1u);
-    EXPECT_TRUE(utf8(keyNamed->GetEnvelopeTree()->GetItemText(keyNamed->GetEnvelopeTree()->GetLastChild(keyTop)))
+    const wxDataViewItem keyTop = lastChildOf(keyNamed->GetEnvelopeTree(), findNode(keyNamed, "Firmatari"));
+    ASSERT_EQ(keyNamed->GetEnvelopeTree()->GetChildCount(keyTop), 1);
+    EXPECT_TRUE(utf8(keyNamed->GetEnvelopeTree()->GetItemText(lastChildOf(keyNamed->GetEnvelopeTree(), keyTop)))
                     .find("(Controfirma)") != std::string::npos);
 
     frmDocument* broken = open(copy("cades-broken-sig-tst.p7m"));
     ASSERT_NE(broken, nullptr);
-    broken->GetEnvelopeTree()->SelectItem(broken->GetEnvelopeTree()->GetLastChild(findNode(broken, "Firmatari")));
+    selectAsClick(broken->GetEnvelopeTree(), lastChildOf(broken->GetEnvelopeTree(), findNode(broken, "Firmatari")));
     wxTheApp->Yield(true);
-    wxListCtrl* list = broken->GetResultList();
-    EXPECT_EQ(utf8(list->GetItemText(0, 1)), "Firma Corrotta");
-    EXPECT_EQ(list->GetItemTextColour(0), wxColour("Red"));
+    wxDataViewListCtrl* list = broken->GetResultList();
+    EXPECT_EQ(utf8(list->GetTextValue(0, 1)), "Firma Corrotta");
+    EXPECT_TRUE(rowIsRed(list, 0));
 }
 
 TEST_F(DocumentWindowTest, UnreadableEnvelopesCloseBeforeTheyAreShown) {
@@ -481,15 +479,14 @@ protected:
         return out;
     }
     std::vector<Row> markRows(frmDocument* window) {
-        const wxTreeItemId date = window->GetEnvelopeTree()->GetLastChild(findNode(window, "Marca Temporale"));
+        const wxDataViewItem date = lastChildOf(window->GetEnvelopeTree(), findNode(window, "Marca Temporale"));
         EXPECT_TRUE(date.IsOk());
-        window->GetEnvelopeTree()->SelectItem(date);
+        selectAsClick(window->GetEnvelopeTree(), date);
         wxTheApp->Yield(true);
         std::vector<Row> rows;
-        wxListCtrl* list = window->GetResultList();
+        wxDataViewListCtrl* list = window->GetResultList();
         for (long i = 0; i < list->GetItemCount(); ++i)
-            rows.push_back({utf8(list->GetItemText(i, 0)), utf8(list->GetItemText(i, 1)),
-                            list->GetItemTextColour(i) == wxColour("Red")});
+            rows.push_back({utf8(list->GetTextValue(i, 0)), utf8(list->GetTextValue(i, 1)), rowIsRed(list, i)});
         return rows;
     }
     Credential tsaCredential = testkit::makeTsa(root);
@@ -521,7 +518,7 @@ TEST_F(TimeMarkWindowTest, AMarkedEnvelopeShowsSignersAndItsMark) {
     EXPECT_EQ(rows[4], (Row{"CN Certificato", "Ostrova Test TSA", false}));
     EXPECT_EQ(tools(window), "10000100");
     // A signer of a marked envelope enables only "Valida al".
-    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Firmatari")));
+    selectAsClick(window->GetEnvelopeTree(), lastChildOf(window->GetEnvelopeTree(), findNode(window, "Firmatari")));
     wxTheApp->Yield(true);
     EXPECT_EQ(tools(window), "10000101");
     EXPECT_EQ(temporaryFiles(window).size(), 3u);
@@ -655,7 +652,7 @@ TEST_F(DocumentWindowTest, Screenshot) {
     frame->SetSize(0, 0, 1000, 700);
     frmDocument* window = open(envelope("contratto.pdf.p7m", {&mario}));
     ASSERT_NE(window, nullptr);
-    window->GetEnvelopeTree()->SelectItem(window->GetEnvelopeTree()->GetLastChild(findNode(window, "Certificati")));
+    selectAsClick(window->GetEnvelopeTree(), lastChildOf(window->GetEnvelopeTree(), findNode(window, "Certificati")));
     wxTheApp->Yield(true);
     testkit::gui::saveScreenshot("document_window");
 }

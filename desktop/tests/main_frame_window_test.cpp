@@ -7,8 +7,10 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "builtin_images.h"
 #include "desktop_installation.h"
@@ -243,11 +245,68 @@ TEST_F(MainFrameTest, ALoadThatClosesItsWindowShowsNothing) {
     EXPECT_TRUE(waitUntil([&] { return documents.alive.empty(); }));
 }
 
-TEST_F(MainFrameTest, ManyOpeningsKeepOneTabControl) {
+TEST_F(MainFrameTest, ManyOpeningsKeepOneTabControlPerDocument) {
     frame->Show();
     for (int i = 0; i < 5; ++i) frame->OpenPlainDocument(FromUtf8(file("doc" + std::to_string(i) + ".pdf").c_str()));
-    EXPECT_TRUE(waitUntil([&] { return frame->GetNotebook()->GetPageCount() == 5; }));
-    EXPECT_EQ(tabControls(), 1u);
+    // Opening the same paths again replaces their windows and adds no row.
+    for (int i = 0; i < 5; ++i)
+        frame->OpenPlainDocument(FromUtf8(dir.file("doc" + std::to_string(i) + ".pdf").c_str()));
+    EXPECT_TRUE(waitUntil([&] { return documents.alive.size() == 5; })) << "the replaced windows gone";
+    EXPECT_EQ(frame->GetNotebook()->GetPageCount(), 5u);
+    EXPECT_EQ(tabControls(), 5u);
+}
+
+// Side by side: no two documents overlap, together they fill the client
+// area but for the tab rows and the sashes between them, and one document
+// alone fills it.
+TEST_F(MainFrameTest, TheDocumentsAreTiledSideBySide) {
+    frame->Show();
+    // Each document's rectangle in the client area, left to right.
+    const auto rectangles = [&] {
+        std::vector<wxRect> rects;
+        for (const auto& entry : OpenDocuments)
+            rects.push_back(wxRect(frame->GetClientWindow()->ScreenToClient(entry.second->GetScreenPosition()),
+                                   entry.second->GetSize()));
+        std::sort(rects.begin(), rects.end(), [](const wxRect& a, const wxRect& b) { return a.x < b.x; });
+        return rects;
+    };
+    const auto laidOut = [&](size_t count) {
+        wxTheApp->Yield(true);
+        const std::vector<wxRect> rects = rectangles();
+        return rects.size() == count &&
+               std::all_of(rects.begin(), rects.end(), [](const wxRect& r) { return r.width > 0 && r.height > 0; });
+    };
+    // A tab row, a sash or a border: what lies between the documents.
+    constexpr int kSeam = 60;
+    const std::vector<std::string> names = {"uno.pdf", "due.pdf", "tre.pdf"};
+    for (const std::string& name : names) frame->OpenPlainDocument(FromUtf8(file(name).c_str()));
+    ASSERT_TRUE(waitUntil([&] { return laidOut(3); })) << "three documents laid out";
+    const std::vector<wxRect> three = rectangles();
+    const wxSize area = frame->GetClientWindow()->GetClientSize();
+    int left = 0;
+    for (size_t i = 0; i < three.size(); ++i) {
+        SCOPED_TRACE(i);
+        const wxRect& r = three[i];
+        EXPECT_TRUE(wxRect(area).Contains(r));
+        EXPECT_GE(r.x, left) << "no overlap";
+        EXPECT_LE(r.x - left, kSeam / 4) << "no gap";
+        EXPECT_LE(r.y, kSeam) << "from below its tab row";
+        EXPECT_GE(r.GetBottom(), area.y - 1 - kSeam / 4) << "to the bottom";
+        left = r.GetRight() + 1;
+    }
+    EXPECT_GE(left, area.x - kSeam / 4) << "to the right edge";
+
+    // Closing two leaves one that fills the area.
+    for (const std::string& name : {names[0], names[1]})
+        frame->ForgetDocument(FromUtf8(dir.file(name).c_str()), OpenDocuments[FromUtf8(dir.file(name).c_str())]);
+    frame->TileDocuments();
+    ASSERT_TRUE(waitUntil([&] { return documents.alive.size() == 1 && laidOut(1) && tabControls() == 1; }))
+        << "one document left";
+    EXPECT_TRUE(waitUntil([&] {
+        const wxRect alone = rectangles().front();
+        return alone.x <= kSeam / 4 && alone.GetRight() >= area.x - 1 - kSeam / 4 && alone.y <= kSeam &&
+               alone.GetBottom() >= area.y - 1 - kSeam / 4;
+    })) << "the one document filling the area";
 }
 
 TEST_F(MainFrameTest, TheOpenToolsAskForAFileStartingInTheLastFolder) {

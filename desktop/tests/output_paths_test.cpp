@@ -114,22 +114,28 @@ TEST_F(OutputPaths, AskOutputFolderFollowsTheSaveMode) {
         const char* saveDir;
         std::vector<testkit::ScriptedPrompt> script;
         const char* expected;
+        const char* input = "/doc/a.pdf";
     };
+    const std::string start = dir.file("start");
     const ScriptedFolder chooser{"Scegli una directory", "/doc", "/chosen"};
     ScriptedFolder cancelled = chooser;
     cancelled.answer = "";
     const Case cases[] = {
-        {"empty: beside the source", "", "/fixed", {}, "/doc"}, {"0: beside the source", "0", "/fixed", {}, "/doc"},
-        {"1: chosen", "1", "/fixed", {chooser}, "/chosen"},     {"1: cancelled", "1", "/fixed", {cancelled}, ""},
-        {"2: the fixed folder", "2", "/fixed", {}, "/fixed"},   {"2 without a folder: cancelled", "2", "", {}, ""},
+        {"empty: beside the source", "", "/fixed", {}, "/doc"},
+        {"0: beside the source", "0", "/fixed", {}, "/doc"},
+        {"1: chosen", "1", "/fixed", {chooser}, "/chosen"},
+        {"1: cancelled", "1", "/fixed", {cancelled}, ""},
+        {"2: the fixed folder", "2", "/fixed", {}, "/fixed"},
+        {"2 without a folder: cancelled", "2", "", {}, ""},
         {"7: beside the source", "7", "/fixed", {}, "/doc"},
+        {"0 with a bare name: the start folder", "0", "/fixed", {}, start.c_str(), "a.pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app.SetSaveMode(c.mode);
         app.SetSaveDir(c.saveDir);
         ScriptedPrompts prompts(c.script);
-        EXPECT_EQ(AskOutputFolder(kParent, "/doc/a.pdf"), c.expected);
+        EXPECT_EQ(AskOutputFolder(kParent, c.input), c.expected);
         for (const testkit::ShownChooser& shown : prompts.choosers()) EXPECT_EQ(shown.parent, kParent);
     }
 }

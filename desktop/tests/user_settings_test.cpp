@@ -351,11 +351,15 @@ TEST_F(UserSettings, NoFolderForTheSettingsMeansNoSave) {
         EXPECT_EQ(testkit::readFile(installation->home() + "/.Ostrova"), "not a folder");
     }
     {
-        // No user folder at all: nothing is made or read.
+        // No user folder at all: nothing is made or read, but the mirrors
+        // come from the engine's settings.
+        testkit::writeFile(installation->root() + "lib/OstrovaCore.ini",
+                           "[Ostrova]\r\nTolmTsaUrl=http://tsa.example/\r\n");
         App app;
         app.ReadEngineSettings();
         app.LoadSettings();
         EXPECT_EQ(app.GetServerAS(), "");
+        EXPECT_EQ(app.GetTsaUrl(), "http://tsa.example/");
         EXPECT_EQ(app.SaveSettings(), -1);
     }
 }

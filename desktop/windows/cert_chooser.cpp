@@ -79,7 +79,7 @@ void frmChoseCert::buildTree() {
     blockCount_ = cardCount_ + (app.GetServerAS().empty() ? 0 : 1);
     blocks_.reset(new CertBlock[blockCount_]{});
 
-    const wxTreeItemId root = m_tree->AddRoot("Dispositivi", kChipImage, kChipImage);
+    const wxDataViewItem root = m_tree->AddNode(wxDataViewItem(), "Dispositivi", kChipImage, nullptr, true);
     for (int k = 0; k < cardCount_; ++k) {
         const TOLM_CARD& card = cards_[k];
         static_assert(sizeof card.TokenSerial <= sizeof blocks_[k].Serial, "the header holds the serial");
@@ -87,7 +87,7 @@ void frmChoseCert::buildTree() {
         blocks_[k].Serial[sizeof card.TokenSerial - 1] = '\0';
         const wxString serial = FromLocalField(card.TokenSerial).Trim(true);
         if (!isListedSerial(serial)) continue;
-        const wxTreeItemId cardItem = m_tree->AppendItem(root, serial, kChipImage, kChipImage, node(k));
+        const wxDataViewItem cardItem = m_tree->AddNode(root, serial, kChipImage, node(k), true);
         TOLM_CERT* certs = blocks_[k].Certs;
         int count;
         {
@@ -97,15 +97,15 @@ void frmChoseCert::buildTree() {
         }
         for (int i = 0; i < count && i < kCapacity; ++i) {
             const TOLM_CERT& cert = blocks_[k].Certs[i];
-            m_tree->AppendItem(cardItem, fromUtf8Field(cert.CommonName), imageOf(cert), imageOf(cert), node(i));
+            m_tree->AddNode(cardItem, fromUtf8Field(cert.CommonName), imageOf(cert), node(i), false);
         }
     }
     app.SetUserNameAS(app.GetUserNameAS().Trim(true));
     if (!app.GetServerAS().empty() && !app.GetUserNameAS().empty()) listAccount(root);
-    m_tree->ExpandAll();
+    m_tree->ExpandAllNodes();
 }
 
-void frmChoseCert::listAccount(const wxTreeItemId& root) {
+void frmChoseCert::listAccount(const wxDataViewItem& root) {
     Ostrova& app = desktop::app();
     const wxString user = app.GetUserNameAS();
     const wxString cachedFor = app.GetCachedPasswordUser();
@@ -125,8 +125,8 @@ void frmChoseCert::listAccount(const wxTreeItemId& root) {
         if (WS_TestUrl(url.get()) == 0) server = first ? app.GetServerAS2() : app.GetServerAS();
     }
 
-    const wxTreeItemId account =
-        m_tree->AppendItem(root, "Firma Remota utente " + user, kChipImage, kChipImage, node(cardCount_, "AS"));
+    const wxDataViewItem account =
+        m_tree->AddNode(root, "Firma Remota utente " + user, kChipImage, node(cardCount_, "AS"), true);
     CertBlock& block = blocks_[cardCount_];
     int count;
     {
@@ -147,14 +147,15 @@ void frmChoseCert::listAccount(const wxTreeItemId& root) {
     app.SetCachedPasswordUser(user);
     for (int i = 0; i < count && i < kCapacity; ++i) {
         const TOLM_CERT& cert = block.Certs[i];
-        m_tree->AppendItem(account, fromUtf8Field(cert.CommonName), imageOf(cert), imageOf(cert), node(i));
+        m_tree->AddNode(account, fromUtf8Field(cert.CommonName), imageOf(cert), node(i), false);
     }
 }
 
-const TOLM_CERT* frmChoseCert::recordOf(const wxTreeItemId& item) const {
+const TOLM_CERT* frmChoseCert::recordOf(const wxDataViewItem& item) const {
     if (!item.IsOk()) return nullptr;
-    const wxTreeItemId parent = m_tree->GetItemParent(item);
-    if (!parent.IsOk() || parent == m_tree->GetRootItem()) return nullptr;
+    // A certificate's parent is a card or the account, never the root.
+    const wxDataViewItem parent = m_tree->GetItemParent(item);
+    if (!parent.IsOk() || !m_tree->GetItemParent(parent).IsOk()) return nullptr;
     const auto* info = static_cast<const NodeInfo*>(m_tree->GetItemData(item));
     const auto* parentInfo = static_cast<const NodeInfo*>(m_tree->GetItemData(parent));
     if (info == nullptr || parentInfo == nullptr) return nullptr;
@@ -172,7 +173,7 @@ void frmChoseCert::OnRefreshClick(wxCommandEvent&) {
         StopEngine();
         StartEngine();
     }
-    m_tree->DeleteAllItems();
+    m_tree->Clear();
     notice_ = std::make_unique<desktop::BusyScope>(nullptr, desktop::BusyScope::KeepWindows);
     blocks_.reset();
     blockCount_ = 0;
@@ -182,7 +183,7 @@ void frmChoseCert::OnRefreshClick(wxCommandEvent&) {
     notice_.reset();
 }
 
-void frmChoseCert::OnTreeItemActivated(wxTreeEvent&) {
+void frmChoseCert::OnTreeItemActivated(wxDataViewEvent&) {
     desktop::HandlerScope scope(this);
     const TOLM_CERT* record = recordOf(m_tree->GetSelection());
     if (record == nullptr) return;
@@ -200,7 +201,7 @@ void frmChoseCert::OnCancelClick(wxCommandEvent&) {
 
 void frmChoseCert::OnContinueClick(wxCommandEvent&) {
     desktop::HandlerScope scope(this);
-    const wxTreeItemId item = m_tree->GetSelection();
+    const wxDataViewItem item = m_tree->GetSelection();
     const TOLM_CERT* record = recordOf(item);
     if (record == nullptr) {
         desktop::prompts().MessageBox("E' necessario selezionare un certificato.", "Errore", wxOK | wxICON_ERROR,

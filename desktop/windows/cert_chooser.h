@@ -24,7 +24,7 @@ public:
 
 protected:
     void OnRefreshClick(wxCommandEvent& event) override;
-    void OnTreeItemActivated(wxTreeEvent& event) override;
+    void OnTreeItemActivated(wxDataViewEvent& event) override;
     void OnCancelClick(wxCommandEvent& event) override;
     void OnContinueClick(wxCommandEvent& event) override;
 
@@ -38,9 +38,9 @@ private:
 
     // The cards, their certificates and the remote account listed afresh.
     void buildTree();
-    void listAccount(const wxTreeItemId& root);
+    void listAccount(const wxDataViewItem& root);
     // The record of a certificate item, NULL for any other item.
-    const TOLM_CERT* recordOf(const wxTreeItemId& item) const;
+    const TOLM_CERT* recordOf(const wxDataViewItem& item) const;
 
     int mode_;
     wxString result_ = "-1";

@@ -22,7 +22,7 @@ frmChoseCertI::frmChoseCertI(wxWindow* parent, wxWindowID id, const wxString& ti
     heading->Add(refreshColumn, 1, wxEXPAND, 0);
     column->Add(heading, 0, wxEXPAND, 0);
 
-    m_tree = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT);
+    m_tree = new NodeTree(this, wxID_ANY);
     column->Add(m_tree, 1, wxALL | wxEXPAND, 5);
 
     auto* buttons = new wxGridSizer(1, 2, 0, 0);
@@ -36,14 +36,14 @@ frmChoseCertI::frmChoseCertI(wxWindow* parent, wxWindowID id, const wxString& ti
     desktop::GrowToContent(this);
 
     m_refresh->Bind(wxEVT_BUTTON, &frmChoseCertI::OnRefreshClick, this);
-    m_tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, &frmChoseCertI::OnTreeItemActivated, this);
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &frmChoseCertI::OnTreeItemActivated, this);
     m_cancel->Bind(wxEVT_BUTTON, &frmChoseCertI::OnCancelClick, this);
     m_continue->Bind(wxEVT_BUTTON, &frmChoseCertI::OnContinueClick, this);
 }
 
 frmChoseCertI::~frmChoseCertI() {
     m_refresh->Unbind(wxEVT_BUTTON, &frmChoseCertI::OnRefreshClick, this);
-    m_tree->Unbind(wxEVT_TREE_ITEM_ACTIVATED, &frmChoseCertI::OnTreeItemActivated, this);
+    m_tree->Unbind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &frmChoseCertI::OnTreeItemActivated, this);
     m_cancel->Unbind(wxEVT_BUTTON, &frmChoseCertI::OnCancelClick, this);
     m_continue->Unbind(wxEVT_BUTTON, &frmChoseCertI::OnContinueClick, this);
 }

@@ -7,7 +7,8 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/stattext.h>
-#include <wx/treectrl.h>
+
+#include "node_tree.h"
 
 class frmChoseCertI : public wxDialog {
 public:
@@ -18,13 +19,13 @@ public:
 
 protected:
     virtual void OnRefreshClick(wxCommandEvent& event) { event.Skip(); }
-    virtual void OnTreeItemActivated(wxTreeEvent& event) { event.Skip(); }
+    virtual void OnTreeItemActivated(wxDataViewEvent& event) { event.Skip(); }
     virtual void OnCancelClick(wxCommandEvent& event) { event.Skip(); }
     virtual void OnContinueClick(wxCommandEvent& event) { event.Skip(); }
 
     wxStaticText* m_heading;
     wxButton* m_refresh;
-    wxTreeCtrl* m_tree;
+    NodeTree* m_tree;
     wxButton* m_cancel;
     wxButton* m_continue;
 };

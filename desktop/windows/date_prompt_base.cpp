@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "accessible_names.h"
 #include "window_sizing.h"
 
 namespace {
@@ -32,6 +33,10 @@ frmCheckValiditaI::frmCheckValiditaI(wxWindow* parent, wxWindowID id, const wxSt
     fields->Add(m_minute, 0, wxALL, 5);
     m_second = makeSpin(this, ID_SECOND, 59);
     fields->Add(m_second, 0, wxALL, 5);
+    desktop::NameField(m_date, "Data");
+    desktop::NameField(m_hour, "Ora");
+    desktop::NameField(m_minute, "Minuti");
+    desktop::NameField(m_second, "Secondi");
     outer->Add(fields, 0, wxALL, 5);
 
     auto* buttons = new wxFlexGridSizer(1, 2, 0, 0);

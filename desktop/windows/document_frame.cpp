@@ -78,28 +78,31 @@ void frmDocument::Load(const wxString& path, const wxString& secondPath) {
 
     switch (type) {
         case desktop::SignedEnvelope:
-            LoadP7M(narrow.get(), m_envelopeTree->AddRoot("Busta firmata", desktop::ImageEnvelopeRoot));
+            LoadP7M(narrow.get(), addRoot("Busta firmata", desktop::ImageEnvelopeRoot));
             break;
         case desktop::MarkedEnvelope:
-            LoadM7M(narrow.get(), m_envelopeTree->AddRoot("Busta firmata e marcata", desktop::ImageEnvelopeRoot));
+            LoadM7M(narrow.get(), addRoot("Busta firmata e marcata", desktop::ImageEnvelopeRoot));
             break;
         case desktop::TimeMarkFile:
-            LoadTSR(narrow.get(), m_envelopeTree->AddRoot("Marca", desktop::ImageEnvelopeRoot), secondPath);
+            LoadTSR(narrow.get(), addRoot("Marca", desktop::ImageEnvelopeRoot), secondPath);
             break;
         case desktop::PlainDocument:
-            AddPlainDocument(narrow.get(),
-                             m_envelopeTree->AddRoot("Documento non ancora firmato", desktop::ImageUnsignedRoot));
+            AddPlainDocument(narrow.get(), addRoot("Documento non ancora firmato", desktop::ImageUnsignedRoot));
             break;
     }
-    if (!desktop::IsRetired(this)) m_envelopeTree->ExpandAll();
+    if (!desktop::IsRetired(this)) m_envelopeTree->ExpandAllNodes();
 }
 
-void frmDocument::addDocumentNode(const wxTreeItemId& root) {
+wxDataViewItem frmDocument::addRoot(const wxString& text, int image) {
+    return m_envelopeTree->AddNode(wxDataViewItem(), text, image, nullptr, true);
+}
+
+void frmDocument::addDocumentNode(const wxDataViewItem& root) {
     NodeInfo* info = new NodeInfo;
     info->SetKind(desktop::KindDocument);
     info->SetTag(desktop::ContentName(Path));
     for (const wxString& line : desktop::DocumentNodeLines(Path)) info->AddLine(line);
-    m_envelopeTree->AppendItem(root, "Documento:" + desktop::ContentName(Path), desktop::ImageDocument, -1, info);
+    m_envelopeTree->AddNode(root, "Documento:" + desktop::ContentName(Path), desktop::ImageDocument, info, false);
 }
 
 int frmDocument::verifyDocument(const wxString& envelope, const wxString& content, int64_t date, TOLM_SIGNER* records) {
@@ -126,7 +129,7 @@ void frmDocument::failLoad(const wxString& message) {
     Close();
 }
 
-void frmDocument::LoadP7M(const char* narrowPath, const wxTreeItemId& root) {
+void frmDocument::LoadP7M(const char* narrowPath, const wxDataViewItem& root) {
     addDocumentNode(root);
     ContentFile = MakeTempFileName("");
     const int result = verifyDocument(FromLocal(narrowPath), ContentFile, 0, Signers);
@@ -135,7 +138,7 @@ void frmDocument::LoadP7M(const char* narrowPath, const wxTreeItemId& root) {
     FillVerificationTree(root, desktop::SignedEnvelope);
 }
 
-void frmDocument::LoadM7M(const char* narrowPath, const wxTreeItemId& root) {
+void frmDocument::LoadM7M(const char* narrowPath, const wxDataViewItem& root) {
     addDocumentNode(root);
     ContentFile = MakeTempFileName("");
     EnvelopePartFile = MakeTempFileName("");
@@ -154,7 +157,7 @@ void frmDocument::LoadM7M(const char* narrowPath, const wxTreeItemId& root) {
     FillVerificationTree(root, desktop::MarkedEnvelope);
 }
 
-void frmDocument::LoadTSR(const char* narrowPath, const wxTreeItemId& root, const wxString& secondPath) {
+void frmDocument::LoadTSR(const char* narrowPath, const wxDataViewItem& root, const wxString& secondPath) {
     addDocumentNode(root);
     ContentFile.clear();
     EnvelopePartFile.clear();
@@ -176,15 +179,20 @@ void frmDocument::LoadTSR(const char* narrowPath, const wxTreeItemId& root, cons
     FillVerificationTree(root, desktop::TimeMarkFile);
 }
 
-void frmDocument::AddPlainDocument(const char*, const wxTreeItemId& root) {
-    m_envelopeTree->AppendItem(root, "Documento:" + Path, desktop::ImageDocument);
+void frmDocument::AddPlainDocument(const char*, const wxDataViewItem& root) {
+    m_envelopeTree->AddNode(root, "Documento:" + Path, desktop::ImageDocument, nullptr, false);
 }
 
-void frmDocument::FillVerificationTree(const wxTreeItemId& root, int type) {
+void frmDocument::FillVerificationTree(const wxDataViewItem& root, int type) {
     const std::vector<desktop::PlannedNode> plan = desktop::PlanVerificationTree(
         Signers, std::min(SignerCount, kCapacity), TimeMark, static_cast<desktop::DocumentType>(type));
-    std::vector<wxTreeItemId> items;
-    for (const desktop::PlannedNode& node : plan) {
+    // A node takes children only when it is made a container.
+    std::vector<bool> hasChildren(plan.size(), false);
+    for (const desktop::PlannedNode& node : plan)
+        if (node.parent != desktop::PlannedNode::kUnderRoot) hasChildren[node.parent] = true;
+    std::vector<wxDataViewItem> items;
+    for (size_t at = 0; at < plan.size(); ++at) {
+        const desktop::PlannedNode& node = plan[at];
         NodeInfo* info = nullptr;
         if (node.hasPayload) {
             info = new NodeInfo;
@@ -192,19 +200,14 @@ void frmDocument::FillVerificationTree(const wxTreeItemId& root, int type) {
             info->SetIndex(node.index);
             for (const wxString& line : node.lines) info->AddLine(line);
         }
-        const wxTreeItemId parent = node.parent == desktop::PlannedNode::kUnderRoot ? root : items[node.parent];
-        items.push_back(m_envelopeTree->AppendItem(parent, node.text, node.image, -1, info));
+        const wxDataViewItem parent = node.parent == desktop::PlannedNode::kUnderRoot ? root : items[node.parent];
+        items.push_back(m_envelopeTree->AddNode(parent, node.text, node.image, info, hasChildren[at]));
     }
 }
 
-void frmDocument::OnEnvelopeTreeSelChanged(wxTreeEvent& event) {
+void frmDocument::OnEnvelopeTreeSelChanged(wxDataViewEvent&) {
     desktop::HandlerScope inHandler(this);
-    const wxTreeItemId item = event.GetItem();
-    NodeInfo* info = item.IsOk() ? dynamic_cast<NodeInfo*>(m_envelopeTree->GetItemData(item)) : nullptr;
-
-    m_resultList->ClearAll();
-    m_resultList->InsertColumn(0, "Verifica", wxLIST_FORMAT_LEFT);
-    m_resultList->InsertColumn(1, "Risultato", wxLIST_FORMAT_LEFT);
+    NodeInfo* info = selectedPayload();
 
     desktop::ToolStates tools;
     for (size_t i = 0; i < tools.size(); ++i)
@@ -213,17 +216,10 @@ void frmDocument::OnEnvelopeTreeSelChanged(wxTreeEvent& event) {
     m_toolBar->EnableTool(frmDocumentI::ID_COUNTER_SIGN, tools[ID_COUNTER_SIGN - desktop::kFirstTool]);
     m_toolBar->EnableTool(frmDocumentI::ID_VALIDATE_AT, tools[ID_VALIDATE_AT - desktop::kFirstTool]);
 
-    if (info != nullptr) {
-        const wxArrayString& lines = info->GetLines();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const desktop::ResultRow row = desktop::SplitResultLine(lines[i]);
-            const long at = m_resultList->InsertItem(static_cast<long>(i), row.check);
-            m_resultList->SetItem(at, 1, row.result);
-            if (row.failed) m_resultList->SetItemTextColour(at, wxColour("Red"));
-        }
-    }
-    m_resultList->SetColumnWidth(0, wxLIST_AUTOSIZE);
-    m_resultList->SetColumnWidth(1, wxLIST_AUTOSIZE);
+    std::vector<desktop::ResultRow> rows;
+    if (info != nullptr)
+        for (const wxString& line : info->GetLines()) rows.push_back(desktop::SplitResultLine(line));
+    desktop::ShowResultRows(m_resultList, rows);
 }
 
 void frmDocument::removeTemporaryFiles() {

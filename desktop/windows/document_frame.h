@@ -29,14 +29,14 @@ public:
     wxString GetMarkPartFile() const { return MarkPartFile; }
 
 protected:
-    void LoadP7M(const char* narrowPath, const wxTreeItemId& root);
-    void LoadM7M(const char* narrowPath, const wxTreeItemId& root);
-    void LoadTSR(const char* narrowPath, const wxTreeItemId& root, const wxString& secondPath);
-    void AddPlainDocument(const char* narrowPath, const wxTreeItemId& root);
-    void FillVerificationTree(const wxTreeItemId& root, int type);
+    void LoadP7M(const char* narrowPath, const wxDataViewItem& root);
+    void LoadM7M(const char* narrowPath, const wxDataViewItem& root);
+    void LoadTSR(const char* narrowPath, const wxDataViewItem& root, const wxString& secondPath);
+    void AddPlainDocument(const char* narrowPath, const wxDataViewItem& root);
+    void FillVerificationTree(const wxDataViewItem& root, int type);
 
     void OnCloseDocument(wxCloseEvent& event) override;
-    void OnEnvelopeTreeSelChanged(wxTreeEvent& event) override;
+    void OnEnvelopeTreeSelChanged(wxDataViewEvent& event) override;
     void OnToolSign(wxCommandEvent& event) override;
     void OnToolAddSignature(wxCommandEvent& event) override;
     void OnToolCounterSign(wxCommandEvent& event) override;
@@ -45,7 +45,7 @@ protected:
     void OnToolExtract(wxCommandEvent& event) override;
     void OnToolView(wxCommandEvent& event) override;
     void OnToolValidateAt(wxCommandEvent& event) override;
-    void OnEnvelopeTreeActivated(wxTreeEvent& event) override;
+    void OnEnvelopeTreeActivated(wxDataViewEvent& event) override;
 
     wxString Path;
     TOLM_SIGNER Signers[50];
@@ -57,7 +57,9 @@ protected:
 
 private:
     static constexpr int kCapacity = 50;
-    void addDocumentNode(const wxTreeItemId& root);
+    // The root is the tree's one top-level node.
+    wxDataViewItem addRoot(const wxString& text, int image);
+    void addDocumentNode(const wxDataViewItem& root);
     // date: seconds since 1970, 0 for now.
     int verifyDocument(const wxString& envelope, const wxString& content, int64_t date, TOLM_SIGNER* records);
     int verifyTimeMark(const wxString& mark, const wxString& document);

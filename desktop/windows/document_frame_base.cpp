@@ -42,12 +42,11 @@ frmDocumentI::frmDocumentI(wxWindow* parent, wxWindowID id, const wxString& titl
     m_toolBar->Realize();
     column->Add(m_toolBar, 0, wxEXPAND);
 
-    m_envelopeTree = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                    wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_DEFAULT_STYLE);
+    m_envelopeTree = new NodeTree(this, wxID_ANY);
     column->Add(m_envelopeTree, 1, wxEXPAND | wxALL, 2);
     m_line = new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL);
     column->Add(m_line, 0, wxEXPAND | wxALL, 2);
-    m_resultList = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 135), wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_resultList = desktop::NewResultList(this, wxSize(-1, 135));
     column->Add(m_resultList, 0, wxEXPAND | wxALL, 2);
 
     SetSizer(column);
@@ -78,10 +77,10 @@ void frmDocumentI::connect(bool on) {
     tool(ID_VALIDATE_AT, &frmDocumentI::OnToolValidateAt);
     const int tree = m_envelopeTree->GetId();
     if (on) {
-        Bind(wxEVT_TREE_ITEM_ACTIVATED, &frmDocumentI::OnEnvelopeTreeActivated, this, tree);
-        Bind(wxEVT_TREE_SEL_CHANGED, &frmDocumentI::OnEnvelopeTreeSelChanged, this, tree);
+        Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &frmDocumentI::OnEnvelopeTreeActivated, this, tree);
+        Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &frmDocumentI::OnEnvelopeTreeSelChanged, this, tree);
     } else {
-        Unbind(wxEVT_TREE_ITEM_ACTIVATED, &frmDocumentI::OnEnvelopeTreeActivated, this, tree);
-        Unbind(wxEVT_TREE_SEL_CHANGED, &frmDocumentI::OnEnvelopeTreeSelChanged, this, tree);
+        Unbind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &frmDocumentI::OnEnvelopeTreeActivated, this, tree);
+        Unbind(wxEVT_DATAVIEW_SELECTION_CHANGED, &frmDocumentI::OnEnvelopeTreeSelChanged, this, tree);
     }
 }

@@ -7,10 +7,11 @@
 // The settings first: the AUI header is empty without them.
 #include <wx/defs.h>
 #include <wx/aui/tabmdi.h>
-#include <wx/listctrl.h>
 #include <wx/statline.h>
 #include <wx/toolbar.h>
-#include <wx/treectrl.h>
+
+#include "node_tree.h"
+#include "result_list.h"
 
 // A child of the main window; any window is taken as parent and used as
 // the MDI parent frame.
@@ -40,8 +41,8 @@ public:
     ~frmDocumentI() override;
 
     wxToolBar* GetTools() const { return m_toolBar; }
-    wxTreeCtrl* GetEnvelopeTree() const { return m_envelopeTree; }
-    wxListCtrl* GetResultList() const { return m_resultList; }
+    NodeTree* GetEnvelopeTree() const { return m_envelopeTree; }
+    wxDataViewListCtrl* GetResultList() const { return m_resultList; }
 
 protected:
     virtual void OnCloseDocument(wxCloseEvent& event) { event.Skip(); }
@@ -53,13 +54,14 @@ protected:
     virtual void OnToolExtract(wxCommandEvent& event) { event.Skip(); }
     virtual void OnToolView(wxCommandEvent& event) { event.Skip(); }
     virtual void OnToolValidateAt(wxCommandEvent& event) { event.Skip(); }
-    virtual void OnEnvelopeTreeActivated(wxTreeEvent& event) { event.Skip(); }
-    virtual void OnEnvelopeTreeSelChanged(wxTreeEvent& event) { event.Skip(); }
+    virtual void OnEnvelopeTreeActivated(wxDataViewEvent& event) { event.Skip(); }
+    virtual void OnEnvelopeTreeSelChanged(wxDataViewEvent& event) { event.Skip(); }
 
     wxToolBar* m_toolBar;
-    wxTreeCtrl* m_envelopeTree;
+    // Native controls on GTK, so that a screen reader reads every node and row.
+    NodeTree* m_envelopeTree;
     wxStaticLine* m_line;
-    wxListCtrl* m_resultList;
+    wxDataViewListCtrl* m_resultList;
 
 private:
     void connect(bool on);

@@ -36,7 +36,7 @@ void removeFile(const wxString& name) {
 }  // namespace
 
 NodeInfo* frmDocument::selectedPayload() const {
-    const wxTreeItemId item = m_envelopeTree->GetSelection();
+    const wxDataViewItem item = m_envelopeTree->GetSelection();
     return item.IsOk() ? dynamic_cast<NodeInfo*>(m_envelopeTree->GetItemData(item)) : nullptr;
 }
 
@@ -69,7 +69,7 @@ void frmDocument::OnToolView(wxCommandEvent&) {
     OpenWithShell(Path, true);
 }
 
-void frmDocument::OnEnvelopeTreeActivated(wxTreeEvent&) {
+void frmDocument::OnEnvelopeTreeActivated(wxDataViewEvent&) {
     desktop::HandlerScope inHandler(this);
     const NodeInfo* info = selectedPayload();
     if (info == nullptr) return;

@@ -2,6 +2,9 @@
 #include "main_frame.h"
 
 #include <sys/stat.h>
+#include <wx/aui/auibook.h>
+
+#include <set>
 
 #include "about_box.h"
 #include "builtin_images.h"
@@ -96,7 +99,21 @@ void frmMain::ForgetDocument(const wxString& path, wxWindow* window) {
     desktop::RetireWindow(window);
 }
 
-void frmMain::TileDocuments() {}
+void frmMain::TileDocuments() {
+    wxAuiNotebook* notebook = GetNotebook();
+    if (notebook == nullptr) return;
+    // A page that shares its tab row is split off to the right edge, so the
+    // rows stand left to right in page order.
+    std::set<wxAuiTabCtrl*> taken;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i) {
+        wxAuiTabCtrl* row = nullptr;
+        int at = 0;
+        if (!notebook->FindTab(notebook->GetPage(i), &row, &at)) continue;
+        if (taken.insert(row).second) continue;
+        notebook->Split(i, wxRIGHT);
+        if (notebook->FindTab(notebook->GetPage(i), &row, &at)) taken.insert(row);
+    }
+}
 
 desktop::OpenFileChoice frmMain::askForFile(const wxString& message, const wxString& wildcard) {
     Ostrova& app = desktop::app();

@@ -34,8 +34,9 @@ public:
     // is the one registered for path.
     void ForgetDocument(const wxString& path, wxWindow* window);
     // The document windows arranged after an opening, a close and at
-    // start-up: the tabs stay as they are (the toolkit's tiling would split
-    // the notebook anew each time).
+    // start-up: side by side, each in a tab row of its own, in opening order;
+    // one document fills the area. Windows already placed stay where they
+    // are (the toolkit's tiling would split the notebook anew each time).
     void TileDocuments();
     // A path from a later instance: opened from the main loop, in order
     // (handover_queue.h), signed kinds with their verification.

@@ -3,6 +3,7 @@
 #include <wx/font.h>
 #include <wx/sizer.h>
 
+#include "accessible_names.h"
 #include "window_sizing.h"
 
 namespace {
@@ -38,6 +39,7 @@ frmWizzardI1::frmWizzardI1(wxWindow* parent, wxWindowID id, const wxString& titl
     auto* pathRow = new wxFlexGridSizer(1, 2, 0, 0);
     m_path = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(400, -1));
     pathRow->Add(m_path, 0, wxALL, 5);
+    desktop::NameFieldAfter(m_path, m_instruction);
     // Exact fit: the toolkit's least button width would double the form's 45.
     m_browse = new wxButton(this, wxID_ANY, "...", wxDefaultPosition, wxSize(45, -1), wxBU_EXACTFIT);
     desktop::AtLeastBestSize(m_browse);

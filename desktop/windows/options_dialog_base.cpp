@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "accessible_names.h"
 #include "window_sizing.h"
 
 namespace {
@@ -27,6 +28,7 @@ public:
         addLabel(label);
         auto* field = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(width, -1), style);
         grid_->Add(field, 0, wxALL | (width == -1 ? wxEXPAND : 0), 5);
+        desktop::NameField(field, label);
         (*places_)[{name_, label}] = field;
         return field;
     }
@@ -35,6 +37,7 @@ public:
         const wxString choices[] = {"Digipass", "Yubico"};
         auto* field = new wxComboBox(panel_, wxID_ANY, "Digipass", wxDefaultPosition, wxSize(250, -1), 2, choices);
         grid_->Add(field, 0, wxALL, 5);
+        desktop::NameField(field, label);
         (*places_)[{name_, label}] = field;
         return field;
     }
@@ -93,6 +96,7 @@ frmConfigI::frmConfigI(wxWindow* parent, wxWindowID id, const wxString& title, c
     folderRow->Add(m_saveDirLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     m_saveDir = new wxTextCtrl(advanced, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(250, -1));
     folderRow->Add(m_saveDir, 0, wxALL, 5);
+    desktop::NameFieldAfter(m_saveDir, m_saveDirLabel);
     // Exact fit: the toolkit's least button width would double the form's 45.
     m_browse = new wxButton(advanced, wxID_ANY, "...", wxDefaultPosition, wxSize(45, -1), wxBU_EXACTFIT);
     desktop::AtLeastBestSize(m_browse);

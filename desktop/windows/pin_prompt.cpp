@@ -1,5 +1,6 @@
 #include "pin_prompt.h"
 
+#include "accessible_names.h"
 #include "builtin_images.h"
 #include "prompts.h"
 #include "window_sizing.h"
@@ -13,6 +14,7 @@ frmLogin::frmLogin(wxWindow* parent) : frmLoginI(parent), result_(wxString("-1")
 
 void frmLogin::SetPrompt(const wxString& prompt) {
     m_prompt->SetLabel(prompt);
+    desktop::NameFieldAfter(m_pin, m_prompt);
     desktop::GrowToContent(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "accessible_names.h"
 #include "builtin_images.h"
 #include "window_sizing.h"
 
@@ -22,6 +23,7 @@ frmLoginI::frmLoginI(wxWindow* parent, wxWindowID id, const wxString& title, con
     m_pin = new wxTextCtrl(this, ID_PIN, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                            wxTE_PASSWORD | wxTE_PROCESS_ENTER);
     column->Add(m_pin, 0, wxALL | wxEXPAND, 5);
+    desktop::NameFieldAfter(m_pin, m_prompt);
 
     auto* buttons = new wxGridSizer(1, 2, 0, 0);
     m_ok = new wxButton(this, wxID_ANY, "OK");

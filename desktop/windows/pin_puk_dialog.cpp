@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "accessible_names.h"
 #include "builtin_images.h"
 #include "busy_scope.h"
 #include "engine_bridge.h"
@@ -56,6 +57,9 @@ frmGestionePinPuk::frmGestionePinPuk(wxWindow* parent, PinPukMode mode)
     m_codeLabel->SetLabel(texts.labels[0]);
     m_newCodeLabel->SetLabel(texts.labels[1]);
     m_confirmCodeLabel->SetLabel(texts.labels[2]);
+    desktop::NameFieldAfter(m_code, m_codeLabel);
+    desktop::NameFieldAfter(m_newCode, m_newCodeLabel);
+    desktop::NameFieldAfter(m_confirmCode, m_confirmCodeLabel);
     desktop::GrowToContent(this);
     // The first code field takes the keys: the list, focused, would choose
     // its first card for the user.

@@ -3,6 +3,7 @@
 
 #include <wx/sizer.h>
 
+#include "accessible_names.h"
 #include "text_conversion.h"
 
 frmGestionePinPukI::frmGestionePinPukI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
@@ -16,6 +17,7 @@ frmGestionePinPukI::frmGestionePinPukI(wxWindow* parent, wxWindowID id, const wx
     auto* listRow = new wxBoxSizer(wxHORIZONTAL);
     m_cardList = new wxListBox(this, wxID_ANY);
     listRow->Add(m_cardList, 1, wxALL | wxEXPAND, 5);
+    desktop::NameFieldAfter(m_cardList, m_heading);
     m_refresh = new wxButton(this, wxID_ANY, "Aggiorna");
     listRow->Add(m_refresh, 0, wxALL | wxALIGN_BOTTOM, 5);
     column->Add(listRow, 1, wxALL | wxEXPAND, 5);
@@ -34,6 +36,7 @@ frmGestionePinPukI::frmGestionePinPukI(wxWindow* parent, wxWindowID id, const wx
         fields->Add(*text, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
         *field = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(170, -1), wxTE_PASSWORD);
         fields->Add(*field, 0, wxALL, 5);
+        desktop::NameFieldAfter(*field, *text);
     };
     addField("Pin", &m_codeLabel, &m_code);
     addField("Nuovo Pin", &m_newCodeLabel, &m_newCode);

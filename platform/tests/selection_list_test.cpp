@@ -110,9 +110,9 @@ TEST_F(SelectionListTest, OnlyTheExactFormIsAList) {
         {"other case", list("OstrovaTmpabcdef"), file, ListRead::NotAList},
         {"archive folder of that name", list("ostrova-archivio/x.pdf.p7m"), file, ListRead::NotAList},
         {"document holding the word", list("ostrova.pdf"), file, ListRead::NotAList},
-        {"a link", list("ostrovatmpLiNk01"), link, ListRead::NotAList},
-        {"a folder", list("ostrovatmpFoLd01"), folder, ListRead::NotAList},
-        {"missing", list("ostrovatmpGone01"), nothing, ListRead::NotAList},
+        {"a link", list("ostrovatmpLiNk01"), link, ListRead::Unopened},
+        {"a folder", list("ostrovatmpFoLd01"), folder, ListRead::Unopened},
+        {"missing", list("ostrovatmpGone01"), nothing, ListRead::Unopened},
         {"another folder", outside + "/ostrovatmpabcdef", file, ListRead::NotAList},
         {"a folder below", list("sub/ostrovatmpabcdef"), file, ListRead::NotAList},
         {"no folder", "ostrovatmpabcdef", nothing, ListRead::NotAList},
@@ -139,7 +139,7 @@ TEST_F(SelectionListTest, AListOfAnotherUserIsLeftAlone) {
     const std::string path = list("ostrovatmpN0b0dy");
     testkit::writeFile(path, "/a/p1\r\n");
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(platform::readSelectionList(path).outcome, ListRead::NotAList);
+    EXPECT_EQ(platform::readSelectionList(path).outcome, ListRead::Unopened);
     EXPECT_EQ(testkit::readFile(path), "/a/p1\r\n");
 }
 

@@ -58,7 +58,9 @@ wxString AskOutputFolder(wxWindow* parent, const wxString& inputPath) {
     if (mode == desktop::SaveMode::AskFolder)
         return desktop::prompts().ChooseFolder("Scegli una directory", folder, parent);
     if (mode == desktop::SaveMode::FixedFolder) return desktop::app().GetSaveDir();
-    return folder;
+    // A bare name (a list's line that does not exist) has no folder of its
+    // own; an empty answer would cancel the rest of the batch.
+    return folder.empty() ? desktop::app().GetStartDir() : folder;
 }
 
 wxString PlaceOutput(const wxString& besideInput, const wxString& folder) {

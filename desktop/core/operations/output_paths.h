@@ -23,7 +23,8 @@ wxString ResolveExistingArgument(const wxString& path);
 
 // The output folder for the input by SaveMode: "1" asks (the folder chooser
 // "Scegli una directory" owned by parent, starting at the input's folder),
-// "2" is SaveDir as stored, anything else the input's folder. Empty when
+// "2" is SaveDir as stored, anything else the input's folder (StartDir for
+// a bare name). Empty when
 // the user cancelled (and for "2" with no SaveDir): callers take it as a
 // cancellation.
 wxString AskOutputFolder(wxWindow* parent, const wxString& inputPath);

@@ -147,7 +147,6 @@ ParseRecord m7mParse(M7mInput& in, const char* path, bool digestWanted) {
 
         PartKind kind = PartKind::Unknown;
         bool base64 = false;
-        std::string name;
         for (;;) {
             std::optional<std::string> line = mimeReadLine(in);
             if (!line) return record;
@@ -161,7 +160,9 @@ ParseRecord m7mParse(M7mInput& in, const char* path, bool digestWanted) {
                     contains(*line, "application/timestamp-response") || contains(*line, "application/timestamp-reply")
                         ? PartKind::TimeMark
                         : PartKind::Envelope;
-                name = quotedName(*line);
+                // Kept at once: the getters give the names of a file cut
+                // short as far as they were read.
+                (kind == PartKind::TimeMark ? record.timeMarkName : record.envelopeName) = quotedName(*line);
             }
             if (contains(*line, "Content-Transfer-Encoding")) {
                 if (contains(*line, "base64"))
@@ -179,14 +180,10 @@ ParseRecord m7mParse(M7mInput& in, const char* path, bool digestWanted) {
         const PartRange range{start, partEnd(in, start, *closing), base64};
         if (kind == PartKind::TimeMark) {
             record.timeMark = range;
-            record.timeMarkName = name;
             timeMarkFound = true;
         } else {
             record.envelope = range;
-            if (kind == PartKind::Envelope) {
-                record.envelopeName = name;
-                envelopeFound = true;
-            }
+            if (kind == PartKind::Envelope) envelopeFound = true;
         }
         if (in.failed()) return record;
         if (envelopeFound && timeMarkFound) break;

@@ -135,13 +135,15 @@ int signerOcspStatus(const char* path, int index) {
 
 int signerCrlStatus(const char* path, int index, int downloadFlag) {
     const SignerEnvelope envelope(path);
-    X509* cert = loadedCert(envelope, index, "PKCS7_X509_crl");
+    // The records name the OCSP check, as they always did.
+    const char* const label = "PKCS7_X509_ocsp";
+    X509* cert = loadedCert(envelope, index, label);
     if (cert != nullptr && downloadFlag != 0 && downloadFlag != 1) {
         // No CRL is read for another choice, but the root still decides first.
-        return againstCheckedRoot(cert, "PKCS7_X509_crl", [](X509*, X509*) { return int{kLegacyNoCrl}; });
+        return againstCheckedRoot(cert, label, [](X509*, X509*) { return int{kLegacyNoCrl}; });
     }
     return certificateCrlStatus(cert, downloadFlag == 1 ? verify::CrlSource::download : verify::CrlSource::cache,
-                                "PKCS7_X509_crl");
+                                label);
 }
 
 int certificateOcspStatus(X509* cert, const char* function) {

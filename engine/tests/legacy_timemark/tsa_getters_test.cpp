@@ -143,11 +143,24 @@ TEST_F(TsaGettersTest, UnreadableM7mFiles) {
     const std::string whole = dir_.file("whole.m7m");
     ASSERT_EQ(M7M_union(envelope.c_str(), mark.c_str(), whole.c_str()), 0);
     const std::string bytes = testkit::readFile(whole);
-    // Cut inside the time-mark part: both names were read.
-    const std::string truncated = write("truncated.m7m", bytes.substr(0, bytes.size() - 40));
-    EXPECT_EQ(M7M_Check(truncated.c_str()), 1);
-    EXPECT_EQ(taken(M7M_filename(truncated.c_str())), "a.pdf.p7m");
-    EXPECT_EQ(taken(M7M_getdate(truncated.c_str())), "<null>");
+    // A file cut short gives the names as far as they were read.
+    const struct {
+        const char* name;
+        size_t length;
+        const char* envelopeName;
+        const char* markName;
+    } cuts[] = {
+        {"inside the time-mark part", bytes.size() - 40, "a.pdf.p7m", "a.tsr"},
+        {"inside the envelope part", bytes.find("envelope bytes") + 3, "a.pdf.p7m", "<null>"},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const std::string truncated = write("truncated.m7m", bytes.substr(0, cut.length));
+        EXPECT_EQ(M7M_Check(truncated.c_str()), 1);
+        EXPECT_EQ(taken(M7M_filename(truncated.c_str())), cut.envelopeName);
+        EXPECT_EQ(taken(M7M_tsrname(truncated.c_str())), cut.markName);
+        EXPECT_EQ(taken(M7M_getdate(truncated.c_str())), "<null>");
+    }
 
     // A readable file whose time-mark part is no response.
     std::string junkMark = bytes;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "accessibility_bus.h"
 #include "ostrova.h"
 #include "window_environment.h"
 #include "xvfb.h"
@@ -50,6 +51,10 @@ protected:
 
 int runWithToolkit(int argc, char** argv) {
     testkit::gui::WindowEnvironment environment;
+#ifdef OSTROVA_ACCESSIBILITY_BUS
+    // Before the toolkit: GTK's bridge looks for the bus when it starts.
+    testkit::gui::AccessibilityBus accessibility;
+#endif
     testkit::gui::Xvfb xvfb;
     wxApp::SetInstance(new Ostrova);
     if (!wxEntryStart(argc, argv)) {

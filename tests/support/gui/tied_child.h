@@ -39,6 +39,10 @@ std::optional<ChildEnd> waitForChild(pid_t pid, std::chrono::milliseconds timeou
 // SIGTERM, then SIGKILL when it has not ended within timeout; reaped.
 ChildEnd stopChild(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// The first line a child writes into the pipe fd (without its newline);
+// none when the pipe closes or the time is up first.
+std::optional<std::string> readLineFrom(int fd, std::chrono::milliseconds timeout);
+
 // Whether a process of that pid exists and has not yet ended (zombies
 // count as ended), for any process, not only our children.
 bool processAlive(pid_t pid);

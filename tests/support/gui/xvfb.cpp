@@ -1,7 +1,6 @@
 #include "xvfb.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,28 +22,6 @@ Xvfb* current = nullptr;
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The display number Xvfb writes (digits, then a newline) once it listens;
-// empty when it ends or the time is up first.
-std::string readDisplayNumber(int fd) {
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return "";
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return "";
-        char c;
-        const ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return "";
-        if (c == '\n') return number;
-        number += c;
-    }
 }
 
 }  // namespace
@@ -73,7 +50,8 @@ Xvfb::Xvfb() {
         throw;
     }
     close(pipeFds[1]);
-    const std::string number = readDisplayNumber(pipeFds[0]);
+    // The display number Xvfb writes (digits, then a newline) once it listens.
+    const std::string number = readLineFrom(pipeFds[0], std::chrono::milliseconds(kStartMs)).value_or("");
     close(pipeFds[0]);
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
         stopChild(pid_);

@@ -1,0 +1,167 @@
+// What a screen reader reads of the desktop's windows: the accessibility
+// tree of this very process, read over a private accessibility bus by a
+// separate AT-SPI client (python3-pyatspi), while the test keeps the
+// toolkit's events going so that the windows answer. The names are checked
+// against what the controls show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cert_chooser.h"
+#include "date_prompt.h"
+#include "desktop_installation.h"
+#include "document_frame.h"
+#include "document_session.h"
+#include "envelope_kit.h"
+#include "main_frame.h"
+#include "pin_prompt.h"
+#include "pki_kit.h"
+#include "running_program.h"
+#include "scripted_prompts.h"
+#include "signing_world.h"
+#include "temp_dir.h"
+#include "text_conversion.h"
+#include "tree_driving.h"
+#include "wait_until.h"
+
+namespace {
+
+using desktoptest::childrenOf;
+using desktoptest::findNode;
+using desktoptest::lastChildOf;
+using desktoptest::rootOf;
+using desktoptest::selectAsClick;
+using testkit::gui::waitUntil;
+
+struct Accessible {
+    int depth;
+    std::string role, name;
+};
+
+// This process's tree as the reader prints it; empty when it could not be
+// read in time.
+std::vector<Accessible> accessibleTree() {
+    std::vector<Accessible> nodes;
+    std::string said;
+    // The bridge registers the application shortly after the toolkit starts.
+    const bool read = waitUntil(
+        [&] {
+            // Debian's own interpreter: python3-pyatspi is installed for it.
+            testkit::gui::RunningProgram reader(
+                {"/usr/bin/python3", ACCESSIBILITY_TREE_READER, std::to_string(getpid())});
+            if (!waitUntil([&] { return !reader.running(); }, std::chrono::seconds(60))) return false;
+            const std::optional<testkit::gui::ChildEnd> end = reader.waitForExit(std::chrono::seconds(1));
+            said = reader.output();
+            if (!end || end->signalled || end->exitCode != 0) return false;
+            std::istringstream lines(reader.output());
+            for (std::string line; std::getline(lines, line);) {
+                const size_t first = line.find('\t'), second = line.find('\t', first + 1);
+                if (first == std::string::npos || second == std::string::npos) continue;
+                nodes.push_back({std::stoi(line.substr(0, first)), line.substr(first + 1, second - first - 1),
+                                 line.substr(second + 1)});
+            }
+            return true;
+        },
+        std::chrono::seconds(90));
+    EXPECT_TRUE(read) << "the accessibility tree of this process read; the reader said:\n" << said;
+    return nodes;
+}
+
+bool hasNamed(const std::vector<Accessible>& nodes, const std::string& name, const std::string& role = "") {
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [&](const Accessible& n) { return n.name == name && (role.empty() || n.role == role); });
+}
+
+std::string describe(const std::vector<Accessible>& nodes) {
+    std::string text;
+    for (const Accessible& n : nodes) text += std::string(n.depth, ' ') + n.role + " \"" + n.name + "\"\n";
+    return text;
+}
+
+class AccessibleDocumentWindow : public ::testing::Test {
+protected:
+    AccessibleDocumentWindow() {
+        desktoptest::startAsFreshProcess(installation.root());
+        frame = desktoptest::showMainWindowForDocuments();
+    }
+    ~AccessibleDocumentWindow() override {
+        desktoptest::closeMainWindowForDocuments(frame);
+        desktoptest::stopAsFreshProcess();
+    }
+
+    testkit::Credential root = testkit::makeRoot("Accessibility Root");
+    testkit::DesktopInstallation installation{{{&root}}};
+    testkit::TempDir dir;
+    frmMain* frame = nullptr;
+};
+
+TEST_F(AccessibleDocumentWindow, TheTreeGivesTheSignerAndTheListItsResultLines) {
+    const testkit::Credential anna = root.issue(testkit::signerSpec("Anna", "Bianchi", "TINIT-BIANCHI"));
+    testkit::envelope::EnvelopeSpec spec;
+    spec.content = "contenuto firmato";
+    spec.signers = {&anna};
+    const std::string path = dir.file("atto.pdf.p7m");
+    testkit::writeFile(path, testkit::envelope::der(testkit::envelope::makeEnvelope(spec).get()));
+    testkit::ScriptedPrompts prompts;
+    frame->OpenSignedDocument(FromUtf8(path.c_str()), "");
+    frmDocument* window = desktoptest::registeredDocument(path);
+    ASSERT_NE(window, nullptr);
+    NodeTree* tree = window->GetEnvelopeTree();
+    const wxDataViewItem signer = lastChildOf(tree, findNode(window, "Firmatari"));
+    ASSERT_TRUE(signer.IsOk());
+    selectAsClick(tree, signer);
+    wxDataViewListCtrl* list = window->GetResultList();
+    ASSERT_GT(list->GetItemCount(), 0);
+
+    const std::vector<Accessible> nodes = accessibleTree();
+    SCOPED_TRACE(describe(nodes));
+    EXPECT_TRUE(hasNamed(nodes, LocalBytes(tree->GetItemText(signer))));
+    EXPECT_TRUE(hasNamed(nodes, "Anna Bianchi"));
+    for (const wxDataViewItem& node : childrenOf(tree, rootOf(tree)))
+        EXPECT_TRUE(hasNamed(nodes, LocalBytes(tree->GetItemText(node))));
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        for (unsigned column : {0u, 1u}) {
+            const std::string text = LocalBytes(list->GetTextValue(static_cast<unsigned>(row), column));
+            EXPECT_TRUE(hasNamed(nodes, text)) << text;
+        }
+    // Shown in the order they were added, the document node second.
+    std::vector<std::string> shown;
+    for (const Accessible& n : nodes)
+        if (n.role == "table cell" && (n.name == "Busta firmata" || n.name.rfind("Documento:", 0) == 0 ||
+                                       n.name == "Firmatari" || n.name == "Certificati"))
+            shown.push_back(n.name.substr(0, 10));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Busta firm", "Documento:", "Firmatari", "Certificat"}));
+    EXPECT_TRUE(hasNamed(nodes, "Verifica"));
+    EXPECT_TRUE(hasNamed(nodes, "Risultato"));
+}
+
+class AccessibleDialogs : public desktoptest::SigningWorld {};
+
+TEST_F(AccessibleDialogs, TheChooserGivesTheCertificateNames) {
+    install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
+    testkit::ScriptedPrompts prompts;
+    frmChoseCert dialog(nullptr, 0);
+    dialog.Show();
+    const std::vector<Accessible> nodes = accessibleTree();
+    SCOPED_TRACE(describe(nodes));
+    for (const char* name : {"Rossi Mario", "Bianchi Mario", "Verdi Mario", "Dispositivi"})
+        EXPECT_TRUE(hasNamed(nodes, name)) << name;
+}
+
+TEST_F(AccessibleDialogs, TheInputFieldsAreNamedByTheirLabels) {
+    frmLogin pin(nullptr);
+    pin.SetPrompt("Immetti il PIN della carta");
+    pin.Show();
+    frmCheckValidita date(nullptr);
+    date.Show();
+    const std::vector<Accessible> nodes = accessibleTree();
+    SCOPED_TRACE(describe(nodes));
+    EXPECT_TRUE(hasNamed(nodes, "Immetti il PIN della carta", "password text"));
+    for (const char* name : {"Ora", "Minuti", "Secondi"}) EXPECT_TRUE(hasNamed(nodes, name, "spin button")) << name;
+    EXPECT_TRUE(hasNamed(nodes, "Data", "text")) << "the date's text field";
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// How the window tests read and drive the data-view trees and lists of the
+// document window and the certificate chooser, as a user's clicks do.
+#pragma once
+
+#include <wx/dataview.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "node_tree.h"
+#include "text_conversion.h"
+
+namespace desktoptest {
+
+// parent: an invalid item for the top-level nodes.
+inline std::vector<wxDataViewItem> childrenOf(const NodeTree* tree, const wxDataViewItem& parent) {
+    std::vector<wxDataViewItem> items;
+    const int count = tree->GetChildCount(parent);
+    for (int i = 0; i < count; ++i) items.push_back(tree->GetNthChild(parent, static_cast<unsigned>(i)));
+    return items;
+}
+
+// The tree's one top-level node.
+inline wxDataViewItem rootOf(const NodeTree* tree) { return tree->GetNthChild(wxDataViewItem(), 0); }
+
+// Not ok for a node without children.
+inline wxDataViewItem lastChildOf(const NodeTree* tree, const wxDataViewItem& parent) {
+    const std::vector<wxDataViewItem> items = childrenOf(tree, parent);
+    return items.empty() ? wxDataViewItem() : items.back();
+}
+
+// Every node, depth first, with its depth (0 for the top level).
+inline void walkNodes(const NodeTree* tree, const std::function<void(const wxDataViewItem&, int)>& visit,
+                      const wxDataViewItem& from = wxDataViewItem(), int depth = 0) {
+    for (const wxDataViewItem& item : childrenOf(tree, from)) {
+        visit(item, depth);
+        walkNodes(tree, visit, item, depth + 1);
+    }
+}
+
+// The first node, depth first, whose text is text; not ok for none.
+inline wxDataViewItem findNodeIn(const NodeTree* tree, const std::string& text,
+                                 const wxDataViewItem& from = wxDataViewItem()) {
+    wxDataViewItem hit;
+    walkNodes(
+        tree,
+        [&](const wxDataViewItem& item, int) {
+            if (!hit.IsOk() && LocalBytes(tree->GetItemText(item)) == text) hit = item;
+        },
+        from);
+    return hit;
+}
+
+inline size_t countNodes(const NodeTree* tree) {
+    size_t count = 0;
+    walkNodes(tree, [&](const wxDataViewItem&, int) { ++count; });
+    return count;
+}
+
+// A selection made in code sends no event on GTK: the event a click sends
+// follows it.
+inline void selectAsClick(wxDataViewCtrl* control, const wxDataViewItem& item) {
+    control->Select(item);
+    wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, control, item);
+    control->ProcessWindowEvent(event);
+}
+
+// The selected item activated, as a double click on it does.
+inline void activateAsDoubleClick(wxDataViewCtrl* control, const wxDataViewItem& item) {
+    control->Select(item);
+    wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_ACTIVATED, control, item);
+    control->ProcessWindowEvent(event);
+}
+
+inline bool rowIsRed(wxDataViewListCtrl* list, unsigned row) {
+    wxDataViewItemAttr attr;
+    return list->GetStore()->GetAttrByRow(row, 0, attr) && attr.HasColour() && attr.GetColour() == wxColour("Red");
+}
+
+}  // namespace desktoptest

@@ -1,0 +1,24 @@
+// The tree of the document window and of the certificate chooser: the
+// native data-view tree, so that a screen reader reads every node's text,
+// with the image index of each node kept as the generic tree kept it.
+#pragma once
+
+#include <wx/dataview.h>
+
+#include <unordered_map>
+
+class NodeTree : public wxDataViewTreeCtrl {
+public:
+    NodeTree(wxWindow* parent, wxWindowID id);
+
+    // parent: an invalid item for a top-level node. The tree owns data.
+    // Only a container can take children.
+    wxDataViewItem AddNode(const wxDataViewItem& parent, const wxString& text, int image, wxClientData* data,
+                           bool container);
+    int GetItemImage(const wxDataViewItem& item) const;
+    void ExpandAllNodes();
+    void Clear();
+
+private:
+    std::unordered_map<void*, int> images_;
+};
