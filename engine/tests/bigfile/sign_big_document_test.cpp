@@ -169,12 +169,14 @@ TEST_F(SignBigDocumentTest, AttachedAndDetachedVerifyWithOpensslAndOurVerifier) 
 }
 
 // Sizes around the 64 KiB pieces of the content and the 256 KiB blocks it
-// is read in, and enough blocks to go round the buffers many times.
+// is read in, and enough blocks to go round the eight buffers once and more
+// than twice, with an odd tail.
 TEST_F(SignBigDocumentTest, AttachedBytesAreThoseOfTheStreamingEncoder) {
     start();
     const size_t piece = 64 * 1024;
     const size_t block = 256 * 1024;
-    const size_t sizes[] = {0, 1, piece - 1, piece, piece + 1, block, block + 1, 3 * piece + 7, 9 * block + 12345};
+    const size_t sizes[] = {
+        0, 1, piece - 1, piece, piece + 1, block, block + 1, 3 * piece + 7, 9 * block + 12345, 17 * block + 5};
     for (const size_t size : sizes) {
         const std::string content = sampleBytes(size);
         const std::string input = file("in.bin", content);
