@@ -1,6 +1,5 @@
 #include "common/output_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
