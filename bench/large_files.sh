@@ -9,6 +9,11 @@
 # peak resident memory (/usr/bin/time) and the speed relative to its limit:
 # the hash for what only reads the file (dgst, detached signing), the slower
 # of the hash and the copy for what also writes it out (everything else).
+# Two rows for information beside the targets: the fixed cost of a signing
+# call (the tool signing a 1-byte file: process, SoftHSM2 start, logins,
+# signature, stop), and a copy synced to disk (dd conv=fsync), which, unlike
+# cat, pays for the disk as a signed envelope does before it is renamed into
+# place.
 #
 # Not a test and not run by CI. Usage (after a build in build/):
 #   bench/large_files.sh [SIZE...]        sizes as head -c takes them, default 64M 1G
@@ -95,11 +100,12 @@ measure() {
 }
 
 rows=()
-# row LABEL BYTES SECONDS PEAK LIMIT_SECONDS
+# row LABEL BYTES SECONDS PEAK LIMIT_SECONDS (empty: no limit)
 row() {
     rows+=("$(awk -v l="$1" -v b="$2" -v s="$3" -v p="$4" -v r="$5" 'BEGIN {
         if (s <= 0) s = 0.005;
-        printf "%-44s %9.2f %9.0f %10.1f %8.2f", l, s, b / 1e6 / s, p / 1024, r / s }')")
+        printf "%-44s %9.2f %9.0f %10.1f ", l, s, b / 1e6 / s, p / 1024;
+        if (r == "") printf "%8s", "-"; else printf "%8.2f", r / s }')")
 }
 
 for size in "${sizes[@]}"; do
@@ -118,6 +124,17 @@ for size in "${sizes[@]}"; do
     rm -f "$work/copy.bin"
     limitSeconds=$(awk -v h="$hashSeconds" -v c="$copySeconds" 'BEGIN {print (h > c ? h : c)}')
     row "cat (plain copy)" "$bytes" "$seconds" "$peak" "$limitSeconds"
+
+    fresh=$work/copy.bin measure dd if="$input" of="$work/copy.bin" bs=1M conv=fsync status=none
+    durableSeconds=$seconds
+    rm -f "$work/copy.bin"
+    row "dd conv=fsync (copy on disk, information)" "$bytes" "$seconds" "$peak" "$limitSeconds"
+
+    printf x >"$work/tiny.bin"
+    fresh=$work/tiny.p7m measure "$tool" sign "$work/root" "$slot" 0 01 $pin "$work/tiny.bin" "$work/tiny.p7m" attached 1
+    fixedSeconds=$seconds
+    rm -f "$work/tiny.bin" "$work/tiny.p7m"
+    row "signing a 1-byte file (fixed cost)" 1 "$seconds" "$peak" ""
 
     fresh=$work/openssl.p7m measure openssl cms -sign -binary -stream -keyid -outform DER -in "$input" -signer "$work/signer.pem" \
         -inkey "$work/signer.key" -out "$work/openssl.p7m"
@@ -172,9 +189,13 @@ for size in "${sizes[@]}"; do
     awk -v a="$attachedSeconds" -v o="$opensslSignSeconds" -v d="$detachedSeconds" -v h="$hashSeconds" \
         -v v="$verifySeconds" -v c="$copySeconds" -v ov="$opensslVerifySeconds" \
         -v ap="$attachedPeak" -v dp="$detachedPeak" -v vp="$verifyPeak" -v l="$limitSeconds" \
-        -v cv="$cmsVerifySeconds" -v cp="$cmsVerifyPeak" 'BEGIN {
+        -v cv="$cmsVerifySeconds" -v cp="$cmsVerifyPeak" -v f="$fixedSeconds" -v dc="$durableSeconds" 'BEGIN {
         printf "targets:\n";
         printf "  attached vs max(dgst -sha256, copy):      %.2f (at least 0.9)\n", l / a;
+        rest = a - f; if (rest <= 0) rest = 0.005;
+        printf "    the same, fixed cost taken off:         %.2f (information)\n", l / rest;
+        dl = h > dc ? h : dc;
+        printf "    vs max(dgst -sha256, copy on disk):     %.2f (information)\n", dl / a;
         printf "  attached vs openssl cms -sign -stream:   %.2f (at least 1)\n", o / a;
         printf "  detached vs openssl dgst -sha256:         %.2f (at least 0.9)\n", h / d;
         printf "  verification vs dgst + copy:              %.2f (at least 0.8)\n", (h + c) / v;

@@ -1,10 +1,13 @@
 #include "common/output_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/posix/file_id.h"
 #include "platform/posix/replace_file.h"
@@ -20,6 +23,73 @@ platform::TempFile makeTemp(const std::string& path) {
 }
 
 }  // namespace
+
+// Syncs the descriptor whenever asked, in its own thread, one sync at a time:
+// requests made during a sync are served together by the next one. The
+// thread touches nothing but the descriptor.
+class OutputFile::BackgroundSync {
+public:
+    explicit BackgroundSync(int fd) : fd_(fd) {}
+    ~BackgroundSync() { stop(); }
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
+
+    bool start() {
+        try {
+            thread_ = std::thread(&BackgroundSync::serve, this);
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    void request() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            ++requested_;
+        }
+        changed_.notify_one();
+    }
+
+    // Ends the thread after the sync under way, if any. True when every
+    // sync succeeded: the kernel reports a write error to one sync only,
+    // and the commit's own sync may not see it again.
+    bool stop() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        return !failed_;
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> held(lock_);
+        for (;;) {
+            changed_.wait(held, [&] { return stopping_ || requested_ > served_; });
+            if (stopping_) return;
+            served_ = requested_;
+            held.unlock();
+            const bool synced = fdatasync(fd_) == 0;
+            held.lock();
+            if (!synced) {
+                failed_ = true;
+                return;
+            }
+        }
+    }
+
+    const int fd_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    unsigned long requested_ = 0;
+    unsigned long served_ = 0;
+    bool stopping_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+};
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (path.empty()) return;
@@ -49,18 +119,23 @@ bool OutputFile::flush() {
 
 void OutputFile::startWriteback() {
     if (stream_ == nullptr) return;
-    const int fd = fileno(stream_);
-    const off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end <= writtenBack_) return;
-    // Its answer does not matter: a write that fails shows in the sync.
-    (void)sync_file_range(fd, writtenBack_, end - writtenBack_, SYNC_FILE_RANGE_WRITE);
-    writtenBack_ = end;
+    if (syncer_ == nullptr) {
+        auto syncer = std::make_unique<BackgroundSync>(fileno(stream_));
+        // Without a thread the commit's sync does it all.
+        if (!syncer->start()) return;
+        syncer_ = std::move(syncer);
+    }
+    syncer_->request();
 }
 
 bool OutputFile::commit() {
     if (stream_ == nullptr) return false;
     bool ok = bio_ == nullptr || BIO_flush(bio_) == 1;
     ok = fflush(stream_) == 0 && ok && ferror(stream_) == 0;
+    if (syncer_ != nullptr) {
+        ok = syncer_->stop() && ok;
+        syncer_.reset();
+    }
     ok = ok && fsync(fileno(stream_)) == 0;
     BIO_free(bio_);
     bio_ = nullptr;
@@ -76,6 +151,8 @@ bool OutputFile::commit() {
 }
 
 void OutputFile::discard() {
+    // Its thread uses the descriptor: ended before it is closed.
+    syncer_.reset();
     BIO_free(bio_);
     bio_ = nullptr;
     if (stream_ != nullptr) fclose(stream_);

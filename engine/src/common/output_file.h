@@ -6,9 +6,9 @@
 #pragma once
 
 #include <openssl/bio.h>
-#include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/posix/posix_file.h"
@@ -31,22 +31,27 @@ public:
     // be read back and checked before the commit.
     bool flush();
     const std::string& tempPath() const { return temp_.path(); }
-    // Has the kernel start writing to disk what the stream handed it so
-    // far, without waiting for it: for a large output written over seconds,
-    // the disk then works while the rest is made, and the sync of the commit
-    // finds little left. A hint only: the commit checks everything.
+    // Has a thread of the output's own sync to disk what the stream handed
+    // the kernel so far, while the caller writes on: for a large output
+    // written over seconds, the disk and its cache flushes then work while
+    // the rest is made, and the sync of the commit finds little left (hints
+    // to write back alone left the commit's sync most of its time). A failed
+    // sync fails the commit; the thread has ended when commit() or the
+    // destructor returns.
     void startWriteback();
     // Flushes and syncs the file, closes it and renames it over the output.
     bool commit();
 
 private:
+    class BackgroundSync;
+
     void discard();
 
     std::string path_;
     platform::TempFile temp_;
     FILE* stream_ = nullptr;
     BIO* bio_ = nullptr;
-    off_t writtenBack_ = 0;  // where the last writeback asked for ended
+    std::unique_ptr<BackgroundSync> syncer_;
 };
 
 // True when both paths name one existing file (same device and inode),

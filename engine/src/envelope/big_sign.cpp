@@ -58,8 +58,8 @@ bool signed_(PKCS7* envelope) {
 }
 
 // Streams the input into the envelope, its first block already read. The
-// content goes straight into the BER writer while the second thread of the
-// copy reads it and feeds the digest stream's context, which the encoder
+// content goes straight into the BER writer while the threads of the copy
+// read it and feed the digest stream's context, which the encoder
 // signs from in the flush: the bytes are those the whole chain would write,
 // the digest the one it would compute.
 bool streamInto(OutputFile& output, PKCS7* envelope, SigningInput& input, HashedCopy& copy) {

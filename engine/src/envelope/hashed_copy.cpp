@@ -8,79 +8,117 @@
 namespace halvard::envelope {
 namespace {
 
-// Enough blocks that neither thread waits for the other while both keep up;
-// few enough that memory stays small.
+// Enough blocks that no party waits for another while all three keep up;
+// few enough that memory stays small and the blocks stay in the cache.
 constexpr size_t kBuffers = 8;
 
-// What the two threads share. Block n lives in buffer n % kBuffers; the
-// reading thread reuses a buffer only once the writing thread is past it.
+// What the three parties share. Block n lives in buffer n % kBuffers; the
+// reader reuses a buffer only once the hasher and the writer are both past
+// the block it held.
 struct Handover {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<size_t> sizes = std::vector<size_t>(kBuffers);
-    size_t filled = 0;      // blocks read and handed to the writer
-    size_t written = 0;     // blocks the writer is done with
-    bool finished = false;  // the last block is read and every block hashed
-    bool failed = false;    // a digest update failed, or the writer gave up
+    size_t filled = 0;       // blocks read
+    size_t hashed = 0;       // blocks added to the digest
+    size_t written = 0;      // blocks the writer is done with
+    bool readEnded = false;  // no block follows the last one filled
+    bool hashEnded = false;  // every block filled is hashed
+    bool failed = false;     // a digest update failed, or the writer gave up
+
+    // Block n may go into its buffer: the block before it there is hashed
+    // and written.
+    bool canRead(size_t n) const { return hashed + kBuffers > n && written + kBuffers > n; }
+    // True when block n can be taken; false when there is none to wait for.
+    bool waitForBlock(std::unique_lock<std::mutex>& held, size_t n) {
+        changed.wait(held, [&] { return failed || readEnded || filled > n; });
+        return !failed && filled > n;
+    }
 };
 
-// The second thread: adds each block to the digest and reads the next one
-// into a buffer the writer is done with. Block 0 is handed over already.
-void readAndHash(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input, EVP_MD_CTX* digest) {
+// The reading thread: blocks 1, 2, ... into buffers that the other two are
+// done with. Block 0 is read already.
+void readBlocks(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input) {
     std::unique_lock<std::mutex> held(shared.lock);
-    for (size_t n = 0;; ++n) {
+    // A short read is the end of the input, or an error the caller sees.
+    const bool firstWhole = shared.sizes[0] == HashedCopy::kBlock;
+    for (size_t n = 1; firstWhole; ++n) {
+        shared.changed.wait(held, [&] { return shared.failed || shared.canRead(n); });
+        if (shared.failed) break;
+        held.unlock();
+        const size_t got = fread(buffers[n % kBuffers].data(), 1, HashedCopy::kBlock, input);
+        held.lock();
+        if (got == 0) break;
+        shared.sizes[n % kBuffers] = got;
+        shared.filled = n + 1;
+        shared.changed.notify_all();
+        if (got < HashedCopy::kBlock) break;
+    }
+    shared.readEnded = true;
+    shared.changed.notify_all();
+}
+
+// The hashing thread: every block read, in order, into the digest.
+void hashBlocks(Handover& shared, const std::vector<std::vector<unsigned char>>& buffers, EVP_MD_CTX* digest) {
+    std::unique_lock<std::mutex> held(shared.lock);
+    for (size_t n = 0; shared.waitForBlock(held, n); ++n) {
         const size_t size = shared.sizes[n % kBuffers];
         held.unlock();
         const bool added = EVP_DigestUpdate(digest, buffers[n % kBuffers].data(), size) == 1;
         held.lock();
-        if (!added) shared.failed = true;
-        // A short read is the end of the input, or an error the caller sees.
-        if (!added || size < HashedCopy::kBlock) break;
-        shared.changed.wait(held, [&] { return shared.failed || shared.written + kBuffers > n + 1; });
-        if (shared.failed) break;
-        held.unlock();
-        const size_t got = fread(buffers[(n + 1) % kBuffers].data(), 1, HashedCopy::kBlock, input);
-        held.lock();
-        if (got == 0) break;
-        shared.sizes[(n + 1) % kBuffers] = got;
-        shared.filled = n + 2;
+        if (!added) {
+            shared.failed = true;
+            break;
+        }
+        shared.hashed = n + 1;
         shared.changed.notify_all();
     }
-    shared.finished = true;
+    shared.hashEnded = true;
     shared.changed.notify_all();
 }
 
-// The second thread for the life of one copy: joined on every way out.
-class ReadingThread {
+// The reading and the hashing thread for the life of one copy: joined on
+// every way out.
+class CopyThreads {
 public:
-    ReadingThread(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input, EVP_MD_CTX* digest)
-        : shared_(shared) {
-        try {
-            thread_ = std::thread(readAndHash, std::ref(shared), std::ref(buffers), input, digest);
-        } catch (const std::system_error&) {
-        }
-    }
-    ~ReadingThread() { stop(); }
-    ReadingThread(const ReadingThread&) = delete;
-    ReadingThread& operator=(const ReadingThread&) = delete;
-
-    bool started() const { return thread_.joinable(); }
-
-    // Ends the thread; it stops at once unless it has finished. True when
-    // it had finished, every block hashed.
-    bool stop() {
+    explicit CopyThreads(Handover& shared) : shared_(shared) {}
+    ~CopyThreads() {
         {
             std::lock_guard<std::mutex> held(shared_.lock);
-            if (!shared_.finished) shared_.failed = true;
+            if (!shared_.readEnded || !shared_.hashEnded) shared_.failed = true;
         }
         shared_.changed.notify_all();
-        if (thread_.joinable()) thread_.join();
-        return !shared_.failed;
+        join();
+    }
+    CopyThreads(const CopyThreads&) = delete;
+    CopyThreads& operator=(const CopyThreads&) = delete;
+
+    bool start(std::vector<std::vector<unsigned char>>& buffers, FILE* input, EVP_MD_CTX* digest) {
+        try {
+            reading_ = std::thread(readBlocks, std::ref(shared_), std::ref(buffers), input);
+            hashing_ = std::thread(hashBlocks, std::ref(shared_), std::cref(buffers), digest);
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Waits for both to end by themselves; true when every block read was
+    // hashed.
+    bool finish() {
+        join();
+        return !shared_.failed && shared_.hashed == shared_.filled;
     }
 
 private:
+    void join() {
+        if (reading_.joinable()) reading_.join();
+        if (hashing_.joinable()) hashing_.join();
+    }
+
     Handover& shared_;
-    std::thread thread_;
+    std::thread reading_;
+    std::thread hashing_;
 };
 
 }  // namespace
@@ -96,15 +134,16 @@ bool HashedCopy::run(FILE* input, EVP_MD_CTX* digest, const Writer& write) {
     Handover shared;
     shared.sizes[0] = firstSize_;
     shared.filled = 1;
-    ReadingThread reading(shared, buffers_, input, digest);
-    if (!reading.started()) return false;
+    CopyThreads threads(shared);
+    if (!threads.start(buffers_, input, digest)) return false;
     for (size_t n = 0;; ++n) {
         size_t size = 0;
         {
             std::unique_lock<std::mutex> held(shared.lock);
-            shared.changed.wait(held, [&] { return shared.failed || shared.finished || shared.filled > n; });
-            if (shared.failed) return false;
-            if (shared.filled <= n) break;
+            if (!shared.waitForBlock(held, n)) {
+                if (shared.failed) return false;
+                break;
+            }
             size = shared.sizes[n % kBuffers];
         }
         if (!write(buffers_[n % kBuffers].data(), size)) return false;
@@ -114,7 +153,7 @@ bool HashedCopy::run(FILE* input, EVP_MD_CTX* digest, const Writer& write) {
         }
         shared.changed.notify_all();
     }
-    return reading.stop();
+    return threads.finish();
 }
 
 }  // namespace halvard::envelope

@@ -1,11 +1,11 @@
 // The content of an attached envelope on its way from the input file into
-// the envelope: read in blocks into a few buffers taken in turn. A second
-// thread reads each block and adds it to the digest, as a plain hash of the
-// file would, block still in its processor's cache; meanwhile the calling
-// thread writes the blocks already read out. Copy and hash then overlap, and
-// the signing takes about as long as the slower of the two instead of their
-// sum. The second thread touches nothing but the input stream, the buffers
-// and the digest context (never the card, never the output) and has ended
+// the envelope: read in blocks into a few buffers taken in turn, by three
+// parties at once. A reading thread reads each block, a hashing thread adds
+// it to the digest, and the calling thread writes it out. The hash then
+// costs only its own arithmetic, the copies in and out run beside it, and
+// the signing takes about as long as the slowest of the three instead of
+// their sum. The two threads touch nothing but the input stream, the buffers
+// and the digest context (never the card, never the output) and have ended
 // whenever run() returns.
 #pragma once
 
@@ -32,16 +32,16 @@ public:
     bool readFirst(FILE* input);
     bool empty() const { return firstSize_ == 0; }
 
-    // The first block and every further block of input, each read and added
-    // to digest in the second thread and handed to write in this one. True
+    // The first block and every further block of input, each read in one
+    // thread, added to digest in another and handed to write in this one. True
     // when the input was read to its end (or a short read ended it: the
     // caller checks the stream), every write succeeded and every digest
     // update did.
     bool run(FILE* input, EVP_MD_CTX* digest, const Writer& write);
 
-    // Bytes read per block. Small enough that a block is still in the
-    // processor's cache when it is hashed and copied out (blocks of a
-    // megabyte cost twice the time of the copy).
+    // Bytes read per block. Small enough that the buffers stay in the
+    // processor's cache between the read, the hash and the write (blocks of a
+    // megabyte gain nothing and take four times the memory).
     // Reads of a stream buffered with kBlock bytes or less go straight into
     // the blocks.
     static constexpr size_t kBlock = 256 * 1024;

@@ -169,12 +169,14 @@ TEST_F(SignBigDocumentTest, AttachedAndDetachedVerifyWithOpensslAndOurVerifier) 
 }
 
 // Sizes around the 64 KiB pieces of the content and the 256 KiB blocks it
-// is read in, and enough blocks to go round the buffers many times.
+// is read in, and enough blocks to go round the eight buffers once and more
+// than twice, with an odd tail.
 TEST_F(SignBigDocumentTest, AttachedBytesAreThoseOfTheStreamingEncoder) {
     start();
     const size_t piece = 64 * 1024;
     const size_t block = 256 * 1024;
-    const size_t sizes[] = {0, 1, piece - 1, piece, piece + 1, block, block + 1, 3 * piece + 7, 9 * block + 12345};
+    const size_t sizes[] = {
+        0, 1, piece - 1, piece, piece + 1, block, block + 1, 3 * piece + 7, 9 * block + 12345, 17 * block + 5};
     for (const size_t size : sizes) {
         const std::string content = sampleBytes(size);
         const std::string input = file("in.bin", content);
@@ -302,30 +304,43 @@ TEST_F(SignBigDocumentTest, PathsAndInputsThatCannotWork) {
 
 TEST_F(SignBigDocumentTest, FullDiskLeavesNoOutputAndTheOldFileAsItWas) {
     start();
-    const std::string input = file("in.bin", sampleBytes(2 * 1024 * 1024));
+    struct Case {
+        const char* name;
+        size_t inputSize;
+        int detached;
+        rlim_t limit;
+    };
+    // The attached output is as large as the input, and past 8 MiB it is
+    // synced in the background while it is written; the detached one is a
+    // few kilobytes.
+    const Case cases[] = {
+        {"attached, full at 1 MiB", 2 << 20, kAttached, 1 << 20},
+        {"attached, full at 12 MiB, syncing in the background", 16 << 20, kAttached, 12 << 20},
+        {"detached, full at 1 KiB", 2 << 20, kDetached, 1024},
+    };
     const std::string output = file("out.p7m", "old envelope");
-    for (const int detached : {kAttached, kDetached}) {
-        SCOPED_TRACE(detached);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = file("in.bin", sampleBytes(c.inputSize));
         {
-            // The attached output is as large as the input; the detached
-            // one is a few kilobytes.
-            WriteLimit limit(detached ? 1024 : 1024 * 1024);
+            WriteLimit limit(c.limit);
             const size_t threads = testkit::threadCount();
-            EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), detached), TOLM_FAIL);
+            EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), c.detached), TOLM_FAIL);
             EXPECT_EQ(testkit::threadCount(), threads);
         }
         EXPECT_EQ(testkit::readFile(output), "old envelope");
         EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"in.bin", "out.p7m", "root"}));
     }
-    EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), kAttached), TOLM_OK);
+    EXPECT_EQ(signBig(Call(&world.rsa2048, dir.file("in.bin"), output, 1), kAttached), TOLM_OK);
     EXPECT_EQ(opensslVerify(output, true).exitCode, 0);
 }
 
 // A file whose reads fail half way, while its content is being copied and
-// hashed; the same file read whole, to show that the failure is the read's.
+// hashed (and, past 8 MiB, the output synced in the background); the same
+// file read whole, to show that the failure is the read's.
 TEST_F(SignBigDocumentTest, ReadErrorHalfWayLeavesNoOutputAndTheOldFileAsItWas) {
     start();
-    const uint64_t size = 8 << 20;
+    const uint64_t size = 16 << 20;
     std::string content(size, '\0');
     for (uint64_t i = 0; i < size; ++i) content[i] = static_cast<char>(testkit::faultyfs::byteAt(i));
     struct Case {
@@ -335,6 +350,7 @@ TEST_F(SignBigDocumentTest, ReadErrorHalfWayLeavesNoOutputAndTheOldFileAsItWas) 
     };
     const Case cases[] = {
         {"reads fail from 5 MiB on", 5 << 20, TOLM_FAIL},
+        {"reads fail from 12 MiB on, the output syncing", 12 << 20, TOLM_FAIL},
         {"reads fail one byte before the end", size - 1, TOLM_FAIL},
         {"reads never fail", size, TOLM_OK},
     };
