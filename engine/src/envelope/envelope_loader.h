@@ -27,6 +27,7 @@
 namespace halvard {
 namespace stream {
 class StreamEnvelope;
+class StreamFile;
 enum class Decoding;
 }  // namespace stream
 
@@ -71,6 +72,10 @@ public:
     // the envelope is no signed data or names a digest the crypto library
     // does not know. A detached envelope gives an empty stream.
     BioPtr contentStream() const;
+
+    // The bytes the envelope was read from: the file, or the decoded text
+    // of a PEM or base64 file. NULL when nothing was read.
+    std::shared_ptr<stream::StreamFile> source() const;
 
     // The PKCS#7 decoding in memory, content included (see pkcs7LoadFile).
     PKCS7Ptr takeWhole();

@@ -57,6 +57,8 @@ public:
     PKCS7* pkcs7() const { return pkcs7_.get(); }
     bool hasStreamedContent() const { return streamed_; }
     uint64_t contentLength() const { return contentLength_; }
+    // The file (or decoded text) the envelope was read from.
+    const std::shared_ptr<StreamFile>& file() const { return file_; }
     // The size of what the crypto library decoded (the bytes themselves are
     // released once decoded).
     uint64_t skeletonSize() const { return skeletonSize_; }
