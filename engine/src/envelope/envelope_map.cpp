@@ -269,10 +269,13 @@ private:
         signer.signerInfo = open(pending.header, pending.parentElement);
         Cursor fields(file_, pending.header, pending.limit);
         BerHeader field;
-        bool haveSignature = false;
+        bool haveSignature = false, haveIdentifier = false;
         for (int index = 0; next(fields, &field); ++index) {
             if (signer.unsignedAttributes >= 0) return false;  // nothing may follow them
-            if (index == 1 && !identifier(fields, field, &signer.identifier)) return false;
+            if (index == 1) {
+                if (!identifier(fields, field, &signer.identifier)) return false;
+                haveIdentifier = true;
+            }
             if (index > 1 && field.tagClass == kClassUniversal && field.tag == kTagOctetString && !haveSignature) {
                 signer.signature = field;
                 signer.signatureLimit = fields.childLimit();
@@ -284,7 +287,7 @@ private:
             if (signer.unsignedAttributes >= 0)
                 map_.elements[static_cast<size_t>(signer.unsignedAttributes)].end = fields.end();
         }
-        if (!over(fields, signer.signerInfo) || !haveSignature || signer.identifier.empty()) return false;
+        if (!over(fields, signer.signerInfo) || !haveSignature || !haveIdentifier) return false;
         const int record = static_cast<int>(map_.records.size());
         map_.records.push_back(signer);
         if (counterSigners_ && signer.unsignedAttributes >= 0)
@@ -358,8 +361,9 @@ private:
     EnvelopeMap& map_;
 };
 
-// The identifier bytes of a decoded signer, as matchesWalk compares them.
-std::string identifierOf(SignerRef signer) {
+// The identifier bytes of a decoded signer, as matchesWalk compares them
+// (a key identifier may be empty).
+bool identifierOf(SignerRef signer, std::string* bytes) {
     const ASN1_OCTET_STRING* keyId = nullptr;
     const X509_NAME* issuer = nullptr;
     const ASN1_INTEGER* serial = nullptr;
@@ -367,7 +371,7 @@ std::string identifierOf(SignerRef signer) {
         ASN1_OCTET_STRING* id = nullptr;
         X509_NAME* name = nullptr;
         ASN1_INTEGER* number = nullptr;
-        if (CMS_SignerInfo_get0_signer_id(signer.cms, &id, &name, &number) != 1) return {};
+        if (CMS_SignerInfo_get0_signer_id(signer.cms, &id, &name, &number) != 1) return false;
         keyId = id;
         issuer = name;
         serial = number;
@@ -375,19 +379,21 @@ std::string identifierOf(SignerRef signer) {
         issuer = signer.pkcs7->issuer_and_serial->issuer;
         serial = signer.pkcs7->issuer_and_serial->serial;
     }
-    if (keyId != nullptr)
-        return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyId)),
-                           static_cast<size_t>(ASN1_STRING_length(keyId)));
-    if (issuer == nullptr || serial == nullptr) return {};
-    std::string bytes;
+    if (keyId != nullptr) {
+        bytes->assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyId)),
+                      static_cast<size_t>(ASN1_STRING_length(keyId)));
+        return true;
+    }
+    if (issuer == nullptr || serial == nullptr) return false;
+    bytes->clear();
     for (int pass = 0; pass < 2; ++pass) {
         unsigned char* der = nullptr;
         const int length = pass == 0 ? i2d_X509_NAME(issuer, &der) : i2d_ASN1_INTEGER(serial, &der);
-        if (length <= 0) return {};
-        bytes.append(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
+        if (length <= 0) return false;
+        bytes->append(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
         OPENSSL_free(der);
     }
-    return bytes;
+    return true;
 }
 
 }  // namespace
@@ -401,8 +407,8 @@ bool mapEnvelope(StreamFile& file, bool counterSigners, int capacity, EnvelopeMa
 bool matchesWalk(const EnvelopeMap& map, const std::vector<SignerRef>& signers) {
     if (map.records.size() != signers.size()) return false;
     for (size_t i = 0; i < signers.size(); ++i) {
-        const std::string decoded = identifierOf(signers[i]);
-        if (decoded.empty() || decoded != map.records[i].identifier) return false;
+        std::string decoded;
+        if (!identifierOf(signers[i], &decoded) || decoded != map.records[i].identifier) return false;
     }
     return true;
 }
