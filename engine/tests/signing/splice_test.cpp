@@ -9,6 +9,9 @@
 #include "envelope_kit.h"
 #include "signing_fixture.h"
 #include "structural_diff.h"
+#include "write_limit.h"
+
+#include <filesystem>
 
 namespace signingtest {
 namespace {
@@ -234,6 +237,30 @@ TEST_F(SpliceTest, CounterSigningKeepsEveryOtherByteVerdictAndRecord) {
             EXPECT_EQ(opensslReads(output), opensslReads(input));
             input = output;
         }
+    }
+}
+
+TEST_F(SpliceTest, FullDiskLeavesTheOldFileAndNothingElse) {
+    start();
+    const std::string input = forms().front().path;
+    const std::string output = file("old.p7m", "an older file of that name\n");
+    auto entries = [this] {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) count += entry.exists();
+        return count;
+    };
+    const size_t before = entries();
+    for (const bool counter : {false, true}) {
+        SCOPED_TRACE(counter ? "counter-signing" : "re-signing");
+        int result;
+        {
+            WriteLimit limit(4096);
+            const Call call(&world.rsa2048, input, output, 1);
+            result = counter ? counterSign(call, 0) : resign(call);
+        }
+        EXPECT_EQ(result, TOLM_FAIL);
+        EXPECT_EQ(testkit::readFile(output), "an older file of that name\n");
+        EXPECT_EQ(entries(), before);
     }
 }
 
