@@ -98,9 +98,8 @@ private:
 // The error queue is left empty.
 LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity = nullptr);
 
-// The same, decoded by both decoders, for the callers that rewrite the
-// envelope through its PKCS#7 decoding: pkcs7() is NULL for a form only
-// CMS reads, which they refuse.
+// The same, decoded by both decoders, for the callers that need the PKCS#7
+// decoding (pkcs7LoadFile): pkcs7() is NULL for a form only CMS reads.
 LoadedEnvelope loadRewritableEnvelope(const char* path, FileIdentity* identity = nullptr);
 
 // The envelope at path read as DER or BER alone, by the same streaming

@@ -10,7 +10,7 @@
 // data, attribute certificates, any content type carried as an OCTET
 // STRING); the PKCS#7 decoder reads it when CMS refuses it (content carried
 // PKCS#7-style as a structure of its own), or besides CMS for the callers
-// that rewrite an envelope through the PKCS#7 structure.
+// that need the PKCS#7 structure.
 #pragma once
 
 #include <openssl/bio.h>
