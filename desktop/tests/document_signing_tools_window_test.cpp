@@ -345,7 +345,7 @@ TEST_F(DocumentSigningTools, RowsStayWhereTheUserPutThem) {
 
     // "ControFirma" on the first row: after the reload the counter-signature
     // hangs under that row.
-    const std::string counterSigned = dir.file("controfirmato.p7m");
+    const std::string counterSigned = dir.file("controfirmato.txt.p7m");
     window->GetEnvelopeTree()->SelectItem(desktoptest::findNode(window, before[0].second));
     wxTheApp->Yield(true);
     {
