@@ -104,6 +104,9 @@ protected:
         std::vector<std::string> noCertificates = fields;
         noCertificates.erase(noCertificates.begin() + 3);
         all.push_back({"no certificates", file("nocerts.p7m", envelopeOf(noCertificates)), true});
+        std::vector<std::string> detached = fields;
+        detached[2] = der::seq(der::oid("1.2.840.113549.1.7.1"));
+        all.push_back({"detached", file("detached.p7m", envelopeOf(detached)), false});
         std::vector<std::string> structured = fields;
         std::string all5;
         for (const std::string& field : fields) all5 += field;
@@ -262,6 +265,39 @@ TEST_F(SpliceTest, FullDiskLeavesTheOldFileAndNothingElse) {
         EXPECT_EQ(testkit::readFile(output), "an older file of that name\n");
         EXPECT_EQ(entries(), before);
     }
+}
+
+TEST_F(SpliceTest, BentEnvelopesAreRefusedOrSplicedInPlace) {
+    // Each byte of the signer infos of a BER envelope with a counter-signer,
+    // bent in turn: the map must agree with the walk or refuse, never
+    // splice at the wrong place.
+    start();
+    const std::string base = dir.file("base.p7m");
+    const Form ber = forms()[12];
+    ASSERT_EQ(ber.name, "BER, indefinite lengths, constructed content");
+    ASSERT_EQ(counterSign(Call(&world.rsa2048, ber.path, base, 1), 0), TOLM_OK);
+    const std::string bytes = testkit::readFile(base);
+    const size_t from = bytes.size() > 900 ? bytes.size() - 900 : 0;
+    int spliced = 0, refused = 0;
+    for (size_t at = from; at < bytes.size(); at += 7) {
+        SCOPED_TRACE(at);
+        std::string bent = bytes;
+        bent[at] = static_cast<char>(bent[at] ^ 0x41);
+        const std::string input = file("bent.p7m", bent);
+        const std::string output = dir.file("bent.out.p7m");
+        std::remove(output.c_str());
+        if (counterSign(Call(&world.rsa2048, input, output, 1), 0) != TOLM_OK) {
+            EXPECT_FALSE(testkit::fileExists(output));
+            ++refused;
+            continue;
+        }
+        ++spliced;
+        const SpliceDiff diff = diffSplice(bent, testkit::readFile(output));
+        EXPECT_TRUE(diff.kept) << diff.why;
+        EXPECT_EQ(diff.inserted.size(), 2u);
+    }
+    EXPECT_GT(spliced, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

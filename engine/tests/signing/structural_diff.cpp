@@ -48,14 +48,22 @@ Node parse(const std::string& bytes, size_t at, size_t limit) {
         return node;
     }
     size_t child = p;
-    for (;;) {
-        if (node.indefinite && byte(child) == 0 && byte(child + 1) == 0) {
-            node.end = child + 2;
-            break;
+    try {
+        for (;;) {
+            if (node.indefinite && byte(child) == 0 && byte(child + 1) == 0) {
+                node.end = child + 2;
+                break;
+            }
+            if (!node.indefinite && child == node.end) break;
+            node.children.push_back(parse(bytes, child, node.indefinite ? limit : node.end));
+            child = node.children.back().end;
         }
-        if (!node.indefinite && child == node.end) break;
-        node.children.push_back(parse(bytes, child, node.indefinite ? limit : node.end));
-        child = node.children.back().end;
+    } catch (const std::runtime_error&) {
+        // Contents that are no BER (an attribute value's own bytes, say)
+        // are compared whole, as opaque bytes.
+        if (node.indefinite) throw;
+        node.children.clear();
+        node.constructed = false;
     }
     return node;
 }
