@@ -298,4 +298,70 @@ TEST_F(DocumentSigningTools, AddingASignatureToTheShownEnvelopeReplacesItsWindow
     EXPECT_EQ(frame->GetNotebook()->GetPageCount(), 1u);
 }
 
+// The rows under "Firmatari" as (depth below it, text), depth first.
+std::vector<std::pair<int, std::string>> signerRows(frmDocument* window) {
+    wxTreeCtrl* tree = window->GetEnvelopeTree();
+    const wxTreeItemId signers = desktoptest::findNode(window, "Firmatari");
+    std::vector<std::pair<int, std::string>> rows;
+    std::function<void(wxTreeItemId, int)> walk = [&](wxTreeItemId parent, int depth) {
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId c = tree->GetFirstChild(parent, cookie); c.IsOk(); c = tree->GetNextChild(parent, cookie)) {
+            rows.push_back({depth, LocalBytes(tree->GetItemText(c))});
+            walk(c, depth + 1);
+        }
+    };
+    if (signers.IsOk()) walk(signers, 0);
+    return rows;
+}
+
+TEST_F(DocumentSigningTools, RowsStayWhereTheUserPutThem) {
+    // Two parallel signers of another producer, in the order its encoder
+    // wrote them.
+    const testkit::Credential anna = root.issue(testkit::signerSpec("Anna", "Verdi", "VRDNNA70A41H501X"));
+    const testkit::Credential bruno = root.issue(testkit::signerSpec("Bruno", "Neri", "NREBRN70A01H501X"));
+    for (const auto& [name, who] :
+         {std::pair<const char*, const testkit::Credential*>{"anna", &anna}, {"bruno", &bruno}}) {
+        who->writeCertPem(dir.file(std::string(name) + ".pem"));
+        who->writeKeyPem(dir.file(std::string(name) + ".key"));
+    }
+    const std::string content = file("verbale.txt");
+    const std::string envelope = dir.file("verbale.txt.p7m");
+    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in", content,
+                                "-signer", dir.file("anna.pem"), "-inkey", dir.file("anna.key"), "-signer",
+                                dir.file("bruno.pem"), "-inkey", dir.file("bruno.key"), "-out", envelope});
+    frmDocument* window = open(envelope);
+    ASSERT_NE(window, nullptr);
+    const std::vector<std::pair<int, std::string>> before = signerRows(window);
+    ASSERT_EQ(before.size(), 2u);
+
+    // "Aggiungi Firma": the new signer is the last row, the others stay.
+    {
+        desktoptest::WatchedPrompts prompts({kPin, saveAs(envelope, envelope), replace(envelope)});
+        runTool(window, frmDocumentI::ID_ADD_SIGNATURE);
+    }
+    wxTheApp->Yield(true);
+    window = registeredDocument(envelope);
+    ASSERT_NE(window, nullptr);
+    std::vector<std::pair<int, std::string>> expected = before;
+    expected.push_back({0, "Mario Rossi"});
+    EXPECT_EQ(signerRows(window), expected);
+
+    // "ControFirma" on the first row: after the reload the counter-signature
+    // hangs under that row.
+    const std::string counterSigned = dir.file("controfirmato.txt.p7m");
+    window->GetEnvelopeTree()->SelectItem(desktoptest::findNode(window, before[0].second));
+    wxTheApp->Yield(true);
+    {
+        desktoptest::WatchedPrompts prompts({kPin, saveAs(envelope, counterSigned)});
+        runTool(window, frmDocumentI::ID_COUNTER_SIGN);
+    }
+    wxTheApp->Yield(true);
+    frmDocument* reloaded = registeredDocument(counterSigned);
+    ASSERT_NE(reloaded, nullptr);
+    expected.insert(expected.begin() + 1, {1, "Mario Rossi(Controfirma)"});
+    EXPECT_EQ(signerRows(reloaded), expected);
+    const testkit::ProgramResult counter = testkit::cms::checkCounterSignatures(counterSigned);
+    EXPECT_EQ(counter.exitCode, 0) << counter.output;
+}
+
 }  // namespace

@@ -148,6 +148,8 @@ BioPtr LoadedEnvelope::contentStream() const {
     return stream;
 }
 
+std::shared_ptr<stream::StreamFile> LoadedEnvelope::source() const { return streamed_ ? streamed_->file() : nullptr; }
+
 PKCS7Ptr LoadedEnvelope::takeWhole() {
     if (!streamed_) return nullptr;
     PKCS7Ptr whole = streamed_->takeWhole();

@@ -27,6 +27,7 @@
 namespace halvard {
 namespace stream {
 class StreamEnvelope;
+class StreamFile;
 enum class Decoding;
 }  // namespace stream
 
@@ -72,6 +73,10 @@ public:
     // does not know. A detached envelope gives an empty stream.
     BioPtr contentStream() const;
 
+    // The bytes the envelope was read from: the file, or the decoded text
+    // of a PEM or base64 file. NULL when nothing was read.
+    std::shared_ptr<stream::StreamFile> source() const;
+
     // The PKCS#7 decoding in memory, content included (see pkcs7LoadFile).
     PKCS7Ptr takeWhole();
 
@@ -93,9 +98,8 @@ private:
 // The error queue is left empty.
 LoadedEnvelope loadEnvelope(const char* path, FileIdentity* identity = nullptr);
 
-// The same, decoded by both decoders, for the callers that rewrite the
-// envelope through its PKCS#7 decoding: pkcs7() is NULL for a form only
-// CMS reads, which they refuse.
+// The same, decoded by both decoders, for the callers that need the PKCS#7
+// decoding (pkcs7LoadFile): pkcs7() is NULL for a form only CMS reads.
 LoadedEnvelope loadRewritableEnvelope(const char* path, FileIdentity* identity = nullptr);
 
 // The envelope at path read as DER or BER alone, by the same streaming

@@ -1,22 +1,54 @@
+// A parallel signer added to an existing envelope without rewriting it: our
+// signer info goes last among the signer infos, our certificate last among
+// the certificates and our digest algorithm, when missing, last among the
+// digest algorithms; everything else is copied from the input
+// (envelope_splice.h). The content digest is read from the content's place
+// in the file, so content of any size is re-signed in bounded memory.
 #include "envelope/resign_document.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 #include "envelope/envelope_loader.h"
-#include "envelope/envelope_output.h"
+#include "envelope/envelope_map.h"
+#include "envelope/envelope_splice.h"
 #include "envelope/signer_info.h"
+#include "envelope/stream_content.h"
 #include "halvard.h"
 #include "log/log.h"
 
 namespace halvard::envelope {
 namespace {
 
-// The attached id-data content, or NULL (detached, or another content type:
-// our contentType attribute would name it wrongly).
-const ASN1_OCTET_STRING* attachedData(PKCS7* envelope) {
-    if (!PKCS7_type_is_signed(envelope) || envelope->d.sign == nullptr) return nullptr;
-    PKCS7* content = envelope->d.sign->contents;
-    if (content == nullptr || !PKCS7_type_is_data(content)) return nullptr;
-    return content->d.data;
+// 1.2.840.113549.1.7.1: our contentType attribute names id-data.
+constexpr unsigned char kDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+// The Part's block size for reading the content.
+constexpr size_t kBlock = 4096;
+
+bool attachedData(const EnvelopeMap& map) {
+    return map.attached && map.contentType.size() == sizeof kDataOid &&
+           memcmp(map.contentType.data(), kDataOid, sizeof kDataOid) == 0;
 }
+
+bool contentDigest(const std::shared_ptr<stream::StreamFile>& file, const EnvelopeMap& map, const EVP_MD* digest,
+                   std::string* value) {
+    BioPtr content = stream::openContentBio(file, map.contentOctets.offset, map.contentLimit, map.contentEnd);
+    EvpMdCtxPtr context(EVP_MD_CTX_new());
+    if (!content || context == nullptr || EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) return false;
+    unsigned char block[kBlock];
+    int got = 0;
+    while ((got = BIO_read(content.get(), block, sizeof block)) > 0)
+        if (EVP_DigestUpdate(context.get(), block, static_cast<size_t>(got)) != 1) return false;
+    if (got < 0) return false;
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context.get(), bytes, &size) != 1) return false;
+    value->assign(reinterpret_cast<const char*>(bytes), size);
+    return true;
+}
+
+void refuse(const char* why) { log::error("Tolm_ReSignDocument", "%s", why); }
 
 }  // namespace
 
@@ -25,24 +57,42 @@ int resignDocument(const SigningRequest& request) {
     int started = startSigning(request, CheckOrder::LoginFirst, &signer);
     if (started != TOLM_OK) return started;
 
-    LoadedEnvelope loaded = loadRewritableEnvelope(request.inputPath);
-    if (!loaded) return TOLM_FAIL;
-    // The envelope is rewritten through its PKCS#7 decoding, which cannot
-    // reproduce what only CMS reads.
-    if (loaded.pkcs7() == nullptr) {
-        log::error("Tolm_ReSignDocument", "envelope form readable only as CMS: it cannot be rewritten");
+    LoadedEnvelope loaded = loadEnvelope(request.inputPath);
+    if (!loaded || !loaded.isSignedData()) return TOLM_FAIL;
+    std::shared_ptr<stream::StreamFile> file = loaded.source();
+    EnvelopeMap map;
+    if (!file || !mapEnvelope(*file, false, INT_MAX, &map) || !matchesWalk(map, topLevelSigners(loaded))) {
+        refuse("the envelope's layout does not agree with its signers: it is not rewritten");
         return TOLM_FAIL;
     }
-    PKCS7Ptr envelope = loaded.takeWhole();
-    if (envelope == nullptr) return TOLM_FAIL;
-    const ASN1_OCTET_STRING* content = attachedData(envelope.get());
-    if (content == nullptr || checkPaths(request) != TOLM_OK) return TOLM_FAIL;
-
-    PKCS7_SIGNER_INFO* info = addSigner(envelope.get(), signer);
-    if (info == nullptr || !signWithDigestOf(info, signer.digest, ASN1_STRING_get0_data(content),
-                                             static_cast<size_t>(ASN1_STRING_length(content))))
+    if (!attachedData(map)) {
+        refuse("re-signing needs attached data content");
         return TOLM_FAIL;
-    return writeEnvelope(envelope.get(), request.outputPath);
+    }
+    if (checkPaths(request) != TOLM_OK) return TOLM_FAIL;
+
+    std::string digest;
+    SignerInfoPtr info = newSignerInfo(signer, false);
+    if (info == nullptr || !contentDigest(file, map, signer.digest, &digest) || !signWithDigest(info.get(), digest))
+        return TOLM_FAIL;
+    const std::string infoDer = encodeSignerInfo(info.get());
+    if (infoDer.empty()) return TOLM_FAIL;
+
+    std::vector<Insertion> insertions;
+    const ASN1_OBJECT* digestOid = nullptr;
+    X509_ALGOR_get0(&digestOid, nullptr, nullptr, info->digest_alg);
+    const std::string oid(reinterpret_cast<const char*>(OBJ_get0_data(digestOid)), OBJ_length(digestOid));
+    if (std::find(map.digestOids.begin(), map.digestOids.end(), oid) == map.digestOids.end()) {
+        unsigned char* raw = nullptr;
+        const int length = i2d_X509_ALGOR(info->digest_alg, &raw);
+        CryptoBytesPtr der(raw);
+        if (length <= 0) return TOLM_FAIL;
+        insertions.push_back(appendTo(map, map.digestAlgorithms,
+                                      std::string(reinterpret_cast<const char*>(raw), static_cast<size_t>(length))));
+    }
+    if (!appendCertificate(map, signer.cert.get(), &insertions)) return TOLM_FAIL;
+    insertions.push_back(appendTo(map, map.signerInfos, infoDer));
+    return writeSpliced(*file, map, insertions, request.outputPath);
 }
 
 }  // namespace halvard::envelope

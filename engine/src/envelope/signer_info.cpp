@@ -32,20 +32,23 @@ PKCS7_SIGNER_INFO* addSigner(PKCS7* envelope, const Signer& signer) {
     return info;
 }
 
-SignerInfoPtr newCounterSigner(PKCS7* envelope, const Signer& signer) {
+SignerInfoPtr newSignerInfo(const Signer& signer, bool counterSignature) {
     SignerInfoPtr info(PKCS7_SIGNER_INFO_new());
     if (info == nullptr || PKCS7_SIGNER_INFO_set(info.get(), signer.cert.get(), signer.key.get(), signer.digest) != 1 ||
-        !setupSignerInfo(info.get(), signer.cert.get(), signer.digest, true) ||
-        PKCS7_add_certificate(envelope, signer.cert.get()) != 1)
+        !setupSignerInfo(info.get(), signer.cert.get(), signer.digest, counterSignature))
         return {};
     return info;
+}
+
+bool signWithDigest(PKCS7_SIGNER_INFO* signerInfo, const std::string& digestValue) {
+    return addSigningTimeNow(signerInfo) && addMessageDigest(signerInfo, digestValue) &&
+           PKCS7_SIGNER_INFO_sign(signerInfo) == 1;
 }
 
 bool signWithDigestOf(PKCS7_SIGNER_INFO* signerInfo, const EVP_MD* digest, const unsigned char* content,
                       size_t length) {
     std::string value;
-    return addSigningTimeNow(signerInfo) && digestOf(digest, content, length, &value) &&
-           addMessageDigest(signerInfo, value) && PKCS7_SIGNER_INFO_sign(signerInfo) == 1;
+    return digestOf(digest, content, length, &value) && signWithDigest(signerInfo, value);
 }
 
 std::string encodeSignerInfo(PKCS7_SIGNER_INFO* signerInfo) {

@@ -16,12 +16,14 @@ namespace halvard::envelope {
 // already). NULL on failure.
 PKCS7_SIGNER_INFO* addSigner(PKCS7* envelope, const Signer& signer);
 
-// A counter-signer's signer info (no contentType), not yet signed; its
-// certificate goes into the envelope's certificates.
-SignerInfoPtr newCounterSigner(PKCS7* envelope, const Signer& signer);
+// A signer info of ours standing alone, to be inserted into an envelope:
+// a counter-signer's has no contentType. Not yet signed.
+SignerInfoPtr newSignerInfo(const Signer& signer, bool counterSignature);
 
-// signingTime (now) and messageDigest of content, then the signature over
-// the DER of the signed attributes, through the card or the service.
+// signingTime (now) and messageDigest, then the signature over the DER of
+// the signed attributes, through the card or the service.
+bool signWithDigest(PKCS7_SIGNER_INFO* signerInfo, const std::string& digestValue);
+// The same with the digest of content in memory.
 bool signWithDigestOf(PKCS7_SIGNER_INFO* signerInfo, const EVP_MD* digest, const unsigned char* content, size_t length);
 
 // The DER of a signer info, as a countersignature attribute holds it.

@@ -3,8 +3,8 @@
 // counter-signing export picks its target from and the older getters count
 // their signers in, over either decoding of the envelope (signer_ref.h).
 //
-// Record order: the top-level signer infos in the file's order (DER sorts
-// the SET, so this is encoding order, not the order they were added), each
+// Record order: the top-level signer infos in the file's order (a DER
+// encoder sorts the SET; our re-signing appends to it), each
 // followed at once by its counter-signers, depth first. A counter-signer is
 // the first value of each countersignature attribute (PKCS#9) among the
 // unsigned attributes, in attribute order; an attribute without a value or

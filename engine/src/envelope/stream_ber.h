@@ -47,5 +47,49 @@ BerResult atEndOfContents(StreamFile& file, uint64_t offset, uint64_t limit, boo
 // the element spans more than maxSpan bytes.
 BerResult elementEnd(StreamFile& file, const BerHeader& header, uint64_t limit, uint64_t maxSpan, uint64_t* end);
 
+// The children of one constructed element, one at a time, with the decoder's
+// rules: a definite element is filled exactly, an indefinite one ends with
+// its end-of-contents before the enclosing limit, and an end-of-contents
+// inside a definite element is an error.
+class BerChildren {
+public:
+    BerChildren(StreamFile& file, const BerHeader& parent, uint64_t limit)
+        : file_(file),
+          indefinite_(parent.indefinite),
+          end_(parent.indefinite ? limit : parent.end()),
+          position_(parent.contentOffset()) {}
+
+    // The next child, or *over once the parent has ended (end() is then
+    // just past it).
+    BerResult next(BerHeader* child, bool* over) {
+        *over = false;
+        if (position_ >= end_) {
+            if (indefinite_) return BerResult::malformed;
+            *over = true;
+            return BerResult::ok;
+        }
+        bool eoc = false;
+        BerResult result = atEndOfContents(file_, position_, end_, &eoc);
+        if (result != BerResult::ok) return result;
+        if (eoc) {
+            if (!indefinite_) return BerResult::malformed;
+            position_ += 2;
+            *over = true;
+            return BerResult::ok;
+        }
+        return readBerHeader(file_, position_, end_, child);
+    }
+    // Limit for a child: its own end when definite, else this one's limit.
+    uint64_t childLimit() const { return end_; }
+    void skipTo(uint64_t offset) { position_ = offset; }
+    uint64_t end() const { return position_; }
+
+private:
+    StreamFile& file_;
+    bool indefinite_;
+    uint64_t end_;
+    uint64_t position_;
+};
+
 }  // namespace stream
 }  // namespace halvard

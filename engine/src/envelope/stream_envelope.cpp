@@ -32,50 +32,6 @@ LoadStatus statusOf(BerResult result) {
     return LoadStatus::malformed;
 }
 
-// The children of one constructed element, one at a time, with the decoder's
-// rules: a definite element is filled exactly, an indefinite one ends with
-// its end-of-contents before the enclosing limit, and an end-of-contents
-// inside a definite element is an error.
-class Children {
-public:
-    Children(StreamFile& file, const BerHeader& parent, uint64_t limit)
-        : file_(file),
-          indefinite_(parent.indefinite),
-          end_(parent.indefinite ? limit : parent.end()),
-          position_(parent.contentOffset()) {}
-
-    // The next child, or *over once the parent has ended (end() is then
-    // just past it).
-    BerResult next(BerHeader* child, bool* over) {
-        *over = false;
-        if (position_ >= end_) {
-            if (indefinite_) return BerResult::malformed;
-            *over = true;
-            return BerResult::ok;
-        }
-        bool eoc = false;
-        BerResult result = atEndOfContents(file_, position_, end_, &eoc);
-        if (result != BerResult::ok) return result;
-        if (eoc) {
-            if (!indefinite_) return BerResult::malformed;
-            position_ += 2;
-            *over = true;
-            return BerResult::ok;
-        }
-        return readBerHeader(file_, position_, end_, child);
-    }
-    // Limit for a child: its own end when definite, else this one's limit.
-    uint64_t childLimit() const { return end_; }
-    void skipTo(uint64_t offset) { position_ = offset; }
-    uint64_t end() const { return position_; }
-
-private:
-    StreamFile& file_;
-    bool indefinite_;
-    uint64_t end_;
-    uint64_t position_;
-};
-
 class SkeletonWriter {
 public:
     SkeletonWriter(StreamFile& file, std::string* out, uint64_t max) : file_(file), out_(*out), max_(max) {}
@@ -183,7 +139,7 @@ private:
     BerResult wrapper(const BerHeader& header, uint64_t limit, uint64_t* wrapperEnd, Take take) {
         BerResult result = out_.open(header);
         if (result != BerResult::ok) return result;
-        Children children(file_, header, limit);
+        BerChildren children(file_, header, limit);
         for (size_t index = 0;; ++index) {
             BerHeader child;
             bool over = false;
@@ -235,7 +191,7 @@ private:
     BerResult contentInfo(const BerHeader& header, uint64_t limit, uint64_t* end, bool* done) {
         BerHeader type;
         if (!firstChildIsOid(header, limit, 0, &type)) return BerResult::ok;
-        Children children(file_, header, limit);
+        BerChildren children(file_, header, limit);
         BerHeader child;
         bool over = false;
         BerResult result = children.next(&child, &over);  // the type again
@@ -245,7 +201,7 @@ private:
         if (result != BerResult::ok) return result;
         if (over || !child.is(kClassContext, 0, true)) return BerResult::ok;
         const BerHeader tagged = child;
-        Children inside(file_, tagged, children.childLimit());
+        BerChildren inside(file_, tagged, children.childLimit());
         BerHeader octets;
         result = inside.next(&octets, &over);
         if (result != BerResult::ok) return result;
@@ -292,7 +248,7 @@ private:
     // True when the first child of header is an OID of the PKCS#7 arc;
     // last == 0 accepts any OID at all.
     bool firstChildIsOid(const BerHeader& header, uint64_t limit, unsigned char last, BerHeader* oid) {
-        Children children(file_, header, limit);
+        BerChildren children(file_, header, limit);
         bool over = false;
         if (children.next(oid, &over) != BerResult::ok || over) return false;
         if (!oid->is(kClassUniversal, kTagOid, false)) return false;

@@ -10,7 +10,7 @@
 // data, attribute certificates, any content type carried as an OCTET
 // STRING); the PKCS#7 decoder reads it when CMS refuses it (content carried
 // PKCS#7-style as a structure of its own), or besides CMS for the callers
-// that rewrite an envelope through the PKCS#7 structure.
+// that need the PKCS#7 structure.
 #pragma once
 
 #include <openssl/bio.h>
@@ -57,6 +57,8 @@ public:
     PKCS7* pkcs7() const { return pkcs7_.get(); }
     bool hasStreamedContent() const { return streamed_; }
     uint64_t contentLength() const { return contentLength_; }
+    // The file (or decoded text) the envelope was read from.
+    const std::shared_ptr<StreamFile>& file() const { return file_; }
     // The size of what the crypto library decoded (the bytes themselves are
     // released once decoded).
     uint64_t skeletonSize() const { return skeletonSize_; }

@@ -1,5 +1,5 @@
-// A file of more than 4 GiB signed attached and detached on a SoftHSM2 card
-// and verified back, each operation in a process of its own (the bigfile
+// A file of more than 4 GiB signed attached and detached on a SoftHSM2 card,
+// the attached envelope re-signed, and verified back, each operation in a process of its own (the bigfile
 // tool) whose peak memory must stay far below the file. The files live
 // under the build tree on the real disk, are checked by digest and removed
 // as soon as they served. Label "large": it needs about 8.5 GiB free and
@@ -82,11 +82,12 @@ std::string writeInput(const std::string& path, uint64_t size = kSize) {
 // The envelope verified by the tool, in bounded memory, into content, which
 // must be the input again; both files are removed.
 void expectVerifiedBack(const std::string& envelope, const std::string& content, const std::string& inputDigest,
-                        uint64_t size) {
+                        uint64_t size, int signers = 1) {
     const ToolRun run = runTool({"verify", envelope, content, std::to_string(time(nullptr))});
     remove(envelope.c_str());
-    EXPECT_EQ(run.result, 1) << run.output;
+    EXPECT_EQ(run.result, signers) << run.output;
     EXPECT_EQ(run.signature, 1) << run.output;
+    EXPECT_EQ(run.good, signers) << run.output;
     EXPECT_LT(run.peakKib, kPeakLimitKib) << run.output;
     uint64_t extracted = 0;
     EXPECT_EQ(fileDigest(content, &extracted), inputDigest);
@@ -112,7 +113,7 @@ private:
     std::string path_;
 };
 
-TEST(LargeFile, MoreThanFourGiBSignedAndVerifiedBackInBoundedMemory) {
+TEST(LargeFile, MoreThanFourGiBSignedReSignedAndVerifiedBackInBoundedMemory) {
     WorkFolder work;
     ASSERT_FALSE(work.path().empty());
     struct statvfs disk {};
@@ -155,7 +156,15 @@ TEST(LargeFile, MoreThanFourGiBSignedAndVerifiedBackInBoundedMemory) {
     remove(input.c_str());
     EXPECT_GT(std::filesystem::file_size(attached), kSize);
 
-    expectVerifiedBack(attached, work.file("content.img"), inputDigest, kSize);
+    // A parallel signer spliced in: the content copied and digested from
+    // the file, never held.
+    const std::string resigned = work.file("disk.img.2.p7m");
+    run = runTool({"resign", installation, slot, "0", "01", card.pin, attached, resigned, "1"});
+    ASSERT_EQ(run.result, TOLM_OK) << run.output;
+    EXPECT_LT(run.peakKib, kPeakLimitKib) << run.output;
+    remove(attached.c_str());
+
+    expectVerifiedBack(resigned, work.file("content.img"), inputDigest, kSize, 2);
 }
 
 // A form only CMS reads (a signer named by key identifier), streamed by

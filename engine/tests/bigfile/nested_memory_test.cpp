@@ -81,7 +81,7 @@ struct Card {
 };
 
 // The same envelope with an OCSP response among the revocation data: a
-// form only CMS reads, which the rewrite cannot reproduce.
+// form only CMS reads.
 std::string cmsOnly(const std::string& envelope) {
     namespace der = testkit::der;
     std::vector<std::string> fields = der::children(der::children(der::children(envelope).at(1)).at(0));
@@ -114,18 +114,14 @@ TEST(NestedCounterSignatures, VerificationAndCounterSigningStayWithinThreeTimesT
         EXPECT_GT(run.peakKib, 0) << run.output;
         EXPECT_LT(run.peakKib, boundKib(envelope)) << run.output;
 
-        // A counter-signature by a card of the record at depth 50; refused,
-        // with no output, where the rewrite cannot reproduce the form.
+        // A counter-signature by a card of the record at depth 50, in either
+        // form.
         Card card(nesting, dir);
         testkit::ScopedEnv userFolder("USERPROFILE", dir.path().c_str());
         const std::string countersigned = dir.file("countersigned.p7m");
         run = card.counterSign(envelope, countersigned, "50");
-        EXPECT_EQ(run.result, onlyCms ? TOLM_FAIL : TOLM_OK) << run.output;
+        EXPECT_EQ(run.result, TOLM_OK) << run.output;
         EXPECT_LT(run.peakKib, boundKib(envelope)) << run.output;
-        if (onlyCms) {
-            EXPECT_FALSE(testkit::fileExists(countersigned));
-            continue;
-        }
 
         // Every signature of the chain still verifies, and the new one sits
         // under record 50 beside the rest of the chain.

@@ -153,9 +153,8 @@ TEST_F(CounterSignDocumentTest, DeepTargetRewritesItsAncestorsAndKeepsTheRest) {
     ASSERT_FALSE(beta.empty());
     EXPECT_NE(testkit::readFile(output).find(beta), std::string::npos);
 
-    // A counter-signer that has one already gets a second beside it: its
-    // new encoding is the DER the crypto library writes for it (attributes
-    // in SET OF order), whatever order they were added in.
+    // A counter-signer that has one already gets a second beside it: after
+    // it, whatever DER's order of the two, and the first as it was.
     const std::string besideDue = dir.file("seven.p7m");
     ASSERT_EQ(counterSign(Call(&world.rsa2048, input, besideDue, 1), recordOf(before.records, "Uno")), TOLM_OK);
     EXPECT_EQ(checkAll(besideDue, false, 6), 4);
@@ -166,8 +165,6 @@ TEST_F(CounterSignDocumentTest, DeepTargetRewritesItsAncestorsAndKeepsTheRest) {
     for (int i = 0; i < X509at_get_attr_count(alfa->unauth_attr); ++i) {
         const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(X509at_get_attr(alfa->unauth_attr, i), 0);
         ASSERT_NE(value, nullptr);
-        const std::string stored(reinterpret_cast<const char*>(value->value.sequence->data),
-                                 static_cast<size_t>(value->value.sequence->length));
         const unsigned char* cursor = value->value.sequence->data;
         halvard::SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, value->value.sequence->length));
         ASSERT_TRUE(counter);
@@ -176,8 +173,18 @@ TEST_F(CounterSignDocumentTest, DeepTargetRewritesItsAncestorsAndKeepsTheRest) {
                                                     counter->issuer_and_serial->serial)) != 0)
             continue;
         ++checkedUno;
-        EXPECT_EQ(counterSignatureCount(counter.get()), 2);
-        EXPECT_TRUE(derOf(counter.get()) == stored) << "not the canonical encoding";
+        ASSERT_EQ(counterSignatureCount(counter.get()), 2);
+        const ASN1_TYPE* first = X509_ATTRIBUTE_get0_type(X509at_get_attr(counter->unauth_attr, 0), 0);
+        const ASN1_TYPE* last = X509_ATTRIBUTE_get0_type(X509at_get_attr(counter->unauth_attr, 1), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->value.sequence->data),
+                              static_cast<size_t>(first->value.sequence->length)),
+                  derOf(deeper.get()));
+        cursor = last->value.sequence->data;
+        halvard::SignerInfoPtr ours(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, last->value.sequence->length));
+        ASSERT_TRUE(ours);
+        EXPECT_EQ(
+            ASN1_INTEGER_cmp(ours->issuer_and_serial->serial, X509_get0_serialNumber(world.rsa2048.identity.cert())),
+            0);
     }
     EXPECT_EQ(checkedUno, 1);
 }
@@ -239,7 +246,7 @@ std::string namedByKeyIdentifier(PKCS7_SIGNER_INFO* counter, const Credential& s
     return testkit::der::seq(testkit::der::oid("1.2.840.113549.1.9.6") + testkit::der::set(testkit::der::seq(fields)));
 }
 
-TEST_F(CounterSignDocumentTest, RecordsAreTheVerifiersAndCmsOnlyTargetsAreRefused) {
+TEST_F(CounterSignDocumentTest, RecordsAreTheVerifiersAndEveryTargetIsTaken) {
     start();
     const Credential uno = softwareSigner("Uno");
     const Credential chiave = softwareSigner("Chiave");
@@ -261,8 +268,7 @@ TEST_F(CounterSignDocumentTest, RecordsAreTheVerifiersAndCmsOnlyTargetsAreRefuse
     const Verified before = verifyDocument(input);
     ASSERT_EQ(before.result, 4);
     for (const TOLM_SIGNER& record : before.records) EXPECT_EQ(record.SignatureOk, 1) << record.Index;
-    const int keyNamed = recordOf(before.records, "Chiave");
-    ASSERT_GE(keyNamed, 1);
+    ASSERT_GE(recordOf(before.records, "Chiave"), 1);
     for (int target = 0; target < before.result; ++target) {
         SCOPED_TRACE(target);
         const std::string output = dir.file("out" + std::to_string(target) + ".p7m");
@@ -274,13 +280,7 @@ TEST_F(CounterSignDocumentTest, RecordsAreTheVerifiersAndCmsOnlyTargetsAreRefuse
             EXPECT_EQ(records[static_cast<size_t>(i)].Position, before.records[static_cast<size_t>(i)].Position);
             EXPECT_EQ(records[static_cast<size_t>(i)].ParentIndex, before.records[static_cast<size_t>(i)].ParentIndex);
         }
-        // The rewrite cannot reproduce a signer named by key identifier on
-        // the target's path.
-        if (target == keyNamed) {
-            EXPECT_EQ(result, TOLM_FAIL);
-            EXPECT_FALSE(testkit::fileExists(output));
-            continue;
-        }
+        // A signer named by key identifier is taken like any other.
         ASSERT_EQ(result, TOLM_OK);
         const Verified after = verifyDocument(output);
         ASSERT_EQ(after.result, 5);

@@ -81,9 +81,8 @@ TEST_F(ReSignDocumentTest, AnotherProducersBerEnvelopeKeepsItsThreeSigners) {
     const std::string output = dir.file("FD1-FD2-FEA.pdf.p7m");
     ASSERT_EQ(resign(Call(&world.rsa4096, input, output, 1)), TOLM_OK);
 
-    // Their roots are not ours: signatures only for every signer, then our
-    // signer found by its certificate (DER sorts the signer infos, so its
-    // place is not the last).
+    // Their roots are not ours: signatures only for every signer; our signer
+    // is the last one, appended.
     const std::string before = dir.file("before.pdf");
     const std::string after = dir.file("after.pdf");
     ASSERT_EQ(testkit::cms::opensslVerify(input, {"", false, before}).exitCode, 0);
@@ -92,10 +91,11 @@ TEST_F(ReSignDocumentTest, AnotherProducersBerEnvelopeKeepsItsThreeSigners) {
     EXPECT_EQ(testkit::readFile(after), testkit::readFile(before));
     auto envelope = readEnvelope(output);
     EXPECT_EQ(kit::signerInfos(envelope.get()).size(), 4u);
-    EXPECT_NE(signerOf(envelope.get(), world.rsa4096.identity), nullptr);
+    EXPECT_EQ(signerOf(envelope.get(), world.rsa4096.identity), kit::signerInfos(envelope.get()).back());
 
     Verified ours = verifyDocument(output);
     ASSERT_EQ(ours.result, 4);
+    EXPECT_STREQ(ours.records[3].SignerCert.SurName, "Bianchi");
     int mine = 0;
     for (const auto& record : ours.records) {
         EXPECT_EQ(record.SignatureOk, 1) << record.SignerCert.CommonName;
@@ -122,7 +122,7 @@ TEST_F(ReSignDocumentTest, EveryFormTheLoaderReads) {
         const std::string input = file("in.p7m", c.bytes);
         const std::string output = dir.file("out.p7m");
         ASSERT_EQ(resign(Call(&world.rsa4096, input, output, 1)), TOLM_OK);
-        EXPECT_EQ(testkit::readFile(output)[0], '\x30');  // always written as DER
+        EXPECT_EQ(testkit::readFile(output)[0], '\x30');  // always written as binary
         auto checked = opensslVerify(output, true);
         EXPECT_EQ(checked.exitCode, 0) << checked.output;
     }
@@ -144,16 +144,7 @@ TEST_F(ReSignDocumentTest, RefusalsLeaveNoOutput) {
     start();
     const std::string ours = signed_(world.rsa2048, 1, "ours.p7m");
     const std::string oursBytes = testkit::readFile(ours);
-    // A signer named by key identifier: readable only as CMS, which the
-    // rewrite through PKCS#7 cannot reproduce.
-    softwareSigner.writeCertPem(dir.file("gialli.pem"));
-    softwareSigner.writeKeyPem(dir.file("gialli.key"));
-    testkit::writeFile(dir.file("content.txt"), kContent);
-    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-keyid", "-in",
-                                dir.file("content.txt"), "-signer", dir.file("gialli.pem"), "-inkey",
-                                dir.file("gialli.key"), "-out", dir.file("keyid.p7m")});
     const Case cases[] = {
-        {"readable only as CMS", dir.file("keyid.p7m"), false, 1, {}, 0, true, TOLM_FAIL},
         {"detached envelope", file("detached.p7m", kit::der(detached.get())), false, 1, {}, 0, true, TOLM_FAIL},
         {"not an envelope", file("plain.txt", kContent), false, 1, {}, 0, true, TOLM_FAIL},
         {"missing input", dir.file("missing.p7m"), false, 1, {}, 0, true, TOLM_FAIL},

@@ -42,6 +42,7 @@ long peakKib() {
 int usage() {
     fprintf(stderr,
             "usage: ostrova_bigfile_tool sign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT attached|detached DIGEST\n"
+            "       ostrova_bigfile_tool resign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT DIGEST\n"
             "       ostrova_bigfile_tool verify ENVELOPE CONTENT DATE\n"
             "       ostrova_bigfile_tool countersign ROOT SLOT TOKEN KEYID PIN INPUT OUTPUT INDEX DIGEST\n"
             "       ostrova_bigfile_tool signverify ENVELOPE INDEX\n"
@@ -70,6 +71,18 @@ int sign(char** argv) {
     return result == TOLM_OK ? 0 : 1;
 }
 
+int resign(char** argv) {
+    if (!startEngine(argv[0])) return 1;
+    const auto begin = std::chrono::steady_clock::now();
+    const int result = Tolm_ReSignDocument(argv[1], argv[2], argv[3], argv[5], argv[6], argv[4], nullptr, atoi(argv[7]),
+                                           nullptr, nullptr, nullptr);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    Tolm_Terminate();
+    printf("result=%d signature=-1 seconds=%.3f peak_kib=%ld\n", result, took.count(), peakKib());
+    return result == TOLM_OK ? 0 : 1;
+}
+
+// signature: the first record's verdict; good: how many records verify.
 int verify(char** argv) {
     std::vector<TOLM_SIGNER> records(50);
     const auto begin = std::chrono::steady_clock::now();
@@ -77,8 +90,10 @@ int verify(char** argv) {
         Tolm_VerifyDocument(nullptr, argv[0], argv[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, 50, strtoll(argv[2], nullptr, 10), records.data());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    printf("result=%d signature=%d seconds=%.3f peak_kib=%ld\n", result, result > 0 ? records[0].SignatureOk : -1,
-           took.count(), peakKib());
+    int good = 0;
+    for (int i = 0; i < result; ++i) good += records[static_cast<size_t>(i)].SignatureOk == 1;
+    printf("result=%d signature=%d good=%d seconds=%.3f peak_kib=%ld\n", result,
+           result > 0 ? records[0].SignatureOk : -1, good, took.count(), peakKib());
     return result > 0 ? 0 : 1;
 }
 
@@ -123,6 +138,7 @@ int main(int argc, char** argv) {
     // otherwise keep freed blocks of that size in its heap and count them.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     if (argc == 11 && strcmp(argv[1], "sign") == 0) return sign(argv + 2);
+    if (argc == 10 && strcmp(argv[1], "resign") == 0) return resign(argv + 2);
     if (argc == 5 && strcmp(argv[1], "verify") == 0) return verify(argv + 2);
     if (argc == 11 && strcmp(argv[1], "countersign") == 0) return countersign(argv + 2);
     if (argc == 4 && strcmp(argv[1], "signverify") == 0) return signVerify(argv + 2);

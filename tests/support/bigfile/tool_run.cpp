@@ -18,6 +18,8 @@ ToolRun runTool(const std::vector<std::string>& args) {
         run.result = std::stoi(m[1]);
         run.signature = std::stoi(m[2]);
         run.peakKib = std::stol(m[3]);
+        std::smatch good;
+        if (std::regex_search(run.output, good, std::regex(" good=(\\d+) "))) run.good = std::stoi(good[1]);
     }
     return run;
 }

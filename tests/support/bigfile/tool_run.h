@@ -10,6 +10,7 @@ namespace testkit::bigfile {
 struct ToolRun {
     int result = -99;
     int signature = -99;
+    int good = -1;      // verify: the records whose signature holds
     long peakKib = -1;  // the tool process's own peak resident memory
     std::string output;
 };

@@ -1,0 +1,172 @@
+#include "envelope/envelope_splice.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+#include "common/output_file.h"
+#include "halvard.h"
+
+namespace halvard::envelope {
+namespace {
+
+constexpr size_t kCopyBlock = size_t{1} << 20;
+// How often a long copy asks the kernel to start writing back.
+constexpr uint64_t kWritebackEvery = uint64_t{64} << 20;
+
+void putLength(std::string* out, uint64_t length) {
+    if (length < 0x80) {
+        out->push_back(static_cast<char>(length));
+        return;
+    }
+    unsigned char digits[sizeof length];
+    size_t count = 0;
+    for (uint64_t rest = length; rest != 0; rest >>= 8) digits[count++] = static_cast<unsigned char>(rest & 0xFF);
+    out->push_back(static_cast<char>(0x80 | count));
+    while (count > 0) out->push_back(static_cast<char>(digits[--count]));
+}
+
+// The element's header with a new definite length: its own tag bytes,
+// then the length in its minimal form.
+bool rewrittenHeader(stream::StreamFile& file, const stream::BerHeader& header, uint64_t length, std::string* out) {
+    std::string bytes(header.headerLength, '\0');
+    if (!file.read(header.offset, &bytes[0], bytes.size())) return false;
+    size_t tagLength = 1;
+    if ((bytes[0] & 0x1F) == 0x1F) {
+        while (tagLength < bytes.size() && (bytes[tagLength] & 0x80) != 0) ++tagLength;
+        ++tagLength;
+    }
+    if (tagLength >= bytes.size()) return false;
+    out->assign(bytes, 0, tagLength);
+    putLength(out, length);
+    return true;
+}
+
+struct Edit {
+    uint64_t offset;
+    uint64_t replaced;  // input bytes the edit stands for
+    std::string bytes;
+    int order;  // at one offset, insertions come before a header that starts there
+};
+
+bool copyRange(stream::StreamFile& file, uint64_t from, uint64_t to, std::vector<unsigned char>* buffer,
+               OutputFile* output, uint64_t* sinceWriteback) {
+    while (from < to) {
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(buffer->size(), to - from));
+        if (!file.read(from, buffer->data(), take)) return false;
+        if (fwrite(buffer->data(), 1, take, output->stream()) != take) return false;
+        from += take;
+        *sinceWriteback += take;
+        if (*sinceWriteback >= kWritebackEvery) {
+            output->startWriteback();
+            *sinceWriteback = 0;
+        }
+    }
+    return true;
+}
+
+// Every edit the insertions call for: themselves, and the new header of
+// each definite element around them, innermost first so that each length
+// counts the new headers inside it.
+bool planEdits(stream::StreamFile& file, const EnvelopeMap& map, const std::vector<Insertion>& insertions,
+               std::vector<Edit>* edits) {
+    const size_t count = map.elements.size();
+    std::vector<int64_t> growth(count, 0);
+    std::vector<int> depth(count, -1);
+    std::vector<int> affected;
+    for (const Insertion& insertion : insertions) {
+        if (insertion.into < 0 || static_cast<size_t>(insertion.into) >= count) return false;
+        const MappedElement& into = map.elements[static_cast<size_t>(insertion.into)];
+        if (insertion.offset < into.header.contentOffset() || insertion.offset > into.contentEnd()) return false;
+        growth[static_cast<size_t>(insertion.into)] += static_cast<int64_t>(insertion.bytes.size());
+        edits->push_back(Edit{insertion.offset, 0, insertion.bytes, 0});
+        for (int at = insertion.into; at >= 0 && depth[static_cast<size_t>(at)] < 0;
+             at = map.elements[static_cast<size_t>(at)].parent) {
+            depth[static_cast<size_t>(at)] = 0;
+            affected.push_back(at);
+        }
+    }
+    for (int element : affected) {
+        int levels = 0;
+        for (int at = map.elements[static_cast<size_t>(element)].parent; at >= 0;
+             at = map.elements[static_cast<size_t>(at)].parent)
+            ++levels;
+        depth[static_cast<size_t>(element)] = levels;
+    }
+    std::sort(affected.begin(), affected.end(),
+              [&depth](int a, int b) { return depth[static_cast<size_t>(a)] > depth[static_cast<size_t>(b)]; });
+    for (int element : affected) {
+        const MappedElement& mapped = map.elements[static_cast<size_t>(element)];
+        int64_t headerGrowth = 0;
+        if (!mapped.header.indefinite) {
+            const int64_t length = static_cast<int64_t>(mapped.header.length) + growth[static_cast<size_t>(element)];
+            if (length < 0 || static_cast<uint64_t>(length) > static_cast<uint64_t>(LONG_MAX)) return false;
+            std::string header;
+            if (!rewrittenHeader(file, mapped.header, static_cast<uint64_t>(length), &header)) return false;
+            headerGrowth = static_cast<int64_t>(header.size()) - static_cast<int64_t>(mapped.header.headerLength);
+            edits->push_back(Edit{mapped.header.offset, mapped.header.headerLength, std::move(header), 1});
+        }
+        if (mapped.parent >= 0)
+            growth[static_cast<size_t>(mapped.parent)] += growth[static_cast<size_t>(element)] + headerGrowth;
+    }
+    std::stable_sort(edits->begin(), edits->end(), [](const Edit& a, const Edit& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+    });
+    return true;
+}
+
+}  // namespace
+
+Insertion appendTo(const EnvelopeMap& map, int into, std::string bytes) {
+    Insertion insertion;
+    insertion.into = into;
+    insertion.offset = map.elements[static_cast<size_t>(into)].contentEnd();
+    insertion.bytes = std::move(bytes);
+    return insertion;
+}
+
+bool appendCertificate(const EnvelopeMap& map, X509* cert, std::vector<Insertion>* insertions) {
+    unsigned char* raw = nullptr;
+    const int length = i2d_X509(cert, &raw);
+    if (length <= 0) return false;
+    std::string der(reinterpret_cast<const char*>(raw), static_cast<size_t>(length));
+    OPENSSL_free(raw);
+    if (map.certificates >= 0) {
+        insertions->push_back(appendTo(map, map.certificates, std::move(der)));
+        return true;
+    }
+    Insertion created;
+    created.into = map.signedData;
+    created.offset = map.elements[static_cast<size_t>(map.encapsulatedContent)].end;
+    created.bytes = derElement(0xA0, der);
+    insertions->push_back(std::move(created));
+    return true;
+}
+
+std::string derElement(unsigned char tag, const std::string& contents) {
+    std::string element(1, static_cast<char>(tag));
+    putLength(&element, contents.size());
+    return element + contents;
+}
+
+int writeSpliced(stream::StreamFile& file, const EnvelopeMap& map, const std::vector<Insertion>& insertions,
+                 const char* path) {
+    if (path == nullptr) return TOLM_FAIL;
+    std::vector<Edit> edits;
+    if (!planEdits(file, map, insertions, &edits)) return TOLM_FAIL;
+    OutputFile output(path);
+    if (!output.isOpen()) return TOLM_FAIL;
+    std::vector<unsigned char> buffer(kCopyBlock);
+    uint64_t at = 0, sinceWriteback = 0;
+    for (const Edit& edit : edits) {
+        if (!copyRange(file, at, edit.offset, &buffer, &output, &sinceWriteback) ||
+            fwrite(edit.bytes.data(), 1, edit.bytes.size(), output.stream()) != edit.bytes.size())
+            return TOLM_FAIL;
+        at = edit.offset + edit.replaced;
+    }
+    if (!copyRange(file, at, file.size(), &buffer, &output, &sinceWriteback)) return TOLM_FAIL;
+    return output.commit() ? TOLM_OK : TOLM_FAIL;
+}
+
+}  // namespace halvard::envelope

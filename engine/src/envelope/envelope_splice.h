@@ -1,0 +1,43 @@
+// The output of re-signing and counter-signing: the input envelope copied
+// byte for byte through a fixed buffer, with our new elements inserted at
+// the offsets of its map (envelope_map.h) and only the lengths of the
+// elements around them rewritten, each in its minimal definite form; an
+// indefinite length stays as it is. Other producers' bytes, their order
+// and their encoding, anything after the envelope included, are kept, and
+// an envelope of any size is written in bounded memory.
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "envelope/envelope_map.h"
+#include "envelope/stream_file.h"
+
+namespace halvard::envelope {
+
+struct Insertion {
+    int into = -1;        // the map's element whose contents it joins
+    uint64_t offset = 0;  // where in the input it goes
+    std::string bytes;
+};
+
+// bytes as the last element of the contents of element into.
+Insertion appendTo(const EnvelopeMap& map, int into, std::string bytes);
+
+// The certificate last among the certificates, which are created after the
+// encapsulated content when the envelope has none. False when it does not
+// encode.
+bool appendCertificate(const EnvelopeMap& map, X509* cert, std::vector<Insertion>* insertions);
+
+// The DER of an element with the one-byte tag and these contents.
+std::string derElement(unsigned char tag, const std::string& contents);
+
+// TOLM_OK once the spliced envelope is at path (through the output file);
+// TOLM_FAIL, with no output left behind, otherwise.
+int writeSpliced(stream::StreamFile& file, const EnvelopeMap& map, const std::vector<Insertion>& insertions,
+                 const char* path);
+
+}  // namespace halvard::envelope
