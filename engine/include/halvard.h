@@ -474,7 +474,10 @@ HALVARD_API int Tolm_SignBigDocument(const char *slotOrUser, const char *tokenOr
                                      int detached, int digestSelector, const char *otpPassword, const char *session,
                                      const char *otpType);
 /* The envelope at inputPath (DER/BER, PEM or bare base64) with one more
- * signer. An envelope without attached id-data content is refused. */
+ * signer, appended after the others. Re-signing and counter-signing keep
+ * every byte of the envelope apart from the elements they insert and the
+ * lengths around them (PEM or base64 is written as the binary it holds).
+ * An envelope without attached id-data content is refused. */
 HALVARD_API int Tolm_ReSignDocument(const char *slotOrUser, const char *tokenOrUrl, const char *selector,
                                     const char *inputPath, const char *outputPath, const char *pinOrPassword,
                                     const char *unused, int digestSelector, const char *otpPassword,

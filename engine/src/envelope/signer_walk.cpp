@@ -216,12 +216,6 @@ std::vector<CounterSignatureValue> counterSignatureValues(ByteRange unsignedAttr
     return values;
 }
 
-ByteRange unsignedAttributesOf(ByteRange signerInfo) {
-    ByteRange fields, attributes;
-    if (!splitSignerInfo(signerInfo, &fields, &attributes)) return ByteRange();
-    return attributes;
-}
-
 int flattenSigners(const std::vector<SignerRef>& topLevel, TOLM_SIGNER* records, int capacity, SignerWalk* walk) {
     walk->entries.clear();
     walk->decoded.clear();

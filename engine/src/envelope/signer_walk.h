@@ -80,8 +80,4 @@ struct CounterSignatureValue {
 };
 std::vector<CounterSignatureValue> counterSignatureValues(ByteRange unsignedAttributes);
 
-// The unsigned attributes field of a SignerInfo encoding; empty when it has
-// none or the encoding does not read.
-ByteRange unsignedAttributesOf(ByteRange signerInfo);
-
 }  // namespace halvard::envelope
