@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "tied_child.h"
 
@@ -27,9 +29,8 @@ std::string readWhole(const std::string& path) {
 
 // The display number Xvfb writes (digits, then a newline) once it listens;
 // empty when it ends or the time is up first.
-std::string readDisplayNumber(int fd) {
+std::string readDisplayNumber(int fd, std::chrono::steady_clock::time_point deadline) {
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -44,6 +45,20 @@ std::string readDisplayNumber(int fd) {
         if (got <= 0) return "";
         if (c == '\n') return number;
         number += c;
+    }
+}
+
+// Listening is not yet serving: under load a client can be refused for a
+// moment after the display number is written, so a real client connects
+// before the display is handed out.
+bool acceptsClient(const std::string& display, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (Display* client = XOpenDisplay(display.c_str())) {
+            XCloseDisplay(client);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
@@ -63,9 +78,11 @@ Xvfb::Xvfb() {
     options.keepFd = pipeFds[1];
     try {
         // SIGTERM, not SIGKILL: Xvfb then removes its socket and lock file.
-        pid_ = startTiedChild(
-            {"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-            options, SIGTERM);
+        // -noreset: by default the server resets whenever its last client
+        // leaves, and a client connecting during the reset is refused.
+        pid_ = startTiedChild({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-noreset",
+                               "-screen", "0", "1280x1024x24"},
+                              options, SIGTERM);
     } catch (...) {
         close(pipeFds[0]);
         close(pipeFds[1]);
@@ -73,13 +90,20 @@ Xvfb::Xvfb() {
         throw;
     }
     close(pipeFds[1]);
-    const std::string number = readDisplayNumber(pipeFds[0]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+    const std::string number = readDisplayNumber(pipeFds[0], deadline);
     close(pipeFds[0]);
+    std::string failure;
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        failure = "Xvfb did not start: ";
+    } else if (!acceptsClient(":" + number, deadline)) {
+        failure = "Xvfb on :" + number + " accepted no client within " + std::to_string(kStartMs / 1000) + " s: ";
+    }
+    if (!failure.empty()) {
         stopChild(pid_);
         const std::string log = readWhole(logPath_);
         unlink(logPath_.c_str());
-        throw std::runtime_error("Xvfb did not start: " + log);
+        throw std::runtime_error(failure + log);
     }
     display_ = ":" + number;
     displayEnv_.emplace("DISPLAY", display_.c_str());
