@@ -486,14 +486,15 @@ TEST_F(UpdateDownload, AnUpdaterSignedWithOpensslFromTheStandaloneServer) {
                                 dir.file("served/OstrovaUpdate.p7m")});
     testkit::ChildProcess standalone({UPDATE_SERVER_PROGRAM, "--root", dir.file("served")}, dir.file("server.out"));
     std::string port;
-    for (int i = 0; i < 500 && port.empty(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (port.empty() && std::chrono::steady_clock::now() < deadline) {
         const std::string out = testkit::readFile(dir.file("server.out"));
         if (out.find('\n') != std::string::npos)
             port = out.substr(0, out.find('\n'));
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_FALSE(port.empty());
+    ASSERT_FALSE(port.empty()) << "the update server wrote no port line within 30 s";
     const std::string base = "http://127.0.0.1:" + port;
     testkit::writeFile(dir.file("served/update.xml"),
                        description("2.1", (base + "/OstrovaUpdate.p7m").c_str(), kInstalledDb, ""));

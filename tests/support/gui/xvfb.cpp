@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "tied_child.h"
 
@@ -22,6 +23,20 @@ Xvfb* current = nullptr;
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Listening is not yet serving: under load a client can be refused for a
+// moment after the display number is written, so a real client connects
+// before the display is handed out.
+bool acceptsClient(const std::string& display, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (Display* client = XOpenDisplay(display.c_str())) {
+            XCloseDisplay(client);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace
@@ -40,9 +55,11 @@ Xvfb::Xvfb() {
     options.keepFd = pipeFds[1];
     try {
         // SIGTERM, not SIGKILL: Xvfb then removes its socket and lock file.
-        pid_ = startTiedChild(
-            {"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-            options, SIGTERM);
+        // -noreset: by default the server resets whenever its last client
+        // leaves, and a client connecting during the reset is refused.
+        pid_ = startTiedChild({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-noreset",
+                               "-screen", "0", "1280x1024x24"},
+                              options, SIGTERM);
     } catch (...) {
         close(pipeFds[0]);
         close(pipeFds[1]);
@@ -51,13 +68,20 @@ Xvfb::Xvfb() {
     }
     close(pipeFds[1]);
     // The display number Xvfb writes (digits, then a newline) once it listens.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
     const std::string number = readLineFrom(pipeFds[0], std::chrono::milliseconds(kStartMs)).value_or("");
     close(pipeFds[0]);
+    std::string failure;
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        failure = "Xvfb did not start: ";
+    } else if (!acceptsClient(":" + number, deadline)) {
+        failure = "Xvfb on :" + number + " accepted no client within " + std::to_string(kStartMs / 1000) + " s: ";
+    }
+    if (!failure.empty()) {
         stopChild(pid_);
         const std::string log = readWhole(logPath_);
         unlink(logPath_.c_str());
-        throw std::runtime_error("Xvfb did not start: " + log);
+        throw std::runtime_error(failure + log);
     }
     display_ = ":" + number;
     displayEnv_.emplace("DISPLAY", display_.c_str());
