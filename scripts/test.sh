@@ -82,7 +82,7 @@ trap print_phases EXIT
 phase packages "$top/scripts/install-deps.sh"
 # Every tracked C and C++ file in the house style; seconds, so it goes first.
 phase format "$top/scripts/check-format.sh"
-# TestRun: the release's optimisation with line tables only (CMakeLists.txt).
+# TestRun: -O1 with line tables only, cheaper to build (CMakeLists.txt).
 phase configure cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=TestRun
 phase build cmake --build "$top/build" -j "$(nproc)"
 run_tests() { (cd "$1" && shift && ctest --output-on-failure -j "$(nproc)" "$@") && no_process_left; }
