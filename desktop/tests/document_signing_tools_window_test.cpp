@@ -300,17 +300,16 @@ TEST_F(DocumentSigningTools, AddingASignatureToTheShownEnvelopeReplacesItsWindow
 
 // The rows under "Firmatari" as (depth below it, text), depth first.
 std::vector<std::pair<int, std::string>> signerRows(frmDocument* window) {
-    wxTreeCtrl* tree = window->GetEnvelopeTree();
-    const wxTreeItemId signers = desktoptest::findNode(window, "Firmatari");
+    NodeTree* tree = window->GetEnvelopeTree();
+    const wxDataViewItem signers = desktoptest::findNode(window, "Firmatari");
     std::vector<std::pair<int, std::string>> rows;
-    std::function<void(wxTreeItemId, int)> walk = [&](wxTreeItemId parent, int depth) {
-        wxTreeItemIdValue cookie;
-        for (wxTreeItemId c = tree->GetFirstChild(parent, cookie); c.IsOk(); c = tree->GetNextChild(parent, cookie)) {
-            rows.push_back({depth, LocalBytes(tree->GetItemText(c))});
-            walk(c, depth + 1);
-        }
-    };
-    if (signers.IsOk()) walk(signers, 0);
+    if (signers.IsOk())
+        desktoptest::walkNodes(
+            tree,
+            [&](const wxDataViewItem& item, int depth) {
+                rows.push_back({depth, LocalBytes(tree->GetItemText(item))});
+            },
+            signers);
     return rows;
 }
 
@@ -349,7 +348,7 @@ TEST_F(DocumentSigningTools, RowsStayWhereTheUserPutThem) {
     // "ControFirma" on the first row: after the reload the counter-signature
     // hangs under that row.
     const std::string counterSigned = dir.file("controfirmato.txt.p7m");
-    window->GetEnvelopeTree()->SelectItem(desktoptest::findNode(window, before[0].second));
+    desktoptest::selectAsClick(window->GetEnvelopeTree(), desktoptest::findNode(window, before[0].second));
     wxTheApp->Yield(true);
     {
         desktoptest::WatchedPrompts prompts({kPin, saveAs(envelope, counterSigned)});
