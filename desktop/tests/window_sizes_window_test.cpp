@@ -4,6 +4,7 @@
 // every page of a notebook; the options dialog shows its whole tab row.
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
+#include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
@@ -59,7 +60,7 @@ bool inside(const wxRect& outer, const wxRect& inner) {
 wxRect clientOnScreen(wxWindow* owner) { return wxRect(owner->ClientToScreen(wxPoint(0, 0)), owner->GetClientSize()); }
 
 bool isFrameBar(wxWindow* child) {
-    auto* frame = wxDynamicCast(child->GetParent(), wxFrame);
+    auto* frame = dynamic_cast<wxFrame*>(child->GetParent());
     return frame != nullptr && (child == frame->GetToolBar() || child == frame->GetStatusBar());
 }
 
@@ -70,11 +71,11 @@ bool isFrameBar(wxWindow* child) {
 void eachShownControl(wxWindow* parent, const std::function<void(wxWindow*)>& visit) {
     for (wxWindow* child : parent->GetChildren()) {
         if (child->IsTopLevel() || !child->IsShownOnScreen()) continue;
-        const bool control = wxDynamicCast(child, wxControl) != nullptr;
-        const bool emptyLabel = wxDynamicCast(child, wxStaticText) != nullptr && child->GetLabel().empty();
+        const bool control = dynamic_cast<wxControl*>(child) != nullptr;
+        const bool emptyLabel = dynamic_cast<wxStaticText*>(child) != nullptr && child->GetLabel().empty();
         if (emptyLabel) continue;
         if (control || child->GetChildren().empty()) visit(child);
-        if (!control || wxDynamicCast(child, wxBookCtrlBase) || wxDynamicCast(child, wxStaticBox))
+        if (!control || dynamic_cast<wxBookCtrlBase*>(child) || dynamic_cast<wxStaticBox*>(child))
             eachShownControl(child, visit);
     }
 }
@@ -82,7 +83,8 @@ void eachShownControl(wxWindow* parent, const std::function<void(wxWindow*)>& vi
 // A view of rows (a tree, a list) scrolls them: it needs its best width, so
 // that no column is cut, and the height its window gives it at the least.
 bool isRowView(wxWindow* control) {
-    return wxDynamicCast(control, wxTreeCtrl) != nullptr || wxDynamicCast(control, wxListCtrl) != nullptr;
+    return dynamic_cast<wxTreeCtrl*>(control) != nullptr || dynamic_cast<wxListCtrl*>(control) != nullptr ||
+           dynamic_cast<wxDataViewCtrl*>(control) != nullptr;
 }
 
 // The check on the page now shown.
@@ -113,7 +115,7 @@ void expectWholeOnEveryPage(wxWindow* window, const std::string& name) {
     expectWholeControls(window, name);
     std::function<void(wxWindow*)> pages = [&](wxWindow* parent) {
         for (wxWindow* child : parent->GetChildren()) {
-            if (auto* book = wxDynamicCast(child, wxBookCtrlBase)) {
+            if (auto* book = dynamic_cast<wxBookCtrlBase*>(child)) {
                 for (size_t page = 1; page < book->GetPageCount(); ++page) {
                     book->SetSelection(page);
                     ASSERT_TRUE(waitUntil([&] { return book->GetPage(page)->IsShownOnScreen(); }))
@@ -239,7 +241,7 @@ TEST_F(WindowSizes, TheOptionsDialogShowsAllItsTabsAndKeepsItsContentWhenResized
     expectSettled(dialog, "the options dialog");
     wxNotebook* book = nullptr;
     for (wxWindow* child : dialog->GetChildren())
-        if (auto* found = wxDynamicCast(child, wxNotebook)) book = found;
+        if (auto* found = dynamic_cast<wxNotebook*>(child)) book = found;
     ASSERT_NE(book, nullptr);
     std::set<int> seen;
     for (int y = 0; y < 40; y += 4)

@@ -18,7 +18,7 @@ namespace {
 wxSize neededClientSize(wxTopLevelWindow* window) {
     wxSize need;
     if (wxSizer* sizer = window->GetSizer()) need = sizer->GetMinSize();
-    if (auto* frame = wxDynamicCast(window, wxFrame)) {
+    if (auto* frame = dynamic_cast<wxFrame*>(window)) {
         if (wxToolBar* tools = frame->GetToolBar()) need.IncTo(wxSize(tools->GetBestSize().x, 0));
     }
     return need;
@@ -47,7 +47,7 @@ void GrowToContent(wxTopLevelWindow* window) {
 }
 
 void GrowToHoldPage(wxWindow* page) {
-    auto* top = wxDynamicCast(wxGetTopLevelParent(page), wxTopLevelWindow);
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(page));
     if (top == nullptr || page->GetSizer() == nullptr) return;
     top->Layout();
     const wxSize need = page->GetSizer()->GetMinSize(), have = page->GetClientSize();
