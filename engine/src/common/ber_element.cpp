@@ -61,4 +61,16 @@ bool Inside::next(Element* child) {
     return true;
 }
 
+void appendDefiniteLength(std::string* out, uint64_t length) {
+    if (length < 0x80) {
+        out->push_back(static_cast<char>(length));
+        return;
+    }
+    unsigned char digits[sizeof length];
+    size_t count = 0;
+    for (uint64_t rest = length; rest != 0; rest >>= 8) digits[count++] = static_cast<unsigned char>(rest & 0xFF);
+    out->push_back(static_cast<char>(0x80 | count));
+    while (count > 0) out->push_back(static_cast<char>(digits[--count]));
+}
+
 }  // namespace halvard::ber

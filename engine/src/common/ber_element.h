@@ -6,6 +6,9 @@
 // deciding whether hostile bytes are well-formed.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace halvard::ber {
 
 struct Element {
@@ -36,5 +39,8 @@ private:
     const unsigned char* limit_;
     bool indefinite_;
 };
+
+// Appends length in DER's minimal definite form.
+void appendDefiniteLength(std::string* out, uint64_t length);
 
 }  // namespace halvard::ber

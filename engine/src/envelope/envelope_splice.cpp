@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/ber_element.h"
 #include "common/output_file.h"
 #include "halvard.h"
 
@@ -14,18 +15,6 @@ namespace {
 constexpr size_t kCopyBlock = size_t{1} << 20;
 // How often a long copy asks the kernel to start writing back.
 constexpr uint64_t kWritebackEvery = uint64_t{64} << 20;
-
-void putLength(std::string* out, uint64_t length) {
-    if (length < 0x80) {
-        out->push_back(static_cast<char>(length));
-        return;
-    }
-    unsigned char digits[sizeof length];
-    size_t count = 0;
-    for (uint64_t rest = length; rest != 0; rest >>= 8) digits[count++] = static_cast<unsigned char>(rest & 0xFF);
-    out->push_back(static_cast<char>(0x80 | count));
-    while (count > 0) out->push_back(static_cast<char>(digits[--count]));
-}
 
 // The element's header with a new definite length: its own tag bytes,
 // then the length in its minimal form.
@@ -39,7 +28,7 @@ bool rewrittenHeader(stream::StreamFile& file, const stream::BerHeader& header, 
     }
     if (tagLength >= bytes.size()) return false;
     out->assign(bytes, 0, tagLength);
-    putLength(out, length);
+    ber::appendDefiniteLength(out, length);
     return true;
 }
 
@@ -146,7 +135,7 @@ bool appendCertificate(const EnvelopeMap& map, X509* cert, std::vector<Insertion
 
 std::string derElement(unsigned char tag, const std::string& contents) {
     std::string element(1, static_cast<char>(tag));
-    putLength(&element, contents.size());
+    ber::appendDefiniteLength(&element, contents.size());
     return element + contents;
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 // 1.2.840.113549.1.7.1: our contentType attribute names id-data.
 constexpr unsigned char kDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
-// The Part's block size for reading the content.
+// Blocks of the content read for its digest.
 constexpr size_t kBlock = 4096;
 
 bool attachedData(const EnvelopeMap& map) {

@@ -50,15 +50,7 @@ std::vector<Child> childrenOfTopLevel(SignerRef signer) {
 // DER header of a definite-length element.
 void putHeader(std::string* out, unsigned char tag, size_t length) {
     out->push_back(static_cast<char>(tag));
-    if (length < 0x80) {
-        out->push_back(static_cast<char>(length));
-        return;
-    }
-    unsigned char digits[sizeof(size_t)];
-    size_t count = 0;
-    for (size_t rest = length; rest != 0; rest >>= 8) digits[count++] = static_cast<unsigned char>(rest & 0xFF);
-    out->push_back(static_cast<char>(0x80 | count));
-    while (count > 0) out->push_back(static_cast<char>(digits[--count]));
+    ber::appendDefiniteLength(out, length);
 }
 
 size_t headerSize(size_t length) {
