@@ -55,7 +55,8 @@ int stayOnline() { return 0; }
 std::string updaterScript(const std::string& marker, bool waitForProbe) {
     return std::string("#!/bin/sh\n") +
            (waitForProbe ? "while kill -0 \"$OSTROVA_PROBE_PID\" 2>/dev/null; do sleep 0.05; done\n" : "") +
-           "echo ran > '" + marker + "'\n";
+           // Written beside and renamed: the test sees the marker only once it is whole.
+           "echo ran > '" + marker + ".part' && mv '" + marker + ".part' '" + marker + "'\n";
 }
 
 class UpdateWindowTest : public ::testing::Test {
