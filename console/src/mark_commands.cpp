@@ -10,8 +10,11 @@
 
 namespace {
 
-// Operands of "m" and "m7": src dst url user password.
+// Operands of "m" and "m7": src dst url user password (named apart from the
+// signing commands' operands, which sit at other places).
+namespace mark_operand {
 constexpr int kSource = 2, kDestination = 3, kUrl = 4, kUser = 5, kPassword = 6;
+}
 
 int requestMark(const char* source, const char* url, const char* user, const halvard::Secret& password,
                 const char* destination) {
@@ -24,26 +27,29 @@ int requestMark(const char* source, const char* url, const char* user, const hal
 
 int runMark(char** argv) {
     std::vector<halvard::Secret> secrets;
-    if (!readSecretOperands(argv, {kPassword}, secrets)) return failWithError();
+    if (!readSecretOperands(argv, {mark_operand::kPassword}, secrets)) return failWithError();
     EngineRun engine;
-    if (requestMark(argv[kSource], argv[kUrl], argv[kUser], secrets[0], argv[kDestination]) != TOLM_OK)
+    if (requestMark(argv[mark_operand::kSource], argv[mark_operand::kUrl], argv[mark_operand::kUser], secrets[0],
+                    argv[mark_operand::kDestination]) != TOLM_OK)
         return failWithError();
     return engine.status(true);
 }
 
 int runMarkM7m(char** argv) {
     std::vector<halvard::Secret> secrets;
-    if (!readSecretOperands(argv, {kPassword}, secrets)) return failWithError();
+    if (!readSecretOperands(argv, {mark_operand::kPassword}, secrets)) return failWithError();
     EngineRun engine;
     // The mark goes to a file of its own in the destination's folder first:
     // a new name, so no user's file is ever truncated or reused. The engine
     // writes it by name, so the descriptor is not needed.
-    platform::TempFile mark(std::string(argv[kDestination]) + ".XXXXXX");
+    platform::TempFile mark(std::string(argv[mark_operand::kDestination]) + ".XXXXXX");
     if (!mark.made()) return failWithError();
     mark.closeFd();
-    if (requestMark(argv[kSource], argv[kUrl], argv[kUser], secrets[0], mark.path().c_str()) != TOLM_OK)
+    if (requestMark(argv[mark_operand::kSource], argv[mark_operand::kUrl], argv[mark_operand::kUser], secrets[0],
+                    mark.path().c_str()) != TOLM_OK)
         return failWithError();
-    if (M7M_union(argv[kSource], mark.path().c_str(), argv[kDestination]) != 0) return failWithError();
+    if (M7M_union(argv[mark_operand::kSource], mark.path().c_str(), argv[mark_operand::kDestination]) != 0)
+        return failWithError();
     return engine.status(true);
 }
 

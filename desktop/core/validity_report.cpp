@@ -16,12 +16,6 @@ wxString image(const wxString& installDir, const char* name) {
     return "<IMG src=\"" + EscapeHtml(installDir) + "/bin/image/" + name + "\"></IMG>";
 }
 
-bool allOne(std::initializer_list<int32_t> flags) {
-    for (int32_t flag : flags)
-        if (flag != 1) return false;
-    return true;
-}
-
 struct Pictures {
     const char* signature;
     const char* certificate;
@@ -30,7 +24,7 @@ struct Pictures {
 Pictures picturesOf(const TOLM_SIGNER& signer) {
     const TOLM_CERT& cert = signer.SignerCert;
     const bool restOk =
-        allOne({signer.CertFound, cert.CertSignOk, cert.CertValidOk, cert.CertRootOk, cert.NonRepudiationOnly}) &&
+        AllFlagsOne({signer.CertFound, cert.CertSignOk, cert.CertValidOk, cert.CertRootOk, cert.NonRepudiationOnly}) &&
         RevocationAcceptable(cert);
     if (restOk && signer.SignatureOk == 1) return {"firma_ok.png", "certificati_ok.png"};
     if (restOk) return {"firma_bad.png", "certificati_ok.png"};

@@ -50,12 +50,6 @@ PlannedNode group(const char* text, int image) {
     return node;
 }
 
-bool allOne(std::initializer_list<int32_t> flags) {
-    for (int32_t flag : flags)
-        if (flag != 1) return false;
-    return true;
-}
-
 }  // namespace
 
 const std::array<const char*, 13>& TreeImageNames() {
@@ -83,6 +77,12 @@ wxArrayString DocumentNodeLines(const wxString& path) {
     lines.Add("Busta    :" + path);
     lines.Add("Documento:" + ContentName(path));
     return lines;
+}
+
+bool AllFlagsOne(std::initializer_list<int32_t> flags) {
+    for (int32_t flag : flags)
+        if (flag != 1) return false;
+    return true;
 }
 
 bool RevocationAcceptable(const TOLM_CERT& cert) {
@@ -172,7 +172,7 @@ wxString TimeMarkNodeText(const TOLM_TIMEMARK& mark) { return timeLine("Data:", 
 int TimeMarkImage(const TOLM_TIMEMARK& mark) {
     const TOLM_CERT& cert = mark.TsaCert;
     if (!timeOf(mark.GenTime).IsValid()) return ImageMarkBad;
-    return allOne({mark.TokenSignatureOk, mark.ImprintOk, cert.CertSignOk, cert.CertRootOk, cert.CertValidOk}) &&
+    return AllFlagsOne({mark.TokenSignatureOk, mark.ImprintOk, cert.CertSignOk, cert.CertRootOk, cert.CertValidOk}) &&
                    RevocationAcceptable(cert)
                ? ImageMarkOk
                : ImageMarkBad;
@@ -203,8 +203,8 @@ std::vector<PlannedNode> PlanVerificationTree(const TOLM_SIGNER* signers, int co
             node.kind = type == SignedEnvelope ? KindEnvelopeSigner : KindMarkedSigner;
             node.index = signer.Index;
             node.lines = SignerLines(signer);
-            const bool restOk = allOne({signer.CertFound, cert.CertSignOk, cert.CertValidOk, cert.CertRootOk,
-                                        cert.NonRepudiationOnly}) &&
+            const bool restOk = AllFlagsOne({signer.CertFound, cert.CertSignOk, cert.CertValidOk, cert.CertRootOk,
+                                             cert.NonRepudiationOnly}) &&
                                 RevocationAcceptable(cert);
             node.image = restOk && signer.SignatureOk == 1 ? ImageSignerOk : ImageSignerBad;
             nodeOf.push_back(add(node));

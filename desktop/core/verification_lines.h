@@ -9,6 +9,8 @@
 #include <wx/string.h>
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "halvard.h"
@@ -44,6 +46,8 @@ wxString ContentName(const wxString& path);
 // The document node's two lines.
 wxArrayString DocumentNodeLines(const wxString& path);
 
+// Every flag is 1, the library's "passed".
+bool AllFlagsOne(std::initializer_list<int32_t> flags);
 // Neither source says revoked or suspended, and then: CRL good, or OCSP
 // good, or both skipped because the library was offline.
 bool RevocationAcceptable(const TOLM_CERT& cert);

@@ -12,8 +12,6 @@ namespace {
 
 using namespace desktoptest;
 
-const std::string a = "\xC3\xA0";
-
 std::vector<std::pair<std::string, std::string>> rows(const TOLM_CERT& cert, CertDetailsSource source) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const desktop::DetailRow& row : desktop::CertDetailRows(cert, source))
@@ -43,15 +41,15 @@ TEST_F(CertDetailsText, TheSixteenRowsFromEachSource) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Firmatario", "Mario Rossi"},
         {"Organizzazione", "Ente"},
-        {"Unit" + a + " organizzativa", "Ufficio"},
+        {"Unit" + kAGrave + " organizzativa", "Ufficio"},
         {"Codice Fiscale", "RSSMRA80A01H501U"},
         {"Titolo", "Dott."},
         {"Paese", "IT"},
         {"Verifica Firma", "Firma certificato verificata"},
         {"Verifica OCSP", "Certificato Valido"},
         {"Verifica CRL", "Certificato Valido"},
-        {"Data Inizio Validit" + a, "2024/01/01-00:00:00(Z)"},
-        {"Data Fine Validit" + a, "2029/01/01-00:00:00(Z)"},
+        {"Data Inizio Validit" + kAGrave, "2024/01/01-00:00:00(Z)"},
+        {"Data Fine Validit" + kAGrave, "2029/01/01-00:00:00(Z)"},
         {"Data di  Nascita", "1980/01/01-00:00:00(Z)"},
         {"Limite alle Negoziazioni", "Nessun Limite"},
         {"Anni di conservazione del certificato da parte della CA", "20"},

@@ -18,13 +18,13 @@
 #include "temp_dir.h"
 #include "temp_names.h"
 #include "text_conversion.h"
+#include "wx_strings.h"
 
 namespace {
 
+using desktoptest::utf8;
 using testkit::Credential;
 namespace env = testkit::envelope;
-
-std::string utf8(const wxString& text) { return LocalBytes(text); }
 
 class CertDetailsWindowTest : public ::testing::Test {
 protected:

@@ -33,9 +33,11 @@
 #include "tsa_server.h"
 #include "wait_until.h"
 #include "window_environment.h"
+#include "wx_strings.h"
 
 namespace {
 
+using desktoptest::wx;
 using desktoptest::envelopeOfJoin;
 using desktoptest::expectMarkOf;
 using desktoptest::filesUnder;
@@ -52,8 +54,6 @@ const ScriptedBox kMarked{"Marca eseguita con successo", "Firma", kInfo, wxOK};
 const ScriptedBox kMultiple{"Marca Multipla", "Firma", kInfo, wxOK};
 const ScriptedBox kSignedAndMarked{"Firma e Marca eseguita con successo", "Firma", kInfo, wxOK};
 const std::string kAccented = "fattura_\xC3\xA8.pdf";
-
-wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
 
 // What a run leaves, by kind of output.
 enum class Kind { Envelope, Mark, Join };

@@ -10,7 +10,9 @@
 
 namespace desktoptest {
 
+// A click on the button; none when it was not found (the finder failed the test).
 inline void click(wxButton* button) {
+    if (button == nullptr) return;
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);

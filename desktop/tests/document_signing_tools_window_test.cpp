@@ -32,9 +32,11 @@
 #include "verification_lines.h"
 #include "wait_until.h"
 #include "window_retirement.h"
+#include "wx_strings.h"
 
 namespace {
 
+using desktoptest::wx;
 using desktoptest::childrenOf;
 using desktoptest::lastChildOf;
 using desktoptest::rootOf;
@@ -54,8 +56,6 @@ using testkit::gui::waitUntil;
 
 const ScriptedBox kCancelled{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION, wxOK};
 const ScriptedPin kPin{"", "12345678"};
-
-wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
 
 class DocumentSigningTools : public desktoptest::SigningWorld {
 protected:

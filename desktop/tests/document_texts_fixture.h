@@ -15,6 +15,9 @@
 
 namespace desktoptest {
 
+// The accented a of the language table's "1", in UTF-8.
+inline const std::string kAGrave = "\xC3\xA0";
+
 template <size_t N>
 void put(char (&field)[N], const std::string& text) {
     memset(field, 0, N);

@@ -42,9 +42,12 @@
 #include "validity_report_dialog.h"
 #include "wait_until.h"
 #include "window_environment.h"
+#include "wx_strings.h"
 
 namespace {
 
+using desktoptest::wx;
+using desktoptest::utf8;
 using desktoptest::activateAsDoubleClick;
 using desktoptest::childrenOf;
 using desktoptest::countNodes;
@@ -60,9 +63,6 @@ using testkit::Credential;
 using testkit::utc;
 using testkit::gui::waitUntil;
 namespace env = testkit::envelope;
-
-std::string utf8(const wxString& text) { return LocalBytes(text); }
-wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
 
 bool exists(const std::string& path) {
     struct stat info;

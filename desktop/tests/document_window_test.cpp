@@ -36,9 +36,12 @@
 #include "tsa_cert.h"
 #include "tsa_server.h"
 #include "wait_until.h"
+#include "wx_strings.h"
 
 namespace {
 
+using desktoptest::wx;
+using desktoptest::utf8;
 using desktoptest::lastChildOf;
 using desktoptest::rowIsRed;
 using desktoptest::selectAsClick;
@@ -50,9 +53,6 @@ using desktoptest::registeredDocument;
 using testkit::Credential;
 using testkit::gui::waitUntil;
 namespace env = testkit::envelope;
-
-std::string utf8(const wxString& text) { return LocalBytes(text); }
-wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
 
 // One node as the test reads it: depth below the root, text, image.
 struct Shown {
@@ -181,7 +181,7 @@ protected:
     frmMain* frame = nullptr;
 };
 
-const std::string a = "\xC3\xA0";
+const std::string kAGrave = "\xC3\xA0";
 
 TEST_F(DocumentWindowTest, OneSignerShowsTheTreeLinesAndTools) {
     const Credential mario = signer("Mario", "Rossi");
@@ -224,7 +224,7 @@ TEST_F(DocumentWindowTest, OneSignerShowsTheTreeLinesAndTools) {
     const std::vector<Row> expected = {
         {"CN Certificato", "Rossi Mario", false},
         {"Verifica Firma", "Certificato Verificato e Corretto", false},
-        {"Verifica periodo validit" + a, "Certificato valido", false},
+        {"Verifica periodo validit" + kAGrave, "Certificato valido", false},
         {"Tipo", "Certificato di sottoscrizione", false},
         {"Verifica Ocsp", "Estenzione non presente", false},
         {"Verifica CRL", "Certificato Valido", false},

@@ -33,28 +33,17 @@
 #include "tsa_server.h"
 #include "wait_until.h"
 #include "window_environment.h"
+#include "wx_strings.h"
+#include "operation_probes.h"
 
 namespace {
 
+using desktoptest::click;
+using desktoptest::Chooser;
+using desktoptest::wx;
 using desktoptest::FirstInstance;
 using testkit::ScriptedBox;
 using testkit::gui::waitUntil;
-
-wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
-
-struct Chooser : frmContext {
-    using frmContext::frmContext;
-    using frmContextI::m_mark;
-    using frmContextI::m_sign;
-    using frmContextI::m_signAndMark;
-    using frmContextI::m_verify;
-};
-
-void click(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
 
 // Clicks button once the chooser's modal loop shows it; ShowModal's code.
 int clickWhenShown(Chooser& chooser, std::function<void()> act) {

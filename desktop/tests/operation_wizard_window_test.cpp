@@ -18,38 +18,17 @@
 #include "text_conversion.h"
 #include "wait_until.h"
 #include "window_environment.h"
+#include "wx_strings.h"
+#include "operation_probes.h"
 
 namespace {
 
+using desktoptest::click;
+using desktoptest::Step1;
+using desktoptest::Step2;
+using desktoptest::wx;
 using testkit::ScriptedBox;
 using testkit::ScriptedOpenFile;
-
-wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
-
-void click(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
-
-struct Step1 : frmWizzard1 {
-    using frmWizzard1::frmWizzard1;
-    using frmWizzardI1::m_browse;
-    using frmWizzardI1::m_cancel;
-    using frmWizzardI1::m_heading;
-    using frmWizzardI1::m_instruction;
-    using frmWizzardI1::m_next;
-    using frmWizzardI1::m_path;
-    using frmWizzardI1::m_view;
-};
-
-struct Step2 : frmWizzard2 {
-    using frmWizzard2::frmWizzard2;
-    using frmWizzardI2::m_cancel;
-    using frmWizzardI2::m_heading;
-    using frmWizzardI2::m_next;
-    using frmWizzardI2::m_operation;
-};
 
 // Runs act on dialog once its modal loop shows it, then returns ShowModal's code.
 int showModal(wxDialog* dialog, std::function<void()> act) {

@@ -30,9 +30,11 @@
 #include "time_marking.h"
 #include "tsa_server.h"
 #include "wizard_operation.h"
+#include "wx_strings.h"
 
 namespace {
 
+using desktoptest::wx;
 using desktoptest::markAuthority;
 using testkit::ScriptedBox;
 using testkit::ScriptedPin;
@@ -40,8 +42,6 @@ using testkit::ScriptedPrompt;
 
 const char* const kPin = "12345678";
 const ScriptedBox kCancelled{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION, wxOK};
-
-wxString wx(const std::string& utf8) { return FromUtf8(utf8.c_str()); }
 
 // The signing world's card steps, without its windows' set-up.
 struct CardSteps : desktoptest::SigningWorld {

@@ -13,9 +13,11 @@
 #include "scripted_prompts.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
+#include "wx_strings.h"
 
 namespace {
 
+using desktoptest::wx;
 using testkit::ScriptedBox;
 using testkit::ScriptedFolder;
 using testkit::ScriptedPrompts;
@@ -29,8 +31,6 @@ struct App : Ostrova {
 // Never shown: only handed through to the prompts and compared.
 char parentTag;
 wxWindow* const kParent = reinterpret_cast<wxWindow*>(&parentTag);
-
-wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
 
 class OutputPaths : public ::testing::Test {
 protected:

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct App : Ostrova {
+struct SettingsApp : Ostrova {
     using Ostrova::EngineSettings;
     void start() {
         ReadHomeDir();
@@ -39,7 +39,7 @@ TEST(SettingsTable, EveryRowLoadsSavesAndMirrors) {
     testkit::DesktopInstallation installation;
     testkit::ScriptedPrompts prompts;
     {
-        App app;
+        SettingsApp app;
         app.start();
         app.LoadSettings();
         for (const desktop::Setting& row : desktop::settingsTable()) (app.*row.set)(FromUtf8(sampleOf(row).c_str()));
@@ -53,7 +53,7 @@ TEST(SettingsTable, EveryRowLoadsSavesAndMirrors) {
         }
     }
     const std::string file = testkit::readFile(installation.userFile("config.ini"));
-    App fresh;
+    SettingsApp fresh;
     fresh.start();
     fresh.LoadSettings();
     for (const desktop::Setting& row : desktop::settingsTable()) {

@@ -33,9 +33,16 @@
 #include "when_modal.h"
 #include "window_environment.h"
 #include "wizard_operation.h"
+#include "wx_strings.h"
+#include "operation_probes.h"
 
 namespace {
 
+using desktoptest::click;
+using desktoptest::Chooser;
+using desktoptest::Step1;
+using desktoptest::Step2;
+using desktoptest::wx;
 using desktoptest::envelopeOfJoin;
 using desktoptest::expectMarkOf;
 using desktoptest::filesUnder;
@@ -56,8 +63,6 @@ const ScriptedBox kSignFailed{"Errore in fase di firma.", "Errore", wxOK | wxICO
 const ScriptedBox kSignedAndMarked{"Firma e Marca eseguita con successo", "Firma", kInfo, wxOK};
 const ScriptedPin kPin{"", "12345678"};
 
-wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
-
 wxArrayString list(const std::vector<std::string>& paths) {
     wxArrayString texts;
     for (const std::string& path : paths) texts.push_back(wx(path));
@@ -70,13 +75,6 @@ std::vector<std::string> bytesOf(const wxArrayString& paths) {
     return all;
 }
 
-void click(wxButton* button) {
-    if (button == nullptr) return;
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
-
 wxButton* buttonOf(wxWindow* window, const wxString& label) {
     for (wxWindow* child : window->GetChildren())
         if (auto* button = dynamic_cast<wxButton*>(child); button != nullptr && button->GetLabel() == label)
@@ -84,23 +82,6 @@ wxButton* buttonOf(wxWindow* window, const wxString& label) {
     ADD_FAILURE() << "no button " << label.utf8_string();
     return nullptr;
 }
-
-struct Chooser : frmContext {
-    using frmContext::frmContext;
-    using frmContextI::m_sign;
-    using frmContextI::m_signAndMark;
-};
-
-struct Step1 : frmWizzard1 {
-    using frmWizzard1::frmWizzard1;
-    using frmWizzardI1::m_browse;
-    using frmWizzardI1::m_next;
-};
-struct Step2 : frmWizzard2 {
-    using frmWizzard2::frmWizzard2;
-    using frmWizzardI2::m_next;
-    using frmWizzardI2::m_operation;
-};
 
 class SignAndMark : public desktoptest::SigningWorld {
 protected:

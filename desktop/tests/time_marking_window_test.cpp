@@ -23,9 +23,11 @@
 #include "text_conversion.h"
 #include "time_marking.h"
 #include "tsa_server.h"
+#include "wx_strings.h"
 
 namespace {
 
+using desktoptest::wx;
 using desktoptest::expectJoinOf;
 using desktoptest::expectMarkOf;
 using desktoptest::filesUnder;
@@ -36,11 +38,9 @@ using testkit::ScriptedFolder;
 using testkit::ScriptedPrompt;
 using testkit::ScriptedSavePath;
 
-wxString wx(const std::string& text) { return FromUtf8(text.c_str()); }
-
-const long kInfo = wxOK | wxICON_INFORMATION;
-const long kError = wxOK | wxICON_ERROR;
-const wxString kCancelled = "Operazione annullata dall'utente.";
+const long kInfoStyle = wxOK | wxICON_INFORMATION;
+const long kErrorStyle = wxOK | wxICON_ERROR;
+const wxString kCancelledText = "Operazione annullata dall'utente.";
 
 wxString replaceQuestion(const std::string& path) {
     return wx(path) + " esiste gi" + FromUtf8("\xC3\xA0") + ".\nSostituirlo?";
@@ -189,7 +189,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          Served,
          {},
          {ScriptedSavePath{{"Salva Marca.", workDir, tsrType, wx(at("a.pdf.tsr"))}, false, ""},
-          ScriptedBox{kCancelled, "Attenzione", kInfo, wxOK}},
+          ScriptedBox{kCancelledText, "Attenzione", kInfoStyle, wxOK}},
          {nullptr},
          {},
          {}},
@@ -205,7 +205,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          {},
          {ScriptedSavePath{{"Salva Marca.", workDir, m7mType, wx(at("a.pdf.m7m"))}, false, wx(at("a.pdf.m7m"))},
           ScriptedBox{replaceQuestion(at("a.pdf.m7m")), "Salva Marca.", wxYES_NO | wxICON_WARNING, wxYES},
-          ScriptedBox{"E' necessario configurare la TSA dal menu Opzioni", "Attenzione", kInfo, wxOK}},
+          ScriptedBox{"E' necessario configurare la TSA dal menu Opzioni", "Attenzione", kInfoStyle, wxOK}},
          {parent, nullptr},
          {},
          {}},
@@ -219,7 +219,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Blanks,
          {},
-         {ScriptedBox{"E' necessario configurare la TSA dal menu Opzioni", "Attenzione", kInfo, wxOK}},
+         {ScriptedBox{"E' necessario configurare la TSA dal menu Opzioni", "Attenzione", kInfoStyle, wxOK}},
          {nullptr},
          {},
          {}},
@@ -233,7 +233,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          rejection,
-         {ScriptedBox{"Errore nella richiesta TSA.", "Errore", kError, wxOK}},
+         {ScriptedBox{"Errore nella richiesta TSA.", "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -247,7 +247,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          errorText("-1000"),
-         {ScriptedBox{account, "Errore", kError, wxOK}},
+         {ScriptedBox{account, "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -261,7 +261,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          errorText("-1010"),
-         {ScriptedBox{account, "Errore", kError, wxOK}},
+         {ScriptedBox{account, "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -275,7 +275,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          errorText("-1020"),
-         {ScriptedBox{account, "Errore", kError, wxOK}},
+         {ScriptedBox{account, "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -289,7 +289,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          errorText("-1021"),
-         {ScriptedBox{account, "Errore", kError, wxOK}},
+         {ScriptedBox{account, "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -303,7 +303,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          errorText("-1030"),
-         {ScriptedBox{noMarks, "Errore", kError, wxOK}},
+         {ScriptedBox{noMarks, "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -317,7 +317,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          errorText("-1030", 2),
-         {ScriptedBox{noMarks, "Errore", kError, wxOK}},
+         {ScriptedBox{noMarks, "Errore", kErrorStyle, wxOK}},
          {parent},
          {"a.pdf.tsr"},
          {"a.pdf"}},
@@ -331,7 +331,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          {},
-         {ScriptedBox{"Errore nella richiesta TSA.", "Errore", kError, wxOK}},
+         {ScriptedBox{"Errore nella richiesta TSA.", "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -347,7 +347,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          {},
          {ScriptedSavePath{{"Salva Marca.", workDir, m7mType, wx(at("a.pdf.p7m"))}, false, wx(at("a.pdf.p7m"))},
           ScriptedBox{replaceQuestion(at("a.pdf.p7m")), "Salva Marca.", wxYES_NO | wxICON_WARNING, wxYES},
-          ScriptedBox{"Errore nella Generazione M7M.", "Errore", kError, wxOK}},
+          ScriptedBox{"Errore nella Generazione M7M.", "Errore", kErrorStyle, wxOK}},
          {parent, nullptr},
          {},
          {}},
@@ -361,7 +361,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          at("none"),
          Served,
          {},
-         {ScriptedBox{"Errore nella richiesta TSA.", "Errore", kError, wxOK}},
+         {ScriptedBox{"Errore nella richiesta TSA.", "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -375,7 +375,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          at("none"),
          Served,
          {},
-         {ScriptedBox{kWriteFailedText, "Errore", kError, wxOK}},
+         {ScriptedBox{kWriteFailedText, "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -389,7 +389,7 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          {},
-         {ScriptedBox{kWriteFailedText, "Errore", kError, wxOK}},
+         {ScriptedBox{kWriteFailedText, "Errore", kErrorStyle, wxOK}},
          {parent},
          {},
          {}},
@@ -431,7 +431,8 @@ TEST_F(TimeMarking, MarksPlainFilesAndEnvelopesOrEndsTheBatchWithTheRightBox) {
          "",
          Served,
          {},
-         {ScriptedFolder{"Scegli una directory", wx(at("a")), ""}, ScriptedBox{kCancelled, "Attenzione", kInfo, wxOK}},
+         {ScriptedFolder{"Scegli una directory", wx(at("a")), ""},
+          ScriptedBox{kCancelledText, "Attenzione", kInfoStyle, wxOK}},
          {nullptr},
          {},
          {}},

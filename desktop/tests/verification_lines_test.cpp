@@ -20,7 +20,7 @@ Lines lines(const wxArrayString& texts) {
     return out;
 }
 
-const std::string a = "\xC3\xA0";
+using desktoptest::kAGrave;
 
 using VerificationLines = DocumentTexts;
 
@@ -33,12 +33,12 @@ TEST_F(VerificationLines, EachNodeKindsLinesWhenEverythingHolds) {
     EXPECT_EQ(
         lines(desktop::CertificateLines(signer.SignerCert)),
         (Lines{"CN Certificato :Mario Rossi", "Verifica Firma :Certificato Verificato e Corretto",
-               "Verifica periodo validit" + a + ":Certificato valido ", "Tipo   :Certificato di sottoscrizione",
+               "Verifica periodo validit" + kAGrave + ":Certificato valido ", "Tipo   :Certificato di sottoscrizione",
                "Verifica Ocsp  :Certificato Valido", "Verifica CRL   :Certificato Valido",
                "Verifica Root  :Certificato Verificato e Corretto", "Verifica Ora   :Eseguita tramite server ntp"}));
     EXPECT_EQ(lines(desktop::TimeMarkLines(goodMark())),
               (Lines{"Verifica Marca       :Verificata e Corretta", "Verifica Certificato :Firma Corretta",
-                     "Verifica periodo validit" + a + ":Certificato valido ",
+                     "Verifica periodo validit" + kAGrave + ":Certificato valido ",
                      "Verifica Root        :Certificato Verificato e Corretto", "CN Certificato       :Test TSA",
                      "Verifica Ora         :Eseguita tramite server ntp", "Verifica OCSP        :Certificato Valido",
                      "Verifica CRL         :Certificato Valido"}));
@@ -58,7 +58,7 @@ TEST_F(VerificationLines, EachNodeKindsLinesWhenEverythingFailed) {
         lines(desktop::CertificateLines(signer.SignerCert)),
         (Lines{"CN Certificato :X",
                "ERROR-Verifica Certificato :Certificato  Corrotto o non valido per la firma digitale",
-               "ERROR-Verifica validit" + a + " temporale:Certificato fuori periodo di validit" + a,
+               "ERROR-Verifica validit" + kAGrave + " temporale:Certificato fuori periodo di validit" + kAGrave,
                "ERROR-Tipo   :Certificato non di sottoscrizione", "ERROR-Verifica Ocsp  :Risposta non Valida",
                "ERROR-Verifica CRL   :Codice di ritorno Sconosciuto", "ERROR-Verifica Root  :Certificato non valido",
                "Verifica Ora   :Eseguita tramite orologio locale"}));
@@ -73,7 +73,7 @@ TEST_F(VerificationLines, EachNodeKindsLinesWhenEverythingFailed) {
         lines(desktop::TimeMarkLines(mark)),
         (Lines{"ERROR-Verifica Marca       :Errore nella firma apposta alla marca",
                "ERROR-Verifica Certificato :Firma Corrotta",
-               "ERROR-Verifica validit" + a + " temporale:Certificato fuori periodo di validit" + a,
+               "ERROR-Verifica validit" + kAGrave + " temporale:Certificato fuori periodo di validit" + kAGrave,
                "ERROR-Verifica Root        :Certificato non valido",
                "CN Certificato       :", "ERROR-Verifica Ora         :Eseguita tramite orologio locale",
                "ERROR-Verifica OCSP        :Certificato Sospeso", "ERROR-Verifica CRL        :Certificato Revocato"}));

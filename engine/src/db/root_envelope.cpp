@@ -13,7 +13,7 @@
 namespace halvard {
 namespace {
 
-constexpr const char* kLabel = "ROOTDB_CheckContex";
+constexpr const char* kEnvelopeLabel = "ROOTDB_CheckContex";
 // The largest root database plausibly shipped is far below this; it is the
 // bound the engine keeps for envelope skeletons too. A FIFO or a device
 // could otherwise feed the reader without end.
@@ -21,40 +21,40 @@ constexpr size_t kRootDatabaseCap = size_t{256} << 20;
 
 int checkEnvelope(const char* path, std::string* content, log::Family family) {
     if (path == nullptr) {
-        log::debug(family, kLabel, "ENGINE_CheckContex():variabile Contex Nulla");
+        log::debug(family, kEnvelopeLabel, "ENGINE_CheckContex():variabile Contex Nulla");
         return -1;
     }
     ensureDigestTable();
-    log::debug(family, kLabel, "ENGINE_CheckContex():Inizio Controllo Contex");
+    log::debug(family, kEnvelopeLabel, "ENGINE_CheckContex():Inizio Controllo Contex");
 
     X509Ptr anchor = rootdb::loadTrustAnchor();
     if (!anchor) {
-        log::debug(family, kLabel, "Errore caricamento root interna.");
+        log::debug(family, kEnvelopeLabel, "Errore caricamento root interna.");
         return -1;
     }
 
-    log::debug(family, kLabel, "ENGINE_CheckContex():Apertura file p7m %s", path);
+    log::debug(family, kEnvelopeLabel, "ENGINE_CheckContex():Apertura file p7m %s", path);
     std::string der;
     if (!platform::readRegularFile(path, kRootDatabaseCap, &der)) {
-        log::debug(family, kLabel, "ENGINE_CheckContex():P7M Errore apertura");
+        log::debug(family, kEnvelopeLabel, "ENGINE_CheckContex():P7M Errore apertura");
         return -1;
     }
-    log::debug(family, kLabel, "ENGINE_CheckContex():P7M Contex aperto");
+    log::debug(family, kEnvelopeLabel, "ENGINE_CheckContex():P7M Contex aperto");
 
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
     PKCS7Ptr envelope(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
     if (!envelope) {
-        log::debug(family, kLabel, "Pkcs7 Non Caricato");
+        log::debug(family, kEnvelopeLabel, "Pkcs7 Non Caricato");
         return -1;
     }
 
     X509StorePtr store(X509_STORE_new());
     if (!store) {
-        log::debug(family, kLabel, "Impossibile creare lo store");
+        log::debug(family, kEnvelopeLabel, "Impossibile creare lo store");
         return -1;
     }
     if (X509_STORE_add_cert(store.get(), anchor.get()) != 1) {
-        log::debug(family, kLabel, "Impossibile caricare la root nello store");
+        log::debug(family, kEnvelopeLabel, "Impossibile caricare la root nello store");
         return -1;
     }
 
@@ -65,12 +65,12 @@ int checkEnvelope(const char* path, std::string* content, log::Family family) {
     if (PKCS7_verify(envelope.get(), nullptr, store.get(), nullptr, out.get(), 0) != 1) {
         // The older family's text carries no code.
         if (family == log::Family::trace)
-            log::debug(family, kLabel, "ENGINE_CheckContex():P7M Non Valido codice %d", 0);
+            log::debug(family, kEnvelopeLabel, "ENGINE_CheckContex():P7M Non Valido codice %d", 0);
         else
             log::engineDebug("ENGINE_CheckContex():P7M Non Valido");
         return -1;
     }
-    log::debug(family, kLabel, "ENGINE_CheckContex():P7M Valido");
+    log::debug(family, kEnvelopeLabel, "ENGINE_CheckContex():P7M Valido");
     if (content != nullptr) {
         char* data = nullptr;
         long size = BIO_get_mem_data(out.get(), &data);

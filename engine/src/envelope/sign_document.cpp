@@ -16,12 +16,12 @@ namespace halvard::envelope {
 namespace {
 
 // Large blocks: a detached signature of gigabytes costs few calls.
-constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kSignCopyBlock = 64 * 1024;
 
 // Every block of input into the signing stream; false on a read error or a
 // write that the stream refused.
 bool copyInto(FILE* input, BIO* stream) {
-    std::vector<unsigned char> block(kBlock);
+    std::vector<unsigned char> block(kSignCopyBlock);
     for (;;) {
         size_t got = fread(block.data(), 1, block.size(), input);
         if (got > 0 && BIO_write(stream, block.data(), static_cast<int>(got)) != static_cast<int>(got)) return false;

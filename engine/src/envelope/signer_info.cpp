@@ -8,13 +8,13 @@ namespace halvard::envelope {
 namespace {
 
 // Content is digested in the blocks it is read in elsewhere.
-constexpr size_t kBlock = 4096;
+constexpr size_t kDigestBlock = 4096;
 
 bool digestOf(const EVP_MD* digest, const unsigned char* content, size_t length, std::string* value) {
     EvpMdCtxPtr context(EVP_MD_CTX_new());
     if (context == nullptr || EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) return false;
-    for (size_t done = 0; done < length; done += kBlock) {
-        if (EVP_DigestUpdate(context.get(), content + done, std::min(kBlock, length - done)) != 1) return false;
+    for (size_t done = 0; done < length; done += kDigestBlock) {
+        if (EVP_DigestUpdate(context.get(), content + done, std::min(kDigestBlock, length - done)) != 1) return false;
     }
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int size = 0;

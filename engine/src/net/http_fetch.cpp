@@ -17,7 +17,7 @@ namespace halvard::net {
 
 namespace {
 
-constexpr const char* kLabel = "get_from_uri2";
+constexpr const char* kHttpLabel = "get_from_uri2";
 constexpr long kMaxRedirects = 1;
 
 struct WriteTarget {
@@ -65,7 +65,7 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
     if (request.caPem != nullptr) {
         caPem = *request.caPem;
     } else if (ownTrust && !readCaFileAsPem(request.caFile, &caPem)) {
-        log::debug(kLabel, "%s", "CA file not readable");
+        log::debug(kHttpLabel, "%s", "CA file not readable");
         return TOLM_FAIL;
     }
 
@@ -145,9 +145,9 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
-        if (code == CURLE_OPERATION_TIMEDOUT) log::debug(kLabel, "%s", "Errore Time Out Connection");
-        if (target.tooLarge) log::debug(kLabel, "Reply larger than %zu bytes refused", request.maxBytes);
-        log::debug(kLabel, "Errore Curl %d", static_cast<int>(code));
+        if (code == CURLE_OPERATION_TIMEDOUT) log::debug(kHttpLabel, "%s", "Errore Time Out Connection");
+        if (target.tooLarge) log::debug(kHttpLabel, "Reply larger than %zu bytes refused", request.maxBytes);
+        log::debug(kHttpLabel, "Errore Curl %d", static_cast<int>(code));
         out->clear();
         return TOLM_FAIL;
     }

@@ -23,7 +23,7 @@
 namespace halvard::net {
 namespace {
 
-constexpr const char* kLabel = "ldapFetch";
+constexpr const char* kLdapLabel = "ldapFetch";
 constexpr int kDefaultLdapPort = 389;
 constexpr int kNetworkTimeoutSeconds = 3;
 constexpr int kSearchTimeLimitSeconds = 2;
@@ -95,7 +95,7 @@ bool collectEntry(LDAP* ld, LDAPMessage* entry, size_t maxBytes, FetchBuffer* ou
         LdapValuesPtr values(ldap_get_values_len(ld, entry, name.get()));
         for (berval** v = values.get(); v != nullptr && *v != nullptr; ++v) {
             if ((*v)->bv_len > maxBytes - out->size()) {
-                log::debug(kLabel, "Values larger than %zu bytes refused", maxBytes);
+                log::debug(kLdapLabel, "Values larger than %zu bytes refused", maxBytes);
                 return false;
             }
             if (!out->append((*v)->bv_val, (*v)->bv_len)) return false;
@@ -115,7 +115,7 @@ bool search(LDAP* ld, const LDAPURLDesc& url, size_t maxBytes, FetchBuffer* out)
     int rc = ldap_search_ext(ld, base, LDAP_SCOPE_BASE, filter, url.lud_attrs, 0, nullptr, nullptr, &limit,
                              LDAP_NO_LIMIT, &id);
     if (rc != LDAP_SUCCESS) {
-        log::debug(kLabel, "Ricerca non eseguita: %s", ldap_err2string(rc));
+        log::debug(kLdapLabel, "Ricerca non eseguita: %s", ldap_err2string(rc));
         return false;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kSearchTimeLimitSeconds);
@@ -127,12 +127,12 @@ bool search(LDAP* ld, const LDAPURLDesc& url, size_t maxBytes, FetchBuffer* out)
         const int type = left > 0 ? ldap_result(ld, id, LDAP_MSG_ONE, &wait, &raw) : 0;
         LdapMessagePtr message(raw);
         if (type == 0) {
-            log::debug(kLabel, "%s", "Ricerca: tempo scaduto");
+            log::debug(kLdapLabel, "%s", "Ricerca: tempo scaduto");
             ldap_abandon_ext(ld, id, nullptr, nullptr);
             return false;
         }
         if (type < 0) {
-            log::debug(kLabel, "%s", "Ricerca: connessione fallita");
+            log::debug(kLdapLabel, "%s", "Ricerca: connessione fallita");
             return false;
         }
         if (type == LDAP_RES_SEARCH_ENTRY) {
@@ -142,7 +142,7 @@ bool search(LDAP* ld, const LDAPURLDesc& url, size_t maxBytes, FetchBuffer* out)
             if (ldap_parse_result(ld, message.get(), &result, nullptr, nullptr, nullptr, nullptr, 0) != LDAP_SUCCESS)
                 return false;
             if (result != LDAP_SUCCESS && result != LDAP_SIZELIMIT_EXCEEDED) {
-                log::debug(kLabel, "Ricerca fallita: %d", result);
+                log::debug(kLdapLabel, "Ricerca fallita: %d", result);
                 return false;
             }
             return true;
@@ -157,19 +157,19 @@ int ldapFetch(const FetchRequest& request, FetchBuffer* out) {
     out->clear();
     LDAPURLDesc* raw = nullptr;
     if (request.url == nullptr || ldap_url_parse(request.url, &raw) != LDAP_URL_SUCCESS) {
-        log::debug(kLabel, "%s", "URL LDAP non valida");
+        log::debug(kLdapLabel, "%s", "URL LDAP non valida");
         return TOLM_FAIL;
     }
     LdapUrlPtr url(raw);
     // Plain TCP only: ldaps and ldapi are other schemes.
     if (url->lud_scheme == nullptr || strcmp(url->lud_scheme, "ldap") != 0 || !plainHost(url->lud_host)) {
-        log::debug(kLabel, "%s", "URL LDAP rifiutata");
+        log::debug(kLdapLabel, "%s", "URL LDAP rifiutata");
         return TOLM_FAIL;
     }
     const int port = url->lud_port > 0 ? url->lud_port : kDefaultLdapPort;
     LdapPtr ld = openDirectory(*url, port, request.transport);
     if (!ld || !configure(ld.get(), request.maxBytes)) {
-        log::debug(kLabel, "%s", "Connessione LDAP non riuscita");
+        log::debug(kLdapLabel, "%s", "Connessione LDAP non riuscita");
         return TOLM_FAIL;
     }
     if (!search(ld.get(), *url, request.maxBytes, out)) {

@@ -18,7 +18,7 @@
 namespace halvard::timemark {
 namespace {
 
-constexpr const char* kLabel = "TolmSec_GetTSATimeMark";
+constexpr const char* kServiceLabel = "TolmSec_GetTSATimeMark";
 constexpr const char* kQueryHeader = "Content-Type: application/timestamp-query";
 
 struct ErrorText {
@@ -36,7 +36,7 @@ bool isMarkOf(const TS_RESP* response, const EVP_MD* digest, const unsigned char
     const long status =
         ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(const_cast<TS_RESP*>(response))));
     if (status != TS_STATUS_GRANTED && status != TS_STATUS_GRANTED_WITH_MODS) {
-        log::debug(kLabel, "Risposta TSA con stato %ld", status);
+        log::debug(kServiceLabel, "Risposta TSA con stato %ld", status);
         return false;
     }
     TS_TST_INFO* info = TS_RESP_get_tst_info(const_cast<TS_RESP*>(response));
@@ -48,7 +48,7 @@ bool isMarkOf(const TS_RESP* response, const EVP_MD* digest, const unsigned char
     if (OBJ_obj2nid(algorithm->algorithm) != EVP_MD_get_type(digest)) return false;
     if (ASN1_STRING_length(message) != static_cast<int>(length) ||
         memcmp(ASN1_STRING_get0_data(message), hashed, length) != 0) {
-        log::debug(kLabel, "%s", "La marca non riguarda il documento");
+        log::debug(kServiceLabel, "%s", "La marca non riguarda il documento");
         return false;
     }
     return true;

@@ -23,7 +23,7 @@
 namespace halvard::timemark {
 namespace {
 
-constexpr const char* kLabel = "_Tolm_VerifyTimeMark";
+constexpr const char* kVerifyLabel = "_Tolm_VerifyTimeMark";
 
 void presetNotChecked(TOLM_CERT* cert) {
     cert->CrlStatus = TOLM_CRL_NOT_CHECKED;
@@ -34,7 +34,7 @@ void checkImprint(TS_MSG_IMPRINT* imprint, const char* documentPath, TOLM_TIMEMA
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(imprint);
     const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(imprint);
     if (algorithm == nullptr || message == nullptr) return;
-    log::info(kLabel, "HASH del documento legato alla marca %s",
+    log::info(kVerifyLabel, "HASH del documento legato alla marca %s",
               hexColonText(ASN1_STRING_get0_data(message), ASN1_STRING_length(message)).c_str());
     const int nid = OBJ_obj2nid(algorithm->algorithm);
     const DigestEntry* entry = digestEntryOfNid(nid);
@@ -75,9 +75,9 @@ int verifyToken(PKCS7* token, TS_TST_INFO* info, const char* documentPath, TOLM_
 
     if (cert != nullptr && tokenSignatureOk(token, cert) == 1) {
         record->TokenSignatureOk = 1;
-        log::info(kLabel, "%s", "Tolm_VerifyTimeMark():Firma Valida");
+        log::info(kVerifyLabel, "%s", "Tolm_VerifyTimeMark():Firma Valida");
     } else {
-        log::info(kLabel, "%s", "Tolm_VerifyTimeMark():Firma Errata");
+        log::info(kVerifyLabel, "%s", "Tolm_VerifyTimeMark():Firma Errata");
     }
 
     if (cert != nullptr) {

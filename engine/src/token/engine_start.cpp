@@ -21,7 +21,7 @@
 namespace halvard::token {
 namespace {
 
-constexpr const char* kLabel = "Tolm_Initialize";
+constexpr const char* kStartLabel = "Tolm_Initialize";
 constexpr const char* kSection = "PKCS11";
 
 std::string entryKey(const char* stem, long n) {
@@ -64,7 +64,7 @@ void loadEntries(const CSimpleIniA& list, long count, std::vector<TOLM_MODULE>& 
         const char* name = list.GetValue(kSection, entryKey("Name", n).c_str(), nullptr);
         const char* driver = list.GetValue(kSection, entryKey("Driver", n).c_str(), nullptr);
         if (!fits(name) || !fits(driver)) {
-            log::debug(kLabel, "Voce %ld scartata: nome o driver oltre %d caratteri", n,
+            log::debug(kStartLabel, "Voce %ld scartata: nome o driver oltre %d caratteri", n,
                        static_cast<int>(kMaxModuleText));
             continue;
         }

@@ -28,9 +28,6 @@ constexpr const char* kDataLabel = "PDATA";
 // A PEM certificate is a few kilobytes.
 constexpr size_t kMaxPemFile = 1024 * 1024;
 
-// A pass phrase is never asked for.
-int refusePassPhrase(char*, int, int, void*) { return -1; }
-
 X509Ptr readPem(const std::string& pem) {
     BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     return bio ? X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, refusePassPhrase, nullptr)) : X509Ptr();
@@ -71,13 +68,6 @@ std::optional<CertificateParts> partsOfPem(const char* pem) {
     if (pem == nullptr) return std::nullopt;
     const X509Ptr cert = readPem(pem);
     return partsOf(cert.get());
-}
-
-CK_RV createObject(const SessionRef& session, AttributeTemplate& pattern) {
-    auto create = session.calls().byName<CK_C_CreateObject>("C_CreateObject");
-    if (create == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
-    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-    return create(session.handle(), pattern.data(), pattern.count(), &object);
 }
 
 bool privateKeyExists(const std::string& id) { return objectOfClassExists(CKO_PRIVATE_KEY, id); }

@@ -60,10 +60,6 @@ std::optional<KeyNames> freeNames(int kind) {
     return index ? keyNamesOf(kind, *index) : std::nullopt;
 }
 
-// A pass phrase is never asked for: an encrypted key is unreadable here,
-// and a terminal prompt would block the caller.
-int refusePassPhrase(char*, int, int, void*) { return -1; }
-
 PKeyPtr readRsaKey(const char* pem, bool privateKey) {
     BioPtr bio(BIO_new_mem_buf(pem, -1));
     if (bio == nullptr) return {};
@@ -156,13 +152,6 @@ bool buildImport(const std::string& identifier, const char* privatePem, const ch
         .addBool(CKA_WRAP, true);
     return addComponent(open, CKA_PUBLIC_EXPONENT, e.get(), kExponentWidth) &&
            addComponent(open, CKA_MODULUS, n.get(), kModulusWidth);
-}
-
-CK_RV createObject(const SessionRef& session, AttributeTemplate& pattern) {
-    CK_C_CreateObject create = session.calls().byName<CK_C_CreateObject>("C_CreateObject");
-    if (create == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
-    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-    return create(session.handle(), pattern.data(), pattern.count(), &object);
 }
 
 }  // namespace

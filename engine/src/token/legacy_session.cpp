@@ -5,6 +5,7 @@
 // would turn every later login on that token into a failure.
 #include "common/secret.h"
 #include "log/log.h"
+#include "token/attribute_template.h"
 #include "token/legacy_token.h"
 
 namespace halvard::token::legacy {
@@ -91,5 +92,14 @@ int closeAllSessions(int slotIndex) {
     }
     return result;
 }
+
+CK_RV createObject(const SessionRef& session, AttributeTemplate& pattern) {
+    auto create = session.calls().byName<CK_C_CreateObject>("C_CreateObject");
+    if (create == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+    return create(session.handle(), pattern.data(), pattern.count(), &object);
+}
+
+int refusePassPhrase(char*, int, int, void*) { return -1; }
 
 }  // namespace halvard::token::legacy

@@ -23,6 +23,10 @@
 #include "token/entry_points.h"
 #include "token/token_session.h"
 
+namespace halvard::token {
+class AttributeTemplate;
+}
+
 namespace halvard::token::legacy {
 
 // The family's result codes; one number means different things to
@@ -98,5 +102,12 @@ int login(const char* pin, int slotIndex);
 int closeSession();
 int closeAll();
 int closeAllSessions(int slotIndex);
+
+// C_CreateObject of the template in the session; the new handle is not kept.
+CK_RV createObject(const SessionRef& session, AttributeTemplate& pattern);
+// The pass-phrase callback of OpenSSL's PEM readers: never asks (an
+// encrypted key is unreadable here, and a terminal prompt would block the
+// caller).
+int refusePassPhrase(char*, int, int, void*);
 
 }  // namespace halvard::token::legacy

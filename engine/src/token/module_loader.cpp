@@ -9,7 +9,7 @@
 namespace halvard::token {
 namespace {
 
-constexpr const char* kLabel = "initModules";
+constexpr const char* kLoaderLabel = "initModules";
 
 // libltdl counts its initialisations: one per engine start, undone by the stop.
 bool holdLoader() {
@@ -28,12 +28,12 @@ Function entryPoint(lt_dlhandle handle, const char* name) {
 lt_dlhandle initModules(const char* driverPath) {
     if (!holdLoader()) return nullptr;
     if (driverPath == nullptr || *driverPath == '\0') {
-        log::debug(kLabel, "Errore lt_dlopen %s", "");
+        log::debug(kLoaderLabel, "Errore lt_dlopen %s", "");
         return nullptr;
     }
     lt_dlhandle handle = lt_dlopen(driverPath);
     if (handle == nullptr) {
-        log::debug(kLabel, "Errore lt_dlopen %s", driverPath);
+        log::debug(kLoaderLabel, "Errore lt_dlopen %s", driverPath);
         return nullptr;
     }
     auto initialize = entryPoint<CK_C_Initialize>(handle, "C_Initialize");
@@ -43,7 +43,7 @@ lt_dlhandle initModules(const char* driverPath) {
     }
     CK_RV rv = initialize(nullptr);
     if (rv != CKR_OK) {
-        log::debug(kLabel, "Errore c_initialize %d", static_cast<int>(rv));
+        log::debug(kLoaderLabel, "Errore c_initialize %d", static_cast<int>(rv));
         lt_dlclose(handle);
         return nullptr;
     }

@@ -24,7 +24,7 @@
 namespace halvard::token {
 namespace {
 
-constexpr const char* kLabel = "remoteRsaPrivEnc";
+constexpr const char* kRemoteKeyLabel = "remoteRsaPrivEnc";
 
 // One method for every remote key.
 const RSA_METHOD* remoteMethod() {
@@ -56,7 +56,7 @@ int signRemotely(int inputLength, const unsigned char* input, unsigned char* out
     const unsigned char* digest = nullptr;
     size_t digestLength = 0;
     if (!digestOfDigestInfo(input, inputLength, reference->digestSelector, &digest, &digestLength)) {
-        log::debug(kLabel, "Not a DigestInfo of the selected digest (%d bytes)", inputLength);
+        log::debug(kRemoteKeyLabel, "Not a DigestInfo of the selected digest (%d bytes)", inputLength);
         return -1;
     }
 
@@ -78,7 +78,7 @@ int signRemotely(int inputLength, const unsigned char* input, unsigned char* out
     memset(output, 0, size - length);
     memcpy(output + (size - length), signature.data(), length);
     if (!signatureRecovers(rsa, output, input, inputLength)) {
-        log::error(kLabel, "%s", "The service's signature does not verify with the certificate's key");
+        log::error(kRemoteKeyLabel, "%s", "The service's signature does not verify with the certificate's key");
         OPENSSL_cleanse(output, size);
         return -1;
     }

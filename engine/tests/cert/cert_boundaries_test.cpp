@@ -13,14 +13,12 @@ using namespace testkit;
 using certtest::plainSpec;
 using certtest::recordOf;
 
-std::string repeat(char c, size_t n) { return std::string(n, c); }
-
 // A value of exactly n bytes, distinct per field.
-std::string valueOf(size_t n, char c) { return repeat(c, n); }
+std::string valueOf(size_t n, char c) { return std::string(n, c); }
 
 // A dotted OID whose text is exactly n characters (n >= 5); arcs may be
 // of any size.
-std::string dottedOfLength(size_t n) { return "1.2.1" + repeat('0', n - 5); }
+std::string dottedOfLength(size_t n) { return "1.2.1" + std::string(n - 5, '0'); }
 
 struct Boundary {
     const char* field;
@@ -84,8 +82,8 @@ TEST(CertRecordBoundaries, KeptAtTheLimitEmptyOneOver) {
         {"DateOfBirth", 15,
          [](size_t n) {
              CertSpec s = plainSpec();
-             s.dateOfBirth =
-                 std::string("19800229000000Z").substr(0, std::min<size_t>(n, 15)) + repeat('Z', n > 15 ? n - 15 : 0);
+             s.dateOfBirth = std::string("19800229000000Z").substr(0, std::min<size_t>(n, 15)) +
+                             std::string(n > 15 ? n - 15 : 0, 'Z');
              return s;
          },
          [](const TOLM_CERT& r) { return std::string(r.DateOfBirth); },
@@ -94,7 +92,7 @@ TEST(CertRecordBoundaries, KeptAtTheLimitEmptyOneOver) {
         {"SerialNumber", 62,
          [](size_t n) {
              CertSpec s = plainSpec();
-             s.serial = std::string(1, '\x7F') + repeat('\x11', n / 2 - 1);
+             s.serial = std::string(1, '\x7F') + std::string(n / 2 - 1, '\x11');
              return s;
          },
          [](const TOLM_CERT& r) { return std::string(r.SerialNumber); },
@@ -130,7 +128,7 @@ TEST(CertRecordBoundaries, IssuerOneLineText) {
 // Many entries: the one-line text is whole, or empty; never some entries.
 TEST(CertRecordBoundaries, OneLineTextIsNeverCut) {
     CertSpec s;
-    for (int i = 0; i < 30; ++i) s.subject.push_back({"OU", "unit-" + std::to_string(i) + repeat('x', 40)});
+    for (int i = 0; i < 30; ++i) s.subject.push_back({"OU", "unit-" + std::to_string(i) + std::string(40, 'x')});
     s.subject.push_back({"CN", "Impostor"});
     TOLM_CERT r = recordOf(s);
     EXPECT_EQ(std::string(r.Subject), "");  // 1500+ characters

@@ -12,8 +12,6 @@ namespace {
 using testkit::CertSpec;
 using testkit::Credential;
 
-constexpr time_t kDay = 86400;
-
 class LegacyCertCheckTest : public LegacyTest {
 protected:
     void SetUp() override {

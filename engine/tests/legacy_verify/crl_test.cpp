@@ -23,8 +23,6 @@ using halvard::verify::CrlSource;
 using testkit::Credential;
 using testkit::CrlSpec;
 
-constexpr time_t kDay = 86400;
-
 halvard::X509CrlPtr crlOf(const std::string& der) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     return halvard::X509CrlPtr(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));

@@ -19,8 +19,6 @@ using testkit::CertSpec;
 using testkit::Credential;
 namespace kit = testkit::envelope;
 
-constexpr time_t kDay = 86400;
-
 class LegacyGetterChecksTest : public LegacyTest {
 protected:
     void SetUp() override {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "temp_dir.h"
 
 namespace legacytest {
+
+constexpr time_t kDay = 86400;
 
 class LegacyTest : public ::testing::Test {
 protected:

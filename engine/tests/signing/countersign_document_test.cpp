@@ -13,7 +13,7 @@ namespace {
 
 namespace kit = testkit::envelope;
 
-const std::string kContent = "Delibera n. 42\n" + std::string(2000, 'd');
+const std::string kCounterSignedContent = "Delibera n. 42\n" + std::string(2000, 'd');
 
 // The record (of a verification) whose signer has this surname; -1 if none.
 int recordOf(const std::vector<TOLM_SIGNER>& records, const std::string& surname) {
@@ -43,7 +43,7 @@ int goodCounterSignatures(const testkit::ProgramResult& checked) {
 
 kit::EnvelopeSpec spec(std::vector<const Credential*> signers) {
     kit::EnvelopeSpec spec;
-    spec.content = kContent;
+    spec.content = kCounterSignedContent;
     spec.signers = std::move(signers);
     return spec;
 }
@@ -52,7 +52,7 @@ class CounterSignDocumentTest : public SigningTest {
 protected:
     std::string signedEnvelope(const CardKey& key = cards().rsa2048) {
         const std::string output = dir.file("signed.p7m");
-        EXPECT_EQ(sign(Call(&key, file("content.txt", kContent), output, 1)), TOLM_OK);
+        EXPECT_EQ(sign(Call(&key, file("content.txt", kCounterSignedContent), output, 1)), TOLM_OK);
         return output;
     }
 

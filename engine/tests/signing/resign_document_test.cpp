@@ -10,14 +10,14 @@ namespace {
 
 namespace kit = testkit::envelope;
 
-const std::string kContent = "Verbale di assemblea\n" + std::string(3000, 'v');
+const std::string kReSignedContent = "Verbale di assemblea\n" + std::string(3000, 'v');
 
 class ReSignDocumentTest : public SigningTest {
 protected:
-    // Our envelope of kContent, signed by key.
+    // Our envelope of kReSignedContent, signed by key.
     std::string signed_(const CardKey& key, int digest, const std::string& name = "first.p7m") {
         const std::string output = dir.file(name);
-        EXPECT_EQ(sign(Call(&key, file("content.txt", kContent), output, digest)), TOLM_OK);
+        EXPECT_EQ(sign(Call(&key, file("content.txt", kReSignedContent), output, digest)), TOLM_OK);
         return output;
     }
 };
@@ -45,7 +45,7 @@ TEST_F(ReSignDocumentTest, ParallelSignerKeepsEveryEarlierSignatureValid) {
         const std::string content = dir.file("content.out");
         auto checked = opensslVerify(output, c.firstDigest == 1 && c.secondDigest == 1, content);
         EXPECT_EQ(checked.exitCode, 0) << checked.output;
-        EXPECT_EQ(testkit::readFile(content), kContent);
+        EXPECT_EQ(testkit::readFile(content), kReSignedContent);
         auto envelope = readEnvelope(output);
         EXPECT_EQ(kit::signerInfos(envelope.get()).size(), 2u);
         EXPECT_NE(signerOf(envelope.get(), c.first->identity), nullptr);
@@ -54,7 +54,7 @@ TEST_F(ReSignDocumentTest, ParallelSignerKeepsEveryEarlierSignatureValid) {
         Verified ours = verifyDocument(output);
         ASSERT_EQ(ours.result, 2);
         for (const auto& record : ours.records) EXPECT_EQ(record.SignatureOk, 1);
-        EXPECT_EQ(ours.content, kContent);
+        EXPECT_EQ(ours.content, kReSignedContent);
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(ReSignDocumentTest, EveryFormTheLoaderReads) {
 
 TEST_F(ReSignDocumentTest, RefusalsLeaveNoOutput) {
     const Credential softwareSigner = world.root.issue(testkit::signerSpec("Paolo", "Gialli", "GLLPLA70A01H501X"));
-    auto detached = kit::makeEnvelope({kContent, {&softwareSigner}, {}, true});
+    auto detached = kit::makeEnvelope({kReSignedContent, {&softwareSigner}, {}, true});
     struct Case {
         const char* name;
         std::string input;
@@ -146,7 +146,7 @@ TEST_F(ReSignDocumentTest, RefusalsLeaveNoOutput) {
     const std::string oursBytes = testkit::readFile(ours);
     const Case cases[] = {
         {"detached envelope", file("detached.p7m", kit::der(detached.get())), false, 1, {}, 0, true, TOLM_FAIL},
-        {"not an envelope", file("plain.txt", kContent), false, 1, {}, 0, true, TOLM_FAIL},
+        {"not an envelope", file("plain.txt", kReSignedContent), false, 1, {}, 0, true, TOLM_FAIL},
         {"missing input", dir.file("missing.p7m"), false, 1, {}, 0, true, TOLM_FAIL},
         {"output is the input", ours, true, 1, {}, 0, true, TOLM_FAIL},
         {"failed write", ours, false, 1, {}, 4096, true, TOLM_FAIL},

@@ -18,7 +18,7 @@ namespace {
 
 namespace der = testkit::der;
 
-const std::string kContent = "Relazione tecnica, versione finale\n" + std::string(5000, 'r');
+const std::string kSplicedContent = "Relazione tecnica, versione finale\n" + std::string(5000, 'r');
 
 struct Form {
     std::string name;
@@ -53,7 +53,7 @@ protected:
         a.writeKeyPem(dir.file("a.key"));
         b.writeCertPem(dir.file("b.pem"));
         b.writeKeyPem(dir.file("b.key"));
-        testkit::writeFile(dir.file("content.txt"), kContent);
+        testkit::writeFile(dir.file("content.txt"), kSplicedContent);
         auto opensslSign = [&](const std::string& name, std::vector<std::string> extra, bool twoSigners = false) {
             std::vector<std::string> command = {"openssl",
                                                 "cms",

@@ -19,8 +19,6 @@ namespace {
 using testkit::Credential;
 using testkit::CrlSpec;
 
-constexpr int64_t kDay = 86400;
-
 class CrlTest : public RevocationTest {
 protected:
     void SetUp() override {

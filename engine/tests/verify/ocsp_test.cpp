@@ -22,8 +22,6 @@ using testkit::OcspReplySpec;
 using testkit::OpensslOcsp;
 using testkit::OpensslOcspOptions;
 
-constexpr int64_t kDay = 86400;
-
 class OcspTest : public RevocationTest {
 protected:
     static int ocsp(const Credential& cert, int64_t date = time(nullptr),

@@ -28,6 +28,8 @@
 
 namespace revtest {
 
+constexpr int64_t kDay = 86400;
+
 // A reply of the HTTP peer: status and body.
 struct Reply {
     int status = 200;

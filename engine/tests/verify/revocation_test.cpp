@@ -19,8 +19,6 @@ namespace {
 using testkit::Credential;
 using testkit::CrlSpec;
 
-constexpr int64_t kDay = 86400;
-
 std::string expiredCrl(const Credential& issuer, int64_t issuedDaysAgo = 10) {
     CrlSpec spec;
     spec.lastUpdate = time(nullptr) - issuedDaysAgo * kDay;

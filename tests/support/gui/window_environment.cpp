@@ -8,13 +8,13 @@
 namespace testkit::gui {
 namespace {
 
-WindowEnvironment* current = nullptr;
+WindowEnvironment* currentEnvironment = nullptr;
 
 }  // namespace
 
 WindowEnvironment& windowEnvironment() {
-    if (current == nullptr) throw std::logic_error("no window test environment in this process");
-    return *current;
+    if (currentEnvironment == nullptr) throw std::logic_error("no window test environment in this process");
+    return *currentEnvironment;
 }
 
 WindowEnvironment::WindowEnvironment() {
@@ -45,11 +45,11 @@ WindowEnvironment::WindowEnvironment() {
     for (const auto& [name, value] : set) vars_.push_back(std::make_unique<ScopedEnv>(name, value));
     for (const char* name : unset) vars_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
     tzset();
-    current = this;
+    currentEnvironment = this;
 }
 
 WindowEnvironment::~WindowEnvironment() {
-    if (current == this) current = nullptr;
+    if (currentEnvironment == this) currentEnvironment = nullptr;
     vars_.clear();
     tzset();
 }

@@ -18,7 +18,7 @@ namespace testkit::gui {
 namespace {
 
 constexpr int kStartMs = 30000;
-Xvfb* current = nullptr;
+Xvfb* runningXvfb = nullptr;
 
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,13 +85,13 @@ Xvfb::Xvfb() {
     }
     display_ = ":" + number;
     displayEnv_.emplace("DISPLAY", display_.c_str());
-    current = this;
+    runningXvfb = this;
 }
 
-Xvfb* Xvfb::running() { return current; }
+Xvfb* Xvfb::running() { return runningXvfb; }
 
 Xvfb::~Xvfb() {
-    if (current == this) current = nullptr;
+    if (runningXvfb == this) runningXvfb = nullptr;
     displayEnv_.reset();
     stopChild(pid_);
     unlink(logPath_.c_str());

@@ -7,5 +7,7 @@
 namespace testkit {
 
 [[noreturn]] void throwKitFailure(const char* kit, const std::string& what);
+// The PKI kit's own failure.
+[[noreturn]] inline void failPkiKit(const std::string& what) { throwKitFailure("pki kit", what); }
 
 }  // namespace testkit

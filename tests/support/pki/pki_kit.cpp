@@ -29,10 +29,8 @@ namespace {
 constexpr int kPoolSize = 6;
 constexpr int kFirstIssuedKey = 3;
 
-[[noreturn]] void fail(const std::string& what) { throwKitFailure("pki kit", what); }
-
 void check(int ok, const char* what) {
-    if (ok <= 0) fail(what);
+    if (ok <= 0) failPkiKit(what);
 }
 
 std::string bioText(BIO* bio) {
@@ -43,7 +41,7 @@ std::string bioText(BIO* bio) {
 
 halvard::BioPtr memBio() {
     halvard::BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio) fail("BIO_new");
+    if (!bio) failPkiKit("BIO_new");
     return bio;
 }
 
@@ -63,25 +61,25 @@ std::string readBytes(const std::string& path) {
 
 ASN1_OBJECT* objectOf(const std::string& field) {
     ASN1_OBJECT* obj = OBJ_txt2obj(field.c_str(), 0);
-    if (obj == nullptr) fail("unknown attribute " + field);
+    if (obj == nullptr) failPkiKit("unknown attribute " + field);
     return obj;
 }
 
 void addRawExtension(X509* cert, const std::string& oid, const std::string& value, bool critical) {
     halvard::Asn1ObjectPtr obj(OBJ_txt2obj(oid.c_str(), 1));
-    if (!obj) fail("bad extension OID " + oid);
+    if (!obj) failPkiKit("bad extension OID " + oid);
     halvard::Asn1OctetStringPtr data(ASN1_OCTET_STRING_new());
     check(ASN1_OCTET_STRING_set(data.get(), reinterpret_cast<const unsigned char*>(value.data()),
                                 static_cast<int>(value.size())),
           "ASN1_OCTET_STRING_set");
     halvard::X509ExtensionPtr ext(X509_EXTENSION_create_by_OBJ(nullptr, obj.get(), critical ? 1 : 0, data.get()));
-    if (!ext) fail("X509_EXTENSION_create_by_OBJ");
+    if (!ext) failPkiKit("X509_EXTENSION_create_by_OBJ");
     check(X509_add_ext(cert, ext.get(), -1), "X509_add_ext");
 }
 
 void addConfExtension(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value) {
     halvard::X509ExtensionPtr ext(X509V3_EXT_nconf_nid(nullptr, ctx, nid, value.c_str()));
-    if (!ext) fail(std::string("extension ") + OBJ_nid2sn(nid) + " = " + value);
+    if (!ext) failPkiKit(std::string("extension ") + OBJ_nid2sn(nid) + " = " + value);
     check(X509_add_ext(cert, ext.get(), -1), "X509_add_ext");
 }
 
@@ -97,12 +95,12 @@ GENERAL_NAME* altName(const AltName& a) {
     if (a.kind == AltName::OtherName) {
         const auto* p = reinterpret_cast<const unsigned char*>(a.value.data());
         GENERAL_NAME* gen = d2i_GENERAL_NAME(nullptr, &p, static_cast<long>(a.value.size()));
-        if (gen == nullptr) fail("raw general name");
+        if (gen == nullptr) failPkiKit("raw general name");
         return gen;
     }
     if (a.kind == AltName::Ip) {
         ASN1_OCTET_STRING* ip = a2i_IPADDRESS(a.value.c_str());
-        if (ip == nullptr) fail("bad IP address " + a.value);
+        if (ip == nullptr) failPkiKit("bad IP address " + a.value);
         GENERAL_NAME* gen = GENERAL_NAME_new();
         GENERAL_NAME_set0_value(gen, GEN_IPADD, ip);
         return gen;
@@ -190,7 +188,7 @@ void addExtensions(X509* cert, X509* issuer, EVP_PKEY* issuerKey, const CertSpec
             POLICYINFO* info = POLICYINFO_new();
             ASN1_OBJECT_free(info->policyid);
             info->policyid = OBJ_txt2obj(p.c_str(), 1);
-            if (info->policyid == nullptr) fail("bad policy " + p);
+            if (info->policyid == nullptr) failPkiKit("bad policy " + p);
             sk_POLICYINFO_push(pols.get(), info);
         }
         check(X509_add1_ext_i2d(cert, NID_certificate_policies, pols.get(), 0, X509V3_ADD_DEFAULT), "policies");
@@ -206,7 +204,7 @@ void addExtensions(X509* cert, X509* issuer, EVP_PKEY* issuerKey, const CertSpec
 // Builds and signs one certificate; issuer null means self-signed.
 halvard::X509Ptr mint(const CertSpec& spec, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issuerKey) {
     halvard::X509Ptr cert(X509_new());
-    if (!cert) fail("X509_new");
+    if (!cert) failPkiKit("X509_new");
     check(X509_set_version(cert.get(), spec.version), "X509_set_version");
 
     std::string serial = spec.serial;
@@ -217,13 +215,13 @@ halvard::X509Ptr mint(const CertSpec& spec, EVP_PKEY* subjectKey, X509* issuer, 
     }
     halvard::BigNumPtr bn(
         BN_bin2bn(reinterpret_cast<const unsigned char*>(serial.data()), static_cast<int>(serial.size()), nullptr));
-    if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get()))) fail("serial");
+    if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get()))) failPkiKit("serial");
 
     time_t now = time(nullptr);
     time_t nb = spec.notBefore != 0 ? spec.notBefore : now - 86400;
     time_t na = spec.notAfter != 0 ? spec.notAfter : now + 365 * 86400;
-    if (ASN1_TIME_set(X509_getm_notBefore(cert.get()), nb) == nullptr) fail("notBefore");
-    if (ASN1_TIME_set(X509_getm_notAfter(cert.get()), na) == nullptr) fail("notAfter");
+    if (ASN1_TIME_set(X509_getm_notBefore(cert.get()), nb) == nullptr) failPkiKit("notBefore");
+    if (ASN1_TIME_set(X509_getm_notAfter(cert.get()), na) == nullptr) failPkiKit("notAfter");
 
     X509_NAME* name = X509_get_subject_name(cert.get());
     for (const auto& e : spec.subject) {
@@ -237,7 +235,7 @@ halvard::X509Ptr mint(const CertSpec& spec, EVP_PKEY* subjectKey, X509* issuer, 
     check(X509_set_pubkey(cert.get(), subjectKey), "X509_set_pubkey");
 
     if (spec.version >= 2) addExtensions(cert.get(), issuer != nullptr ? issuer : cert.get(), issuerKey, spec);
-    if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) fail("X509_sign");
+    if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) failPkiKit("X509_sign");
     return cert;
 }
 
@@ -313,7 +311,7 @@ Credential Credential::issue(const CertSpec& spec, halvard::PKeyPtr subjectKey) 
 
 halvard::PKeyPtr newRsaKey(int bits) {
     halvard::PKeyPtr key(EVP_RSA_gen(static_cast<unsigned>(bits)));
-    if (!key) fail("EVP_RSA_gen");
+    if (!key) failPkiKit("EVP_RSA_gen");
     return key;
 }
 
@@ -452,7 +450,7 @@ halvard::X509Ptr certFromBytes(const std::string& bytes) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
         cert.reset(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
     }
-    if (!cert) fail("certificate bytes");
+    if (!cert) failPkiKit("certificate bytes");
     return cert;
 }
 
@@ -467,7 +465,7 @@ halvard::PKeyPtr loadKey(const std::string& path) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
         key.reset(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(bytes.size())));
     }
-    if (!key) fail("key " + path);
+    if (!key) failPkiKit("key " + path);
     return key;
 }
 
