@@ -82,15 +82,27 @@ trap print_phases EXIT
 phase packages "$top/scripts/install-deps.sh"
 # Every tracked C and C++ file in the house style; seconds, so it goes first.
 phase format "$top/scripts/check-format.sh"
+# Both builds go through Ninja (a tree configured before keeps its
+# generator) and as unity builds: the sources of a target are compiled eight
+# to a unit, which reads the precompiled and the shared headers once per
+# unit instead of once per source. Other builds (the demo, a release)
+# compile each source alone, so each still compiles by itself.
+configure() {
+  local dir=$1
+  shift
+  local generator=()
+  [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  cmake -S "$top" -B "$dir" "${generator[@]}" -DCMAKE_UNITY_BUILD=ON "$@"
+}
 # TestRun: -O1 with line tables only, cheaper to build (CMakeLists.txt).
-phase configure cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=TestRun
+phase configure configure "$top/build" -DCMAKE_BUILD_TYPE=TestRun
 phase build cmake --build "$top/build" -j "$(nproc)"
 run_tests() { (cd "$1" && shift && ctest --output-on-failure -j "$(nproc)" "$@") && no_process_left; }
 phase tests run_tests "$top/build" "$@"
 
 # Only the test programs that carry sanitize-labelled tests are built here;
 # configuring writes their names (cmake/SanitizedTests.cmake).
-phase "sanitized configure" cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTROVA_SANITIZE=ON
+phase "sanitized configure" configure "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTROVA_SANITIZE=ON
 mapfile -t sanitized_targets < <(grep -v "^$" "$top/build-asan/sanitized_targets.txt")
 [ ${#sanitized_targets[@]} -gt 0 ] || { echo "test.sh: no sanitized test programs listed" >&2; exit 1; }
 phase "sanitized build" cmake --build "$top/build-asan" -j "$(nproc)" --target "${sanitized_targets[@]}"
