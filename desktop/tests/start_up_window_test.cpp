@@ -61,6 +61,9 @@ protected:
     }
     ~StartUpTest() override {
         if (frmMain* frame = desktop::app().GetMainFrame()) frame->Close(true);
+        // A start-up that failed leaves its splash to its own 6 s time-out,
+        // which the real program never waits for: it ends.
+        if (splash) splash->Close(true);
         StopEngine();
         SET_NetworkFunction(nullptr);
         std::filesystem::current_path(launch);
