@@ -276,7 +276,8 @@ protected:
             box = program->waitForWindow("Firma");
             if (box == 0) return;
         }
-        ASSERT_NE(box, lastBox);
+        ASSERT_NE(box, lastBox) << "the \"Firma\" box confirmed before was still the only one after 100 looks\n"
+                                << program->output();
         lastBox = box;
         EXPECT_TRUE(program->key(box, "Return"));
     }
