@@ -147,6 +147,16 @@ TEST(RunningProgram, NoXvfbOrChildOutlivesTheTestProgram) {
 
 namespace {
 
+// True when the program ended within the timeout.
+bool endedWithin(RunningProgram& program, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (program.running()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // The toolkit's choosers of the prompt interface on GTK's real dialogs
 // (the dialog hook cannot fill them in-process), driven through their
 // location field.
@@ -158,29 +168,38 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
         const char* name;
         std::vector<std::string> args;
         const char* title;
-        std::vector<std::string> keys;  // "type:" + text, or key names
-        std::string expected;           // what the program prints, from the start of a line
+        std::vector<std::string> keys;   // "type:" + text, or key names
+        std::string expected;            // what the program prints, from the start of a line
+        std::vector<std::string> again;  // typing the answer over what the field holds; none: no retry
     };
     const Case cases[] = {
         {"save typed",
          {"save", dir.path(), dir.file("a.pdf.p7m")},
          "Harness save",
          {"ctrl+a", "type:" + dir.file("nuovo.pdf.p7m"), "Return"},
-         "chose: " + dir.file("nuovo.pdf.p7m") + "\n"},
-        {"save cancelled", {"save", dir.path(), dir.file("a.pdf.p7m")}, "Harness save", {"Escape"}, "chose: \n"},
+         "chose: " + dir.file("nuovo.pdf.p7m") + "\n",
+         {"ctrl+a", "type:" + dir.file("nuovo.pdf.p7m"), "Return"}},
+        {"save cancelled", {"save", dir.path(), dir.file("a.pdf.p7m")}, "Harness save", {"Escape"}, "chose: \n", {}},
         {"folder typed",
          {"folder", dir.path()},
          "Harness folder",
          {"ctrl+l", "type:" + dir.file("scelta"), "Return"},
-         "chose: " + dir.file("scelta") + "\n"},
-        {"folder cancelled", {"folder", dir.path()}, "Harness folder", {"Escape"}, "chose: \n"},
+         "chose: " + dir.file("scelta") + "\n",
+         {"ctrl+l", "ctrl+a", "type:" + dir.file("scelta"), "Return"}},
+        {"folder cancelled", {"folder", dir.path()}, "Harness folder", {"Escape"}, "chose: \n", {}},
         // The folder a typed path leaves the chooser in is GTK's business.
         {"open typed",
          {"open", dir.path()},
          "Harness open",
          {"ctrl+l", "type:" + dir.file("scelta/documento.pdf"), "Return"},
-         "chose: " + dir.file("scelta/documento.pdf") + "\nfolder: "},
-        {"open cancelled", {"open", dir.path()}, "Harness open", {"Escape"}, "chose: \nfolder: " + dir.path() + "\n"},
+         "chose: " + dir.file("scelta/documento.pdf") + "\nfolder: ",
+         {"ctrl+l", "ctrl+a", "type:" + dir.file("scelta/documento.pdf"), "Return"}},
+        {"open cancelled",
+         {"open", dir.path()},
+         "Harness open",
+         {"Escape"},
+         "chose: \nfolder: " + dir.path() + "\n",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,12 +208,27 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
         RunningProgram demo(argv);
         const auto chooser = demo.waitForWindow(c.title);
         ASSERT_NE(chooser, 0u);
-        for (const auto& key : c.keys) {
-            if (key.rfind("type:", 0) == 0)
-                ASSERT_TRUE(demo.type(chooser, key.substr(5)));
-            else
-                ASSERT_TRUE(demo.key(chooser, key));
-        }
+        const auto press = [&](const std::vector<std::string>& keys) {
+            for (const auto& key : keys) {
+                if (key.rfind("type:", 0) == 0)
+                    ASSERT_TRUE(demo.type(chooser, key.substr(5)));
+                else
+                    ASSERT_TRUE(demo.key(chooser, key));
+            }
+        };
+        press(c.keys);
+        // Under load GTK can drop typed characters while it completes the
+        // location field (seen: the path cut short, the dialog left open).
+        // As a user would, the test types the answer again over the field,
+        // twice at most, when the dialog has not answered within 15 s.
+        const auto stillAsking = [&] {
+            for (const auto& [window, title] : demo.shownWindows())
+                if (window == chooser) return true;
+            return false;
+        };
+        for (int retry = 0;
+             retry < 2 && !c.again.empty() && !endedWithin(demo, std::chrono::seconds(15)) && stillAsking(); ++retry)
+            press(c.again);
         const auto end = demo.waitForExit();
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(end->exitCode, 0);
