@@ -10,6 +10,16 @@
 
 namespace desktoptest {
 
+// The button of window (a direct child) labelled label; none, with a failed
+// test, when there is no such button.
+inline wxButton* buttonOf(wxWindow* window, const wxString& label) {
+    for (wxWindow* child : window->GetChildren())
+        if (auto* button = dynamic_cast<wxButton*>(child); button != nullptr && button->GetLabel() == label)
+            return button;
+    ADD_FAILURE() << "no button " << label.utf8_string();
+    return nullptr;
+}
+
 // A click on the button; none when it was not found (the finder failed the test).
 inline void click(wxButton* button) {
     if (button == nullptr) return;

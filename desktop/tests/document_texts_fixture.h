@@ -12,6 +12,7 @@
 #include "ostrova.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
+#include "wx_strings.h"
 
 namespace desktoptest {
 
@@ -58,8 +59,6 @@ inline TOLM_TIMEMARK goodMark() {
     put(mark.TsaCert.CommonName, "Test TSA");
     return mark;
 }
-
-inline std::string utf8(const wxString& text) { return LocalBytes(text); }
 
 class DocumentTexts : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "builtin_images.h"
 #include "date_prompt.h"
 #include "desktop_installation.h"
+#include "dialog_probes.h"
 #include "dialog_testing.h"
 #include "engine_bridge.h"
 #include "grown_size.h"
@@ -33,6 +34,9 @@
 
 namespace {
 
+using desktoptest::buttonOf;
+using desktoptest::click;
+
 void useImages() {
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     InitBitmaps();
@@ -44,20 +48,6 @@ std::vector<T*> childrenOf(wxWindow* window) {
     for (wxWindow* child : window->GetChildren())
         if (auto* typed = dynamic_cast<T*>(child)) found.push_back(typed);
     return found;
-}
-
-wxButton* buttonOf(wxWindow* window, const wxString& label) {
-    for (wxButton* button : childrenOf<wxButton>(window))
-        if (button->GetLabel() == label) return button;
-    ADD_FAILURE() << "no button " << label.utf8_string();
-    return nullptr;
-}
-
-void click(wxButton* button) {
-    if (button == nullptr) return;
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
 }
 
 // The first top-level window of type T, once the modal loop runs.

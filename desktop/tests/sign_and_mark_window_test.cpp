@@ -38,6 +38,7 @@
 
 namespace {
 
+using desktoptest::buttonOf;
 using desktoptest::click;
 using desktoptest::Chooser;
 using desktoptest::Step1;
@@ -73,14 +74,6 @@ std::vector<std::string> bytesOf(const wxArrayString& paths) {
     std::vector<std::string> all;
     for (const wxString& path : paths) all.push_back(LocalBytes(path));
     return all;
-}
-
-wxButton* buttonOf(wxWindow* window, const wxString& label) {
-    for (wxWindow* child : window->GetChildren())
-        if (auto* button = dynamic_cast<wxButton*>(child); button != nullptr && button->GetLabel() == label)
-            return button;
-    ADD_FAILURE() << "no button " << label.utf8_string();
-    return nullptr;
 }
 
 class SignAndMark : public desktoptest::SigningWorld {

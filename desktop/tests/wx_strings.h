@@ -1,4 +1,4 @@
-// Short forms for the window tests: a UTF-8 text as the toolkit's string,
+// Short forms for the desktop tests: a UTF-8 text as the toolkit's string,
 // and a toolkit string as the local bytes (UTF-8 under the test locale).
 #pragma once
 

@@ -33,10 +33,11 @@ std::string RunningProgram::output() const {
     return fileExists(dir_.file("output")) ? readFile(dir_.file("output")) : "";
 }
 
-bool RunningProgram::running() {
-    if (end_) return false;
-    end_ = waitForChild(pid_, std::chrono::milliseconds(0));
-    return !end_;
+bool RunningProgram::running() { return !endedWithin(std::chrono::milliseconds(0)); }
+
+bool RunningProgram::endedWithin(std::chrono::milliseconds timeout) {
+    if (!end_) end_ = waitForChild(pid_, timeout);
+    return end_.has_value();
 }
 
 ChildEnd RunningProgram::stop() {
@@ -113,8 +114,7 @@ bool RunningProgram::typeIntoFocus(const std::string& text) { return xdotool({"t
 bool RunningProgram::keyIntoFocus(const std::string& keys) { return xdotool({"key", "--", keys}); }
 
 std::optional<ChildEnd> RunningProgram::waitForExit(std::chrono::milliseconds timeout) {
-    if (!end_) end_ = waitForChild(pid_, timeout);
-    if (end_) return end_;
+    if (endedWithin(timeout)) return end_;
     ADD_FAILURE() << describe() << " did not end within " << timeout.count() << " ms; its output:\n" << output();
     stop();
     return std::nullopt;

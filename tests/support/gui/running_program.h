@@ -62,6 +62,8 @@ public:
     // How the program ended. When it has not ended in time the test fails,
     // the program is ended and the answer is empty.
     std::optional<ChildEnd> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Whether it has ended, waiting up to timeout; no test fails either way.
+    bool endedWithin(std::chrono::milliseconds timeout);
     // Ends it now (SIGTERM, then SIGKILL) and tells how it ended.
     ChildEnd stop();
 

@@ -147,16 +147,6 @@ TEST(RunningProgram, NoXvfbOrChildOutlivesTheTestProgram) {
 
 namespace {
 
-// True when the program ended within the timeout.
-bool endedWithin(RunningProgram& program, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (program.running()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // The toolkit's choosers of the prompt interface on GTK's real dialogs
 // (the dialog hook cannot fill them in-process), driven through their
 // location field.
@@ -227,7 +217,7 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
             return false;
         };
         for (int retry = 0;
-             retry < 2 && !c.again.empty() && !endedWithin(demo, std::chrono::seconds(15)) && stillAsking(); ++retry)
+             retry < 2 && !c.again.empty() && !demo.endedWithin(std::chrono::seconds(15)) && stillAsking(); ++retry)
             press(c.again);
         const auto end = demo.waitForExit();
         ASSERT_TRUE(end.has_value());
