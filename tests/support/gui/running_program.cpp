@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "run_program.h"
+#include "screenshot.h"
 
 namespace testkit::gui {
 namespace {
@@ -14,6 +15,18 @@ namespace {
 std::string chomp(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
+}
+
+// A failed wait's picture, named after the test and numbered, so a run under
+// load that fails once shows what was on screen.
+std::string failurePicture() {
+    static int count = 0;
+    std::string name = "failed";
+    if (const auto* test = testing::UnitTest::GetInstance()->current_test_info())
+        name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return saveScreenshot(name + "-" + std::to_string(++count));
 }
 
 }  // namespace
@@ -47,6 +60,15 @@ ChildEnd RunningProgram::stop() {
 
 std::string RunningProgram::describe() const { return name_ + " (pid " + std::to_string(pid_) + ")"; }
 
+std::string RunningProgram::screenState() {
+    std::string state = "its windows shown:";
+    const auto shown = shownWindows();
+    if (shown.empty()) state += " none";
+    for (const auto& [id, title] : shown) state += " \"" + title + "\"";
+    const std::string picture = failurePicture();
+    return state + (picture.empty() ? "; no picture of the display" : "; the display: " + picture);
+}
+
 std::vector<std::pair<WindowId, std::string>> RunningProgram::shownWindows() {
     std::vector<std::pair<WindowId, std::string>> shown;
     const ProgramResult found =
@@ -76,7 +98,7 @@ WindowId RunningProgram::waitForWindow(const std::string& title, std::chrono::mi
             if (name == title) return id;
         if (std::chrono::steady_clock::now() >= deadline) {
             ADD_FAILURE() << "no window \"" << title << "\" of " << describe() << " within " << timeout.count()
-                          << " ms; its output:\n"
+                          << " ms; " << screenState() << "; its output:\n"
                           << output();
             stop();
             return 0;
@@ -115,7 +137,9 @@ bool RunningProgram::keyIntoFocus(const std::string& keys) { return xdotool({"ke
 
 std::optional<ChildEnd> RunningProgram::waitForExit(std::chrono::milliseconds timeout) {
     if (endedWithin(timeout)) return end_;
-    ADD_FAILURE() << describe() << " did not end within " << timeout.count() << " ms; its output:\n" << output();
+    ADD_FAILURE() << describe() << " did not end within " << timeout.count() << " ms; " << screenState()
+                  << "; its output:\n"
+                  << output();
     stop();
     return std::nullopt;
 }

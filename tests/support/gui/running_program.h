@@ -43,7 +43,8 @@ public:
 
     // The program's visible window titled exactly title. When none comes in
     // time, or the program ends first, the test fails, the program is ended
-    // and the answer is 0.
+    // and the answer is 0. A wait that times out names the windows shown and
+    // saves a picture of the display.
     WindowId waitForWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // The program's windows on screen now, each with its title.
     std::vector<std::pair<WindowId, std::string>> shownWindows();
@@ -59,8 +60,9 @@ public:
     bool typeIntoFocus(const std::string& text);
     bool keyIntoFocus(const std::string& keys);
 
-    // How the program ended. When it has not ended in time the test fails,
-    // the program is ended and the answer is empty.
+    // How the program ended. When it has not ended in time the test fails
+    // (naming the windows shown, with a picture of the display), the program
+    // is ended and the answer is empty.
     std::optional<ChildEnd> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Whether it has ended, waiting up to timeout; no test fails either way.
     bool endedWithin(std::chrono::milliseconds timeout);
@@ -70,6 +72,8 @@ public:
 private:
     bool xdotool(const std::vector<std::string>& args, std::string* output = nullptr);
     std::string describe() const;
+    // For a failed wait: the titles shown and where the display's picture went.
+    std::string screenState();
 
     TempDir dir_;
     std::string name_;

@@ -70,7 +70,15 @@ TEST(RunningProgram, AWaitForAWindowThatNeverComesFailsAndEndsTheProgram) {
         EXPECT_EQ(found, 0u);
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures.GetTestPartResult(0).nonfatally_failed());
-        EXPECT_THAT(failures.GetTestPartResult(0).message(), testing::HasSubstr(title));
+        const std::string message = failures.GetTestPartResult(0).message();
+        EXPECT_THAT(message, testing::HasSubstr(title));
+        EXPECT_THAT(message, testing::HasSubstr("its windows shown: \"Harness demo\""));
+        const std::string marker = "the display: ";
+        const auto picture = message.find(marker);
+        ASSERT_NE(picture, std::string::npos) << message;
+        const std::string path =
+            message.substr(picture + marker.size(), message.find(';', picture) - picture - marker.size());
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
         EXPECT_FALSE(demo.running());
         EXPECT_TRUE(demo.stop().signalled);
     }
