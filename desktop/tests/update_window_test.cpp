@@ -108,8 +108,9 @@ protected:
 };
 
 TEST_F(UpdateWindowTest, TheDialogsLookAndItsStatusTexts) {
-    // A slow description keeps the worker busy while the codes are posted.
-    server.put("/update.xml", Reply{404, "", "", 4000});
+    // A held description keeps the worker busy while the codes are posted.
+    server.put("/update.xml", Reply{404, "", ""});
+    server.hold();
     install();
     auto* dialog = new frmUpdate(nullptr);
     EXPECT_EQ(dialog->GetTitle(), "Aggiornamento in corso...");
@@ -146,6 +147,7 @@ TEST_F(UpdateWindowTest, TheDialogsLookAndItsStatusTexts) {
                                            "Inizio Scaricamento Root...", "Inizio Scaricamento Root..."}));
     EXPECT_FALSE(closedWhileRunning);
     // Destroyed only once its worker has ended.
+    server.release();
     dialog->Destroy();
     EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(10)));
 }
@@ -174,11 +176,12 @@ TEST_F(UpdateWindowTest, EachFinalCodeEndsTheDialog) {
         {"updater does not start", RunDownloaded, notProgram, kFailed, "Errore", wxOK | wxICON_ERROR, 0},
         {"no path", RunDownloaded, "", kFailed, "Errore", wxOK | wxICON_ERROR, 0},
     };
-    server.put("/update.xml", Reply{404, "", "", 2000});
+    server.put("/update.xml", Reply{404, "", ""});
     install();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.forgetRequests();
+        server.hold();
         auto* dialog = new frmUpdate(nullptr);
         ASSERT_TRUE(waitUntil([&] { return !server.requests().empty(); }));
         PostUpdateProgress(dialog, c.code, FromUtf8(c.path.c_str()));
@@ -187,6 +190,7 @@ TEST_F(UpdateWindowTest, EachFinalCodeEndsTheDialog) {
         ScriptedPrompts prompts(script);
         EXPECT_EQ(dialog->ShowModal(), c.result);
         for (const auto& shown : prompts.shown()) EXPECT_EQ(shown.parent, dialog);
+        server.release();
         dialog->Destroy();
         EXPECT_TRUE(waitUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(10)));
     }
@@ -218,7 +222,8 @@ TEST_F(UpdateWindowTest, ARealRunInstallsTheDatabaseOrReportsTheFailure) {
 // A document handed over while the dialog's worker is in the library opens
 // only once the dialog has ended, back in the main loop.
 TEST_F(UpdateWindowTest, AHandOverDuringTheDialogOpensAfterIt) {
-    server.put("/update.xml", Reply{404, "", "", 1500});
+    server.put("/update.xml", Reply{404, "", ""});
+    server.hold();
     install();
     testkit::TempDir runtime;
     testkit::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime.path().c_str());
@@ -237,6 +242,7 @@ TEST_F(UpdateWindowTest, AHandOverDuringTheDialogOpensAfterIt) {
             dialog.CallAfter([&] {
                 EXPECT_EQ(desktoptest::handOver({path}).replies, std::vector<std::string>{"OK"});
                 loadsDuringTheDialog = documents.loads.size();
+                server.release();  // the worker's failure ends the dialog
             });
             EXPECT_EQ(dialog.ShowModal(), 0);
             EXPECT_TRUE(documents.loads.empty());

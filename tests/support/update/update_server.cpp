@@ -2,9 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/posix/posix_file.h"
 #include "rootdb_kit.h"
@@ -46,9 +44,9 @@ void UpdateServer::serve(const std::string& user, const std::string& password) {
     if (!user.empty() || !password.empty()) expectedAuthorization_ = basicAuthorization(user, password);
     http_->routes().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         const std::string authorization = request.get_header_value("Authorization");
-        Reply reply{404, "", "", 0};
+        Reply reply{404, "", ""};
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             requests_.push_back({request.path, authorization});
             if (!expectedAuthorization_.empty() && authorization != expectedAuthorization_) {
                 response.status = 401;
@@ -61,15 +59,33 @@ void UpdateServer::serve(const std::string& user, const std::string& password) {
             } else if (!folder_.empty() && request.path.find("..") == std::string::npos) {
                 std::string bytes;
                 if (platform::readRegularFile(folder_ + request.path, platform::kNoSizeCap, &bytes))
-                    reply = Reply{200, bytes, "", 0};
+                    reply = Reply{200, bytes, ""};
             }
+            released_.wait(lock, [this] { return !held_; });
         }
-        if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
         response.status = reply.status;
         if (!reply.location.empty()) response.set_header("Location", reply.location);
         response.set_content(reply.body, "application/octet-stream");
     });
     http_->start();
+}
+
+UpdateServer::~UpdateServer() {
+    release();
+    http_.reset();  // its handlers end before the members they use
+}
+
+void UpdateServer::hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+}
+
+void UpdateServer::release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
 }
 
 void UpdateServer::put(const std::string& path, const Reply& reply) {

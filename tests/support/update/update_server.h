@@ -6,6 +6,7 @@
 // Failures throw std::runtime_error, like the other kits.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,6 @@ struct Reply {
     int status = 200;
     std::string body;
     std::string location;
-    int delayMs = 0;  // a slow server: the answer comes this much later
 };
 
 struct Request {
@@ -38,16 +38,22 @@ public:
     // The same over https, with a PEM certificate (chain) file and key file.
     UpdateServer(const std::string& certPemPath, const std::string& keyPemPath, const std::string& user,
                  const std::string& password);
+    ~UpdateServer();
     UpdateServer(const UpdateServer&) = delete;
     UpdateServer& operator=(const UpdateServer&) = delete;
 
     void put(const std::string& path, const Reply& reply);
-    void put(const std::string& path, const std::string& body) { put(path, Reply{200, body, "", 0}); }
+    void put(const std::string& path, const std::string& body) { put(path, Reply{200, body, ""}); }
     // Paths not put are looked up as files under folder (no "..").
     void serveFolder(const std::string& folder);
 
     std::vector<Request> requests() const;
     void forgetRequests();
+
+    // A slow server: from hold() until release(), every answer waits, so a
+    // test acts while the client is known to be mid-request.
+    void hold();
+    void release();
 
     int port() const { return http_->port(); }
     std::string url(const std::string& path) const { return http_->url(path); }
@@ -58,6 +64,8 @@ private:
     std::unique_ptr<HttpServer> http_;
     std::string expectedAuthorization_;
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
     std::map<std::string, Reply> replies_;
     std::string folder_;
     std::vector<Request> requests_;
