@@ -171,12 +171,15 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
         std::vector<std::string> again;  // typing the answer over what the field holds; none: no retry
     };
     const Case cases[] = {
+        // A name alone, in the folder the chooser opened in: a typed path
+        // starts GTK's completion, under which typed characters were seen
+        // dropped, and a save name cut short is an answer no retry can undo.
         {"save typed",
          {"save", dir.path(), dir.file("a.pdf.p7m")},
          "Harness save",
-         {"ctrl+a", "type:" + dir.file("nuovo.pdf.p7m"), "Return"},
+         {"ctrl+a", "type:nuovo.pdf.p7m", "Return"},
          "chose: " + dir.file("nuovo.pdf.p7m") + "\n",
-         {"ctrl+a", "type:" + dir.file("nuovo.pdf.p7m"), "Return"}},
+         {"ctrl+a", "type:nuovo.pdf.p7m", "Return"}},
         {"save cancelled", {"save", dir.path(), dir.file("a.pdf.p7m")}, "Harness save", {"Escape"}, "chose: \n", {}},
         {"folder typed",
          {"folder", dir.path()},
