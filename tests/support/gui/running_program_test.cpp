@@ -170,10 +170,11 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
         std::string expected;            // what the program prints, from the start of a line
         std::vector<std::string> again;  // typing the answer over what the field holds; none: no retry
     };
+    // Answers are typed relative to the folder each chooser opens in. Under
+    // load, GTK dropped the end of a typed absolute path while it completed it
+    // from a crowded /tmp, and the folder chooser took the cut path as its
+    // answer, which no retry can undo.
     const Case cases[] = {
-        // A name alone, in the folder the chooser opened in: a typed path
-        // starts GTK's completion, under which typed characters were seen
-        // dropped, and a save name cut short is an answer no retry can undo.
         {"save typed",
          {"save", dir.path(), dir.file("a.pdf.p7m")},
          "Harness save",
@@ -184,17 +185,17 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
         {"folder typed",
          {"folder", dir.path()},
          "Harness folder",
-         {"ctrl+l", "type:" + dir.file("scelta"), "Return"},
+         {"ctrl+l", "type:scelta", "Return"},
          "chose: " + dir.file("scelta") + "\n",
-         {"ctrl+l", "ctrl+a", "type:" + dir.file("scelta"), "Return"}},
+         {"ctrl+l", "ctrl+a", "type:scelta", "Return"}},
         {"folder cancelled", {"folder", dir.path()}, "Harness folder", {"Escape"}, "chose: \n", {}},
         // The folder a typed path leaves the chooser in is GTK's business.
         {"open typed",
          {"open", dir.path()},
          "Harness open",
-         {"ctrl+l", "type:" + dir.file("scelta/documento.pdf"), "Return"},
+         {"ctrl+l", "type:scelta/documento.pdf", "Return"},
          "chose: " + dir.file("scelta/documento.pdf") + "\nfolder: ",
-         {"ctrl+l", "ctrl+a", "type:" + dir.file("scelta/documento.pdf"), "Return"}},
+         {"ctrl+l", "ctrl+a", "type:scelta/documento.pdf", "Return"}},
         {"open cancelled",
          {"open", dir.path()},
          "Harness open",
