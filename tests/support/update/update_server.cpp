@@ -48,6 +48,7 @@ void UpdateServer::serve(const std::string& user, const std::string& password) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             requests_.push_back({request.path, authorization});
+            released_.wait(lock, [this] { return !held_; });
             if (!expectedAuthorization_.empty() && authorization != expectedAuthorization_) {
                 response.status = 401;
                 response.set_header("WWW-Authenticate", "Basic realm=\"ostrova\"");
@@ -61,7 +62,6 @@ void UpdateServer::serve(const std::string& user, const std::string& password) {
                 if (platform::readRegularFile(folder_ + request.path, platform::kNoSizeCap, &bytes))
                     reply = Reply{200, bytes, ""};
             }
-            released_.wait(lock, [this] { return !held_; });
         }
         response.status = reply.status;
         if (!reply.location.empty()) response.set_header("Location", reply.location);

@@ -50,8 +50,9 @@ public:
     std::vector<Request> requests() const;
     void forgetRequests();
 
-    // A slow server: from hold() until release(), every answer waits, so a
-    // test acts while the client is known to be mid-request.
+    // A slow server: from hold() until release(), every request is recorded
+    // and then waits, and is answered with what is put at release, so a test
+    // acts while the client is known to be mid-request.
     void hold();
     void release();
 
