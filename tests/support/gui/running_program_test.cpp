@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -166,9 +167,8 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
         const char* name;
         std::vector<std::string> args;
         const char* title;
-        std::vector<std::string> keys;   // "type:" + text, or key names
-        std::string expected;            // what the program prints, from the start of a line
-        std::vector<std::string> again;  // typing the answer over what the field holds; none: no retry
+        std::vector<std::string> keys;  // "type:" + text, or key names
+        std::string expected;           // what the program prints, from the start of a line
     };
     // Answers are typed relative to the folder each chooser opens in. Under
     // load, GTK dropped the end of a typed absolute path while it completed it
@@ -179,29 +179,21 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
          {"save", dir.path(), dir.file("a.pdf.p7m")},
          "Harness save",
          {"ctrl+a", "type:nuovo.pdf.p7m", "Return"},
-         "chose: " + dir.file("nuovo.pdf.p7m") + "\n",
-         {"ctrl+a", "type:nuovo.pdf.p7m", "Return"}},
-        {"save cancelled", {"save", dir.path(), dir.file("a.pdf.p7m")}, "Harness save", {"Escape"}, "chose: \n", {}},
+         "chose: " + dir.file("nuovo.pdf.p7m") + "\n"},
+        {"save cancelled", {"save", dir.path(), dir.file("a.pdf.p7m")}, "Harness save", {"Escape"}, "chose: \n"},
         {"folder typed",
          {"folder", dir.path()},
          "Harness folder",
          {"ctrl+l", "type:scelta", "Return"},
-         "chose: " + dir.file("scelta") + "\n",
-         {"ctrl+l", "ctrl+a", "type:scelta", "Return"}},
-        {"folder cancelled", {"folder", dir.path()}, "Harness folder", {"Escape"}, "chose: \n", {}},
+         "chose: " + dir.file("scelta") + "\n"},
+        {"folder cancelled", {"folder", dir.path()}, "Harness folder", {"Escape"}, "chose: \n"},
         // The folder a typed path leaves the chooser in is GTK's business.
         {"open typed",
          {"open", dir.path()},
          "Harness open",
          {"ctrl+l", "type:scelta/documento.pdf", "Return"},
-         "chose: " + dir.file("scelta/documento.pdf") + "\nfolder: ",
-         {"ctrl+l", "ctrl+a", "type:scelta/documento.pdf", "Return"}},
-        {"open cancelled",
-         {"open", dir.path()},
-         "Harness open",
-         {"Escape"},
-         "chose: \nfolder: " + dir.path() + "\n",
-         {}},
+         "chose: " + dir.file("scelta/documento.pdf") + "\nfolder: "},
+        {"open cancelled", {"open", dir.path()}, "Harness open", {"Escape"}, "chose: \nfolder: " + dir.path() + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,18 +211,22 @@ TEST(ToolkitChoosers, AnswersComeFromTheRealDialogs) {
             }
         };
         press(c.keys);
-        // Under load GTK can drop typed characters while it completes the
-        // location field (seen: the path cut short, the dialog left open).
-        // As a user would, the test types the answer again over the field,
-        // twice at most, when the dialog has not answered within 15 s.
+        // A dialog still open 15 s after its answer was typed has lost typed
+        // characters: as a user would, the test types the answer again over
+        // the field's text, twice at most (the same keys, with the location
+        // field's text selected once it opens).
+        std::vector<std::string> again = c.keys;
+        if (!again.empty() && again.front() == "ctrl+l") again.insert(again.begin() + 1, "ctrl+a");
+        const bool typesAnAnswer = std::any_of(c.keys.begin(), c.keys.end(),
+                                               [](const std::string& key) { return key.rfind("type:", 0) == 0; });
         const auto stillAsking = [&] {
             for (const auto& [window, title] : demo.shownWindows())
                 if (window == chooser) return true;
             return false;
         };
-        for (int retry = 0;
-             retry < 2 && !c.again.empty() && !demo.endedWithin(std::chrono::seconds(15)) && stillAsking(); ++retry)
-            press(c.again);
+        for (int retry = 0; retry < 2 && typesAnAnswer && !demo.endedWithin(std::chrono::seconds(15)) && stillAsking();
+             ++retry)
+            press(again);
         const auto end = demo.waitForExit();
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(end->exitCode, 0);
