@@ -15,12 +15,6 @@
 namespace desktop {
 namespace {
 
-bool ensurePrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) == 0) return true;
-    struct stat info;
-    return errno == EEXIST && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
-}
-
 bool replaceWithMode(const std::string& path, const std::string& bytes, mode_t mode) {
     platform::TempFile temp(path + ".XXXXXX");
     if (!temp.made()) return false;
@@ -38,7 +32,8 @@ bool replaceWithMode(const std::string& path, const std::string& bytes, mode_t m
 std::string SaveUpdater(const std::string& homeDir, const std::string& program) {
     if (homeDir.empty()) return std::string();
     const std::string folder = homeDir + "/.Ostrova/update";
-    if (!ensurePrivateFolder(homeDir + "/.Ostrova") || !ensurePrivateFolder(folder)) return std::string();
+    if (!platform::ensurePrivateFolder(homeDir + "/.Ostrova") || !platform::ensurePrivateFolder(folder))
+        return std::string();
     const std::string path = folder + "/OstrovaUpdate.exe";
     return replaceWithMode(path, program, 0700) ? path : std::string();
 }

@@ -7,7 +7,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/posix/posix_file.h"
@@ -32,12 +31,6 @@ std::string keptFallback() {
 bool roomFor(const std::string& folder, const std::string& instanceName) {
     // The longest service name has five characters.
     return folder.size() + 1 + instanceName.size() + 1 + 5 <= kSocketRoom;
-}
-
-bool ensureOwnFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) == 0) return true;
-    struct stat info;
-    return errno == EEXIST && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ bool prepareHandoverFolder(const std::string& instanceName, const std::string& b
     for (const std::string& folder : handoverCandidates())
         if (isPrivateFolder(folder) && roomFor(folder, instanceName)) return true;
     const std::string file = keptFallbackFile();
-    if (file.empty() || !ensureOwnFolder(file.substr(0, file.rfind('/')))) return false;
+    if (file.empty() || !platform::ensurePrivateFolder(file.substr(0, file.rfind('/')))) return false;
     std::string pattern = base + "/ostrova-handover-" + std::to_string(getuid()) + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     if (!roomFor(pattern, instanceName)) {

@@ -123,6 +123,16 @@ mode_t currentUmask() {
     return mask;
 }
 
+bool ensurePrivateFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode) && info.st_uid == geteuid()) return true;
+    errno = EEXIST;
+    return false;
+}
+
 TempFile::TempFile(std::string pattern) : path_(std::move(pattern)) {
     fd_ = mkostemp(path_.data(), O_CLOEXEC);
     if (fd_ < 0) path_.clear();

@@ -1,7 +1,8 @@
 // The POSIX file steps the suite takes in many places, written once: reads
 // and writes that resume after a signal (EINTR), a whole file read under a
 // cap that refuses anything but a regular file, a temporary file that is
-// removed unless it is kept, and the umask its final mode is made from. No
+// removed unless it is kept, the umask its final mode is made from, and a
+// folder private to the user (".Ostrova" and the ones below it). No
 // engine code and no OpenSSL: the engine, the console tool and the Java
 // bridge all link it.
 #pragma once
@@ -52,6 +53,13 @@ int openOwnAppendFile(const char* path);
 // The process's umask, read without setting it (umask(2) would change it for
 // every thread in the meantime); 022 when it cannot be read.
 mode_t currentUmask();
+
+// A folder of this user's own at path: made 0700 when missing, else used as
+// it is (its mode untouched) when it is a folder, not a symbolic link, owned
+// by this user (geteuid; lstat, so a link planted in its place is refused).
+// False otherwise, errno telling why: mkdir's or lstat's own, or EEXIST when
+// what stands there is not such a folder.
+bool ensurePrivateFolder(const std::string& path);
 
 // A new private file (mkostemp: mode 0600, close-on-exec) named after a
 // pattern ending in "XXXXXX", usually beside the file it is to become.

@@ -1,6 +1,7 @@
 // The POSIX file toolkit: writes that survive signals and short writes, the
 // capped whole-file read that refuses FIFOs and folders, the temporary
-// file that is gone unless it was kept, and the umask read without setting it.
+// file that is gone unless it was kept, the umask read without setting it,
+// and the private folder made or refused.
 #include "platform/posix/posix_file.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -197,6 +200,73 @@ TEST(PosixFile, TempFileIsRemovedUnlessKept) {
     platform::TempFile nowhere(dir.file("no-such-folder/target.XXXXXX"));
     EXPECT_FALSE(nowhere.made());
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PosixFile, EnsurePrivateFolderMakesOrTakesOnlyAFolderOfItsOwn) {
+    const mode_t saved = umask(022);
+    enum class Before { nothing, ownFolder, linkToFolder, file, othersFolder, noParent };
+    struct Case {
+        const char* name;
+        Before before;
+        bool ok;
+        int error;      // errno when refused
+        unsigned mode;  // the folder's mode afterwards, when ok
+    };
+    const Case cases[] = {
+        {"missing: made 0700", Before::nothing, true, 0, 0700},
+        {"this user's folder: taken, mode untouched", Before::ownFolder, true, 0, 0755},
+        {"a symbolic link to a folder of this user", Before::linkToFolder, false, EEXIST, 0},
+        {"a regular file", Before::file, false, EEXIST, 0},
+        {"another user's folder", Before::othersFolder, false, EEXIST, 0},
+        {"no parent folder", Before::noParent, false, ENOENT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        std::string path = dir.file(".Ostrova");
+        const std::string elsewhere = dir.file("elsewhere");
+        switch (c.before) {
+            case Before::nothing:
+                break;
+            case Before::ownFolder:
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+                break;
+            case Before::linkToFolder:
+                ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+                ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+                break;
+            case Before::file:
+                testkit::writeFile(path, "x");
+                break;
+            case Before::othersFolder:
+                if (geteuid() != 0) {
+                    std::cout << "skipped: another user's folder needs root\n";
+                    continue;
+                }
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                break;
+            case Before::noParent:
+                path = dir.file("missing/.Ostrova");
+                break;
+        }
+        errno = 0;
+        EXPECT_EQ(platform::ensurePrivateFolder(path), c.ok);
+        struct stat st {};
+        if (c.ok) {
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+            EXPECT_EQ(st.st_uid, geteuid());
+        } else {
+            EXPECT_EQ(errno, c.error) << strerror(errno);
+        }
+        if (c.before == Before::linkToFolder) {
+            EXPECT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays as it was";
+        }
+    }
+    umask(saved);
 }
 
 TEST(PosixFile, CurrentUmaskIsReadAndLeftAsItWas) {
