@@ -16,15 +16,18 @@
 namespace halvard {
 namespace {
 
-// What a lookup runs on: the signed database and the path its private copy
-// is named after.
+// What a lookup runs on: the signed database, the path its private copy is
+// named after, and whether that copy's folder is made when missing.
 struct RootDbPaths {
     const char* signedDb;
     const char* userCopy;
+    rootdb::CopyFolder copyFolder;
 };
 
-RootDbPaths enginePaths() { return {engine::signedRootDbPath(), engine::userRootDbPath()}; }
-RootDbPaths legacyPaths() { return {legacy::contextPath(), legacy::defaultDbPath()}; }
+RootDbPaths enginePaths() {
+    return {engine::signedRootDbPath(), engine::userRootDbPath(), rootdb::CopyFolder::madeWhenMissing};
+}
+RootDbPaths legacyPaths() { return {legacy::contextPath(), legacy::defaultDbPath(), rootdb::CopyFolder::asItIs}; }
 
 // How the open of the copy failing is logged.
 enum class OpenFailure { error, debug, silent };
@@ -64,7 +67,7 @@ bool openVerifiedRootDb(const RootDbPaths& paths, const Texts& texts, OpenRootDb
         log::debug(texts.family, texts.label, "%sErrore validita contex", texts.prefix);
         return false;
     }
-    if (rootdb::writeRootCopy(paths.userCopy, content, &open->copy, texts.family) != 0) {
+    if (rootdb::writeRootCopy(paths.userCopy, content, &open->copy, texts.family, paths.copyFolder) != 0) {
         log::debug(texts.family, texts.label, "%sErrore apertura DB", texts.prefix);
         return false;
     }

@@ -1,17 +1,21 @@
 // Root and version lookups on a signed root database in a started engine:
 // exact matches on issuer key and one-line name, refused databases, the
-// short-lived per-user copy and the paths the engine start fixed.
+// short-lived per-user copy, its folder made when missing, and the paths the
+// engine start fixed.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
+#include <ctime>
 
 #include "core/engine_state.h"
 #include "db/issuer_key.h"
 #include "db/root_copy.h"
 #include "db/root_lookup.h"
 #include "db_fixture.h"
+#include "envelope_kit.h"
 #include "halvard.h"
 
 namespace {
@@ -232,20 +236,72 @@ TEST(RootCopy, IsPrivateAndGoesWithItsScope) {
     EXPECT_EQ(dbtest::folderEntries(dir.path()), std::vector<std::string>{});
 }
 
-TEST(RootLookupWithoutFolder, NoOstrovaFolderMeansNoRoot) {
+// A user who never ran the desktop program has no ".Ostrova": verifying makes
+// it, private, for the root database's copy. A link in its place is refused,
+// with the reason in the log, and nothing is written where it points.
+TEST(RootLookupWithoutFolder, VerifyingMakesTheMissingFolderAndRefusesALink) {
     SKIP_WITHOUT_TEST_ANCHOR();
-    dbtest::Layout layout;
-    layout.ostrovaFolder = false;
-    Installation install(layout);
-    install.start();
-    Credential root = testkit::makeRoot("Folderless Root");
-    Database db;
-    db.rows.push_back(rowFor(root.cert()));
-    install.writeDb(db);
-    EXPECT_EQ(Tolm_CheckContexDB(install.signedDb().c_str()), TOLM_OK);
-    EXPECT_EQ(version(), "<NULL>");
-    EXPECT_EQ(halvard::rootOfCertificate(leafOf(root, "Folderless").cert()), nullptr);
-    EXPECT_EQ(dbtest::folderEntries(install.userFolder()), std::vector<std::string>{});
+    const mode_t savedMask = umask(022);
+    struct Case {
+        const char* name;
+        bool link;  // ".Ostrova" a symbolic link to a folder of this user
+        int certRootOk;
+    };
+    const Case cases[] = {
+        {"no .Ostrova: made 0700, the root found", false, 1},
+        {"a symbolic link named .Ostrova: refused", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dbtest::Layout layout;
+        layout.ostrovaFolder = false;
+        Installation install(layout);
+        testkit::TempDir elsewhere;
+        if (c.link) {
+            ASSERT_EQ(symlink(elsewhere.path().c_str(), install.ostrova().c_str()), 0);
+        }
+        install.start();
+        Credential root = testkit::makeRoot("Folderless Root");
+        Credential signer = leafOf(root, "Folderless");
+        Database db;
+        db.rows.push_back(rowFor(root.cert()));
+        install.writeDb(db);
+
+        testkit::TempDir work;
+        testkit::envelope::EnvelopeSpec spec;
+        spec.content = "Firmato da chi non ha mai aperto il programma.\n";
+        spec.signers = {&signer};
+        halvard::PKCS7Ptr envelope = testkit::envelope::makeEnvelope(spec);
+        testkit::writeFile(work.file("doc.txt.p7m"), testkit::envelope::der(envelope.get()));
+        const std::string log = work.file("trace.log");
+        TRACE_setAppender(log.c_str());
+        TRACE_setDebugMode(2);
+        TOLM_SIGNER record;
+        memset(&record, 0, sizeof record);
+        const int result = Tolm_VerifyDocument("ignored", work.file("doc.txt.p7m").c_str(),
+                                               work.file("doc.txt").c_str(), nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, 1, time(nullptr), &record);
+        TRACE_setDebugMode(0);
+        TRACE_setAppender(nullptr);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(record.SignatureOk, 1);
+        EXPECT_EQ(record.SignerCert.CertRootOk, c.certRootOk);
+
+        struct stat st {};
+        ASSERT_EQ(lstat(install.ostrova().c_str(), &st), 0);
+        const std::string refusal = "Folder " + install.ostrova() + " refused: not a folder of this user";
+        if (c.link) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_EQ(dbtest::folderEntries(elsewhere.path()), std::vector<std::string>{});
+            EXPECT_NE(testkit::readFile(log).find(refusal), std::string::npos) << testkit::readFile(log);
+        } else {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_EQ(dbtest::folderEntries(install.ostrova()), std::vector<std::string>{}) << "the copy is gone";
+            EXPECT_EQ(testkit::readFile(log).find(refusal), std::string::npos);
+        }
+    }
+    umask(savedMask);
 }
 
 TEST(RootLookupWithoutFolder, NonAsciiUserFolderUnderTheCLocale) {
