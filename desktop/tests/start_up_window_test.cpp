@@ -206,7 +206,7 @@ TEST_F(StartUpTest, ANormalRunShowsTheMainWindowAndItsEndStopsTheLibrary) {
     EXPECT_TRUE(module.loaded());
     EXPECT_TRUE(std::filesystem::exists(socket()));
     app.OnExit();
-    EXPECT_FALSE(module.loaded());
+    EXPECT_FALSE(module.initialised());
     EXPECT_FALSE(std::filesystem::exists(socket()));
     desktop::InstanceLock next(desktop::InstanceName().utf8_string());
     EXPECT_FALSE(next.IsAnotherRunning());

@@ -97,11 +97,7 @@ bool writeEmpty(BIO* out, PKCS7* envelope, SigningInput& input) {
     return stream != nullptr && PKCS7_dataFinal(envelope, stream.get()) == 1 && i2d_PKCS7_bio(out, envelope) == 1;
 }
 
-int signAttached(const SigningRequest& request) {
-    Signer signer;
-    int started = startSigning(request, CheckOrder::LoginFirst, &signer);
-    if (started != TOLM_OK) return started;
-
+int signAttachedWith(const SigningRequest& request, const Signer& signer) {
     PKCS7Ptr envelope = newSignedEnvelope(signer);
     if (envelope == nullptr) return TOLM_FAIL;
 
@@ -129,7 +125,9 @@ int signAttached(const SigningRequest& request) {
 }  // namespace
 
 int signBigDocument(const SigningRequest& request, bool detached) {
-    return detached ? signDetachedDocument(request) : signAttached(request);
+    if (detached) return signDetachedDocument(request);
+    return withSigner(request, CheckOrder::LoginFirst,
+                      [&](const Signer& signer) { return signAttachedWith(request, signer); });
 }
 
 }  // namespace halvard::envelope

@@ -43,13 +43,8 @@ std::string counterSignatureAttribute(PKCS7_SIGNER_INFO* counter) {
 
 void refuse(const char* why) { log::error("Tolm_CounterSignDocument", "%s", why); }
 
-}  // namespace
-
-int counterSignDocument(const SigningRequest& request, int capacity, TOLM_SIGNER* records, int targetIndex) {
-    Signer signer;
-    int started = startSigning(request, CheckOrder::DigestFirst, &signer);
-    if (started != TOLM_OK) return started;
-
+int counterSignWith(const SigningRequest& request, const Signer& signer, int capacity, TOLM_SIGNER* records,
+                    int targetIndex) {
     LoadedEnvelope loaded = loadEnvelope(request.inputPath);
     if (!loaded) return TOLM_FAIL;
     std::vector<SignerRef> walked;
@@ -94,6 +89,14 @@ int counterSignDocument(const SigningRequest& request, int capacity, TOLM_SIGNER
         }
         return writeSpliced(*file, map, insertions, request.outputPath);
     }
+}
+
+}  // namespace
+
+int counterSignDocument(const SigningRequest& request, int capacity, TOLM_SIGNER* records, int targetIndex) {
+    return withSigner(request, CheckOrder::DigestFirst, [&](const Signer& signer) {
+        return counterSignWith(request, signer, capacity, records, targetIndex);
+    });
 }
 
 }  // namespace halvard::envelope

@@ -50,13 +50,7 @@ bool contentDigest(const std::shared_ptr<stream::StreamFile>& file, const Envelo
 
 void refuse(const char* why) { log::error("Tolm_ReSignDocument", "%s", why); }
 
-}  // namespace
-
-int resignDocument(const SigningRequest& request) {
-    Signer signer;
-    int started = startSigning(request, CheckOrder::LoginFirst, &signer);
-    if (started != TOLM_OK) return started;
-
+int resignWith(const SigningRequest& request, const Signer& signer) {
     LoadedEnvelope loaded = loadEnvelope(request.inputPath);
     if (!loaded || !loaded.isSignedData()) return TOLM_FAIL;
     std::shared_ptr<stream::StreamFile> file = loaded.source();
@@ -93,6 +87,13 @@ int resignDocument(const SigningRequest& request) {
     if (!appendCertificate(map, signer.cert.get(), &insertions)) return TOLM_FAIL;
     insertions.push_back(appendTo(map, map.signerInfos, infoDer));
     return writeSpliced(*file, map, insertions, request.outputPath);
+}
+
+}  // namespace
+
+int resignDocument(const SigningRequest& request) {
+    return withSigner(request, CheckOrder::LoginFirst,
+                      [&](const Signer& signer) { return resignWith(request, signer); });
 }
 
 }  // namespace halvard::envelope

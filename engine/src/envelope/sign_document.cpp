@@ -30,11 +30,7 @@ bool copyInto(FILE* input, BIO* stream) {
     return ferror(input) == 0 && BIO_flush(stream) == 1;
 }
 
-int signWhole(const SigningRequest& request, bool detached) {
-    Signer signer;
-    int started = startSigning(request, CheckOrder::LoginFirst, &signer);
-    if (started != TOLM_OK) return started;
-
+int signWholeWith(const SigningRequest& request, const Signer& signer, bool detached) {
     PKCS7Ptr envelope = newSignedEnvelope(signer);
     if (envelope == nullptr) return TOLM_FAIL;
     // Before the stream is set up: a detached envelope's stream keeps nothing.
@@ -64,8 +60,14 @@ PKCS7Ptr newSignedEnvelope(const Signer& signer) {
     return envelope;
 }
 
-int signDocument(const SigningRequest& request) { return signWhole(request, false); }
+int signDocument(const SigningRequest& request) {
+    return withSigner(request, CheckOrder::LoginFirst,
+                      [&](const Signer& signer) { return signWholeWith(request, signer, false); });
+}
 
-int signDetachedDocument(const SigningRequest& request) { return signWhole(request, true); }
+int signDetachedDocument(const SigningRequest& request) {
+    return withSigner(request, CheckOrder::LoginFirst,
+                      [&](const Signer& signer) { return signWholeWith(request, signer, true); });
+}
 
 }  // namespace halvard::envelope

@@ -7,6 +7,7 @@
 #include "core/engine_state.h"
 #include "envelope/signed_attributes.h"
 #include "halvard.h"
+#include "token/card_key.h"
 #include "token/signer_key.h"
 
 namespace halvard::envelope {
@@ -14,20 +15,17 @@ namespace halvard::envelope {
 int startSigning(const SigningRequest& request, CheckOrder order, Signer* signer) {
     const EVP_MD* digest = digestOfSelector(request.digestSelector);
     if (order == CheckOrder::DigestFirst && digest == nullptr) return TOLM_BAD_DIGEST;
-    const int access = token::checkSignerAccess(request.key);
-    if (access != TOLM_OK) return access;
+    const token::SignerAccess access(request.key);
+    const int checked = access.check();
+    if (checked != TOLM_OK) return checked;
     if (digest == nullptr) return TOLM_BAD_DIGEST;
 
-    std::string keyId;
-    X509Ptr cert = token::getSignerCertificate(request.key, &keyId);
-    if (cert == nullptr) return TOLM_FAIL;
-    PKeyPtr key = token::buildTokenKey(request.key, keyId, cert.get(), request.digestSelector);
-    if (key == nullptr) return TOLM_FAIL;
-    signer->cert = std::move(cert);
-    signer->key = std::move(key);
+    if (!access.open(request.digestSelector, &signer->cert, &signer->key)) return TOLM_FAIL;
     signer->digest = digest;
     return TOLM_OK;
 }
+
+bool Signer::loginRefused() const { return token::keyLoginRefused(key.get()); }
 
 int checkPaths(const SigningRequest& request) {
     if (request.inputPath == nullptr || request.outputPath == nullptr) return TOLM_FAIL;

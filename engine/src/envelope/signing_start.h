@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include "common/ossl.h"
+#include "halvard.h"
 #include "token/key_source.h"
 
 namespace halvard::envelope {
@@ -22,6 +23,9 @@ struct Signer {
     X509Ptr cert;
     PKeyPtr key;
     const EVP_MD* digest = nullptr;
+
+    // The card refused the PIN at the login its key makes for each use.
+    bool loginRefused() const;
 };
 
 enum class CheckOrder {
@@ -32,6 +36,18 @@ enum class CheckOrder {
 // TOLM_OK with *signer filled; TOLM_NOT_STARTED, TOLM_LOGIN_REFUSED (card
 // login), TOLM_BAD_DIGEST, or TOLM_FAIL (no certificate, no key).
 int startSigning(const SigningRequest& request, CheckOrder order, Signer* signer);
+
+// startSigning, then body(signer) while the signer's card session lasts;
+// a body that failed because the card refused the key's own login reports
+// TOLM_LOGIN_REFUSED, as a refused PIN check does.
+template <class Body>
+int withSigner(const SigningRequest& request, CheckOrder order, Body body) {
+    Signer signer;
+    const int started = startSigning(request, order, &signer);
+    if (started != TOLM_OK) return started;
+    const int result = body(static_cast<const Signer&>(signer));
+    return result != TOLM_OK && signer.loginRefused() ? TOLM_LOGIN_REFUSED : result;
+}
 
 // TOLM_OK when input and output may be used: both given, and not one file
 // under two names (the output would destroy the input).

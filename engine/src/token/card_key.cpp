@@ -33,19 +33,11 @@ const CardKeyReference* cardReferenceOf(const RSA* rsa) {
     return reference != nullptr ? std::get_if<CardKeyReference>(&reference->key) : nullptr;
 }
 
-// The session of the key's card, logged in with its PIN; closed (and logged
-// out) by its scope.
-bool openCardSession(const CardKeyReference& reference, std::unique_ptr<TokenSession>* session) {
-    if (!engine::isStarted()) return false;
-    const std::optional<Card> card = findCard(reference.address);
-    if (!card) return false;
-    auto opened = std::make_unique<TokenSession>(*card->module, card->slot);
-    if (!opened->isOpen()) return false;
-    // CKR_USER_ALREADY_LOGGED_IN too: a login someone else made is not ours
-    // to sign under.
-    if (opened->login(CKU_USER, reference.pin) != CKR_OK) return false;
-    *session = std::move(opened);
-    return true;
+// The key's session when it is open and its private key known.
+CardKeySession* usableSession(const CardKeyReference* reference) {
+    if (reference == nullptr || reference->session == nullptr || reference->privateKey == CK_INVALID_HANDLE)
+        return nullptr;
+    return reference->session->session().isOpen() ? reference->session.get() : nullptr;
 }
 
 }  // namespace
@@ -118,19 +110,35 @@ std::optional<RsaPublicHalf> readPublicHalf(const SessionRef& session, const std
     return half;
 }
 
-PKeyPtr buildCardKey(std::unique_ptr<KeyReference> reference) {
-    const CardKeyReference* card = reference != nullptr ? std::get_if<CardKeyReference>(&reference->key) : nullptr;
-    if (card == nullptr || !engine::isStarted()) return {};
-    const std::optional<Card> found = findCard(card->address);
-    if (!found) return {};
-    std::optional<RsaPublicHalf> half;
-    {
-        TokenSession session(*found->module, found->slot);
-        if (!session.isOpen()) return {};
-        half = readPublicHalf(session, card->keyId);
-    }
+std::shared_ptr<CardKeySession> openCardKeySession(const Card& card, const Secret& pin) {
+    auto opened = std::make_shared<CardKeySession>(card);
+    if (!opened->session().isOpen() || opened->session().login(CKU_USER, pin) != CKR_OK) return nullptr;
+    return opened;
+}
+
+PKeyPtr cardKeyIn(CardKeyReference reference) {
+    if (reference.session == nullptr) return {};
+    TokenSession& session = reference.session->session();
+    const std::optional<RsaPublicHalf> half = readPublicHalf(session, reference.keyId);
     if (!half) return {};
-    return newDelegatedKey(half->modulus, half->exponent, cardMethod(), std::move(reference));
+    reference.privateKey = findPrivateKey(session, reference.keyId);
+    if (reference.privateKey == CK_INVALID_HANDLE) return {};
+    return newDelegatedKey(half->modulus, half->exponent, cardMethod(),
+                           std::make_unique<KeyReference>(std::move(reference)));
+}
+
+PKeyPtr buildCardKey(CardKeyReference reference) {
+    if (!engine::isStarted()) return {};
+    const std::optional<Card> card = findCard(reference.address);
+    if (!card) return {};
+    reference.session = openCardKeySession(*card, reference.pin);
+    return cardKeyIn(std::move(reference));
+}
+
+bool keyLoginRefused(EVP_PKEY* key) {
+    const RSA* rsa = key != nullptr ? EVP_PKEY_get0_RSA(key) : nullptr;
+    const CardKeyReference* reference = cardReferenceOf(rsa);
+    return reference != nullptr && reference->session != nullptr && reference->session->loginRefused();
 }
 
 int rsaPrivEncCallback(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int padding) {
@@ -138,34 +146,32 @@ int rsaPrivEncCallback(int inputLength, const unsigned char* input, unsigned cha
     return guarded(-1, [&] {
         if (!checkPrivateEncryptPadding(inputLength, input, rsa, padding)) return -1;
         const CardKeyReference* reference = cardReferenceOf(rsa);
-        std::unique_ptr<TokenSession> session;
-        if (reference == nullptr || !openCardSession(*reference, &session)) return -1;
-        const CK_OBJECT_HANDLE key = findPrivateKey(*session, reference->keyId);
-        const auto room = static_cast<CK_ULONG>(RSA_size(rsa));
-        const auto size = static_cast<CK_ULONG>(inputLength);
-        CK_ULONG length = 0;
-        // The session is this call's own: the operation the length query
-        // leaves open is the one the second call completes.
-        if (!tokenSign(*session, key, input, size, nullptr, &length, OpenOperation::Resume).ok() || length == 0 ||
-            length > room)
-            return -1;
-        length = room;
-        if (!tokenSign(*session, key, input, size, output, &length, OpenOperation::Resume).ok()) return -1;
-        return static_cast<int>(length);
+        CardKeySession* keySession = usableSession(reference);
+        if (keySession == nullptr) return -1;
+        // Room for the modulus: the signature's length, so no length query
+        // spends the login of a key that wants the PIN at every use.
+        CK_ULONG length = static_cast<CK_ULONG>(RSA_size(rsa));
+        const OperationAnswers answers =
+            tokenSign(keySession->session(), reference->privateKey, input, static_cast<CK_ULONG>(inputLength), output,
+                      &length, OpenOperation::Resume, &reference->pin);
+        if (answers.loginRefused()) keySession->noteLoginRefused();
+        return answers.ok() && length > 0 ? static_cast<int>(length) : -1;
     });
 }
 
 int rsaPrivDecCallback(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int) {
     return guarded(-1, [&] {
         const CardKeyReference* reference = cardReferenceOf(rsa);
-        std::unique_ptr<TokenSession> session;
-        if (inputLength < 0 || reference == nullptr || !openCardSession(*reference, &session)) return -1;
+        CardKeySession* keySession = usableSession(reference);
+        if (inputLength < 0 || keySession == nullptr) return -1;
         // The output area OpenSSL hands over holds RSA_size bytes, and the
         // card wants room for a whole modulus.
         CK_ULONG length = static_cast<CK_ULONG>(RSA_size(rsa));
-        const CK_OBJECT_HANDLE key = findPrivateKey(*session, reference->keyId);
-        if (!tokenDecrypt(*session, key, input, static_cast<CK_ULONG>(inputLength), output, &length).ok()) return -1;
-        return static_cast<int>(length);
+        const OperationAnswers answers =
+            tokenDecrypt(keySession->session(), reference->privateKey, input, static_cast<CK_ULONG>(inputLength),
+                         output, &length, &reference->pin);
+        if (answers.loginRefused()) keySession->noteLoginRefused();
+        return answers.ok() ? static_cast<int>(length) : -1;
     });
 }
 

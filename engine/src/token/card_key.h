@@ -48,16 +48,50 @@ struct RsaPublicHalf {
 };
 std::optional<RsaPublicHalf> readPublicHalf(const SessionRef& session, const std::string& keyId);
 
-// The card key of a card reference: public half from the card's public-key
-// object of its key id, private operations on the card with its PIN. NULL
-// when the reference is not a card's, the engine is not started, the card
-// names no module, or the object or its attributes cannot be read.
-PKeyPtr buildCardKey(std::unique_ptr<KeyReference> reference);
+// The session a card key works in: opened on its card and logged in with
+// the PIN once, for the certificate, the key objects and every private-key
+// operation of the key, so a signature costs no second look-up and no login
+// of its own beyond what the key asks for. Held by the key's reference and
+// by whoever built the key; logged out and closed with the last holder.
+class CardKeySession {
+public:
+    explicit CardKeySession(const Card& card) : session_(*card.module, card.slot) {}
+
+    TokenSession& session() { return session_; }
+    // A private-key operation of the key found its own login refused (a key
+    // that wants the PIN at every use): the caller reports a refused PIN.
+    bool loginRefused() const { return loginRefused_; }
+    void noteLoginRefused() { loginRefused_ = true; }
+
+private:
+    TokenSession session_;
+    bool loginRefused_ = false;
+};
+
+// The session on the card, logged in as the user with the PIN; NULL when it
+// cannot be opened or the login is refused (a login already in force, which
+// is not ours to sign under, included).
+std::shared_ptr<CardKeySession> openCardKeySession(const Card& card, const Secret& pin);
+
+// The card key of the reference in its session: public half from the
+// card's public-key object of its key id, the private-key object found
+// there, private operations in that session. NULL when the reference has no
+// session or an object or attribute cannot be read.
+PKeyPtr cardKeyIn(CardKeyReference reference);
+
+// The card key of a card reference in a session of its own (opened and
+// logged in here). NULL when the engine is not started, the card names no
+// module, the PIN is refused, or as cardKeyIn.
+PKeyPtr buildCardKey(CardKeyReference reference);
+
+// Whether an operation of this card key had the key's own login refused;
+// false for every other key.
+bool keyLoginRefused(EVP_PKEY* key);
 
 // The card's private operations in OpenSSL's form (input length, input,
-// output of RSA_size(rsa) bytes, key, padding) -> output length or -1. Each
-// opens its own session and logs in with the key's PIN; any login answer but
-// CKR_OK fails, a login already in force included.
+// output of RSA_size(rsa) bytes, key, padding) -> output length or -1, in
+// the key's session with the PIN's context login where the key asks for it.
+// The output length is the modulus size, known without a length query.
 int rsaPrivEncCallback(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int padding);
 int rsaPrivDecCallback(int inputLength, const unsigned char* input, unsigned char* output, RSA* rsa, int padding);
 

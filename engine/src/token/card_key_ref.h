@@ -17,17 +17,25 @@
 #include <string>
 #include <variant>
 
+#include <p11-kit/pkcs11.h>
+
 #include "common/secret.h"
 #include "token/card_address.h"
 
 namespace halvard::token {
 
+class CardKeySession;
+
 // Card: the module and slot of the address, the CKA_ID bytes of the key
-// and the user PIN.
+// and the user PIN; the session the key works in (logged in with the PIN,
+// shared with whoever built the key, closed with the last of them) and its
+// private-key object there.
 struct CardKeyReference {
     CardAddress address;
     std::string keyId;
     Secret pin;
+    std::shared_ptr<CardKeySession> session;
+    CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
 };
 
 // Remote: the signing request of the remote-signing client.

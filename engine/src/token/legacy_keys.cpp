@@ -50,8 +50,9 @@ void finishOpenSignature(const SessionRef& session, const unsigned char* data, C
 // open. withLog: the debug records of P11_SignData_v2.
 int signWith(const SessionRef& session, CK_OBJECT_HANDLE key, const unsigned char* data, CK_ULONG dataLength,
              unsigned char* signature, CK_ULONG* signatureLength, bool withLog) {
-    const OperationAnswers answers =
-        tokenSign(session, key, data, dataLength, signature, signatureLength, OpenOperation::Refuse);
+    const std::optional<Secret>& pin = p11State().pin;
+    const OperationAnswers answers = tokenSign(session, key, data, dataLength, signature, signatureLength,
+                                               OpenOperation::Refuse, pin ? &*pin : nullptr);
     if (withLog) log::engineDebug("Ritorno SignInit %d", static_cast<int>(answers.init));
     if (answers.init != CKR_OK) return kSignNotStarted;
     if (withLog) log::engineDebug("Ritorno C_Sign %d", static_cast<int>(answers.run));

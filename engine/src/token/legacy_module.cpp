@@ -7,6 +7,7 @@
 
 #include "log/log.h"
 #include "token/legacy_token.h"
+#include "token/module_loader.h"
 #include "token/vendor_bind.h"
 
 namespace halvard::token::legacy {
@@ -22,7 +23,7 @@ void releaseLoader(P11State& state) {
 }
 
 // Finalises the held module (this layer initialised it: P11_init keeps no
-// module whose C_Initialize failed) and unloads it.
+// module whose C_Initialize failed) and closes it; it stays mapped.
 void unloadModule(P11State& state) {
     if (auto finalize = moduleCalls().byName<CK_C_Finalize>("C_Finalize")) finalize(nullptr);
     lt_dlclose(state.module);
@@ -68,6 +69,7 @@ int initModule(const char* path) {
         releaseLoader(state);
         return kModuleFailed;
     }
+    keepMapped(handle);
     state.module = handle;
     log::engineInfo("P11_init():libreria Inizializzata");
     return kOk;

@@ -101,12 +101,13 @@ int p11RsaPrivEnc(int inputLength, const unsigned char* input, unsigned char* ou
         if (!checkPrivateEncryptPadding(inputLength, input, rsa, padding)) return -1;
         const LegacyKeyReference* reference = legacyReferenceOf(rsa);
         if (reference == nullptr || output == nullptr) return -1;
-        const auto size = static_cast<CK_ULONG>(inputLength);
-        CK_ULONG length = 0;
-        if (signDataWithKey(input, size, nullptr, &length, reference->keyId.c_str()) != kOk || length == 0 ||
-            length > static_cast<CK_ULONG>(RSA_size(rsa)))
+        // Room for the modulus, the signature's length: a length query would
+        // spend the login of a key that wants the PIN at every use.
+        CK_ULONG length = static_cast<CK_ULONG>(RSA_size(rsa));
+        if (signDataWithKey(input, static_cast<CK_ULONG>(inputLength), output, &length, reference->keyId.c_str()) !=
+                kOk ||
+            length == 0)
             return -1;
-        if (signDataWithKey(input, size, output, &length, reference->keyId.c_str()) != kOk) return -1;
         return static_cast<int>(length);
     });
 }

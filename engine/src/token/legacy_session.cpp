@@ -11,6 +11,12 @@
 namespace halvard::token::legacy {
 namespace {
 
+// The layer holds no session from here on, and no PIN.
+void releaseSession(P11State& state) {
+    state.session.reset();
+    state.pin.reset();
+}
+
 // Closes the session the layer held; the module's answer.
 CK_RV closeHandle(CK_SESSION_HANDLE session) {
     CK_C_CloseSession close = moduleCalls().closeSession();
@@ -45,6 +51,7 @@ int login(const char* pin, int slotIndex) {
     // The module takes a non-const pointer; the bytes are our own wiped copy.
     if (logIn == nullptr || logIn(session, CKU_USER, const_cast<unsigned char*>(code.data()), code.size()) != CKR_OK)
         return kLoginFailed;
+    state.pin = code;
     log::engineInfo("Login effettuato");
     return kOk;
 }
@@ -53,7 +60,7 @@ int closeSession() {
     P11State& state = p11State();
     if (!state.session) return kOk;
     const CK_SESSION_HANDLE session = *state.session;
-    state.session.reset();
+    releaseSession(state);
     if (closeHandle(session) != CKR_OK) return kCloseFailed;
     log::engineInfo("Chiusura eseguita");
     return kOk;
@@ -64,7 +71,7 @@ int closeAll() {
     // The logout of no session fails; the module is not handed a made-up handle.
     if (!state.session) return kLogoutFailed;
     const CK_SESSION_HANDLE session = *state.session;
-    state.session.reset();
+    releaseSession(state);
     CK_C_Logout logout = moduleCalls().logout();
     const bool loggedOut = logout != nullptr && logout(session) == CKR_OK;
     // Closed even when the logout failed: the session was the layer's only
@@ -86,7 +93,7 @@ int closeAllSessions(int slotIndex) {
     int result = rv == CKR_OK ? kOk : kCloseFailed;
     if (state.session) {
         const CK_SESSION_HANDLE session = *state.session;
-        state.session.reset();
+        releaseSession(state);
         // The held session on another slot, or one the module did not close.
         if ((state.sessionSlot != slot || rv != CKR_OK) && closeHandle(session) != CKR_OK) result = kCloseFailed;
     }

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "common/ossl.h"
+#include "common/secret.h"
 #include "token/entry_points.h"
 #include "token/token_session.h"
 
@@ -62,6 +63,9 @@ struct P11State {
     bool loaderHeld = false;       // this layer's own lt_dlinit
     std::optional<CK_SESSION_HANDLE> session;
     CK_SLOT_ID sessionSlot = 0;  // of the held session
+    // The PIN of the held session's login, for keys that want it again at
+    // every use; kept only while the session is held, wiped by the closes.
+    std::optional<Secret> pin;
     // Kept across sessions: P11_SignData signs with the last key looked up.
     std::optional<CK_OBJECT_HANDLE> currentKey;
 

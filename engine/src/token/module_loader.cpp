@@ -1,5 +1,5 @@
 // PKCS#11 modules through libltdl: open, C_Initialize, entry point lookup by
-// name, C_Finalize and close.
+// name, C_Finalize and close (a module that initialised stays mapped).
 #include "token/module_loader.h"
 
 #include "core/engine_state.h"
@@ -25,6 +25,13 @@ Function entryPoint(lt_dlhandle handle, const char* name) {
 
 }  // namespace
 
+void keepMapped(lt_dlhandle handle) {
+    // Some modules cannot be unloaded and loaded again in one process (they
+    // crash at the second start): one that initialised stays mapped, and a
+    // later start opens the same mapping and initialises it again.
+    if (lt_dlmakeresident(handle) != 0) log::debug(kLoaderLabel, "Modulo non reso residente");
+}
+
 lt_dlhandle initModules(const char* driverPath) {
     if (!holdLoader()) return nullptr;
     if (driverPath == nullptr || *driverPath == '\0') {
@@ -47,6 +54,7 @@ lt_dlhandle initModules(const char* driverPath) {
         lt_dlclose(handle);
         return nullptr;
     }
+    keepMapped(handle);
     return handle;
 }
 

@@ -19,8 +19,14 @@ lt_dlhandle initModules(const char* driverPath);
 // points looked up by name (null when the module lacks one).
 TOLM_MODULE describeModule(lt_dlhandle handle, const char* name, const char* driverPath);
 
-// C_Finalize with NULL (when the module has it, result ignored), then close.
+// C_Finalize with NULL (when the module has it, result ignored), then close;
+// the module itself stays mapped (keepMapped).
 void closeModule(TOLM_MODULE& module);
+
+// Marks an initialised module resident: no close unmaps it, so loading it
+// again in this process finds the same mapping. Also for the older token
+// layer's module.
+void keepMapped(lt_dlhandle handle);
 
 // Undoes the loader initialisation that initModules made for this start.
 void releaseLoader();

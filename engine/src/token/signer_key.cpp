@@ -38,20 +38,51 @@ PKeyPtr remoteKey(const RemoteAccount& account, const std::string& keyId, X509* 
     return buildRemoteKey(std::make_unique<KeyReference>(std::move(reference)), cert);
 }
 
-PKeyPtr cardKey(const CardSource& card, const std::string& keyId) {
-    if (!card.address || !card.pin) return {};
+CardKeyReference cardReference(const CardSource& card, const std::string& keyId) {
     CardKeyReference reference;
     reference.address = *card.address;
     reference.keyId = keyId;
     reference.pin = *card.pin;
-    return buildCardKey(std::make_unique<KeyReference>(std::move(reference)));
+    return reference;
+}
+
+PKeyPtr cardKey(const CardSource& card, const std::string& keyId) {
+    if (!card.address || !card.pin) return {};
+    return buildCardKey(cardReference(card, keyId));
 }
 
 }  // namespace
 
-int checkSignerAccess(const KeySource& source) {
-    if (const auto* card = std::get_if<CardSource>(&source)) return cardLogin(*card);
+SignerAccess::SignerAccess(const KeySource& source) : source_(source) {
+    if (const auto* card = std::get_if<CardSource>(&source); card != nullptr && engine::isStarted())
+        card_ = findCard(card->address);
+}
+
+int SignerAccess::check() const {
+    if (const auto* card = std::get_if<CardSource>(&source_)) {
+        if (!engine::isStarted()) return TOLM_NOT_STARTED;
+        return cardLogin(card_, card->pin);
+    }
     return engine::isStarted() ? TOLM_OK : TOLM_NOT_STARTED;
+}
+
+bool SignerAccess::open(int digestSelector, X509Ptr* cert, PKeyPtr* key) const {
+    const auto* card = std::get_if<CardSource>(&source_);
+    if (card == nullptr) {
+        std::string keyId;
+        *cert = getSignerCertificate(source_, &keyId);
+        if (*cert == nullptr) return false;
+        *key = buildTokenKey(source_, keyId, cert->get(), digestSelector);
+        return *key != nullptr;
+    }
+    if (!card_ || !card->keyId || !card->pin) return false;
+    CardKeyReference reference = cardReference(*card, *card->keyId);
+    reference.session = openCardKeySession(*card_, *card->pin);
+    if (reference.session == nullptr) return false;
+    *cert = readCardCertificate(reference.session->session(), *card->keyId);
+    if (*cert == nullptr) return false;
+    *key = cardKeyIn(std::move(reference));
+    return *key != nullptr;
 }
 
 X509Ptr getSignerCertificate(const KeySource& source, std::string* keyId) {

@@ -2,17 +2,36 @@
 // the remote-signing service, from the key source the export read.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/ossl.h"
+#include "token/card_address.h"
 #include "token/key_source.h"
 
 namespace halvard::token {
 
-// What the signing exports check before the signer is looked up: a card
-// login with the PIN (the results of cardLogin), or for a remote account
-// only that the engine is started (TOLM_OK or TOLM_NOT_STARTED).
-int checkSignerAccess(const KeySource& source);
+// A signing export's way to its signer, in the export's order: check()
+// proves the access, open() reads the certificate and builds the key. On a
+// card the card is found once, here; the PIN is proven in a session of its
+// own, and one more session, logged in, serves the certificate, the key
+// objects and the signature itself.
+class SignerAccess {
+public:
+    explicit SignerAccess(const KeySource& source);
+    SignerAccess(const SignerAccess&) = delete;
+    SignerAccess& operator=(const SignerAccess&) = delete;
+
+    // Card: the results of cardLogin; remote: TOLM_OK, or TOLM_NOT_STARTED.
+    int check() const;
+    // The signer certificate and its key (card: of the key id; remote: of the
+    // certificate selector, read without OTP); false when either is missing.
+    bool open(int digestSelector, X509Ptr* cert, PKeyPtr* key) const;
+
+private:
+    const KeySource& source_;
+    std::optional<Card> card_;
+};
 
 // The signer certificate of the source (card: of its key id; remote: of its
 // certificate selector, read without OTP) and, in *keyId, the key id the key

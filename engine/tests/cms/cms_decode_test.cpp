@@ -162,7 +162,8 @@ TEST_F(CmsDecode, FailuresGiveTheCodeAndNoOutput) {
         bool decryptError;  // "Error Decrypting Data" on standard error
     };
     const Case cases[] = {
-        {"wrong PIN", good, "00000000", true},
+        // The key's session refuses the PIN before anything is decrypted.
+        {"wrong PIN", good, "00000000", false},
         {"corrupted last block", dir_.file("badpad.p7m"), "12345678", true},
         // OAEP cannot be unwrapped with CKM_RSA_PKCS.
         {"OAEP key transport",

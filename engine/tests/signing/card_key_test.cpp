@@ -82,11 +82,9 @@ TEST_F(CardKeyTest, DecryptsOnTheCardAtTheKeysRealSize) {
         halvard::PKeyPtr right = cardKey(*key, world.card.pin);
         ASSERT_NE(right, nullptr);
         EXPECT_EQ(decryptWith(right.get(), cipher), secret);
-        // A wrong PIN builds the key (its public half needs no login) but
-        // cannot decrypt.
-        halvard::PKeyPtr wrong = cardKey(*key, "00000000");
-        ASSERT_NE(wrong, nullptr);
-        EXPECT_EQ(decryptWith(wrong.get(), cipher), "failed");
+        // The key works in a session logged in with its PIN: a wrong one
+        // builds no key.
+        EXPECT_EQ(cardKey(*key, "00000000"), nullptr);
     }
 }
 

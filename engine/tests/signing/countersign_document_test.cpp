@@ -385,7 +385,7 @@ TEST_F(CounterSignDocumentTest, RefusedOutputsAndFailingCards) {
 
     auto fault = faultModule("carta");
     start(&fault);
-    fault.failWith("C_Sign", CKR_DEVICE_ERROR, 1);
+    fault.failWith("C_Sign", CKR_DEVICE_ERROR);
     EXPECT_EQ(counterSign(Call(&world.rsa4096, input, output, 1), 0), TOLM_FAIL);
     EXPECT_FALSE(testkit::fileExists(output));
     auto counters = fault.counters();

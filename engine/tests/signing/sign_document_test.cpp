@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "envelope_kit.h"
 #include "signing_fixture.h"
@@ -260,8 +261,8 @@ TEST_F(SignDocumentTest, CardThatFailsMidSignatureLeavesNoOutputAndNoSession) {
     };
     const Case cases[] = {
         {"no fault", nullptr, CKR_OK, 0, TOLM_OK},
-        {"C_Sign fails after the length query", "C_Sign", CKR_DEVICE_ERROR, 1, TOLM_FAIL},
-        {"C_Sign fails at the length query", "C_Sign", CKR_DEVICE_REMOVED, 0, TOLM_FAIL},
+        {"C_Sign fails", "C_Sign", CKR_DEVICE_ERROR, 0, TOLM_FAIL},
+        {"card removed at the signature", "C_Sign", CKR_DEVICE_REMOVED, 0, TOLM_FAIL},
         {"C_SignInit refused", "C_SignInit", CKR_KEY_TYPE_INCONSISTENT, 0, TOLM_FAIL},
         // The first login is the PIN check, the second the signature's own.
         {"login already in force at the signature", "C_Login", CKR_USER_ALREADY_LOGGED_IN, 1, TOLM_FAIL},
@@ -281,9 +282,60 @@ TEST_F(SignDocumentTest, CardThatFailsMidSignatureLeavesNoOutputAndNoSession) {
         EXPECT_EQ(counters.openSessions, 0u);
         EXPECT_EQ(counters.loggedInSlots, 0u);
         if (c.function == nullptr) {
-            EXPECT_EQ(fault.calls("C_Sign"), 2u);  // the length, then the signature
+            EXPECT_EQ(fault.calls("C_Sign"), 1u);  // no length query: the key's modulus says it
             EXPECT_EQ(opensslVerify(output, true).exitCode, 0);
         }
+        stop();
+        remove(output.c_str());
+    }
+}
+
+// Counted by the test module in front of SoftHSM2: every signing export
+// finds its card's objects in one signing session besides the PIN check's,
+// with one login in each and no slot or token look-up of its own.
+TEST_F(SignDocumentTest, OneSignatureOpensTwoSessionsAndLogsInTwice) {
+    const std::string input = file("in.txt", kContent);
+    const std::string envelope = dir.file("signed.p7m");
+    start();
+    ASSERT_EQ(sign(Call(&world.rsa2048, input, envelope, 1)), TOLM_OK);
+    stop();
+    struct Case {
+        const char* name;
+        std::function<int(const std::string& output)> run;
+    };
+    const Case cases[] = {
+        {"Tolm_SignDocument", [&](const std::string& output) { return sign(Call(&world.rsa2048, input, output, 1)); }},
+        {"Tolm_SignBigDocument detached",
+         [&](const std::string& output) {
+             return Tolm_SignBigDocument(world.rsa2048.slot.c_str(), "0", world.rsa2048.keyId.c_str(), input.c_str(),
+                                         output.c_str(), world.card.pin.c_str(), 1, 1, nullptr, nullptr, nullptr);
+         }},
+        {"Tolm_SignBigDocument attached",
+         [&](const std::string& output) {
+             return Tolm_SignBigDocument(world.rsa2048.slot.c_str(), "0", world.rsa2048.keyId.c_str(), input.c_str(),
+                                         output.c_str(), world.card.pin.c_str(), 0, 1, nullptr, nullptr, nullptr);
+         }},
+        {"Tolm_ReSignDocument",
+         [&](const std::string& output) { return resign(Call(&world.second, envelope, output, 1)); }},
+        {"Tolm_CounterSignDocument",
+         [&](const std::string& output) { return counterSign(Call(&world.second, envelope, output, 1), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fault = faultModule(std::string("spia") + std::to_string(&c - cases));
+        start(&fault);
+        const std::string output = dir.file("out.p7m");
+        ASSERT_EQ(c.run(output), TOLM_OK);
+        const auto counters = fault.counters();
+        EXPECT_EQ(counters.sessionsOpened, 2u);
+        EXPECT_EQ(counters.loginCalls, 2u);
+        EXPECT_EQ(counters.openSessions, 0u);
+        EXPECT_EQ(counters.loggedInSlots, 0u);
+        EXPECT_EQ(fault.calls("C_GetSlotList"), 0u);
+        EXPECT_EQ(fault.calls("C_GetTokenInfo"), 0u);
+        // The certificate, the public and the private key: one search each.
+        EXPECT_EQ(fault.calls("C_FindObjectsInit"), 3u);
+        EXPECT_EQ(fault.calls("C_Sign"), 1u);
         stop();
         remove(output.c_str());
     }

@@ -216,8 +216,9 @@ TEST_F(LegacyRequestTest, PrivateEncryptionSignsPkcs1Only) {
 
     EXPECT_EQ(legacy::p11RsaPrivEnc(inputLength, from, to, rsa, RSA_PKCS1_PADDING), 128);
     EXPECT_TRUE(verifies(imported.get(), input, out));
-    // The length query and the signature; neither leaves an operation open.
-    EXPECT_EQ(fault.calls("C_SignInit"), signs + 2);
+    // One signature into the modulus' room, no length query; no operation
+    // is left open.
+    EXPECT_EQ(fault.calls("C_SignInit"), signs + 1);
     expectSessions(1, 1);
     EXPECT_EQ(P11_CloseAll(), 0);
 }

@@ -64,7 +64,7 @@ TEST_F(LegacySessionTest, CallSequencesGiveTheFamilysCodes) {
          {{"P11_init", [&] { return init(); }, 0},
           {"P11_login", [&] { return loginA(); }, 0},
           {"P11_CloseLib", [&] { return P11_CloseLib(); }, 6},
-          {"module kept", [&] { return fault.loaded() ? 0 : 1; }, 0}},
+          {"module kept", [&] { return fault.initialised() ? 0 : 1; }, 0}},
          true},
         {"login after CloseLib",
          {{"P11_init", [&] { return init(); }, 0},
@@ -117,13 +117,13 @@ TEST_F(LegacySessionTest, CallSequencesGiveTheFamilysCodes) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         for (const auto& step : row.steps) EXPECT_EQ(step.run(), step.expected) << step.call;
-        if (fault.loaded()) {
+        if (fault.initialised()) {
             SCOPED_TRACE("after the row");
             expectSessions(row.holdsLogin ? 1 : 0, row.holdsLogin ? 1 : 0);
             EXPECT_EQ(P11_CloseAll(), row.holdsLogin ? 0 : 6);
         }
         EXPECT_EQ(P11_CloseLib(), 0);
-        EXPECT_FALSE(fault.loaded());
+        EXPECT_FALSE(fault.initialised());
     }
     EXPECT_TRUE(tokentest::loaderReleased());
 
@@ -361,7 +361,7 @@ TEST_F(LegacySessionTest, StandsBesideAStartedEngine) {
     EXPECT_EQ(engineModule.counters().initialized, 1u);
 
     Tolm_Terminate();
-    EXPECT_FALSE(engineModule.loaded());
+    EXPECT_FALSE(engineModule.initialised());
     EXPECT_TRUE(tokentest::loaderReleased());
 }
 

@@ -96,8 +96,9 @@ TEST_F(LoadingTest, SameModuleListedTwiceLoadsOnce) {
     EXPECT_EQ(engine::moduleAt(0)->name, "First");
     EXPECT_TRUE(contains(log(), "Errore c_initialize 401\n"));
     Tolm_Terminate();
-    // The second open was given back: nothing stays loaded.
-    EXPECT_FALSE(isLoaded(kSoftHsmModule));
+    // The second open was given back; the module that initialised stays
+    // mapped (a later start opens it again).
+    EXPECT_TRUE(isLoaded(kSoftHsmModule));
 }
 
 TEST_F(LoadingTest, MissingOrEmptyDriverIsSkippedBeforeLoading) {
@@ -145,10 +146,10 @@ TEST_F(LoadingTest, MissingEntryPointsStayNull) {
     EXPECT_FALSE(noInitialize.loaded());
     EXPECT_EQ(noFinalize.counters().initialized, 1u);
 
-    // The stop does not call the missing C_Finalize; it still closes the
-    // module, whose unload then releases its SoftHSM2 copy.
+    // The stop does not call the missing C_Finalize; the module stays mapped.
     EXPECT_EQ(Tolm_Terminate(), TOLM_OK);
-    EXPECT_FALSE(noFinalize.loaded());
+    EXPECT_TRUE(noFinalize.loaded());
+    EXPECT_EQ(noFinalize.counters().finalizeCalls, 0u);
     EXPECT_TRUE(loaderReleased());
 }
 
@@ -185,12 +186,11 @@ TEST_F(LoadingTest, TextsLongerThan512CharactersAreRefused) {
             EXPECT_EQ(engine::moduleAt(0)->driverPath, *c.entry.driver);
         }
         Tolm_Terminate();
-        EXPECT_FALSE(isLoaded(kSoftHsmModule));
     }
     EXPECT_TRUE(contains(log(), "Voce 1 scartata: nome o driver oltre 512 caratteri\n"));
 }
 
-TEST_F(LoadingTest, RepeatedStartsAndStopsLeaveNothingLoadedOrOpen) {
+TEST_F(LoadingTest, RepeatedStartsAndStopsLeaveNothingInitialisedOrOpen) {
     FaultModule fault = faultModule("counted");
     writeList({{"SoftHSM", kSoftHsmModule}, {"Fault", fault.path()}});
     CK_SLOT_ID slot = hsm.slotOf(token.label);
@@ -201,7 +201,7 @@ TEST_F(LoadingTest, RepeatedStartsAndStopsLeaveNothingLoadedOrOpen) {
         EXPECT_TRUE(isLoaded(kSoftHsmModule));
         auto counters = fault.counters();
         EXPECT_EQ(counters.initialized, 1u);
-        // A fresh load each round: the counters start again.
+        // Each start initialises the module afresh: the counters start again.
         EXPECT_EQ(counters.initializeCalls, 1u);
         EXPECT_EQ(counters.openSessions, 0u);
 
@@ -220,8 +220,10 @@ TEST_F(LoadingTest, RepeatedStartsAndStopsLeaveNothingLoadedOrOpen) {
         EXPECT_EQ(counters.loggedInSlots, 0u);
 
         EXPECT_EQ(Tolm_Terminate(), TOLM_OK);
-        EXPECT_FALSE(isLoaded(kSoftHsmModule));
-        EXPECT_FALSE(fault.loaded());
+        // Finalised, and kept mapped for the next start.
+        EXPECT_TRUE(fault.loaded());
+        EXPECT_FALSE(fault.initialised());
+        EXPECT_EQ(fault.counters().finalizeCalls, 1u);
     }
     EXPECT_TRUE(loaderReleased());
 }

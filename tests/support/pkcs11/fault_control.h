@@ -2,6 +2,10 @@
  * The test module's interface besides Cryptoki: its configuration file and
  * the counters it exports. Shared by the module and the kit.
  *
+ * "Since the module was loaded" below means since its last C_Initialize
+ * that found it uninitialised: a library may keep a module mapped across
+ * its stops, and each start then counts as a fresh load.
+ *
  * Configuration: the file "<module path>.conf" (the path the module was
  * loaded under), read again at every call, one directive a line, fields
  * separated by one tab:

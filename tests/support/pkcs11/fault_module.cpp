@@ -45,14 +45,10 @@ struct Config {
     std::optional<uint32_t> bindOutput;
 };
 
+// No destructor that finalises the SoftHSM2 copy: an initialised module
+// stays mapped until the process exits, and by then the copy's own
+// destructors may have run.
 struct State {
-    // Unloading the module without C_Finalize must not leave the SoftHSM2
-    // copy behind.
-    ~State() {
-        if (library == nullptr) return;
-        functions->C_Finalize(nullptr);
-        dlclose(library);
-    }
     std::mutex mutex;
     void* library = nullptr;
     CK_FUNCTION_LIST* functions = nullptr;
@@ -175,6 +171,13 @@ CK_RV C_Initialize(void* args) {
     State& s = state();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
+        // A library may keep the module mapped across its stops: each start
+        // of an uninitialised module counts as a fresh load.
+        if (s.functions == nullptr) {
+            s.calls.clear();
+            s.counters = {};
+            s.bind = {};
+        }
         ++s.counters.initializeCalls;
     }
     CK_RV rv;

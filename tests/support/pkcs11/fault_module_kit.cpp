@@ -44,7 +44,9 @@ FaultModule::FaultModule(const std::string& folder, const std::string& name, con
 }
 
 void FaultModule::failWith(const std::string& function, CK_RV rv, unsigned long after) {
-    faults_[function] = Fault{rv, calls(function) + after};
+    // A module mapped but not initialised counts its calls afresh at its
+    // next C_Initialize.
+    faults_[function] = Fault{rv, (initialised() ? calls(function) : 0) + after};
     save();
 }
 
@@ -93,6 +95,8 @@ void FaultModule::save() const {
 bool FaultModule::loaded() const {
     return withLoaded(path_, [](void*) {});
 }
+
+bool FaultModule::initialised() const { return loaded() && counters().initialized != 0; }
 
 ostrova_fault_counters FaultModule::counters() const {
     ostrova_fault_counters counters{};

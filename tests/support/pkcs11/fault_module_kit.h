@@ -55,8 +55,11 @@ public:
     // std::runtime_error when it is not loaded.
     ostrova_fault_bind bindSeen() const;
 
-    // Whether the module (this copy) is mapped into the process now.
+    // Whether the module (this copy) is mapped into the process now. A
+    // library that initialised it keeps it mapped after its stop.
     bool loaded() const;
+    // Whether it is mapped and initialised (C_Initialize without C_Finalize).
+    bool initialised() const;
     // Its counters; throws std::runtime_error when it is not loaded.
     ostrova_fault_counters counters() const;
     // Calls of one function since the module was loaded (0 when not loaded).
