@@ -11,7 +11,9 @@
 # Needs RootDbAnchor.cmake and RemoteRootCert.cmake; included before the
 # subdirectories, so that its first rule runs before any file is copied.
 # Sets OSTROVA_REGISTRY_DEFAULT_FILE, OSTROVA_INSTALL_ROOTDB_FILE and
-# OSTROVA_INSTALL_ROOTCER_FILE (the trust data installed, when known).
+# OSTROVA_INSTALL_ROOTCER_FILE (the trust data installed, when known),
+# OSTROVA_OPENSC_MODULE (where OpenSC's module is looked for) and the cached
+# OSTROVA_TOKEN_MODULES_DEFAULT (the token list's default on this machine).
 
 set(OSTROVA_INSTALL_BIN bin)
 set(OSTROVA_INSTALL_LIB lib)
@@ -23,8 +25,35 @@ set(OSTROVA_INSTALL_ROOTDB "" CACHE FILEPATH
   "The root.db.p7m to install (empty: a development build installs an empty database signed by its test signer)")
 set(OSTROVA_INSTALL_ROOTCER "" CACHE FILEPATH
   "The root.cer to install (empty: a development build installs its test service root)")
-set(OSTROVA_TOKEN_MODULES "" CACHE STRING
-  "The card modules of lib/tolmtoken.ini, a list of NAME=DRIVER entries (absolute driver paths)")
+
+# The card modules' default: Debian's OpenSC module (package opensc-pkcs11)
+# when this machine has it, else none. Worked out at every configure, so a
+# tree follows the machine (OpenSC installed later, say) until it is given a
+# value of its own; a tree configured before there was a default holds ""
+# under the old help text, and takes it too.
+set(token_modules_arch "${CMAKE_LIBRARY_ARCHITECTURE}")
+if(NOT token_modules_arch)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE token_modules_arch
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+string(REGEX REPLACE "//+" "/" OSTROVA_OPENSC_MODULE "/usr/lib/${token_modules_arch}/opensc-pkcs11.so")
+set(token_modules_default "")
+if(EXISTS "${OSTROVA_OPENSC_MODULE}")
+  set(token_modules_default "OpenSC=${OSTROVA_OPENSC_MODULE}")
+endif()
+set(token_modules_old_help "The card modules of lib/tolmtoken.ini, a list of NAME=DRIVER entries (absolute driver paths)")
+get_property(token_modules_help CACHE OSTROVA_TOKEN_MODULES PROPERTY HELPSTRING)
+if(NOT DEFINED CACHE{OSTROVA_TOKEN_MODULES}
+    OR (DEFINED CACHE{OSTROVA_TOKEN_MODULES_DEFAULT}
+      AND "$CACHE{OSTROVA_TOKEN_MODULES}" STREQUAL "$CACHE{OSTROVA_TOKEN_MODULES_DEFAULT}")
+    OR (NOT DEFINED CACHE{OSTROVA_TOKEN_MODULES_DEFAULT} AND "$CACHE{OSTROVA_TOKEN_MODULES}" STREQUAL ""
+      AND token_modules_help STREQUAL token_modules_old_help))
+  set(OSTROVA_TOKEN_MODULES "${token_modules_default}" CACHE STRING "" FORCE)
+endif()
+set_property(CACHE OSTROVA_TOKEN_MODULES PROPERTY TYPE STRING)
+set_property(CACHE OSTROVA_TOKEN_MODULES PROPERTY HELPSTRING
+  "${token_modules_old_help}; by default OpenSC's module when it is installed")
+set(OSTROVA_TOKEN_MODULES_DEFAULT "${token_modules_default}" CACHE INTERNAL "The default OSTROVA_TOKEN_MODULES last had")
 pkg_get_variable(nautilus_extension_dir libnautilus-extension-4 extensiondir)
 set(OSTROVA_NAUTILUS_EXTENSION_DIR "${nautilus_extension_dir}" CACHE PATH
   "GNOME Files' module folder, where a system prefix installs the context-menu module (empty: not installed)")
@@ -139,6 +168,20 @@ foreach(entry IN LISTS OSTROVA_TOKEN_MODULES)
   string(APPEND token_list "Name${module_number}=${module_name}\r\nDriver${module_number}=${module_driver}\r\n")
 endforeach()
 _ostrova_write_install_file(tolmtoken.ini "${token_list}")
+set(token_list_empty "")
+if(module_count EQUAL 0)
+  if(token_modules_default)
+    set(opensc_way "configure with -UOSTROVA_TOKEN_MODULES (OpenSC's module ${OSTROVA_OPENSC_MODULE})")
+  else()
+    set(opensc_way "install the package opensc-pkcs11 (${OSTROVA_OPENSC_MODULE}) and configure again")
+  endif()
+  set(token_list_empty "lib/tolmtoken.ini lists no card module (NumTokens=0), so the library finds no card. \
+To list one, ${opensc_way}, or configure with -DOSTROVA_TOKEN_MODULES=NAME=/absolute/path/of/module.so, \
+then install again; or write the modules into the installed file as docs/install.md shows")
+  message(STATUS "${token_list_empty}")
+else()
+  message(STATUS "Card modules of lib/tolmtoken.ini: ${OSTROVA_TOKEN_MODULES}")
+endif()
 
 # --- The library's settings file, every key empty (without it the library does not start).
 set(core_settings "[Ostrova]\r\n")
@@ -158,6 +201,9 @@ _ostrova_write_install_file(ovUpdate.ini
 set(desktop_resources ${PROJECT_SOURCE_DIR}/desktop/resources)
 install(FILES ${install_data}/tolmtoken.ini ${install_data}/OstrovaCore.ini ${install_data}/ovUpdate.ini
   ${desktop_resources}/lib/languages.xml ${desktop_resources}/lib/license.txt DESTINATION lib)
+if(token_list_empty)
+  install(CODE "message(STATUS \"\${ostrova_root}/${token_list_empty}\")")
+endif()
 install(FILES ${desktop_resources}/bin/logo.png DESTINATION bin)
 install(FILES ${desktop_resources}/builtin/firma_ok.png ${desktop_resources}/builtin/firma_bad.png
   ${desktop_resources}/builtin/certificati_ok.png ${desktop_resources}/builtin/certificati_bad.png
