@@ -1,8 +1,8 @@
 // `cmake --install` of this build into a staged root, checked as laid out
 // and then run from there: the installed programs find their library, their
-// data and the registry entry the install wrote. Then the places of an
-// install for several prefixes, its manifest, an install that cannot write,
-// and the uninstall.
+// data, the card module the configure found and the registry entry the
+// install wrote. Then the places of an install for several prefixes, its
+// manifest, an install that cannot write, and the uninstall.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,11 +78,14 @@ protected:
         dir_ = new testkit::TempDir;
         const testkit::ProgramOutput result = install(stage(), root());
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        installOutput_ = new std::string(result.out + result.err);
         fs::rename(stage() + root(), root());
     }
     static void TearDownTestSuite() {
         delete dir_;
         dir_ = nullptr;
+        delete installOutput_;
+        installOutput_ = nullptr;
     }
     static std::string stage() { return dir_->file("stage"); }
     static std::string root() { return dir_->file("root"); }
@@ -100,11 +104,25 @@ protected:
     }
 
     static testkit::TempDir* dir_;
+    static std::string* installOutput_;
     testkit::TempDir home_;
     testkit::TempDir work_;
 };
 
 testkit::TempDir* InstalledRoot::dir_ = nullptr;
+std::string* InstalledRoot::installOutput_ = nullptr;
+
+// OpenSC's module where Debian's package opensc-pkcs11 put it, by the
+// package's own file list; "" when it is not installed.
+std::string openScModule() {
+    const testkit::ProgramResult files = testkit::runProgram({"dpkg", "-L", "opensc-pkcs11"});
+    if (files.exitCode != 0) return std::string();
+    std::istringstream lines(files.output);
+    const std::regex inMultiarchFolder("/usr/lib/[^/]+/opensc-pkcs11\\.so");
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_match(line, inMultiarchFolder) && fs::exists(line)) return line;
+    return std::string();
+}
 
 TEST_F(InstalledRoot, HasTheLayoutModesAndNoKey) {
     std::map<std::string, unsigned> expected = kLayout;
@@ -163,7 +181,17 @@ TEST_F(InstalledRoot, TrustDataIsTheBuildsOwn) {
                              root() + "/db/root.db.p7m", "-CAfile", ROOTDB_ANCHOR, "-out", "/dev/null"});
     EXPECT_EQ(verified.exitCode, 0) << verified.output;
     EXPECT_EQ(testkit::readFile(root() + "/db/root.cer"), testkit::readFile(INSTALLED_ROOTCER));
-    EXPECT_EQ(testkit::readFile(root() + "/lib/tolmtoken.ini"), "[PKCS11]\r\nNumTokens=0\r\n");
+}
+
+// A configure that found OpenSC's module lists it, so the installed programs
+// see a card in any reader OpenSC drives without a word from the installer.
+TEST_F(InstalledRoot, TokenListNamesOpenScWhenTheConfigureFoundIt) {
+    const std::string module = openScModule();
+    if (module.empty()) GTEST_SKIP() << "the package opensc-pkcs11 is not installed: the token list stays empty";
+    if (!TOKEN_MODULES_ARE_DEFAULT) GTEST_SKIP() << "configured with OSTROVA_TOKEN_MODULES of its own";
+    EXPECT_EQ(testkit::readFile(root() + "/lib/tolmtoken.ini"),
+              "[PKCS11]\r\nNumTokens=1\r\nName1=OpenSC\r\nDriver1=" + module + "\r\n");
+    EXPECT_EQ(installOutput_->find("lists no card module"), std::string::npos) << *installOutput_;
 }
 
 TEST_F(InstalledRoot, ConsoleToolAndDesktopProgramRunFromTheInstallation) {
