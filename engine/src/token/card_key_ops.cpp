@@ -80,14 +80,6 @@ bool alwaysAuthenticates(const SessionRef& session, CK_OBJECT_HANDLE key) {
            value[0] != CK_FALSE;
 }
 
-CK_ULONG modulusLength(const SessionRef& session, CK_OBJECT_HANDLE key) {
-    std::string modulus;
-    if (!readAttribute(session, key, CKA_MODULUS, &modulus)) return 0;
-    // Leading zero bytes are not part of the length of a block.
-    size_t start = modulus.find_first_not_of('\0');
-    return start == std::string::npos ? 0 : static_cast<CK_ULONG>(modulus.size() - start);
-}
-
 OperationAnswers tokenSign(const SessionRef& session, CK_OBJECT_HANDLE key, const unsigned char* input,
                            CK_ULONG inputLength, unsigned char* output, CK_ULONG* outputLength, OpenOperation open,
                            const Secret* pin) {

@@ -39,14 +39,9 @@ struct OperationAnswers {
 // false when the module does not say.
 bool alwaysAuthenticates(const SessionRef& session, CK_OBJECT_HANDLE key);
 
-// The length of the key's signatures and decryption blocks: its CKA_MODULUS
-// in bytes, 0 when it cannot be read. Known without a length query, which
-// on a key that wants the PIN at every use would spend its login.
-CK_ULONG modulusLength(const SessionRef& session, CK_OBJECT_HANDLE key);
-
 // What an init answered CKR_OPERATION_ACTIVE means to the caller. Resume: the
-// open operation is the caller's own length query in a session of its own,
-// and the run completes it. Refuse: the operation may be anyone's (a session
+// session is the caller's own, so an open operation is its own (a length
+// query some modules leave open), and the run completes it. Refuse: the operation may be anyone's (a session
 // held across calls), so the run is not made.
 enum class OpenOperation { Resume, Refuse };
 
