@@ -31,8 +31,7 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(64M 1G)
 
 tool=$build/tests/support/bigfile/ostrova_bigfile_tool
-module=/usr/lib/softhsm/libsofthsm2.so
-for need in /usr/bin/time openssl softhsm2-util pkcs11-tool "$tool" "$module"; do
+for need in /usr/bin/time openssl softhsm2-util pkcs11-tool "$tool" /usr/lib/softhsm/libsofthsm2.so; do
     if ! command -v "$need" >/dev/null 2>&1 && [ ! -e "$need" ]; then
         echo "missing: $need (build first; Debian packages: time openssl softhsm2 opensc)" >&2
         exit 1
@@ -43,34 +42,8 @@ work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/ostrova-bench-XXXXXX")
 trap '[ -n "${BENCH_KEEP:-}" ] || rm -rf "$work"' EXIT
 
 # --- A signing identity: a CA, a signer certificate and its key on a token.
-pin=12345678
-mkdir -p "$work/tokens" "$work/root/lib" "$work/home/.Ostrova"
-export SOFTHSM2_CONF=$work/softhsm2.conf
-printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" >"$SOFTHSM2_CONF"
-export USERPROFILE=$work/home
-# No network time: the verification gets its date from the caller.
-export OSTROVA_TIME_SERVER=127.0.0.1:9
-(
-    cd "$work"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 \
-        -subj "/C=IT/O=Ostrova Bench/CN=Bench CA" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr \
-        -subj "/C=IT/O=Ostrova Bench/CN=Bench Signer" 2>/dev/null
-    printf 'keyUsage=critical,digitalSignature,nonRepudiation\nextendedKeyUsage=emailProtection\n' >ext.cnf
-    openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
-        -extfile ext.cnf -out signer.pem 2>/dev/null
-    openssl pkcs8 -topk8 -nocrypt -in signer.key -outform DER -out signer.key.der
-    openssl pkey -in signer.key -pubout -outform DER -out signer.pub.der
-    openssl x509 -in signer.pem -outform DER -out signer.der
-) >/dev/null
-slot=$(softhsm2-util --init-token --free --label Bench --pin $pin --so-pin 87654321 |
-    sed -n 's/.*reassigned to slot \([0-9]*\).*/\1/p')
-for object in "privkey signer.key.der" "pubkey signer.pub.der" "cert signer.der"; do
-    set -- $object
-    pkcs11-tool --module "$module" --token-label Bench --login --pin $pin \
-        --write-object "$work/$2" --type "$1" --id 3031 --label bench >/dev/null
-done
-printf '[PKCS11]\r\nNumTokens=1\r\nName1=SoftHSM\r\nDriver1=%s\r\n' "$module" >"$work/root/lib/tolmtoken.ini"
+. "$top/bench/card_identity.sh"
+make_card_identity "$work"
 
 memAvailableKib() { awk '/^MemAvailable:/ {print $2}' /proc/meminfo; }
 
