@@ -31,6 +31,18 @@ SoftHsm::~SoftHsm() {
         unsetenv("SOFTHSM2_CONF");
 }
 
+std::string SoftHsm::name() const { return cardStoreName(CardStoreKind::SoftHsm2); }
+
+CardQuirks SoftHsm::quirks() const {
+    CardQuirks q;
+    q.maxTokens = 0;
+    q.extraFreeSlot = true;
+    q.contextSpecificLogin = true;
+    q.sha256RsaPkcs = true;
+    q.wrongPinsToLock = 0;
+    return q;
+}
+
 CK_SLOT_ID SoftHsm::createToken(const Token& token) {
     runProgramOrThrow({"softhsm2-util", "--init-token", "--free", "--label", token.label, "--pin", token.pin,
                        "--so-pin", token.soPin});
@@ -72,44 +84,6 @@ std::string SoftHsm::pkcs11Tool(const Token& token, const std::vector<std::strin
                                      token.label,   "--login",  "--pin",        token.pin};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgramOrThrow(argv);
-}
-
-void SoftHsm::generateRsaKey(const Token& token, const std::string& id, const std::string& label, int bits) const {
-    pkcs11Tool(token,
-               {"--keypairgen", "--key-type", "rsa:" + std::to_string(bits), "--id", hexText(id), "--label", label});
-}
-
-void SoftHsm::importObject(const Token& token, const std::string& type, const std::string& id, const std::string& label,
-                           const std::string& der) const {
-    std::string file = dir_.file("import.der");
-    writeFile(file, der);
-    try {
-        pkcs11Tool(token, {"--write-object", file, "--type", type, "--id", hexText(id), "--label", label});
-    } catch (...) {
-        remove(file.c_str());
-        throw;
-    }
-    remove(file.c_str());
-}
-
-void SoftHsm::importCertificate(const Token& token, const std::string& id, const std::string& label,
-                                const std::string& der) const {
-    importObject(token, "cert", id, label, der);
-}
-
-void SoftHsm::importPrivateKey(const Token& token, const std::string& id, const std::string& label,
-                               const std::string& der) const {
-    importObject(token, "privkey", id, label, der);
-}
-
-std::string hexText(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
 }
 
 bool isLoaded(const std::string& path) {

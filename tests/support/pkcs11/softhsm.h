@@ -9,7 +9,7 @@
 // random: find a token by its label (slotOf), never by position.
 //
 // Every failure throws std::runtime_error: a fixture that cannot be built
-// must fail the test loudly.
+// must fail the test loudly. It is one of the card stores of card_store.h.
 #pragma once
 
 #include <p11-kit/pkcs11.h>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "card_store.h"
 #include "temp_dir.h"
 
 namespace testkit::pkcs11 {
@@ -24,56 +25,38 @@ namespace testkit::pkcs11 {
 // Debian's SoftHSM2 module.
 constexpr const char* kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
 
-// A token as a test knows it.
-struct Token {
-    std::string label;
-    std::string pin = "12345678";
-    std::string soPin = "87654321";
-};
-
-class SoftHsm {
+class SoftHsm : public CardStore {
 public:
     SoftHsm();
-    ~SoftHsm();
+    ~SoftHsm() override;
     SoftHsm(const SoftHsm&) = delete;
     SoftHsm& operator=(const SoftHsm&) = delete;
 
     // The store's folder: tokens, configuration, scratch files.
     const std::string& folder() const { return dir_.path(); }
 
-    // Initialises the free slot as token (label, PIN, SO PIN); its slot id.
-    CK_SLOT_ID createToken(const Token& token);
-    // The slot of the initialised token with this label.
-    CK_SLOT_ID slotOf(const std::string& label) const;
-    // Its slot index: the position of that slot in the module's list of all
-    // slots (with or without a token), as the older token layer counts.
-    int slotIndexOf(const std::string& label) const;
+    std::string name() const override;
+    std::string modulePath() const override { return kSoftHsmModule; }
+    CardQuirks quirks() const override;
 
-    // An RSA key pair made on the token, both halves with CKA_ID id (raw
-    // bytes) and CKA_LABEL label.
-    void generateRsaKey(const Token& token, const std::string& id, const std::string& label, int bits = 2048) const;
-    // A DER certificate stored as a token object with CKA_ID id.
-    void importCertificate(const Token& token, const std::string& id, const std::string& label,
-                           const std::string& der) const;
-    // A DER private key (PKCS#1 or PKCS#8) stored with CKA_ID id.
-    void importPrivateKey(const Token& token, const std::string& id, const std::string& label,
-                          const std::string& der) const;
+    // Initialises the free slot as token (label, PIN, SO PIN); its slot id.
+    // As many tokens as asked, each in a slot of its own.
+    CK_SLOT_ID createToken(const Token& token) override;
+    CK_SLOT_ID slotOf(const std::string& label) const override;
+    int slotIndexOf(const std::string& label) const override;
+
+    // Keys and certificates: generateRsaKey, importCertificate and
+    // importPrivateKey of CardStore.
 
     // pkcs11-tool on SoftHSM2 logged in to token, with further arguments; its
-    // output. For what the helpers above do not cover.
-    std::string pkcs11Tool(const Token& token, const std::vector<std::string>& args) const;
+    // output. For what the helpers do not cover.
+    std::string pkcs11Tool(const Token& token, const std::vector<std::string>& args) const override;
 
 private:
-    void importObject(const Token& token, const std::string& type, const std::string& id, const std::string& label,
-                      const std::string& der) const;
-
     TempDir dir_;
     bool hadConf_ = false;
     std::string previousConf_;
 };
-
-// Raw bytes as the lower-case hex text pkcs11-tool takes for --id.
-std::string hexText(const std::string& bytes);
 
 // Whether a shared library of this path (or the same file under another
 // name) is mapped into the process now.
