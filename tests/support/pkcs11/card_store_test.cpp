@@ -4,6 +4,7 @@
 // does: the machine lock, the daemon, and the machine left as found.
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <unistd.h>
@@ -286,6 +287,40 @@ TEST_F(OpenCryptokiStore, MachineIsLeftAsFound) {
     fs::remove(planted);
     const timespec times[2] = {folderBefore.st_atim, folderBefore.st_mtim};
     utimensat(AT_FDCWD, folder.c_str(), times, 0);
+}
+
+TEST_F(OpenCryptokiStore, TheNextStorePutsBackAfterOneThatDied) {
+    std::map<std::string, std::string> before;
+    bool daemonBefore = false;
+    {
+        MachineLook look;
+        daemonBefore = testkit::pkcs11::openCryptokiDaemonRunning();
+        before = machineState(!daemonBefore);
+    }
+    // A test process that dies with its store open: no destructor, no
+    // atexit, the daemon it started left behind.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            testkit::pkcs11::OpenCryptoki store;
+            store.createToken({"Morta", "1234", "87654321"});
+            _exit(store.startedDaemon() == !daemonBefore ? 0 : 3);
+        } catch (...) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(testkit::pkcs11::openCryptokiDaemonRunning());
+    {
+        testkit::pkcs11::OpenCryptoki store;
+        EXPECT_THROW(store.slotOf("Morta"), std::runtime_error);
+    }
+    MachineLook look;
+    EXPECT_EQ(testkit::pkcs11::openCryptokiDaemonRunning(), daemonBefore);
+    EXPECT_EQ(machineState(!daemonBefore), before);
 }
 
 TEST_F(OpenCryptokiStore, HoldsTheMachineLockForItsLife) {
