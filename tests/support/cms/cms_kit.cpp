@@ -9,18 +9,18 @@
 
 namespace testkit::cms {
 
-Credential addCardIdentity(const pkcs11::SoftHsm& hsm, const pkcs11::Token& token, const std::string& keyId,
-                           const Credential& issuer, const CertSpec& spec, int bits) {
-    hsm.generateRsaKey(token, keyId, "firma", bits);
-    const std::string file = hsm.folder() + "/public.der";
-    hsm.pkcs11Tool(token, {"--read-object", "--type", "pubkey", "--id", pkcs11::hexText(keyId), "-o", file});
+Credential addCardIdentity(const pkcs11::CardStore& store, const pkcs11::Token& token, const std::string& keyId,
+                           const Credential& issuer, const CertSpec& spec, int bits, bool alwaysAuthenticate) {
+    store.generateRsaKey(token, keyId, "firma", bits, alwaysAuthenticate);
+    const TempDir scratch;
+    const std::string file = scratch.file("public.der");
+    store.pkcs11Tool(token, {"--read-object", "--type", "pubkey", "--id", pkcs11::hexText(keyId), "-o", file});
     const std::string der = readFile(file);
-    remove(file.c_str());
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
     halvard::PKeyPtr publicKey(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())));
     if (!publicKey) throw std::runtime_error("cannot read the token's public key");
     Credential identity = issuer.issue(spec, std::move(publicKey));
-    hsm.importCertificate(token, keyId, "firma", identity.certDer());
+    store.importCertificate(token, keyId, "firma", identity.certDer());
     return identity;
 }
 

@@ -10,6 +10,7 @@
 
 #include "pki_kit.h"
 #include "run_program.h"
+#include "card_store.h"
 #include "softhsm.h"
 
 namespace testkit::cms {
@@ -17,9 +18,11 @@ namespace testkit::cms {
 // A key pair made on the token (CKA_ID keyId, both halves) and a
 // certificate for its public key issued by issuer with spec, stored on the
 // token under the same CKA_ID. The credential holds the certificate and the
-// public key only: the private key never leaves the token.
-Credential addCardIdentity(const pkcs11::SoftHsm& hsm, const pkcs11::Token& token, const std::string& keyId,
-                           const Credential& issuer, const CertSpec& spec, int bits = 2048);
+// public key only: the private key never leaves the token. With
+// alwaysAuthenticate the key wants the PIN at every use.
+Credential addCardIdentity(const pkcs11::CardStore& store, const pkcs11::Token& token, const std::string& keyId,
+                           const Credential& issuer, const CertSpec& spec, int bits = 2048,
+                           bool alwaysAuthenticate = false);
 
 struct VerifyOptions {
     std::string caFile;       // PEM trust anchors (-CAfile); empty: -noverify
