@@ -39,7 +39,7 @@ TEST_F(EngineBridge, ASecondStartDoesNotStartTheLibraryAgain) {
     EXPECT_EQ(module.calls("C_Initialize"), 1u);
     EXPECT_EQ(StopEngine(), 0);
     EXPECT_EQ(engineStarted, 0);
-    EXPECT_FALSE(module.loaded());
+    EXPECT_FALSE(module.initialised());
 }
 
 TEST_F(EngineBridge, WithoutATokenListTheStartFailsAndTheNextOneTriesAgain) {

@@ -383,7 +383,7 @@ TEST_F(SignBigDocumentTest, CardThatFailsAtTheEndOfTheStreamLeavesNoOutput) {
         SCOPED_TRACE(detached);
         auto fault = faultModule(std::string("carta") + std::to_string(detached));
         start(&fault);
-        fault.failWith("C_Sign", CKR_DEVICE_ERROR, 1);
+        fault.failWith("C_Sign", CKR_DEVICE_ERROR);
         const std::string output = dir.file("out.p7m");
         const size_t threads = testkit::threadCount();
         EXPECT_EQ(signBig(Call(&world.rsa2048, input, output, 1), detached), TOLM_FAIL);

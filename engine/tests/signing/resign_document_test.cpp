@@ -181,7 +181,7 @@ TEST_F(ReSignDocumentTest, CardFailingMidSignatureLeavesNoSession) {
     stop();
     auto fault = faultModule("carta");
     start(&fault);
-    fault.failWith("C_Sign", CKR_DEVICE_ERROR, 1);
+    fault.failWith("C_Sign", CKR_DEVICE_ERROR);
     const std::string output = dir.file("out.p7m");
     EXPECT_EQ(resign(Call(&world.rsa4096, input, output, 1)), TOLM_FAIL);
     EXPECT_FALSE(testkit::fileExists(output));
