@@ -69,7 +69,7 @@ int initModule(const char* path) {
         releaseLoader(state);
         return kModuleFailed;
     }
-    keepMapped(handle);
+    keepMapped(path);
     state.module = handle;
     log::engineInfo("P11_init():libreria Inizializzata");
     return kOk;

@@ -2,6 +2,8 @@
 // name, C_Finalize and close (a module that initialised stays mapped).
 #include "token/module_loader.h"
 
+#include <dlfcn.h>
+
 #include "core/engine_state.h"
 #include "halvard.h"
 #include "log/log.h"
@@ -25,11 +27,18 @@ Function entryPoint(lt_dlhandle handle, const char* name) {
 
 }  // namespace
 
-void keepMapped(lt_dlhandle handle) {
+void keepMapped(const char* driverPath) {
     // Some modules cannot be unloaded and loaded again in one process (they
     // crash at the second start): one that initialised stays mapped, and a
-    // later start opens the same mapping and initialises it again.
-    if (lt_dlmakeresident(handle) != 0) log::debug(kLoaderLabel, "Modulo non reso residente");
+    // later start opens the same mapping and initialises it again. The mark
+    // is the dynamic linker's own (no unload at any close), so the loader's
+    // handles are still released as usual.
+    void* pinned = dlopen(driverPath, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (pinned == nullptr) {
+        log::debug(kLoaderLabel, "Modulo %s non reso residente", driverPath);
+        return;
+    }
+    dlclose(pinned);
 }
 
 lt_dlhandle initModules(const char* driverPath) {
@@ -54,7 +63,7 @@ lt_dlhandle initModules(const char* driverPath) {
         lt_dlclose(handle);
         return nullptr;
     }
-    keepMapped(handle);
+    keepMapped(driverPath);
     return handle;
 }
 

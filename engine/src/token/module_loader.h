@@ -23,10 +23,10 @@ TOLM_MODULE describeModule(lt_dlhandle handle, const char* name, const char* dri
 // the module itself stays mapped (keepMapped).
 void closeModule(TOLM_MODULE& module);
 
-// Marks an initialised module resident: no close unmaps it, so loading it
-// again in this process finds the same mapping. Also for the older token
-// layer's module.
-void keepMapped(lt_dlhandle handle);
+// Marks the initialised module at driverPath resident: no close unmaps it,
+// so loading it again in this process finds the same mapping. Also for the
+// older token layer's module.
+void keepMapped(const char* driverPath);
 
 // Undoes the loader initialisation that initModules made for this start.
 void releaseLoader();
