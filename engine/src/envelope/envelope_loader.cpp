@@ -205,19 +205,20 @@ PKCS7Ptr pkcs7LoadFile(const char* path, FileIdentity* identity) {
     return loadRewritableEnvelope(path, identity).takeWhole();
 }
 
-PKCS7Ptr pkcs7LoadBytes(const std::string& bytes) {
+LoadedEnvelope loadEnvelopeBytes(const std::string& bytes) {
     ensureDigestTable();
+    LoadedEnvelope loaded;
     std::shared_ptr<stream::StreamFile> source = stream::StreamFile::fromBytes(Bytes(bytes.begin(), bytes.end()));
     // The text readers read the caller's bytes through a stream of their own.
     FilePtr text;
     auto textFile = [&]() -> FILE* {
-        if (!text) text = FilePtr(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+        if (!text && !bytes.empty()) text = FilePtr(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
         return text.get();
     };
-    std::unique_ptr<stream::StreamEnvelope> loaded = readAnyForm(source, textFile, stream::Decoding::bothKinds);
-    PKCS7Ptr whole = loaded ? loaded->takeWhole() : nullptr;
+    loaded.streamed_ = readAnyForm(source, textFile, stream::Decoding::cmsFirst);
+    loaded.keepCertificates();
     ERR_clear_error();
-    return whole;
+    return loaded;
 }
 
 }  // namespace halvard::envelope

@@ -83,6 +83,7 @@ public:
 private:
     friend LoadedEnvelope loadEnvelopeAs(const char* path, FileIdentity* identity, stream::Decoding decoding);
     friend LoadedEnvelope loadBinaryEnvelope(const char* path, FileIdentity* identity);
+    friend LoadedEnvelope loadEnvelopeBytes(const std::string& bytes);
     void keepCertificates();
 
     std::unique_ptr<stream::StreamEnvelope> streamed_;
@@ -112,9 +113,10 @@ LoadedEnvelope loadBinaryEnvelope(const char* path, FileIdentity* identity = nul
 // more than one string of the crypto library holds (2 GiB).
 PKCS7Ptr pkcs7LoadFile(const char* path, FileIdentity* identity = nullptr);
 
-// The same from bytes in memory (a part of a larger file): the same forms in
-// the same order, the same verdict.
-PKCS7Ptr pkcs7LoadBytes(const std::string& bytes);
+// The envelope in bytes held in memory (a time-stamp token, a part of a
+// larger file): the same forms in the same order, the same decoders and
+// verdict as loadEnvelope; its content stream reads a copy of the bytes.
+LoadedEnvelope loadEnvelopeBytes(const std::string& bytes);
 
 }  // namespace envelope
 }  // namespace halvard

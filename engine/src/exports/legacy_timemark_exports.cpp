@@ -16,19 +16,19 @@
 namespace {
 
 using halvard::MallocTextPtr;
-using halvard::TsRespPtr;
+using halvard::timemark::TimeMark;
 
-using ResponseText = MallocTextPtr (*)(TS_RESP*);
+using ResponseText = MallocTextPtr (*)(const TimeMark&);
 
 char* tsrText(const char* tsrPath, ResponseText read) {
-    TsRespPtr response = halvard::timemark::loadDerTimeStampResponse(tsrPath);
-    return response ? read(response.get()).release() : nullptr;
+    const TimeMark mark = halvard::timemark::loadDerTimeStampResponse(tsrPath);
+    return mark ? read(mark).release() : nullptr;
 }
 
 // The time mark of a readable ".m7m", read from the very file parsed.
 struct M7mMark {
     halvard::m7m::ParseRecord record;
-    TsRespPtr response;
+    TimeMark response;
 };
 
 M7mMark readM7mMark(const char* path, bool digestWanted) {
@@ -42,7 +42,7 @@ M7mMark readM7mMark(const char* path, bool digestWanted) {
 
 char* m7mText(const char* path, ResponseText read) {
     M7mMark mark = readM7mMark(path, false);
-    return mark.response ? read(mark.response.get()).release() : nullptr;
+    return mark.response ? read(mark.response).release() : nullptr;
 }
 
 char* nameCopy(const std::string& name) {
@@ -109,7 +109,7 @@ HALVARD_API int M7M_Check(const char* m7mPath) {
         M7mMark mark = readM7mMark(m7mPath, true);
         if (mark.record.status != 0) return 1;
         if (!mark.response) return static_cast<int>(TOLM_FAIL);
-        return halvard::legacy::tsaCheckResponse(mark.response.get(), mark.record.digest, mark.record.digestLength);
+        return halvard::legacy::tsaCheckResponse(mark.response, mark.record.digest, mark.record.digestLength);
     });
 }
 

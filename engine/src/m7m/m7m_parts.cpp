@@ -7,26 +7,25 @@
 
 #include "common/digest_table.h"
 #include "timemark/ts_digest.h"
-#include "timemark/ts_response_reader.h"
 
 namespace halvard::m7m {
 namespace {
 
-// The time mark of the file, read from its part in memory; NULL when the part
-// falls short or no form of the ".tsr" reader reads it.
-TsRespPtr timeMarkOfPart(M7mInput& in, const PartRange& part) {
+// The time mark of the file, read from its part in memory; not read when the
+// part falls short or no form of the ".tsr" reader reads it.
+timemark::TimeMark timeMarkOfPart(M7mInput& in, const PartRange& part) {
     const int64_t size = part.end - part.start;
     // Past the reader's cap it is no time mark: never held in memory.
-    if (size < 0 || static_cast<uint64_t>(size) > timemark::kTimeMarkFileCap) return nullptr;
+    if (size < 0 || static_cast<uint64_t>(size) > timemark::kTimeMarkFileCap) return timemark::TimeMark();
     const std::string bytes = in.readAt(part.start, static_cast<size_t>(size));
-    if (bytes.size() != static_cast<size_t>(size)) return nullptr;
+    if (bytes.size() != static_cast<size_t>(size)) return timemark::TimeMark();
     return timemark::timeStampResponseFromBytes(bytes);
 }
 
 }  // namespace
 
-TsRespPtr m7mTimeStampResponse(M7mInput& in, const ParseRecord& record) {
-    if (record.status != 0) return nullptr;
+timemark::TimeMark m7mTimeStampResponse(M7mInput& in, const ParseRecord& record) {
+    if (record.status != 0) return timemark::TimeMark();
     return timeMarkOfPart(in, record.timeMark);
 }
 
@@ -36,10 +35,9 @@ bool m7mCopyPart(M7mInput& in, const PartRange& part, M7mOutput& out) {
 
 void digestEnvelopePart(M7mInput& in, ParseRecord* record) {
     record->digestLength = 0;
-    TsRespPtr response = timeMarkOfPart(in, record->timeMark);
-    TS_TST_INFO* info = response ? TS_RESP_get_tst_info(response.get()) : nullptr;
-    if (info == nullptr) return;
-    const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(TS_TST_INFO_get_msg_imprint(info));
+    const timemark::TimeMark mark = timeMarkOfPart(in, record->timeMark);
+    if (!mark.hasToken()) return;
+    const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(mark.imprint());
     const EVP_MD* digest = algorithm != nullptr ? digestOfNid(OBJ_obj2nid(algorithm->algorithm)) : nullptr;
     if (digest == nullptr) return;
     unsigned char hashed[EVP_MAX_MD_SIZE];

@@ -2,8 +2,8 @@
 // part's digest (under the algorithm of the time mark read from its part).
 #pragma once
 
-#include "common/ossl.h"
 #include "m7m/m7m.h"
+#include "timemark/ts_response_reader.h"
 
 namespace halvard::m7m {
 
@@ -12,9 +12,9 @@ namespace halvard::m7m {
 bool m7mCopyPart(M7mInput& in, const PartRange& part, M7mOutput& out);
 
 // The time mark of a read ".m7m" (in, still open, is the file parsed into
-// record), through the ".tsr" reader in memory; NULL when the part falls
-// short or no form of that reader reads it.
-TsRespPtr m7mTimeStampResponse(M7mInput& in, const ParseRecord& record);
+// record), through the ".tsr" reader in memory; not read when the part
+// falls short or no form of that reader reads it.
+timemark::TimeMark m7mTimeStampResponse(M7mInput& in, const ParseRecord& record);
 
 // Fills the record's digest: the envelope part digested with the time mark's
 // imprint algorithm (MD5, SHA-1, RIPEMD-160, SHA-224, SHA-256, SHA-384 or

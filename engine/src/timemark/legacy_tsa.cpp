@@ -20,8 +20,9 @@
 #include "db/root_lookup.h"
 #include "log/log.h"
 #include "net/legacy_download.h"
+#include "envelope/signer_ref.h"
+#include "timemark/mark_of_request.h"
 #include "timemark/ts_digest.h"
-#include "timemark/ts_response_reader.h"
 #include "timemark/ts_verify.h"
 #include "verify/legacy_checks.h"
 
@@ -42,11 +43,6 @@ MallocTextPtr mallocCopy(const char* text, size_t length, size_t area) {
     return copy;
 }
 
-TS_MSG_IMPRINT* imprintOf(TS_RESP* response) {
-    TS_TST_INFO* info = response != nullptr ? TS_RESP_get_tst_info(response) : nullptr;
-    return info != nullptr ? TS_TST_INFO_get_msg_imprint(info) : nullptr;
-}
-
 int imprintNid(TS_MSG_IMPRINT* imprint) {
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(imprint);
     return algorithm != nullptr ? OBJ_obj2nid(algorithm->algorithm) : NID_undef;
@@ -58,26 +54,6 @@ std::string imprintHex(TS_MSG_IMPRINT* imprint) {
     return hexColonText(ASN1_STRING_get0_data(message), static_cast<size_t>(ASN1_STRING_length(message)));
 }
 
-// The signer list's first certificate (it belongs to the token).
-X509* firstSignerCert(PKCS7* token) {
-    STACK_OF(X509)* signers = PKCS7_get0_signers(token, nullptr, 0);
-    X509* cert = signers != nullptr && sk_X509_num(signers) > 0 ? sk_X509_value(signers, 0) : nullptr;
-    sk_X509_free(signers);
-    ERR_clear_error();
-    return cert;
-}
-
-// A DER copy of the token read back: what cannot be written and read again
-// is no token to check.
-PKCS7Ptr reReadToken(PKCS7* token) {
-    unsigned char* der = nullptr;
-    const int size = i2d_PKCS7(token, &der);
-    CryptoBytesPtr owned(der);
-    if (size <= 0) return nullptr;
-    const unsigned char* p = der;
-    return PKCS7Ptr(d2i_PKCS7(nullptr, &p, size));
-}
-
 bool signedByRoot(X509* cert, X509* root) {
     EVP_PKEY* key = X509_get0_pubkey(root);
     const bool ok = key != nullptr && X509_verify(cert, key) == 1;
@@ -85,27 +61,15 @@ bool signedByRoot(X509* cert, X509* root) {
     return ok;
 }
 
-bool grantedFor(TS_RESP* response, const unsigned char* digest) {
-    const long status = ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(response)));
-    if (status != TS_STATUS_GRANTED && status != TS_STATUS_GRANTED_WITH_MODS) return false;
-    TS_MSG_IMPRINT* imprint = imprintOf(response);
-    if (imprint == nullptr || imprintNid(imprint) != NID_sha1) return false;
-    const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(imprint);
-    return message != nullptr && ASN1_STRING_length(message) == kSha1Length &&
-           memcmp(ASN1_STRING_get0_data(message), digest, kSha1Length) == 0;
-}
-
 // The reply is base64 text without a terminator; the decoder reads to one.
-TsRespPtr responseOfReply(const net::FetchBuffer& reply) {
-    if (reply.empty()) return nullptr;
+timemark::TimeMark responseOfReply(const net::FetchBuffer& reply) {
+    if (reply.empty()) return timemark::TimeMark();
     const std::string text(reinterpret_cast<const char*>(reply.data()), reply.size());
     std::vector<unsigned char> der(text.size() / 4 * 3 + 3);
     const ptrdiff_t size = base64Decode(der.data(), text.c_str(), der.size());
-    if (size <= 0) return nullptr;
-    const unsigned char* p = der.data();
-    TsRespPtr response(d2i_TS_RESP(nullptr, &p, static_cast<long>(size)));
-    ERR_clear_error();
-    return response;
+    if (size <= 0) return timemark::TimeMark();
+    return timemark::timeStampResponseFromDer(
+        std::string(reinterpret_cast<const char*>(der.data()), static_cast<size_t>(size)));
 }
 
 }  // namespace
@@ -126,22 +90,14 @@ int digestText(const char* text, unsigned char* out, unsigned int* outLength, in
     return ok == 1 ? 0 : -1;
 }
 
-int tsaCheckResponse(TS_RESP* response, const unsigned char* expected, unsigned int expectedLength) {
-    TS_MSG_IMPRINT* imprint = imprintOf(response);
-    PKCS7* token = response != nullptr ? TS_RESP_get_token(response) : nullptr;
-    if (imprint == nullptr || token == nullptr) return kLegacyError;
+int tsaCheckResponse(const timemark::TimeMark& mark, const unsigned char* expected, unsigned int expectedLength) {
+    TS_MSG_IMPRINT* imprint = mark.imprint();
+    if (imprint == nullptr) return kLegacyError;
     const int nid = imprintNid(imprint);
     log::engineInfo("HASH del documento legato alla marca %s", imprintHex(imprint).c_str());
     log::engineInfo("Algoritmo digest: %d", nid);
     log::engineDebug("PKCS7_getSignerNum():Caricato PKCS7..");
-    STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token);
-    log::engineInfo("Numero Firmatari TSA: %d", infos != nullptr ? sk_PKCS7_SIGNER_INFO_num(infos) : 0);
-
-    PKCS7Ptr reread = reReadToken(token);
-    if (!reread) {
-        ERR_clear_error();
-        return kLegacyError;
-    }
+    log::engineInfo("Numero Firmatari TSA: %d", static_cast<int>(envelope::topLevelSigners(mark.token).size()));
     log::engineInfo("HASH file %s", hexColonText(expected, expectedLength).c_str());
 
     const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(imprint);
@@ -151,13 +107,13 @@ int tsaCheckResponse(TS_RESP* response, const unsigned char* expected, unsigned 
         memcmp(ASN1_STRING_get0_data(message), expected, expectedLength) != 0)
         return kTsaImprintDiffers;
 
-    X509* cert = firstSignerCert(reread.get());
+    X509* cert = timemark::authorityCertificate(mark);
     if (cert == nullptr) {
         log::engineDebug("TSA_Check():Certificato nullo");
         return kLegacyError;
     }
     log::engineDebug("TSA_Check():Caricato Certificato...");
-    if (timemark::tokenSignatureOk(reread.get(), cert) != 1) {
+    if (timemark::tokenSignatureOk(mark, cert) != 1) {
         log::engineDebug("TSA_Check():Errore nella firma");
         return kTsaNotSigned;
     }
@@ -191,28 +147,26 @@ int tsaCheckResponse(TS_RESP* response, const unsigned char* expected, unsigned 
 }
 
 int tsaCheckFile(const char* tsrPath, const char* documentPath) {
-    TsRespPtr response = timemark::loadDerTimeStampResponse(tsrPath);
-    TS_MSG_IMPRINT* imprint = imprintOf(response.get());
+    const timemark::TimeMark mark = timemark::loadDerTimeStampResponse(tsrPath);
+    TS_MSG_IMPRINT* imprint = mark.imprint();
     if (imprint == nullptr) return kLegacyError;
     log::engineInfo("HASH del documento legato alla marca %s", imprintHex(imprint).c_str());
     unsigned char hashed[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (digestFileByNid(imprintNid(imprint), documentPath, hashed, &length) != 0) return kTsaImprintDiffers;
-    return tsaCheckResponse(response.get(), hashed, length);
+    return tsaCheckResponse(mark, hashed, length);
 }
 
-MallocTextPtr tsGenTimeText(TS_RESP* response) {
-    TS_TST_INFO* info = response != nullptr ? TS_RESP_get_tst_info(response) : nullptr;
-    const ASN1_GENERALIZEDTIME* time = info != nullptr ? TS_TST_INFO_get_time(info) : nullptr;
+MallocTextPtr tsGenTimeText(const timemark::TimeMark& mark) {
+    const ASN1_GENERALIZEDTIME* time = mark.hasToken() ? TS_TST_INFO_get_time(mark.info.get()) : nullptr;
     if (time == nullptr) return nullptr;
     constexpr size_t kKept = 15;
     const size_t length = std::min(kKept, static_cast<size_t>(ASN1_STRING_length(time)));
     return mallocCopy(reinterpret_cast<const char*>(ASN1_STRING_get0_data(time)), length, kKept + 1);
 }
 
-MallocTextPtr tsSerialText(TS_RESP* response) {
-    TS_TST_INFO* info = response != nullptr ? TS_RESP_get_tst_info(response) : nullptr;
-    const ASN1_INTEGER* serial = info != nullptr ? TS_TST_INFO_get_serial(info) : nullptr;
+MallocTextPtr tsSerialText(const timemark::TimeMark& mark) {
+    const ASN1_INTEGER* serial = mark.hasToken() ? TS_TST_INFO_get_serial(mark.info.get()) : nullptr;
     if (serial == nullptr) return nullptr;
     BigNumPtr number(ASN1_INTEGER_to_BN(serial, nullptr));
     CryptoTextPtr text(number ? BN_bn2dec(number.get()) : nullptr);
@@ -222,9 +176,8 @@ MallocTextPtr tsSerialText(TS_RESP* response) {
     return mallocCopy(text.get(), length, length + 1);
 }
 
-MallocTextPtr tsSignerName(TS_RESP* response) {
-    PKCS7* token = response != nullptr ? TS_RESP_get_token(response) : nullptr;
-    X509* cert = token != nullptr ? firstSignerCert(token) : nullptr;
+MallocTextPtr tsSignerName(const timemark::TimeMark& mark) {
+    X509* cert = timemark::authorityCertificate(mark);
     if (cert == nullptr) return nullptr;
     constexpr int kNameBuffer = 1000;
     MallocTextPtr name(static_cast<char*>(calloc(kNameBuffer, 1)));
@@ -251,16 +204,20 @@ int tsaRequest(const char* filePath, const char* outPath) {
 
     net::FetchBuffer reply;
     if (net::legacyTsaGet(url.c_str(), &reply) != TOLM_OK) return kLegacyError;
-    TsRespPtr response = responseOfReply(reply);
-    // A rejection or another file's token is no time mark for this file.
-    if (!response || !grantedFor(response.get(), digest)) return kLegacyError;
+    const timemark::TimeMark mark = responseOfReply(reply);
+    timemark::MarkRequest expected;
+    expected.digestNid = NID_sha1;
+    expected.hashed = digest;
+    expected.hashedLength = length;
+    // A rejection, a forged token or another file's is no time mark for this file.
+    if (const char* refusal = timemark::refusalOf(mark, expected)) {
+        log::engineDebug("TSA_request(): %s", refusal);
+        return kLegacyError;
+    }
 
-    unsigned char* der = nullptr;
-    const int size = i2d_TS_RESP(response.get(), &der);
-    CryptoBytesPtr owned(der);
-    if (size <= 0 || outPath == nullptr) return kTsaWriteFailed;
+    if (outPath == nullptr) return kTsaWriteFailed;
     OutputFile output(outPath);
-    if (!output.isOpen() || fwrite(der, 1, static_cast<size_t>(size), output.stream()) != static_cast<size_t>(size) ||
+    if (!output.isOpen() || fwrite(mark.der.data(), 1, mark.der.size(), output.stream()) != mark.der.size() ||
         !output.commit())
         return kTsaWriteFailed;
     return kLegacyOk;

@@ -1,11 +1,19 @@
 #include "timemark/ts_request.h"
 
-#include "common/ossl.h"
+#include <openssl/bn.h>
+#include <openssl/rand.h>
 
 namespace halvard::timemark {
 
+Asn1IntegerPtr newNonce() {
+    unsigned char bytes[8];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return nullptr;
+    BigNumPtr number(BN_bin2bn(bytes, sizeof bytes, nullptr));
+    return Asn1IntegerPtr(number ? BN_to_ASN1_INTEGER(number.get(), nullptr) : nullptr);
+}
+
 bool buildTimeStampRequest(const EVP_MD* digest, const unsigned char* hashed, size_t hashedLength,
-                           const ASN1_OBJECT* policy, std::string* der) {
+                           const ASN1_OBJECT* policy, const ASN1_INTEGER* nonce, std::string* der) {
     TsReqPtr request(TS_REQ_new());
     TsMsgImprintPtr imprint(TS_MSG_IMPRINT_new());
     X509AlgorPtr algorithm(X509_ALGOR_new());
@@ -18,6 +26,7 @@ bool buildTimeStampRequest(const EVP_MD* digest, const unsigned char* hashed, si
         return false;
     if (TS_REQ_set_msg_imprint(request.get(), imprint.get()) != 1) return false;
     if (policy != nullptr && TS_REQ_set_policy_id(request.get(), policy) != 1) return false;
+    if (nonce != nullptr && TS_REQ_set_nonce(request.get(), nonce) != 1) return false;
     if (TS_REQ_set_cert_req(request.get(), 1) != 1) return false;
 
     unsigned char* bytes = nullptr;

@@ -11,6 +11,7 @@
 #include "halvard.h"
 #include "log/log.h"
 #include "net/gate.h"
+#include "timemark/mark_of_request.h"
 #include "timemark/ts_digest.h"
 #include "timemark/ts_request.h"
 #include "timemark/ts_response_reader.h"
@@ -29,30 +30,6 @@ constexpr ErrorText kErrorTexts[] = {
     {"-1000", TOLM_TSA_ACCOUNT_1000}, {"-1010", TOLM_TSA_ACCOUNT_1010},  {"-1020", TOLM_TSA_ACCOUNT_1020},
     {"-1021", TOLM_TSA_ACCOUNT_1021}, {"-1030", TOLM_TSA_NO_MARKS_LEFT},
 };
-
-// Granted (with or without modifications), with a token whose imprint is the
-// request's algorithm and the document's digest.
-bool isMarkOf(const TS_RESP* response, const EVP_MD* digest, const unsigned char* hashed, unsigned int length) {
-    const long status =
-        ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(const_cast<TS_RESP*>(response))));
-    if (status != TS_STATUS_GRANTED && status != TS_STATUS_GRANTED_WITH_MODS) {
-        log::debug(kServiceLabel, "Risposta TSA con stato %ld", status);
-        return false;
-    }
-    TS_TST_INFO* info = TS_RESP_get_tst_info(const_cast<TS_RESP*>(response));
-    if (info == nullptr) return false;
-    TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info);
-    const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(imprint);
-    const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(imprint);
-    if (algorithm == nullptr || message == nullptr) return false;
-    if (OBJ_obj2nid(algorithm->algorithm) != EVP_MD_get_type(digest)) return false;
-    if (ASN1_STRING_length(message) != static_cast<int>(length) ||
-        memcmp(ASN1_STRING_get0_data(message), hashed, length) != 0) {
-        log::debug(kServiceLabel, "%s", "La marca non riguarda il documento");
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -78,8 +55,10 @@ int getTimeMark(const TimeMarkRequest& request) {
     unsigned char hashed[EVP_MAX_MD_SIZE];
     unsigned int hashedLength = 0;
     if (tsDigestFile(request.filePath, digest, hashed, &hashedLength) != 0) return TOLM_FAIL;
+    Asn1IntegerPtr nonce = newNonce();
     std::string query;
-    if (!buildTimeStampRequest(digest, hashed, hashedLength, policy.get(), &query)) return TOLM_FAIL;
+    if (!nonce || !buildTimeStampRequest(digest, hashed, hashedLength, policy.get(), nonce.get(), &query))
+        return TOLM_FAIL;
 
     // The output's place is secured before the request: a mark is paid for,
     // and must not be lost to an output that cannot be written.
@@ -103,8 +82,18 @@ int getTimeMark(const TimeMarkRequest& request) {
     if (reply.empty()) return TOLM_FAIL;
 
     if (fwrite(reply.data(), 1, reply.size(), staged.stream()) != reply.size() || !staged.flush()) return TOLM_FAIL;
-    TsRespPtr response = loadTimeStampResponse(staged.tempPath().c_str());
-    if (!response || !isMarkOf(response.get(), digest, hashed, hashedLength)) return TOLM_FAIL;
+    const TimeMark mark = loadTimeStampResponse(staged.tempPath().c_str());
+    if (mark) log::debug(kServiceLabel, "Risposta TSA con stato %ld", mark.status);
+    MarkRequest expected;
+    expected.digestNid = EVP_MD_get_type(digest);
+    expected.hashed = hashed;
+    expected.hashedLength = hashedLength;
+    expected.nonce = nonce.get();
+    expected.policy = policy.get();
+    if (const char* refusal = refusalOf(mark, expected)) {
+        log::debug(kServiceLabel, "%s", refusal);
+        return TOLM_FAIL;
+    }
     return staged.commit() ? TOLM_OK : TOLM_FAIL;
 }
 

@@ -1,6 +1,7 @@
 // A time mark from the configured time-stamping authority: the RFC 3161
 // request over HTTP POST through the transport gate, and the reply kept in
-// the output file only when it is a granted mark of this very document.
+// the output file only when it is the mark of this very request
+// (mark_of_request.h).
 #pragma once
 
 #include "net/fetch.h"
@@ -18,8 +19,8 @@ struct TimeMarkRequest {
     net::Transport transport;
 };
 
-// TOLM_OK when a granted response for the document's digest was written to
-// outPath; TOLM_TSA_ACCOUNT_1000 .. TOLM_TSA_NO_MARKS_LEFT for the service's
+// TOLM_OK when the authority's mark for this request was written to outPath
+// as received; TOLM_TSA_ACCOUNT_1000 .. TOLM_TSA_NO_MARKS_LEFT for the service's
 // error texts; TOLM_FAIL for everything else. On every failure outPath is
 // left as it was.
 int getTimeMark(const TimeMarkRequest& request);

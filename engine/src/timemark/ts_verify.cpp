@@ -1,6 +1,5 @@
 #include "timemark/ts_verify.h"
 
-#include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
@@ -15,8 +14,8 @@
 #include "db/root_lookup.h"
 #include "log/log.h"
 #include "net/current_time.h"
+#include "timemark/ess_binding.h"
 #include "timemark/ts_digest.h"
-#include "timemark/ts_response_reader.h"
 #include "verify/revocation.h"
 #include "verify/signer_checks.h"
 
@@ -56,8 +55,9 @@ void keepPolicy(TS_TST_INFO* info, TOLM_TIMEMARK* record) {
     cert::keepText(record->Policy, std::string_view(text, static_cast<size_t>(length)), 64);
 }
 
-int verifyToken(PKCS7* token, TS_TST_INFO* info, const char* documentPath, TOLM_TIMEMARK* record,
+int verifyToken(const TimeMark& mark, const char* documentPath, TOLM_TIMEMARK* record,
                 const net::Transport& transport) {
+    TS_TST_INFO* info = mark.info.get();
     int64_t date = net::currentTime();
     int source = TOLM_DATE_NETWORK_TIME;
     if (date <= 0) {
@@ -65,7 +65,7 @@ int verifyToken(PKCS7* token, TS_TST_INFO* info, const char* documentPath, TOLM_
         source = TOLM_DATE_LOCAL_CLOCK;
     }
 
-    X509* cert = authorityCertificate(token);
+    X509* cert = authorityCertificate(mark);
     X509Ptr root;
     if (cert != nullptr) {
         root = rootOfCertificate(cert);
@@ -73,7 +73,7 @@ int verifyToken(PKCS7* token, TS_TST_INFO* info, const char* documentPath, TOLM_
         presetNotChecked(&record->TsaCert);
     }
 
-    if (cert != nullptr && tokenSignatureOk(token, cert) == 1) {
+    if (cert != nullptr && tokenSignatureOk(mark, cert) == 1) {
         record->TokenSignatureOk = 1;
         log::info(kVerifyLabel, "%s", "Tolm_VerifyTimeMark():Firma Valida");
     } else {
@@ -108,43 +108,27 @@ int verifyToken(PKCS7* token, TS_TST_INFO* info, const char* documentPath, TOLM_
 
 }  // namespace
 
-X509* authorityCertificate(PKCS7* token) {
-    if (token == nullptr || !PKCS7_type_is_signed(token) || token->d.sign == nullptr) return nullptr;
-    STACK_OF(X509)* certs = token->d.sign->cert;
-    if (sk_X509_num(certs) <= 0) return nullptr;
-    STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token);
-    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_num(infos) > 0 ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
-    if (X509* match = verify::findSignerCert(token, info)) return match;
-    return sk_X509_value(certs, 0);
+X509* authorityCertificate(const TimeMark& mark) {
+    const envelope::SignerRef signer = mark.signer();
+    return signer ? envelope::findCertificate(mark.token.certificates(), signer) : nullptr;
 }
 
-int tokenSignatureOk(PKCS7* token, X509* cert) {
-    if (token == nullptr || cert == nullptr) return 0;
-    // The check runs on the token's CMS form: the crypto library's PKCS#7
-    // verifier knows PKCS#1 v1.5 signatures only, and qualified authorities
-    // sign their tokens with RSASSA-PSS too.
-    unsigned char* der = nullptr;
-    const int length = i2d_PKCS7(token, &der);
-    if (length <= 0) return 0;
-    const unsigned char* cursor = der;
-    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, length));
-    OPENSSL_free(der);
-    if (!cms) return 0;
-    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
-    if (sk_CMS_SignerInfo_num(infos) <= 0) return 0;
-    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, 0);
-    BioPtr content(CMS_dataInit(cms.get(), nullptr));
+int tokenSignatureOk(const TimeMark& mark, X509* cert) {
+    const envelope::SignerRef signer = mark.signer();
+    if (!mark.hasToken() || !signer || cert == nullptr) return 0;
+    BioPtr content = mark.token.contentStream();
     if (!content) return 0;
     char block[4096];
     while (BIO_read(content.get(), block, sizeof block) > 0) {
     }
-    CMS_SignerInfo_set1_signer_cert(info, cert);
-    // With signed attributes: their signature, then the message digest
-    // among them; without: the signature over the content itself.
-    if (CMS_signed_get_attr_count(info) >= 0 && CMS_SignerInfo_verify(info) != 1) return 0;
-    if (CMS_SignerInfo_verify_content(info, content.get()) != 1) return 0;
-    // A mark counts only from a time-stamping authority.
-    return X509_check_purpose(cert, X509_PURPOSE_TIMESTAMP_SIGN, 0) == 1 ? 1 : 0;
+    // The CMS decoding is checked by the crypto library's CMS code, which
+    // knows RSASSA-PSS too (qualified authorities sign with it).
+    const bool verified = verify::signatureVerifies(content.get(), mark.token, signer, cert) &&
+                          essBindingHolds(signer, cert) &&
+                          // A mark counts only from a time-stamping authority.
+                          X509_check_purpose(cert, X509_PURPOSE_TIMESTAMP_SIGN, 0) == 1;
+    ERR_clear_error();
+    return verified ? 1 : 0;
 }
 
 std::string genTimeText(const ASN1_GENERALIZEDTIME* time) {
@@ -171,13 +155,11 @@ int verifyTimeMark(const char* tsrPath, const char* documentPath, TOLM_TIMEMARK*
     memset(record, 0, sizeof *record);
     presetNotChecked(&record->TsaCert);
     ensureDigestTable();
-    TsRespPtr response = loadTimeStampResponse(tsrPath);
-    if (!response) return TOLM_FAIL;
-    PKCS7* token = TS_RESP_get_token(response.get());
-    TS_TST_INFO* info = TS_RESP_get_tst_info(response.get());
+    const TimeMark mark = loadTimeStampResponse(tsrPath);
+    if (!mark) return TOLM_FAIL;
     // A rejection carries no token: read, but nothing to check.
-    if (token == nullptr || info == nullptr) return TOLM_OK;
-    return verifyToken(token, info, documentPath, record, transport);
+    if (!mark.hasToken()) return TOLM_OK;
+    return verifyToken(mark, documentPath, record, transport);
 }
 
 }  // namespace halvard::timemark

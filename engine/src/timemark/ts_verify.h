@@ -4,13 +4,14 @@
 // validity and revocation checks.
 #pragma once
 
-#include <openssl/pkcs7.h>
 #include <openssl/ts.h>
+#include <openssl/x509.h>
 
 #include <string>
 
 #include "halvard.h"
 #include "net/fetch.h"
+#include "timemark/ts_response_reader.h"
 
 namespace halvard::timemark {
 
@@ -19,14 +20,15 @@ namespace halvard::timemark {
 int verifyTimeMark(const char* tsrPath, const char* documentPath, TOLM_TIMEMARK* record,
                    const net::Transport& transport);
 
-// The authority's certificate: the token's certificate matching signer info
-// 0 by issuer and serial, else its first certificate; NULL when it carries
-// none. It belongs to the token.
-X509* authorityCertificate(PKCS7* token);
+// The authority's certificate: the certificate of the token's set that its
+// first signer info identifies (issuer and serial, or subject key
+// identifier); NULL when none does. It belongs to the token.
+X509* authorityCertificate(const TimeMark& mark);
 
-// 1 when signer info 0 of the token verifies over its TSTInfo with cert and
-// cert is a time-stamping authority's (sole, critical timeStamping usage).
-int tokenSignatureOk(PKCS7* token, X509* cert);
+// 1 when the token's first signer info verifies over its TSTInfo with cert,
+// its ESS attributes name cert (essBindingHolds) and cert is a
+// time-stamping authority's (sole, critical timeStamping usage); else 0.
+int tokenSignatureOk(const TimeMark& mark, X509* cert);
 
 // The generation time as fourteen digits and "Z", fractions of a second
 // dropped; "" when the time is malformed.

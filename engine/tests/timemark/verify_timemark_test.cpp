@@ -217,7 +217,7 @@ TEST_F(VerifyTimeMark, TokenSignature) {
 }
 
 // The authority's certificate is the one signer info 0 names, wherever it
-// stands in the set; without a match, the first one.
+// stands in the set; without a match there is none (never the first one).
 TEST_F(VerifyTimeMark, AuthorityCertificateIsTheSigners) {
     const auto response = tmtest::parseResponse(readFile(mark()));
     const std::string tstInfo = tmtest::tstInfoDer(response.get());
@@ -233,7 +233,6 @@ TEST_F(VerifyTimeMark, AuthorityCertificateIsTheSigners) {
     ASSERT_TRUE(parsed);
     ASSERT_EQ(sk_X509_num(parsed->d.sign->cert), 2);
     ASSERT_EQ(X509_cmp(sk_X509_value(parsed->d.sign->cert, 0), other.cert()), 0) << "the other certificate comes first";
-    EXPECT_EQ(halvard::timemark::authorityCertificate(parsed.get()), sk_X509_value(parsed->d.sign->cert, 1));
 
     writeFile(file("two.tsr"), token);
     const Check check = verify(file("two.tsr"), doc());
@@ -242,9 +241,18 @@ TEST_F(VerifyTimeMark, AuthorityCertificateIsTheSigners) {
     EXPECT_STREQ(check.record.TsaCert.CommonName, "Ostrova Test TSA");
 
     // Signer info 0 names a certificate the token does not carry.
-    const auto* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(parsed.get()), 0);
+    auto* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(parsed.get()), 0);
     ASSERT_EQ(ASN1_INTEGER_set(signer->issuer_and_serial->serial, 4711), 1);
-    EXPECT_EQ(halvard::timemark::authorityCertificate(parsed.get()), sk_X509_value(parsed->d.sign->cert, 0));
+    unsigned char* der = nullptr;
+    const int length = i2d_PKCS7(parsed.get(), &der);
+    ASSERT_GT(length, 0);
+    writeFile(file("unnamed.tsr"), std::string(reinterpret_cast<const char*>(der), static_cast<size_t>(length)));
+    OPENSSL_free(der);
+    const Check unnamed = verify(file("unnamed.tsr"), doc());
+    ASSERT_EQ(unnamed.result, TOLM_OK);
+    EXPECT_EQ(unnamed.record.TokenSignatureOk, 0);
+    EXPECT_STREQ(unnamed.record.TsaCert.CommonName, "") << "no certificate is taken in place of the named one";
+    EXPECT_EQ(unnamed.record.TsaCert.CertRootOk, 0);
 }
 
 TEST(VerifyTimeMarkTsaWithoutCertificate, TokenWithoutCertificatesLeavesTheAuthorityEmpty) {
@@ -255,7 +263,10 @@ TEST(VerifyTimeMarkTsaWithoutCertificate, TokenWithoutCertificatesLeavesTheAutho
     options.noCert = true;
     testkit::TsaServer server(authority().tsa, options);
     writeFile(dir.file("doc.txt"), "document");
-    ASSERT_EQ(tmtest::getMark(dir.file("doc.txt"), dir.file("doc.tsr"), server.url()), TOLM_OK);
+    // The library keeps no mark whose signature it cannot check.
+    EXPECT_EQ(tmtest::getMark(dir.file("doc.txt"), dir.file("doc.tsr"), server.url()), TOLM_FAIL);
+    EXPECT_FALSE(testkit::fileExists(dir.file("doc.tsr")));
+    writeFile(dir.file("doc.tsr"), tmtest::askAuthority(dir, server.port(), dir.file("doc.txt")));
     const Check check = verify(dir.file("doc.tsr"), dir.file("doc.txt"));
     ASSERT_EQ(check.result, TOLM_OK);
     EXPECT_EQ(check.record.TokenSignatureOk, 0);
