@@ -91,9 +91,9 @@ TimeMark responseFromDer(const std::string& der) {
         const unsigned char* tokenEnd = tokenHeader == (V_ASN1_CONSTRUCTED | 1) ? end : q + length;
         if (!readToken(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(tokenEnd - p)), &mark))
             return TimeMark();
-        p = tokenEnd;
     }
-    mark.der.assign(der.data(), static_cast<size_t>((indefinite ? p : end) - start));
+    // An indefinite response is kept as it came.
+    mark.der.assign(der.data(), indefinite ? der.size() : static_cast<size_t>(end - start));
     mark.read = true;
     return mark;
 }
