@@ -16,4 +16,6 @@ Credential makeTsa(const Credential& issuer, const std::string& commonName) {
     return issuer.issue(tsaSpec(commonName));
 }
 
+Credential makeSelfSignedTsa(const std::string& commonName) { return makeRoot(tsaSpec(commonName)); }
+
 }  // namespace testkit

@@ -13,5 +13,7 @@ namespace testkit {
 // certificates an authority must not have.
 CertSpec tsaSpec(const std::string& commonName = "Ostrova Test TSA");
 Credential makeTsa(const Credential& issuer, const std::string& commonName = "Ostrova Test TSA");
+// An authority that is its own root (a CA flag, the same usages).
+Credential makeSelfSignedTsa(const std::string& commonName = "Ostrova Self-Signed TSA");
 
 }  // namespace testkit

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@ struct Arguments {
     bool policyGiven = false;
     std::string errorText;  // empty: every request gets a response
     long errorFrom = 1;     // first request (counting from 1) answered with errorText
+    std::string record;     // non-empty: every answer's body written here, replacing the one before
 };
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -36,7 +38,8 @@ struct Arguments {
         << "ostrova_test_tsa: " << problem << "\n"
         << "usage: ostrova_test_tsa (--cert PEM --key PEM | --pki-dir DIR) [--policy OID]...\n"
         << "       [--precision 0-6] [--time SECONDS[.MICROS]] [--status N|granted|grantedWithMods|rejection|waiting]\n"
-        << "       [--user NAME --password TEXT] [--no-cert] [--error-text TEXT [--error-from N]]\n";
+        << "       [--user NAME --password TEXT] [--no-cert] [--error-text TEXT [--error-from N]]\n"
+        << "       [--forge " << testkit::tsa::forgeNames() << "] [--record FILE]\n";
     exit(2);
 }
 
@@ -92,6 +95,11 @@ Arguments parse(int argc, char** argv) {
         } else if (name == "--error-from") {
             a.errorFrom = std::atol(value().c_str());
             if (a.errorFrom < 1) usage("--error-from counts from 1");
+        } else if (name == "--forge") {
+            const std::string mode = value();
+            if (!testkit::tsa::forgeFromName(mode, &a.responder.forge)) usage("unknown forge mode " + mode);
+        } else if (name == "--record") {
+            a.record = value();
         } else {
             usage("unknown argument " + name);
         }
@@ -122,6 +130,15 @@ std::string basicCredentials(const std::string& user, const std::string& passwor
     return "Basic " + encoded;
 }
 
+// Renamed into place, so that a reader never sees half an answer.
+void recordAnswer(const std::string& path, const std::string& body) {
+    const std::string staged = path + ".part";
+    if (FILE* f = fopen(staged.c_str(), "wb")) {
+        const bool written = fwrite(body.data(), 1, body.size(), f) == body.size();
+        if (fclose(f) == 0 && written) rename(staged.c_str(), path.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +157,7 @@ int main(int argc, char** argv) {
         testkit::tsa::Responder responder(tsa, args.responder);
         const std::string expected = args.user.empty() ? "" : basicCredentials(args.user, args.password);
         std::atomic<long> served{0};
+        std::mutex recording;
 
         testkit::HttpServer server;
         server.routes().Post(".*", [&](const httplib::Request& request, httplib::Response& response) {
@@ -157,7 +175,12 @@ int main(int argc, char** argv) {
                 response.set_content(args.errorText, "text/plain");
                 return;
             }
-            response.set_content(responder.respond(request.body), "application/timestamp-reply");
+            const std::string answer = responder.respond(request.body);
+            if (!args.record.empty()) {
+                std::lock_guard<std::mutex> lock(recording);
+                recordAnswer(args.record, answer);
+            }
+            response.set_content(answer, "application/timestamp-reply");
         });
         server.start();
         std::cout << server.port() << std::endl;

@@ -20,11 +20,14 @@ TsaServer::TsaServer(const Credential& tsa, const TsaServerOptions& options) {
                                      "--precision",
                                      std::to_string(options.precision),
                                      "--status",
-                                     options.status};
+                                     options.status,
+                                     "--record",
+                                     dir_.file("last-answer.der")};
     for (const auto& p : options.policies) argv.insert(argv.end(), {"--policy", p});
     if (!options.time.empty()) argv.insert(argv.end(), {"--time", options.time});
     if (!options.user.empty()) argv.insert(argv.end(), {"--user", options.user, "--password", options.password});
     if (options.noCert) argv.push_back("--no-cert");
+    if (!options.forge.empty()) argv.insert(argv.end(), {"--forge", options.forge});
     if (!options.errorText.empty())
         argv.insert(argv.end(), {"--error-text", options.errorText, "--error-from", std::to_string(options.errorFrom)});
     process_ = std::make_unique<ChildProcess>(argv, dir_.file("output.txt"));
@@ -48,6 +51,10 @@ TsaServer::TsaServer(const Credential& tsa, const TsaServerOptions& options) {
 TsaServer::~TsaServer() { process_.reset(); }
 
 std::string TsaServer::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+std::string TsaServer::lastAnswer() const {
+    return fileExists(dir_.file("last-answer.der")) ? readFile(dir_.file("last-answer.der")) : "";
+}
 
 std::string TsaServer::output() const {
     return fileExists(dir_.file("output.txt")) ? readFile(dir_.file("output.txt")) : "";

@@ -23,6 +23,7 @@ struct TsaServerOptions {
     bool noCert = false;    // tokens without the authority's certificate
     std::string errorText;  // non-empty: answered as bare text (HTTP 200) ...
     int errorFrom = 1;      // ... from this request on (counting from 1)
+    std::string forge;      // a hostile answer ("broken-signature", "replay", ...: README.md); "": honest
 };
 
 class TsaServer {
@@ -37,6 +38,8 @@ public:
     // The authority's certificate as PEM (for `openssl ts -verify -untrusted`).
     std::string certPath() const { return dir_.file("tsa.pem"); }
     std::string output() const;
+    // The body of the last time-stamp answer sent ("" before the first).
+    std::string lastAnswer() const;
 
 private:
     TempDir dir_;
