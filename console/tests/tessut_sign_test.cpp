@@ -166,6 +166,18 @@ TEST(TessutMarks, MarksJoinsAndSplits) {
     guarded.password = "segreta";
     testkit::TsaServer locked(world().tsa, guarded);
     const std::string down = "http://127.0.0.1:" + std::to_string(testkit::freeTcpPort()) + "/tsa";
+    testkit::TsaServerOptions broken;
+    broken.forge = "broken-signature";
+    testkit::TsaServer forger(world().tsa, broken);
+    testkit::TsaServerOptions replaying;
+    replaying.forge = "replay";
+    testkit::TsaServer replayer(world().tsa, replaying);
+    {
+        // The mark replayer sends again: an earlier request's, for the same document.
+        Installation earlier(Fixture::Cards);
+        const auto first = earlier.run(markArgs("m", replayer.url(), "doc.tsr"));
+        ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    }
 
     auto markOfDocument = [](const Installation& i) { expectMark(i, "doc.tsr"); };
     // The .m7m, split by tessut itself, gives back the document and its mark.
@@ -196,6 +208,8 @@ TEST(TessutMarks, MarksJoinsAndSplits) {
          nullptr,
          markOfDocument},
         {"m, wrong password", Fixture::Cards, markArgs("m", locked.url(), "doc.tsr", "marca", "altra"), "error", 1, {}},
+        {"m, forged signature", Fixture::Cards, markArgs("m", forger.url(), "doc.tsr"), "error", 1, {}},
+        {"m, replayed mark", Fixture::Cards, markArgs("m", replayer.url(), "doc.tsr"), "error", 1, {}},
         {"m, password from standard input",
          Fixture::Cards,
          markArgs("m", locked.url(), "doc.tsr", "marca", "-"),
@@ -214,6 +228,8 @@ TEST(TessutMarks, MarksJoinsAndSplits) {
         {"m7", Fixture::Cards, markArgs("m7", tsa.url(), "doc.m7m"), "", 0, {"doc.m7m"}, "", nullptr, joined},
         // No temporary file is left behind, whatever happens.
         {"m7, authority down", Fixture::Cards, markArgs("m7", down, "doc.m7m"), "error", 1, {}},
+        {"m7, forged signature", Fixture::Cards, markArgs("m7", forger.url(), "doc.m7m"), "error", 1, {}},
+        {"m7, replayed mark", Fixture::Cards, markArgs("m7", replayer.url(), "doc.m7m"), "error", 1, {}},
         {"m7, wrong password",
          Fixture::Cards,
          markArgs("m7", locked.url(), "doc.m7m", "marca", "altra"),

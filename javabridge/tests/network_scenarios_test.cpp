@@ -8,6 +8,7 @@
 #include "halvard.h"
 #include "malvoc_fixture.h"
 #include "run_program.h"
+#include "tsa_cert.h"
 
 namespace malvoctest {
 namespace {
@@ -47,6 +48,47 @@ TEST_F(MalvocTest, TimeMarksVerifyWithOpenssl) {
     const std::string text = testkit::runProgram({"openssl", "ts", "-reply", "-in", sha1, "-text"}).output;
     EXPECT_NE(text.find("Hash Algorithm: sha1"), std::string::npos) << text;
     EXPECT_NE(text.find("Policy OID: 1.3.6.1.4.1.99999.1.1"), std::string::npos) << text;
+}
+
+// A hostile authority's answer is no mark: the call fails and an older
+// ".tsr" stays as it was; the replayer's first, honest answer is written.
+TEST_F(MalvocTest, ForgedOrReplayedMarksAreRefused) {
+    const std::string document = home_.work("documento.txt");
+    writeDocument(document);
+    const testkit::Credential root = testkit::makeRoot("Ostrova Java Hostile TSA Root");
+    const testkit::Credential authority = testkit::makeTsa(root);
+    testkit::TsaServerOptions broken;
+    broken.forge = "broken-signature";
+    testkit::TsaServer forger(authority, broken);
+    testkit::TsaServerOptions replaying;
+    replaying.forge = "replay";
+    testkit::TsaServer replayer(authority, replaying);
+    const auto at = [&](const testkit::TsaServer& server, const std::string& out) {
+        std::vector<Param> params = timeMarkParams(document, home_.work(out));
+        params[3] = server.url();
+        return params;
+    };
+    const std::string older = home_.work("vecchia.tsr");
+    testkit::writeFile(older, "the mark from yesterday");
+
+    const JvmRun r = run({
+        {"init", {}},
+        {"GetTimeMark", at(forger, "falsa.tsr")},
+        {"GetTimeMark", at(forger, "vecchia.tsr")},
+        {"GetTimeMark", at(replayer, "prima.tsr")},
+        {"GetTimeMark", at(replayer, "ripetuta.tsr")},
+        {"release", {}},
+    });
+    ASSERT_EQ(r.answers.size(), 6u);
+    EXPECT_EQ(r.answers[1].number(), TOLM_FAIL);
+    EXPECT_EQ(r.answers[2].number(), TOLM_FAIL);
+    EXPECT_EQ(r.answers[3].number(), TOLM_OK) << "the replayer's first answer is honest";
+    EXPECT_EQ(r.answers[4].number(), TOLM_FAIL);
+    EXPECT_FALSE(testkit::fileExists(home_.work("falsa.tsr")));
+    EXPECT_EQ(testkit::readFile(older), "the mark from yesterday");
+    // The replayer's last answer is its first one again.
+    EXPECT_TRUE(testkit::readFile(home_.work("prima.tsr")) == replayer.lastAnswer());
+    EXPECT_FALSE(testkit::fileExists(home_.work("ripetuta.tsr")));
 }
 
 // openssl's own check of an envelope made by the remote service's keys.

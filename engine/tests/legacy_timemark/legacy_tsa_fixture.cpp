@@ -50,9 +50,9 @@ std::string unbase64(const std::string& text) {
     return bytes;
 }
 
-testkit::tsa::ResponderOptions rejection() {
+testkit::tsa::ResponderOptions forged(testkit::tsa::Forge forge) {
     testkit::tsa::ResponderOptions options;
-    options.status = 2;
+    options.forge = forge;
     return options;
 }
 
@@ -92,7 +92,11 @@ std::string grantedAround(const std::string& tokenDer) {
     return bytes;
 }
 
-GetRoute::GetRoute(const testkit::Credential& tsa) : responder_(tsa, {}), rejecting_(tsa, rejection()) {
+GetRoute::GetRoute(const testkit::Credential& tsa)
+    : responder_(tsa, {}),
+      rejecting_(tsa, forged(testkit::tsa::Forge::rejection)),
+      brokenSignature_(tsa, forged(testkit::tsa::Forge::brokenSignature)),
+      otherKey_(tsa, forged(testkit::tsa::Forge::otherKey)) {
     server_.routes().Get("/tsa", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++seen_.requests;
@@ -100,12 +104,15 @@ GetRoute::GetRoute(const testkit::Credential& tsa) : responder_(tsa, {}), reject
         seen_.hash = req.get_param_value("hash");
         seen_.authorization = req.get_header_value("Authorization");
         const std::string digest = unbase64(seen_.hash);
+        const auto answer = [&](testkit::tsa::Responder& responder, const std::string& marked) {
+            return base64(responder.respond(requestDer(marked, EVP_sha1())));
+        };
         switch (mode_) {
             case Mode::answer:
-                res.set_content(base64(responder_.respond(requestDer(digest, EVP_sha1()))), "text/plain");
+                res.set_content(answer(responder_, digest), "text/plain");
                 break;
             case Mode::reject:
-                res.set_content(base64(rejecting_.respond(requestDer(digest, EVP_sha1()))), "text/plain");
+                res.set_content(answer(rejecting_, digest), "text/plain");
                 break;
             case Mode::empty:
                 res.set_content("", "text/plain");
@@ -115,11 +122,16 @@ GetRoute::GetRoute(const testkit::Credential& tsa) : responder_(tsa, {}), reject
                 break;
             case Mode::unauthorized:
                 res.status = 401;
-                res.set_content(base64(responder_.respond(requestDer(digest, EVP_sha1()))), "text/plain");
+                res.set_content(answer(responder_, digest), "text/plain");
                 break;
             case Mode::otherDocument:
-                res.set_content(base64(responder_.respond(requestDer(digestOf("another", EVP_sha1()), EVP_sha1()))),
-                                "text/plain");
+                res.set_content(answer(responder_, digestOf("another", EVP_sha1())), "text/plain");
+                break;
+            case Mode::brokenSignature:
+                res.set_content(answer(brokenSignature_, digest), "text/plain");
+                break;
+            case Mode::otherKey:
+                res.set_content(answer(otherKey_, digest), "text/plain");
                 break;
         }
     });

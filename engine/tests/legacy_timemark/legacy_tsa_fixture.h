@@ -30,7 +30,7 @@ std::string grantedAround(const std::string& tokenDer);
 // of the responder's DER answer, or what mode says.
 class GetRoute {
 public:
-    enum class Mode { answer, reject, empty, garbage, unauthorized, otherDocument };
+    enum class Mode { answer, reject, empty, garbage, unauthorized, otherDocument, brokenSignature, otherKey };
 
     explicit GetRoute(const testkit::Credential& tsa);
     std::string url() const { return server_.url("/tsa"); }
@@ -50,6 +50,8 @@ private:
     Seen seen_;
     testkit::tsa::Responder responder_;
     testkit::tsa::Responder rejecting_;
+    testkit::tsa::Responder brokenSignature_;
+    testkit::tsa::Responder otherKey_;
     testkit::HttpServer server_;
 };
 

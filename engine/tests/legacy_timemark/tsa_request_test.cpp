@@ -107,15 +107,25 @@ TEST_F(TsaRequestTest, RepliesThatAreNoMarkForThisFileWriteNothing) {
                                                   {"empty body", Mode::empty},
                                                   {"garbage", Mode::garbage},
                                                   {"401", Mode::unauthorized},
-                                                  {"another document's token", Mode::otherDocument}};
+                                                  {"another document's token", Mode::otherDocument},
+                                                  {"broken signature", Mode::brokenSignature},
+                                                  {"signed by another key", Mode::otherKey}};
+    const std::string older = dir_.file("older.tsr");
     for (const auto& [name, mode] : cases) {
         SCOPED_TRACE(name);
         route_->setMode(mode);
         const std::string out = dir_.file(std::string(name) + ".tsr");
         EXPECT_EQ(request(out), -1);
         EXPECT_FALSE(exists(out));
+        testkit::writeFile(older, "the mark from yesterday");
+        EXPECT_EQ(request(older), -1);
+        EXPECT_EQ(testkit::readFile(older), "the mark from yesterday");
     }
-    EXPECT_EQ(route_->seen().requests, 5);
+    EXPECT_EQ(route_->seen().requests, 14);
+    route_->setMode(Mode::answer);
+    EXPECT_EQ(request(older), 0);
+    const testkit::ProgramResult text = testkit::runProgram({"openssl", "ts", "-reply", "-in", older, "-text"});
+    EXPECT_NE(text.output.find("Status: Granted."), std::string::npos) << text.output;
 }
 
 TEST_F(TsaRequestTest, NoAddressNoRequestAndAMissingFolderGives19) {

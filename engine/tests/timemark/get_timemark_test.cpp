@@ -1,7 +1,6 @@
 // TolmSec_GetTSATimeMark against the loopback authority and against a
 // capturing server: the request bytes, the credentials, which replies give
 // which result, and that a failed request never harms an existing mark.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -59,34 +58,28 @@ private:
     testkit::HttpServer server_;
 };
 
-std::vector<std::string> folderEntries(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
+using tmtest::folderEntries;
+
+class GetTimeMark : public tmtest::MarkRequestTest {};
+
+halvard::TsReqPtr parseQuery(const std::string& der) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    return halvard::TsReqPtr(d2i_TS_REQ(nullptr, &p, static_cast<long>(der.size())));
 }
 
-class GetTimeMark : public ::testing::Test {
-protected:
-    void SetUp() override {
-        writeFile(doc(), "the document to mark\n");
-        authority().root.writeCertPem(dir_.file("root.pem"));
-        authority().tsa.writeCertPem(dir_.file("tsa.pem"));
-        SET_NetworkState(1);
-    }
-    void TearDown() override {
-        SET_NetworkFunction(nullptr);
-        SET_NetworkState(1);
-    }
-    std::string doc() const { return dir_.file("doc.txt"); }
-    std::string out() const { return dir_.file("marks/doc.tsr"); }
-    void makeOutFolder() const { mkdir(dir_.file("marks").c_str(), 0700); }
-
-    testkit::TempDir dir_;
-};
+// openssl's query without a nonce, given the nonce of the library's query:
+// what the library must have sent, byte for byte ("" when it sent none).
+std::string withNonceOf(const std::string& reference, const std::string& sent) {
+    halvard::TsReqPtr ours = parseQuery(reference);
+    halvard::TsReqPtr theirs = parseQuery(sent);
+    if (!ours || !theirs || TS_REQ_get_nonce(theirs.get()) == nullptr) return "";
+    TS_REQ_set_nonce(ours.get(), TS_REQ_get_nonce(theirs.get()));
+    unsigned char* bytes = nullptr;
+    const int length = i2d_TS_REQ(ours.get(), &bytes);
+    std::string der(reinterpret_cast<char*>(bytes), static_cast<size_t>(length > 0 ? length : 0));
+    OPENSSL_free(bytes);
+    return der;
+}
 
 TEST_F(GetTimeMark, RequestBytesAreWhatOpensslTsQueryWrites) {
     const std::string data = readFile(doc());
@@ -116,9 +109,41 @@ TEST_F(GetTimeMark, RequestBytesAreWhatOpensslTsQueryWrites) {
         argv.insert(argv.end(), c.openssl.begin(), c.openssl.end());
         argv.insert(argv.end(), {"-no_nonce", "-cert", "-out", dir_.file("reference.tsq")});
         testkit::runProgramOrThrow(argv);
-        EXPECT_TRUE(capture.body(0) == readFile(dir_.file("reference.tsq")));
+        const std::string expected = withNonceOf(readFile(dir_.file("reference.tsq")), capture.body(0));
+        EXPECT_FALSE(expected.empty()) << "the request carries a nonce";
+        EXPECT_TRUE(capture.body(0) == expected);
         EXPECT_FALSE(fileExists(out()));
     }
+}
+
+// A replayed answer is told apart only by a nonce the authority cannot know
+// in advance: 64 random bits, new for every request.
+TEST_F(GetTimeMark, EveryRequestHasItsOwnSixtyFourBitNonce) {
+    makeOutFolder();
+    CapturingServer capture;
+    getMark(doc(), out(), capture.url());
+    getMark(doc(), out(), capture.url());
+    ASSERT_EQ(capture.requests(), 2u);
+    std::vector<std::string> nonces;
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::string query = dir_.file("sent-" + std::to_string(i) + ".tsq");
+        writeFile(query, capture.body(i));
+        const testkit::ProgramResult text = testkit::runProgram({"openssl", "ts", "-query", "-in", query, "-text"});
+        ASSERT_EQ(text.exitCode, 0) << text.output;
+        const size_t at = text.output.find("Nonce: 0x");
+        ASSERT_NE(at, std::string::npos) << text.output;
+        const std::string hex = text.output.substr(at + 9, text.output.find('\n', at) - at - 9);
+        // At most 64 bits; fewer than 33 would happen once in four billion requests.
+        EXPECT_LE(hex.size(), 16u) << hex;
+        EXPECT_GT(hex.size(), 8u) << hex;
+        nonces.push_back(hex);
+        // The fourth field of the TimeStampReq (version, imprint, no policy asked).
+        const testkit::ProgramResult parsed =
+            testkit::runProgram({"openssl", "asn1parse", "-inform", "DER", "-in", query});
+        EXPECT_NE(parsed.output.find("INTEGER           :" + hex), std::string::npos) << parsed.output;
+    }
+    EXPECT_NE(nonces[0], nonces[1]);
 }
 
 TEST_F(GetTimeMark, GrantedMarksAreWritten) {
@@ -330,6 +355,10 @@ TEST_F(GetTimeMark, OfflineWritesNothing) {
     EXPECT_EQ(capture.requests(), 0u);
     EXPECT_FALSE(fileExists(out()));
     EXPECT_EQ(folderEntries(dir_.file("marks")), std::vector<std::string>{});
+    writeFile(out(), "the mark from yesterday");
+    EXPECT_EQ(getMark(doc(), out(), capture.url()), TOLM_FAIL);
+    EXPECT_EQ(readFile(out()), "the mark from yesterday");
+    EXPECT_EQ(folderEntries(dir_.file("marks")), std::vector<std::string>{"doc.tsr"});
 }
 
 TEST_F(GetTimeMark, FailedTransferAsksTheCallback) {

@@ -1,7 +1,9 @@
 #include "timemark_fixture.h"
 
+#include <dirent.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -149,5 +151,29 @@ std::string askAuthority(const testkit::TempDir& dir, int port, const std::strin
     if (!reply || reply->status != 200) throw std::runtime_error("the test authority did not answer");
     return reply->body;
 }
+
+std::vector<std::string> folderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+void MarkRequestTest::SetUp() {
+    testkit::writeFile(doc(), "the document to mark\n");
+    authority().root.writeCertPem(dir_.file("root.pem"));
+    authority().tsa.writeCertPem(dir_.file("tsa.pem"));
+    SET_NetworkState(1);
+}
+
+void MarkRequestTest::TearDown() {
+    SET_NetworkFunction(nullptr);
+    SET_NetworkState(1);
+}
+
+void MarkRequestTest::makeOutFolder() const { mkdir(dir_.file("marks").c_str(), 0700); }
 
 }  // namespace tmtest

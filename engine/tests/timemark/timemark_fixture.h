@@ -4,6 +4,7 @@
 // no transport settings, and the independent readers (openssl ts, cms).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <openssl/ts.h>
 
 #include <string>
@@ -64,6 +65,24 @@ std::string base64Lines(const std::string& bytes, size_t lineLength, const std::
 // (posted without the library).
 std::string askAuthority(const testkit::TempDir& dir, int port, const std::string& document,
                          const std::string& digestOption = "-sha256");
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> folderEntries(const std::string& path);
+
+// A document to mark and the place of its mark, online; a failed transfer
+// takes the library offline, so TearDown puts it back.
+class MarkRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string doc() const { return dir_.file("doc.txt"); }
+    std::string out() const { return dir_.file("marks/doc.tsr"); }
+    void makeOutFolder() const;
+    // What the "marks" folder holds.
+    std::vector<std::string> marks() const { return folderEntries(dir_.file("marks")); }
+
+    testkit::TempDir dir_;
+};
 
 }  // namespace tmtest
 
