@@ -32,6 +32,7 @@
 #include "temp_dir.h"
 #include "temp_names.h"
 #include "text_conversion.h"
+#include "token_forms.h"
 #include "tree_driving.h"
 #include "tsa_cert.h"
 #include "tsa_server.h"
@@ -633,6 +634,56 @@ TEST_F(TimeMarkWindowTest, NoTemporaryFileOutlivesItsWindow) {
     EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
     frame = new frmMain(nullptr);
     theMainFrame = frame;
+}
+
+// Tokens other authorities write (OCSP responses among the revocation data,
+// a signer named by key id, the authority's certificate not first) show
+// their verdict as a plain one does, alone and inside an ".m7m"; a token
+// whose ESS attribute names another certificate shows a bad signature.
+TEST_F(TimeMarkWindowTest, TokenFormsShowTheirVerdict) {
+    const Credential mario = signer("Mario", "Rossi");
+    const std::string p7m = envelope("forme.txt.p7m", {&mario});
+    const std::string real = testkit::readFile(mark(p7m, "forme.txt.p7m.tsr"));
+    const Credential other = signer("Altro", "Certificato");
+    testkit::tsa::TokenForm cmsOnly;
+    cmsOnly.certificates = {&other, &tsaCredential};
+    cmsOnly.ocspResponse = testkit::tsa::goodOcspResponse(tsaCredential, root);
+    cmsOnly.subjectKeyId = true;
+    testkit::tsa::TokenForm elsewhereBound;
+    elsewhereBound.certificates = {&tsaCredential, &other};
+    elsewhereBound.essNames = &other;
+    struct Case {
+        const char* name;
+        const testkit::tsa::TokenForm& form;
+        Row verdict;
+    };
+    const Case cases[] = {
+        {"cms-only", cmsOnly, Row{"Verifica Marca", "Verificata e Corretta", false}},
+        {"ess-elsewhere", elsewhereBound, Row{"Verifica Marca", "Errore nella firma apposta alla marca", true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testkit::tsa::MadeToken made = testkit::tsa::makeToken(real, tsaCredential, c.form);
+        const std::string tsr = write(std::string(c.name) + ".tsr", made.response);
+        frmDocument* alone = open(tsr, p7m);
+        ASSERT_NE(alone, nullptr);
+        std::vector<Row> rows = markRows(alone);
+        ASSERT_EQ(rows.size(), 8u);
+        EXPECT_EQ(rows[0], c.verdict);
+        EXPECT_EQ(rows[4], (Row{"CN Certificato", "Ostrova Test TSA", false}));
+
+        const std::string m7m = dir.file(std::string(c.name) + ".m7m");
+        {
+            desktop::LibraryCall call;
+            ASSERT_EQ(M7M_union(p7m.c_str(), tsr.c_str(), m7m.c_str()), 0);
+        }
+        frmDocument* joined = open(m7m);
+        ASSERT_NE(joined, nullptr);
+        EXPECT_EQ(tree(joined)[0], (Shown{0, "Busta firmata e marcata", 2}));
+        rows = markRows(joined);
+        ASSERT_EQ(rows.size(), 8u);
+        EXPECT_EQ(rows[0], c.verdict);
+    }
 }
 
 TEST_F(DocumentWindowTest, APlainFileIsShownAsNotSigned) {
