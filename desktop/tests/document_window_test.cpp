@@ -644,7 +644,11 @@ TEST_F(TimeMarkWindowTest, TokenFormsShowTheirVerdict) {
     const Credential mario = signer("Mario", "Rossi");
     const std::string p7m = envelope("forme.txt.p7m", {&mario});
     const std::string real = testkit::readFile(mark(p7m, "forme.txt.p7m.tsr"));
-    const Credential other = signer("Altro", "Certificato");
+    // Its own key: a pooled one may be the authority's, whose key identifier
+    // would then name this certificate too.
+    testkit::CertSpec otherSpec;
+    otherSpec.subject = {{"CN", "Altro Certificato"}};
+    const Credential other = root.issue(otherSpec, testkit::newRsaKey());
     testkit::tsa::TokenForm cmsOnly;
     cmsOnly.certificates = {&other, &tsaCredential};
     cmsOnly.ocspResponse = testkit::tsa::goodOcspResponse(tsaCredential, root);

@@ -43,7 +43,7 @@ protected:
         tsa_ = root_->issue(spec);
         testkit::CertSpec unrelated;
         unrelated.subject = {{"CN", "Legacy Unrelated"}};
-        unrelated_ = root_->issue(unrelated);
+        unrelated_ = root_->issue(unrelated, testkit::newRsaKey());
         testkit::writeFile(envelope(), kEnvelopeBytes);
         real_ = responseFor(tsa_, kEnvelopeBytes, EVP_sha256());
     }

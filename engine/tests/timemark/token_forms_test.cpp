@@ -37,11 +37,13 @@ protected:
         authority().tsa.writeCertPem(dir_->file("tsa.pem"));
         testkit::TsaServer server(authority().tsa);
         real_ = new std::string(tmtest::askAuthority(*dir_, server.port(), doc()));
+        // Keys of their own: a pooled key may be the authority's, and a key
+        // identifier would then name an "unrelated" certificate too.
         testkit::CertSpec spec;
         spec.subject = {{"CN", "Ostrova Unrelated"}};
-        unrelated_ = new testkit::Credential(authority().root.issue(spec));
+        unrelated_ = new testkit::Credential(authority().root.issue(spec, testkit::newRsaKey()));
         spec.subject = {{"CN", "Ostrova Unrelated Too"}};
-        unrelatedToo_ = new testkit::Credential(authority().root.issue(spec));
+        unrelatedToo_ = new testkit::Credential(authority().root.issue(spec, testkit::newRsaKey()));
     }
     void SetUp() override {
         if (dir_ == nullptr) GTEST_SKIP() << "no test signer";
