@@ -128,7 +128,7 @@ TEST_F(OutputPaths, AskOutputFolderFollowsTheSaveMode) {
         {"2: the fixed folder", "2", "/fixed", {}, "/fixed"},
         {"2 without a folder: cancelled", "2", "", {}, ""},
         {"7: beside the source", "7", "/fixed", {}, "/doc"},
-        {"0 with a bare name: the start folder", "0", "/fixed", {}, start.c_str(), "a.pdf"},
+        {"0 with a bare name: cancelled", "0", "/fixed", {}, "", "a.pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +137,28 @@ TEST_F(OutputPaths, AskOutputFolderFollowsTheSaveMode) {
         ScriptedPrompts prompts(c.script);
         EXPECT_EQ(AskOutputFolder(kParent, c.input), c.expected);
         for (const testkit::ShownChooser& shown : prompts.choosers()) EXPECT_EQ(shown.parent, kParent);
+    }
+}
+
+// A later input of a batch: only a bare name beside its source differs from
+// the first input's answer.
+TEST_F(OutputPaths, AskLaterOutputFolderGivesABareNameTheStartFolder) {
+    const std::string start = dir.file("start");
+    const struct {
+        const char* mode;
+        const char* saveDir;
+        const char* input;
+        std::string expected;
+    } cases[] = {
+        {"0", "/fixed", "a.pdf", start},       {"", "/fixed", "a.pdf", start}, {"7", "/fixed", "a.pdf", start},
+        {"0", "/fixed", "/doc/a.pdf", "/doc"}, {"2", "", "a.pdf", ""},         {"2", "/fixed", "a.pdf", "/fixed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.input);
+        app.SetSaveMode(c.mode);
+        app.SetSaveDir(c.saveDir);
+        ScriptedPrompts prompts;
+        EXPECT_EQ(AskLaterOutputFolder(kParent, c.input), wx(c.expected));
     }
 }
 

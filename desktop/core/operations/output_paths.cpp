@@ -58,9 +58,16 @@ wxString AskOutputFolder(wxWindow* parent, const wxString& inputPath) {
     if (mode == desktop::SaveMode::AskFolder)
         return desktop::prompts().ChooseFolder("Scegli una directory", folder, parent);
     if (mode == desktop::SaveMode::FixedFolder) return desktop::app().GetSaveDir();
-    // A bare name (a list's line that does not exist) has no folder of its
-    // own; an empty answer would cancel the rest of the batch.
-    return folder.empty() ? desktop::app().GetStartDir() : folder;
+    // A bare first input (one that does not exist) has no folder: the empty
+    // answer cancels, as the user is told.
+    return folder;
+}
+
+wxString AskLaterOutputFolder(wxWindow* parent, const wxString& inputPath) {
+    const wxString folder = AskOutputFolder(parent, inputPath);
+    // A bare later name must not cancel what the batch has still to sign.
+    if (folder.empty() && !desktop::gathersInOneFolder(desktop::currentSaveMode())) return desktop::app().GetStartDir();
+    return folder;
 }
 
 wxString PlaceOutput(const wxString& besideInput, const wxString& folder) {

@@ -23,11 +23,15 @@ wxString ResolveExistingArgument(const wxString& path);
 
 // The output folder for the input by SaveMode: "1" asks (the folder chooser
 // "Scegli una directory" owned by parent, starting at the input's folder),
-// "2" is SaveDir as stored, anything else the input's folder (StartDir for
-// a bare name). Empty when
-// the user cancelled (and for "2" with no SaveDir): callers take it as a
-// cancellation.
+// "2" is SaveDir as stored, anything else the input's folder. Empty when
+// the user cancelled, for "2" with no SaveDir and for a bare name beside
+// its source: callers take it as a cancellation.
 wxString AskOutputFolder(wxWindow* parent, const wxString& inputPath);
+
+// The same for a later input of a batch that goes beside each source: a
+// bare name (a list's line that does not exist) gets StartDir instead of
+// the empty answer, so the rest of the batch is still signed.
+wxString AskLaterOutputFolder(wxWindow* parent, const wxString& inputPath);
 
 // Where an output named beside its input goes once the batch's folder is
 // known: into folder for the save modes that gather a batch in one folder

@@ -178,7 +178,7 @@ wxArrayString SignFiles(wxWindow* parent, const wxArrayString& inputs, const wxA
     for (size_t i = 0; i < inputs.size(); ++i) {
         const wxString& input = inputs[i];
         if (askFolder && (i == 0 || besideEachSource)) {
-            folder = AskOutputFolder(parent, input);
+            folder = i == 0 ? AskOutputFolder(parent, input) : AskLaterOutputFolder(parent, input);
             if (folder.empty()) {
                 desktop::ShowCancelled(parent);
                 return written;
