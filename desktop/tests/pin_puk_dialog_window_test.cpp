@@ -499,6 +499,32 @@ TEST_F(PinPukTest, WithTwoCardsOnlyTheCardTheUserChoseChanges) {
     EXPECT_TRUE(takesPin(hsm, card, card.pin));
 }
 
+// Opened as the menu opens it, modally, with one and with two cards: once
+// it has the focus and its showing is handled, still no card is chosen.
+TEST_F(PinPukTest, ShownModallyNoCardIsChosen) {
+    for (const size_t cards : {1u, 2u}) {
+        SCOPED_TRACE(cards);
+        SoftHsm hsm;
+        hsm.createToken(card);
+        if (cards == 2) hsm.createToken({"Seconda", "23456789", "98765432"});
+        install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
+        testkit::ScriptedPrompts prompts;
+        PinPukDialog dialog(nullptr, ChangePin);
+        unsigned listed = 0;
+        int selection = -2;
+        dialog.CallAfter([&] {
+            showAndSettle(dialog);
+            listed = dialog.m_cardList->GetCount();
+            selection = dialog.m_cardList->GetSelection();
+            dialog.EndModal(wxID_CANCEL);
+        });
+        dialog.ShowModal();
+        EXPECT_EQ(listed, cards);
+        EXPECT_EQ(selection, wxNOT_FOUND) << "a card chosen for the user";
+        forgetEngine();
+    }
+}
+
 TEST_F(PinPukTest, RefreshSeesACardInsertedSinceTheOpening) {
     SoftHsm hsm;
     hsm.createToken(card);
