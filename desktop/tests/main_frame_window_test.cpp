@@ -278,6 +278,8 @@ TEST_F(MainFrameTest, TheDocumentsAreTiledSideBySide) {
     };
     // A tab row, a sash or a border: what lies between the documents.
     constexpr int kSeam = 60;
+    // Rounding and the sash between two rows.
+    constexpr int kShareSlack = 8;
     const std::vector<std::string> names = {"uno.pdf", "due.pdf", "tre.pdf"};
     for (const std::string& name : names) frame->OpenPlainDocument(FromUtf8(file(name).c_str()));
     ASSERT_TRUE(waitUntil([&] { return laidOut(3); })) << "three documents laid out";
@@ -295,6 +297,11 @@ TEST_F(MainFrameTest, TheDocumentsAreTiledSideBySide) {
         left = r.GetRight() + 1;
     }
     EXPECT_GE(left, area.x - kSeam / 4) << "to the right edge";
+    // Each an equal share: the toolkit would give a later split 180 pixels.
+    for (const wxRect& r : three) EXPECT_NEAR(r.width, three.front().width, kShareSlack) << "an unequal share";
+    // The last opened is the one selected.
+    EXPECT_EQ(frame->GetNotebook()->GetPage(frame->GetNotebook()->GetSelection()),
+              OpenDocuments[FromUtf8(dir.file(names.back()).c_str())]);
 
     // Closing two leaves one that fills the area.
     for (const std::string& name : {names[0], names[1]})

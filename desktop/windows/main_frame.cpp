@@ -3,8 +3,11 @@
 
 #include <sys/stat.h>
 #include <wx/aui/auibook.h>
+#include <wx/aui/dockart.h>
+#include <wx/aui/framemanager.h>
 
-#include <set>
+#include <algorithm>
+#include <vector>
 
 #include "about_box.h"
 #include "builtin_images.h"
@@ -52,6 +55,15 @@ frmMain::frmMain(wxWindow* parent) : frmMainI(parent) {
     hooks.openPlainDocument = [](wxWindow* frame, const wxString& path) {
         if (auto* main = dynamic_cast<frmMain*>(frame)) main->OpenPlainDocument(path);
     };
+    // The shares are shares of the width the area has now.
+    if (wxAuiNotebook* notebook = GetNotebook()) {
+        notebook->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+            event.Skip();
+            if (event.GetSize().x == tiledWidth_) return;
+            tiledWidth_ = event.GetSize().x;
+            tileLater();
+        });
+    }
 }
 
 frmMain::~frmMain() {
@@ -79,6 +91,8 @@ void frmMain::OpenSignedDocument(const wxString& path, const wxString& secondPat
     if (desktop::IsRetired(window)) return;
     window->Show();
     TileDocuments();
+    // The new pane is the one the user looks at.
+    window->Activate();
 }
 
 void frmMain::OpenPlainDocument(const wxString& path) { OpenSignedDocument(path, wxString()); }
@@ -100,19 +114,81 @@ void frmMain::ForgetDocument(const wxString& path, wxWindow* window) {
 }
 
 void frmMain::TileDocuments() {
+    tileNow();
+    // A closing window leaves its row only once its handler has returned:
+    // the shares are settled again after that.
+    tileLater();
+}
+
+void frmMain::tileLater() {
+    if (retilePending_) return;
+    retilePending_ = true;
+    CallAfter([this] {
+        retilePending_ = false;
+        tileNow();
+    });
+}
+
+void frmMain::tileNow() {
     wxAuiNotebook* notebook = GetNotebook();
     if (notebook == nullptr) return;
     // A page that shares its tab row is split off to the right edge, so the
     // rows stand left to right in page order.
-    std::set<wxAuiTabCtrl*> taken;
+    std::vector<wxAuiTabCtrl*> rows;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i) {
         wxAuiTabCtrl* row = nullptr;
         int at = 0;
         if (!notebook->FindTab(notebook->GetPage(i), &row, &at)) continue;
-        if (taken.insert(row).second) continue;
+        if (std::find(rows.begin(), rows.end(), row) == rows.end()) {
+            rows.push_back(row);
+            continue;
+        }
         notebook->Split(i, wxRIGHT);
-        if (notebook->FindTab(notebook->GetPage(i), &row, &at)) taken.insert(row);
+        if (notebook->FindTab(notebook->GetPage(i), &row, &at)) rows.push_back(row);
     }
+    shareTheWidth(notebook, rows);
+}
+
+namespace {
+
+// The notebook's own bookkeeping that its public face does not reach: the
+// frame that lays out a tab row, and the layout manager.
+struct NotebookInsides : wxAuiNotebook {
+    static wxWindow* frameOf(wxAuiNotebook* notebook, wxAuiTabCtrl* row) {
+        return (notebook->*(&NotebookInsides::GetTabFrameFromTabCtrl))(row);
+    }
+    static wxAuiManager& managerOf(wxAuiNotebook* notebook) { return notebook->*(&NotebookInsides::m_mgr); }
+};
+
+}  // namespace
+
+void frmMain::shareTheWidth(wxAuiNotebook* notebook, const std::vector<wxAuiTabCtrl*>& rows) {
+    if (rows.size() < 2) return;
+    wxAuiManager& manager = NotebookInsides::managerOf(notebook);
+    // The toolkit gives a split a third of the width at most, and a later
+    // one a fixed 180 pixels; each row gets an equal share here instead.
+    manager.SetDockSizeConstraint(1.0, 1.0);
+    const int count = static_cast<int>(rows.size());
+    const int sash = manager.GetArtProvider()->GetMetric(wxAUI_DOCKART_SASH_SIZE);
+    const wxSize area = notebook->GetClientSize();
+    const int share = std::max(1, (area.x - (count - 1) * sash) / count);
+    // A dock keeps the width it first had; rows moved into fresh layers get
+    // docks sized anew. Layer order is left to right beside the centre.
+    const int base = nextLayer_;
+    nextLayer_ += count;
+    if (nextLayer_ > 1000000) nextLayer_ = 1;
+    for (int k = 0; k < count; ++k) {
+        wxWindow* frame = NotebookInsides::frameOf(notebook, rows[k]);
+        if (frame == nullptr) continue;
+        wxAuiPaneInfo& pane = manager.GetPane(frame);
+        if (!pane.IsOk()) continue;
+        if (k == 0) {
+            pane.Centre().Layer(0).Row(0).Position(0);
+        } else {
+            pane.Right().Layer(base + k).Row(0).Position(0).BestSize(share, area.y).MinSize(1, -1);
+        }
+    }
+    manager.Update();
 }
 
 desktop::OpenFileChoice frmMain::askForFile(const wxString& message, const wxString& wildcard) {

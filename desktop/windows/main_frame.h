@@ -9,6 +9,7 @@
 #include <wx/dnd.h>
 
 #include <map>
+#include <vector>
 
 #include "handover_channel.h"
 #include "handover_queue.h"
@@ -33,10 +34,12 @@ public:
     // Called by a closing document window: drops the entry only when window
     // is the one registered for path.
     void ForgetDocument(const wxString& path, wxWindow* window);
-    // The document windows arranged after an opening, a close and at
-    // start-up: side by side, each in a tab row of its own, in opening order;
-    // one document fills the area. Windows already placed stay where they
-    // are (the toolkit's tiling would split the notebook anew each time).
+    // The document windows arranged after an opening, a close, a resize and
+    // at start-up: side by side, each in a tab row of its own, in opening
+    // order, each an equal share of the width; one document fills the area.
+    // Rows already split off stay split (the toolkit's tiling would split
+    // the notebook anew each time). Done now and again once the current
+    // event has been handled.
     void TileDocuments();
     // A path from a later instance: opened from the main loop, in order
     // (handover_queue.h), signed kinds with their verification.
@@ -69,6 +72,13 @@ private:
     // The two wizard steps, then the chosen operation.
     void runWizard();
     void openHandedPath(const wxString& path);
+    void tileNow();
+    void tileLater();
+    void shareTheWidth(wxAuiNotebook* notebook, const std::vector<wxAuiTabCtrl*>& rows);
+
+    bool retilePending_ = false;
+    int nextLayer_ = 1;
+    int tiledWidth_ = 0;
 
     desktop::HandoverQueue handedOver_{[this](const wxString& path) { openHandedPath(path); }};
 };
