@@ -57,9 +57,12 @@ Xvfb::Xvfb() {
         // SIGTERM, not SIGKILL: Xvfb then removes its socket and lock file.
         // -noreset: by default the server resets whenever its last client
         // leaves, and a client connecting during the reset is refused.
-        pid_ = startTiedChild({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-noreset",
-                               "-screen", "0", "1280x1024x24"},
-                              options, SIGTERM);
+        // A test registered for a user's screen size names it.
+        const char* wanted = getenv("OSTROVA_TEST_SCREEN");
+        const std::string screen = wanted != nullptr && *wanted != '\0' ? wanted : "1280x1024x24";
+        pid_ = startTiedChild(
+            {"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", screen},
+            options, SIGTERM);
     } catch (...) {
         close(pipeFds[0]);
         close(pipeFds[1]);

@@ -16,7 +16,8 @@ namespace testkit::gui {
 class Xvfb {
 public:
     // Starts "Xvfb -displayfd FD -nolisten tcp -noreset -screen 0
-    // 1280x1024x24" and waits until a client can connect (30 s at most). Throws std::runtime_error with its
+    // 1280x1024x24" (or the screen OSTROVA_TEST_SCREEN names, such as
+    // "1024x768x24") and waits until a client can connect (30 s at most). Throws std::runtime_error with its
     // output when it does not start.
     Xvfb();
     ~Xvfb();
