@@ -1,5 +1,6 @@
 #include "start_up_windows.h"
 
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/splash.h>
 
@@ -16,6 +17,17 @@
 
 namespace desktop {
 
+void ShowMainWindow(frmMain* frame) {
+    // Without a window manager nothing maximises the window: it takes the
+    // screen's work area itself, and never more.
+    frame->SetSize(wxDisplay(frame).GetClientArea());
+    frame->Show();
+    frame->Maximize(true);
+    frame->TileDocuments();
+    frame->Refresh();
+    frame->Update();
+}
+
 void installStartUpWindows() {
     StartUpHooks& hooks = startUpHooks();
     installDocumentFrames();
@@ -26,13 +38,7 @@ void installStartUpWindows() {
         return new wxSplashScreen(wxBitmap(image), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 6000, nullptr,
                                   wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER | wxSTAY_ON_TOP);
     };
-    hooks.showMainFrame = [](frmMain* frame) {
-        frame->Show();
-        frame->Maximize(true);
-        frame->TileDocuments();
-        frame->Refresh();
-        frame->Update();
-    };
+    hooks.showMainFrame = ShowMainWindow;
     hooks.showUpdateDialog = [] {
         frmUpdate dialog(nullptr);
         return dialog.ShowModal();
