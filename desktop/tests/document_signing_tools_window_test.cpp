@@ -6,6 +6,7 @@
 // envelope runs with real windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -296,6 +297,59 @@ TEST_F(DocumentSigningTools, AddingASignatureToTheShownEnvelopeReplacesItsWindow
     wxTheApp->Yield(true);
     EXPECT_EQ(filesIn(GetTempDirectory()).size(), temporaries);
     EXPECT_EQ(frame->GetNotebook()->GetPageCount(), 1u);
+}
+
+// Beside other documents, the window that "Aggiungi Firma" and "Marca"
+// open (in place of the one they ran in) gets the same share of the width as the others, and is the one
+// selected; a close shares the width again.
+TEST_F(DocumentSigningTools, EveryPaneKeepsAnEqualShareOfTheWidth) {
+    frame->SetSize(0, 0, 1024, 768);
+    const std::string first = signedEnvelope("primo.pdf"), second = signedEnvelope("secondo.pdf");
+    const std::string third = signedEnvelope("terzo.pdf");
+    const std::string other = dir.file("altro.pdf.p7m");
+    // The widths of the open panes, once laid out, and the selected page.
+    const auto widths = [&] {
+        std::vector<int> all;
+        for (const auto& entry : OpenDocuments) all.push_back(entry.second->GetSize().x);
+        return all;
+    };
+    const auto equalShares = [&](size_t count) {
+        const std::vector<int> all = widths();
+        if (all.size() != count) return false;
+        const auto [low, high] = std::minmax_element(all.begin(), all.end());
+        return *low > 50 && *high - *low <= 8;
+    };
+    const auto describe = [&] {
+        std::string text;
+        for (int width : widths()) text += std::to_string(width) + " ";
+        return text;
+    };
+    const auto selected = [&] {
+        wxAuiNotebook* notebook = frame->GetNotebook();
+        return notebook->GetSelection() == wxNOT_FOUND ? nullptr : notebook->GetPage(notebook->GetSelection());
+    };
+    ASSERT_NE(open(first), nullptr);
+    frmDocument* shown = open(second);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(open(third), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return equalShares(3); })) << "after three openings: " << describe();
+    {
+        desktoptest::WatchedPrompts prompts({kPin, saveAs(second, other)});
+        runTool(shown, frmDocumentI::ID_ADD_SIGNATURE);
+    }
+    EXPECT_TRUE(waitUntil([&] { return equalShares(3); })) << "after \"Aggiungi Firma\": " << describe();
+    EXPECT_TRUE(waitUntil([&] { return selected() == OpenDocuments[wx(other)]; })) << "the new pane selected";
+    {
+        desktoptest::WatchedPrompts nothingAsked(std::vector<ScriptedPrompt>{});
+        runTool(dynamic_cast<frmDocument*>(OpenDocuments[wx(other)]), frmDocumentI::ID_TIME_MARK);
+    }
+    const std::string marked = dir.file("altro.pdf.m7m");
+    ASSERT_EQ(OpenDocuments.count(wx(marked)), 1u);
+    EXPECT_TRUE(waitUntil([&] { return OpenDocuments.count(wx(other)) == 0 && equalShares(3); }))
+        << "after \"Marca\": " << describe();
+    EXPECT_TRUE(waitUntil([&] { return selected() == OpenDocuments[wx(marked)]; })) << "the marked pane selected";
+    OpenDocuments[wx(first)]->Close();
+    EXPECT_TRUE(waitUntil([&] { return equalShares(2); })) << "after a close: " << describe();
 }
 
 // The rows under "Firmatari" as (depth below it, text), depth first.

@@ -91,8 +91,10 @@ void frmMain::OpenSignedDocument(const wxString& path, const wxString& secondPat
     if (desktop::IsRetired(window)) return;
     window->Show();
     TileDocuments();
-    // The new pane is the one the user looks at.
+    // The new pane is the one the user looks at, also once the window a
+    // tool ran in has gone after it.
     window->Activate();
+    selectAfterTiling_ = window;
 }
 
 void frmMain::OpenPlainDocument(const wxString& path) { OpenSignedDocument(path, wxString()); }
@@ -126,6 +128,12 @@ void frmMain::tileLater() {
     CallAfter([this] {
         retilePending_ = false;
         tileNow();
+        wxAuiMDIChildFrame* chosen = selectAfterTiling_;
+        selectAfterTiling_ = nullptr;
+        wxAuiNotebook* notebook = GetNotebook();
+        if (chosen != nullptr && notebook != nullptr && notebook->GetPageIndex(chosen) != wxNOT_FOUND &&
+            !desktop::IsRetired(chosen))
+            chosen->Activate();
     });
 }
 

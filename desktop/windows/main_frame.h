@@ -77,6 +77,8 @@ private:
     void shareTheWidth(wxAuiNotebook* notebook, const std::vector<wxAuiTabCtrl*>& rows);
 
     bool retilePending_ = false;
+    // The window opened last, selected again once the current event is over.
+    wxAuiMDIChildFrame* selectAfterTiling_ = nullptr;
     int nextLayer_ = 1;
     int tiledWidth_ = 0;
 
