@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "about_box.h"
 #include "cert_chooser.h"
 #include "date_prompt.h"
 #include "desktop_installation.h"
@@ -17,6 +18,7 @@
 #include "document_session.h"
 #include "envelope_kit.h"
 #include "main_frame.h"
+#include "ostrova.h"
 #include "pin_prompt.h"
 #include "pki_kit.h"
 #include "running_program.h"
@@ -25,6 +27,8 @@
 #include "temp_dir.h"
 #include "text_conversion.h"
 #include "tree_driving.h"
+#include "validity_report.h"
+#include "validity_report_dialog.h"
 #include "wait_until.h"
 
 namespace {
@@ -122,23 +126,137 @@ TEST_F(AccessibleDocumentWindow, TheTreeGivesTheSignerAndTheListItsResultLines) 
     EXPECT_TRUE(hasNamed(nodes, "Anna Bianchi"));
     for (const wxDataViewItem& node : childrenOf(tree, rootOf(tree)))
         EXPECT_TRUE(hasNamed(nodes, LocalBytes(tree->GetItemText(node))));
+    // The check is read with its status after it, the result as it stands.
     for (int row = 0; row < list->GetItemCount(); ++row)
         for (unsigned column : {0u, 1u}) {
             const std::string text = LocalBytes(list->GetTextValue(static_cast<unsigned>(row), column));
-            EXPECT_TRUE(hasNamed(nodes, text)) << text;
+            const char* status = desktoptest::rowIsRed(list, static_cast<unsigned>(row)) ? ", Errore" : ", OK";
+            EXPECT_TRUE(hasNamed(nodes, column == 0 ? text + status : text)) << text;
         }
-    // Shown in the order they were added, the document node second.
+    // Shown in the order they were added, the document node second (each
+    // row's cell, its icon and its text read alike).
     std::vector<std::string> shown;
     for (const Accessible& n : nodes)
-        if (n.role == "table cell" && (n.name == "Busta firmata" || n.name.rfind("Documento:", 0) == 0 ||
-                                       n.name == "Firmatari" || n.name == "Certificati"))
+        if (n.role == "table cell" &&
+            (n.name == "Busta firmata" || n.name.rfind("Documento:", 0) == 0 || n.name == "Firmatari" ||
+             n.name == "Certificati") &&
+            (shown.empty() || shown.back() != n.name.substr(0, 10)))
             shown.push_back(n.name.substr(0, 10));
     EXPECT_EQ(shown, (std::vector<std::string>{"Busta firm", "Documento:", "Firmatari", "Certificat"}));
     EXPECT_TRUE(hasNamed(nodes, "Verifica"));
     EXPECT_TRUE(hasNamed(nodes, "Risultato"));
 }
 
+// The roles a screen reader announces by name only: one without a name is
+// read as "table" or "tool bar" and no more.
+bool needsName(const std::string& role) {
+    return role == "tree table" || role == "table" || role == "tool bar" || role == "table cell" || role == "tree";
+}
+
+std::string unnamed(const std::vector<Accessible>& nodes) {
+    std::string found;
+    for (const Accessible& n : nodes)
+        if (needsName(n.role) && n.name.empty()) found += n.role + "\n";
+    return found;
+}
+
+// The node named name and everything below it; empty for none.
+std::vector<Accessible> subtreeNamed(const std::vector<Accessible>& nodes, const std::string& name) {
+    std::vector<Accessible> below;
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        if (nodes[at].name != name) continue;
+        below.push_back(nodes[at]);
+        for (size_t next = at + 1; next < nodes.size() && nodes[next].depth > nodes[at].depth; ++next)
+            below.push_back(nodes[next]);
+        break;
+    }
+    return below;
+}
+
+bool hasNameContaining(const std::vector<Accessible>& nodes, const std::string& part) {
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [&](const Accessible& n) { return n.name.find(part) != std::string::npos; });
+}
+
+// Each node and each result line read with its status after its text; the
+// containers named; the pane after its file; the report's text readable.
+TEST_F(AccessibleDocumentWindow, RowsCarryTheirStatusAndContainersTheirNames) {
+    const testkit::Credential anna = root.issue(testkit::signerSpec("Anna", "Bianchi", "TINIT-BIANCHI"));
+    testkit::envelope::EnvelopeSpec spec;
+    spec.content = "contenuto firmato";
+    spec.signers = {&anna};
+    const std::string path = dir.file("stato.pdf.p7m");
+    testkit::writeFile(path, testkit::envelope::der(testkit::envelope::makeEnvelope(spec).get()));
+    testkit::ScriptedPrompts prompts;
+    frame->OpenSignedDocument(FromUtf8(path.c_str()), "");
+    frmDocument* window = desktoptest::registeredDocument(path);
+    ASSERT_NE(window, nullptr);
+    NodeTree* tree = window->GetEnvelopeTree();
+    const wxDataViewItem signer = lastChildOf(tree, findNode(window, "Firmatari"));
+    ASSERT_TRUE(signer.IsOk());
+    selectAsClick(tree, signer);
+    wxDataViewListCtrl* list = window->GetResultList();
+    ASSERT_GT(list->GetItemCount(), 0);
+    const wxString report = desktop::ValidityReport(window->GetSigners(), window->GetSignerCount(), 0,
+                                                    wxDateTime::Now(), desktop::app().GetInstallDir());
+    frmShowValidita shownReport(window, report);
+    shownReport.Show();
+    // The reader writes a line break as "\\n".
+    wxString reportText = shownReport.GetHtmlWindow()->ToText();
+    ASSERT_FALSE(reportText.empty());
+    reportText.Replace("\n", "\\n");
+    installation.installDataFiles();
+    desktop::app().ReadRootDir();
+    frmAbout about(nullptr);
+    about.Show();
+    std::string licence = testkit::readFile(installation.root() + "lib/license.txt");
+    ASSERT_FALSE(licence.empty());
+    licence = licence.substr(0, licence.find('\n'));
+
+    const std::vector<Accessible> nodes = accessibleTree();
+    SCOPED_TRACE(describe(nodes));
+    // The pane, the report and the about box, each by its title.
+    for (const std::string& top :
+         {path, std::string("Risultati controllo di validita'"), LocalBytes(about.GetTitle())}) {
+        const std::vector<Accessible> below = subtreeNamed(nodes, top);
+        EXPECT_GT(below.size(), 1u) << top;
+        EXPECT_EQ(unnamed(below), "") << top;
+    }
+    for (const char* name : {"Strumenti del documento", "Contenuto del documento", "Risultati della verifica"})
+        EXPECT_TRUE(hasNamed(nodes, name)) << name;
+    EXPECT_TRUE(hasNamed(nodes, path)) << "the pane named after its file";
+    // Nodes with a verdict read it after their text, the others their text.
+    size_t withStatus = 0;
+    desktoptest::walkNodes(tree, [&](const wxDataViewItem& item, int) {
+        const std::string text = LocalBytes(tree->GetItemText(item)), status = LocalBytes(tree->GetItemStatus(item));
+        if (!status.empty()) ++withStatus;
+        EXPECT_TRUE(hasNamed(nodes, status.empty() ? text : text + ", " + status, "table cell")) << text;
+    });
+    EXPECT_EQ(withStatus, 2u) << "the signer and its certificate";
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        const std::string check = LocalBytes(list->GetTextValue(static_cast<unsigned>(row), 0));
+        const bool red = desktoptest::rowIsRed(list, static_cast<unsigned>(row));
+        EXPECT_TRUE(hasNamed(nodes, check + (red ? ", Errore" : ", OK"), "table cell")) << check;
+    }
+    EXPECT_TRUE(hasNamed(nodes, LocalBytes(reportText))) << "the report's text";
+    EXPECT_TRUE(hasNameContaining(nodes, licence)) << "the licence's first line";
+}
+
 class AccessibleDialogs : public desktoptest::SigningWorld {};
+
+TEST_F(AccessibleDialogs, TheChooserNamesItsTreeAndEachCertificatesStatus) {
+    install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});
+    testkit::ScriptedPrompts prompts;
+    frmChoseCert chooser(nullptr, 0);
+    chooser.Show();
+    const std::vector<Accessible> nodes = accessibleTree();
+    SCOPED_TRACE(describe(nodes));
+    EXPECT_EQ(unnamed(nodes), "");
+    EXPECT_TRUE(hasNamed(nodes, "Dispositivi Trovati clicca sul certificato.", "tree table"));
+    // Rossi's certificate is for signing, Bianchi's is not.
+    EXPECT_TRUE(hasNamed(nodes, "Rossi Mario, OK", "table cell"));
+    EXPECT_TRUE(hasNamed(nodes, "Bianchi Mario, Errore", "table cell"));
+}
 
 TEST_F(AccessibleDialogs, TheChooserGivesTheCertificateNames) {
     install({{"SoftHSM", testkit::pkcs11::kSoftHsmModule}});

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "accessible_rows.h"
 #include "builtin_images.h"
 #include "ostrova.h"
 #include "platform/posix/posix_file.h"
@@ -31,6 +32,9 @@ wxString licenceText(const wxString& path) {
 frmAbout::frmAbout(wxWindow* parent) : frmAboutI(parent) {
     Ostrova& app = desktop::app();
     m_licence->SetValue(licenceText(app.GetRootDir() + "/lib/license.txt"));
+    // The control draws its text itself: a screen reader gets it only as
+    // the control's name.
+    desktop::NameWindow(m_licence, m_licence->GetValue());
     wxIcon icon;
     icon.CopyFromBitmap(GetBitmapResource("vellumark"));
     SetIcon(icon);

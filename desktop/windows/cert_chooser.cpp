@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "accessible_rows.h"
 #include "busy_scope.h"
 #include "builtin_images.h"
 #include "cert_details.h"
@@ -59,6 +60,7 @@ frmChoseCert::frmChoseCert(wxWindow* parent, int mode)
     auto* images = new wxImageList(32, 32, true);
     for (const char* name : kImages) images->Add(GetBitmapResource(name));
     m_tree->AssignImageList(images);
+    desktop::NameDataView(m_tree, wxString(m_heading->GetLabel()).Trim(true));
     notice_ = std::make_unique<desktop::BusyScope>(nullptr, desktop::BusyScope::KeepWindows);
     buildTree();
     notice_.reset();

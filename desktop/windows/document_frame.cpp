@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "accessible_rows.h"
 #include "builtin_images.h"
 #include "busy_scope.h"
 #include "document_windows.h"
@@ -48,6 +49,11 @@ frmDocument::frmDocument(wxWindow* parent) : frmDocumentI(parent) {
     wxIcon icon;
     icon.CopyFromBitmap(GetBitmapResource("firma"));
     SetIcon(icon);
+    // Without names a screen reader calls them "tool bar", "tree table" and
+    // "table" only.
+    desktop::NameWindow(m_toolBar, "Strumenti del documento");
+    desktop::NameDataView(m_envelopeTree, "Contenuto del documento");
+    desktop::NameDataView(m_resultList, "Risultati della verifica");
 }
 
 // A window replaced by a new opening of its path, or destroyed without a
@@ -65,6 +71,7 @@ void frmDocument::Load(const wxString& path, const wxString& secondPath) {
     SignerCount = 0;
     SetTitle(path);
     Path = path;
+    desktop::NameWindow(this, path);
     desktop::LocalCopy narrow(Path);
 
     wxImageList* images = new wxImageList(32, 32, true, static_cast<int>(desktop::TreeImageNames().size()));

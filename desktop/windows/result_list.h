@@ -11,7 +11,9 @@
 namespace desktop {
 
 wxDataViewListCtrl* NewResultList(wxWindow* parent, const wxSize& size);
-// Makes the columns "Verifica" and "Risultato" again and shows the rows.
+// Makes the columns "Verifica" and "Risultato" again and shows the rows,
+// scrolled to the first failed one (or the first); a screen reader reads
+// each row's check followed by "OK" or "Errore".
 void ShowResultRows(wxDataViewListCtrl* list, const std::vector<ResultRow>& rows);
 
 }  // namespace desktop
