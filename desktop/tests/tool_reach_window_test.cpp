@@ -1,0 +1,190 @@
+// The main window as start-up shows it without a window manager, on the
+// screens a user has, with one, two and three envelopes side by side: the
+// window is the screen's, and every tool of every pane is on screen or
+// behind the tool bar's overflow arrow, as GTK lays the bar out.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/display.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_installation.h"
+#include "document_frame.h"
+#include "document_session.h"
+#include "main_frame.h"
+#include "pki_kit.h"
+#include "scripted_prompts.h"
+#include "run_program.h"
+#include "softhsm.h"
+#include "start_up_windows.h"
+#include "temp_dir.h"
+#include "text_conversion.h"
+#include "wait_until.h"
+
+namespace {
+
+using testkit::gui::waitUntil;
+
+// What GTK shows of one tool bar: the labels of the tools laid out inside
+// it and whether the overflow arrow is there for the others.
+struct BarState {
+    std::vector<std::string> shown, hidden;
+    bool arrow = false;
+    int width = 0;  // as GTK allocated it
+};
+
+void noteArrow(GtkWidget* child, gpointer data) {
+    // The bar's one internal child that is not a tool item is its arrow.
+    if (!GTK_IS_TOOL_ITEM(child) && gtk_widget_get_visible(child) && gtk_widget_get_child_visible(child))
+        *static_cast<bool*>(data) = true;
+}
+
+BarState stateOf(wxToolBar* bar) {
+    BarState state;
+    // The toolkit puts the bar into an event box of its own.
+    GtkWidget* handle = static_cast<GtkWidget*>(bar->GetHandle());
+    GtkWidget* inner = GTK_IS_BIN(handle) ? gtk_bin_get_child(GTK_BIN(handle)) : handle;
+    if (!GTK_IS_TOOLBAR(inner)) return state;
+    GtkToolbar* toolbar = GTK_TOOLBAR(inner);
+    GtkAllocation box;
+    gtk_widget_get_allocation(GTK_WIDGET(toolbar), &box);
+    state.width = box.width;
+    for (int i = 0; i < gtk_toolbar_get_n_items(toolbar); ++i) {
+        GtkToolItem* item = gtk_toolbar_get_nth_item(toolbar, i);
+        if (GTK_IS_SEPARATOR_TOOL_ITEM(item)) continue;
+        const wxToolBarToolBase* tool = bar->GetToolByPos(i);
+        const std::string label = tool != nullptr ? LocalBytes(tool->GetLabel()) : "?";
+        GtkAllocation at;
+        gtk_widget_get_allocation(GTK_WIDGET(item), &at);
+        const bool inside = gtk_widget_get_child_visible(GTK_WIDGET(item)) && gtk_widget_get_mapped(GTK_WIDGET(item)) &&
+                            at.x >= box.x && at.x + at.width <= box.x + box.width;
+        (inside ? state.shown : state.hidden).push_back(label);
+    }
+    gtk_container_forall(GTK_CONTAINER(toolbar), noteArrow, &state.arrow);
+    return state;
+}
+
+// The screen point at the middle of the bar's tool labelled label; none
+// when it is not laid out.
+std::optional<wxPoint> middleOfTool(wxToolBar* bar, const std::string& label) {
+    GtkWidget* handle = static_cast<GtkWidget*>(bar->GetHandle());
+    GtkWidget* inner = GTK_IS_BIN(handle) ? gtk_bin_get_child(GTK_BIN(handle)) : handle;
+    if (!GTK_IS_TOOLBAR(inner)) return std::nullopt;
+    GtkToolbar* toolbar = GTK_TOOLBAR(inner);
+    for (int i = 0; i < gtk_toolbar_get_n_items(toolbar); ++i) {
+        const wxToolBarToolBase* tool = bar->GetToolByPos(i);
+        if (tool == nullptr || LocalBytes(tool->GetLabel()) != label) continue;
+        GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(toolbar, i));
+        GtkWidget* top = gtk_widget_get_toplevel(item);
+        GtkAllocation at;
+        gtk_widget_get_allocation(item, &at);
+        int x = 0, y = 0, originX = 0, originY = 0;
+        if (!gtk_widget_translate_coordinates(item, top, at.width / 2, at.height / 2, &x, &y)) return std::nullopt;
+        gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
+        return wxPoint(originX + x, originY + y);
+    }
+    return std::nullopt;
+}
+
+std::string describe(const BarState& state) {
+    std::string text = "shown:";
+    for (const std::string& label : state.shown) text += " \"" + label + "\"";
+    text += "; hidden:";
+    for (const std::string& label : state.hidden) text += " \"" + label + "\"";
+    return text + (state.arrow ? "; with the arrow" : "; no arrow");
+}
+
+std::string text(const wxRect& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.x) + "," +
+           std::to_string(r.y);
+}
+
+std::string reachName(const ::testing::TestParamInfo<int>& info) {
+    return "With" + std::to_string(info.param) + "Documents";
+}
+
+// Run once per screen size (OSTROVA_TEST_SCREEN, CMakeLists.txt).
+class ToolReach : public ::testing::TestWithParam<int> {
+protected:
+    ToolReach() { desktoptest::startAsFreshProcess(installation.root()); }
+    ~ToolReach() override {
+        if (frame != nullptr) desktoptest::closeMainWindowForDocuments(frame);
+        desktoptest::stopAsFreshProcess();
+    }
+
+    // An envelope of name signed by openssl with a certificate of the test root.
+    std::string envelope(const std::string& name) {
+        const std::string content = dir.file(name + ".txt");
+        testkit::writeFile(content, "contenuto\n");
+        const std::string path = dir.file(name + ".txt.p7m");
+        testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
+                                    content, "-signer", dir.file("signer.pem"), "-inkey", dir.file("signer.key"),
+                                    "-out", path});
+        return path;
+    }
+
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    testkit::TempDir dir;
+    frmMain* frame = nullptr;
+};
+
+TEST_P(ToolReach, EveryToolIsShownOrBehindTheArrow) {
+    const int documents = GetParam();
+    const testkit::Credential root = testkit::makeRoot("Reach Test Root");
+    const testkit::Credential signer = root.issue(testkit::signerSpec("Rita", "Raggio", "RTRGG-RAGGIO"));
+    signer.writeCertPem(dir.file("signer.pem"));
+    signer.writeKeyPem(dir.file("signer.key"));
+    frame = desktoptest::showMainWindowForDocuments();
+    // As start-up shows it, with no window manager to maximise it.
+    desktop::ShowMainWindow(frame);
+    const wxRect screen = wxDisplay(frame).GetGeometry();
+    std::vector<frmDocument*> windows;
+    for (int i = 0; i < documents; ++i) {
+        const std::string path = envelope("atto" + std::to_string(i));
+        frame->OpenSignedDocument(FromUtf8(path.c_str()), wxString());
+        windows.push_back(desktoptest::registeredDocument(path));
+        ASSERT_NE(windows.back(), nullptr) << path;
+    }
+    // Laid out by GTK at the width the pane gives the bar.
+    const auto settled = [&] {
+        for (frmDocument* window : windows) {
+            const BarState state = stateOf(window->GetTools());
+            if (state.width < 50 || std::abs(state.width - window->GetTools()->GetSize().x) > 2) return false;
+            if (state.shown.empty() || (!state.hidden.empty() && !state.arrow)) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(settled, std::chrono::seconds(20))) << "the tool bars laid out at their panes' widths";
+    // The whole window on the screen, so is every pane.
+    EXPECT_TRUE(frame->GetScreenRect() == screen) << text(frame->GetScreenRect()) << " on " << text(screen);
+    for (frmDocument* window : windows) {
+        const BarState state = stateOf(window->GetTools());
+        EXPECT_TRUE(state.hidden.empty() || state.arrow) << describe(state);
+        EXPECT_FALSE(state.shown.empty()) << describe(state);
+        EXPECT_TRUE(screen.Contains(window->GetScreenRect())) << text(window->GetScreenRect());
+    }
+
+    // A click through the display on the last pane's "Firma": with no
+    // certificate configured it asks for one, and cancelling is told.
+    const std::optional<wxPoint> firma = middleOfTool(windows.back()->GetTools(), "Firma");
+    ASSERT_TRUE(firma) << "\"Firma\" not laid out";
+    testkit::ScriptedPrompts prompts(std::vector<testkit::ScriptedPrompt>{
+        testkit::ScriptedChooser{"-1", nullptr},
+        testkit::ScriptedBox{"Operazione annullata dall'utente.", "Attenzione", wxOK | wxICON_INFORMATION, wxOK}});
+    wxUIActionSimulator input;
+    input.MouseMove(*firma);
+    EXPECT_TRUE(waitUntil([&] { return wxGetMousePosition() == *firma; })) << "the pointer over \"Firma\"";
+    input.MouseClick();
+    EXPECT_TRUE(waitUntil([&] { return prompts.shown().size() == 1; }, std::chrono::seconds(20)))
+        << "the click never ran \"Firma\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Panes, ToolReach, ::testing::Values(1, 2, 3), reachName);
+
+}  // namespace
