@@ -5,6 +5,7 @@
 // samples. Checked through the tree, the result list and the tools.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <wx/stattext.h>
 
 #include <memory>
@@ -27,7 +28,9 @@
 #include "openssl_ocsp.h"
 #include "ostrova.h"
 #include "revocation.h"
+#include "scoped_env.h"
 #include "screenshot.h"
+#include "sntp_responder.h"
 #include "scripted_prompts.h"
 #include "temp_dir.h"
 #include "temp_names.h"
@@ -45,6 +48,8 @@ using desktoptest::wx;
 using desktoptest::utf8;
 using desktoptest::lastChildOf;
 using desktoptest::rowIsRed;
+using desktoptest::clickRow;
+using desktoptest::rowInView;
 using desktoptest::selectAsClick;
 
 using desktoptest::filesIn;
@@ -634,6 +639,58 @@ TEST_F(TimeMarkWindowTest, NoTemporaryFileOutlivesItsWindow) {
     EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
     frame = new frmMain(nullptr);
     theMainFrame = frame;
+}
+
+// The result list is a few lines high: selecting the mark whose CRL line (its
+// last) failed brings that line into view; a node whose lines all passed
+// then shows from its first line again. Selected by clicks on the display.
+TEST_F(TimeMarkWindowTest, TheFirstFailedLineIsInView) {
+    // The authority's distribution point answers with no CRL; network time
+    // answers, so the time line passes.
+    testkit::CrlServer garbage{"this is not a CRL"};
+    testkit::CertSpec spec = testkit::tsaSpec("Ostrova Garbled CRL TSA");
+    spec.crlUrls = {garbage.url()};
+    const Credential garbledTsa = root.issue(spec);
+    testkit::TsaServer garbledServer{garbledTsa};
+    testkit::SntpResponder sntp;
+    sntp.setReply(testkit::SntpResponder::serverReply(testkit::SntpResponder::ntpSeconds(time(nullptr))));
+    testkit::ScopedEnv timeServer("OSTROVA_TIME_SERVER", sntp.address().c_str());
+
+    const Credential mario = signer("Mario", "Rossi");
+    const std::string p7m = envelope("visto.txt.p7m", {&mario});
+    const std::string tsr = dir.file("visto.txt.p7m.tsr"), m7m = dir.file("visto.txt.m7m");
+    {
+        desktop::LibraryCall call;
+        ASSERT_EQ(TolmSec_GetTSATimeMark(p7m.c_str(), "", 1, garbledServer.url().c_str(), "", "", tsr.c_str(), "", "",
+                                         "", "", "", "", "", ""),
+                  0)
+            << garbledServer.output();
+        ASSERT_EQ(M7M_union(p7m.c_str(), tsr.c_str(), m7m.c_str()), 0);
+    }
+    frame->SetSize(0, 0, 1000, 760);
+    frmDocument* window = open(m7m);
+    ASSERT_NE(window, nullptr);
+    NodeTree* tree = window->GetEnvelopeTree();
+    wxDataViewListCtrl* list = window->GetResultList();
+    EXPECT_EQ(list->GetSize().y, 135);
+
+    ASSERT_TRUE(clickRow(tree, lastChildOf(tree, findNode(window, "Marca Temporale"))));
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 8; })) << "the mark's lines shown";
+    std::vector<Row> rows;
+    for (unsigned i = 0; i < 8; ++i)
+        rows.push_back({utf8(list->GetTextValue(i, 0)), utf8(list->GetTextValue(i, 1)), rowIsRed(list, i)});
+    EXPECT_EQ(rows[5], (Row{"Verifica Ora", "Eseguita tramite server ntp", false}));
+    EXPECT_EQ(rows[7], (Row{"Verifica CRL", "Risposta non Valida", true}));
+    for (size_t i = 0; i < 7; ++i) EXPECT_FALSE(rows[i].red) << i;
+    EXPECT_TRUE(waitUntil([&] { return rowInView(list, list->RowToItem(7)); })) << "the CRL line in view";
+    EXPECT_FALSE(rowInView(list, list->RowToItem(0))) << "the list shows only some of the lines";
+
+    // The signer's certificate: eight lines, all passed.
+    ASSERT_TRUE(clickRow(tree, lastChildOf(tree, findNode(window, "Certificati"))));
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 8 && list->GetTextValue(0, 0) == "CN Certificato"; }))
+        << "the certificate's lines shown";
+    for (unsigned i = 0; i < 8; ++i) EXPECT_FALSE(rowIsRed(list, i)) << i;
+    EXPECT_TRUE(waitUntil([&] { return rowInView(list, list->RowToItem(0)); })) << "the first line in view";
 }
 
 // Tokens other authorities write (OCSP responses among the revocation data,

@@ -1,5 +1,7 @@
 // How the window tests read and drive the data-view trees and lists of the
-// document window and the certificate chooser, as a user's clicks do.
+// document window and the certificate chooser: through the display as a
+// user does (a double click, Enter), or by sending the events a click sends
+// where only the outcome of a selection matters.
 #pragma once
 
 #include <wx/dataview.h>
@@ -72,6 +74,20 @@ inline void activateAsDoubleClick(wxDataViewCtrl* control, const wxDataViewItem&
     wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_ACTIVATED, control, item);
     control->ProcessWindowEvent(event);
 }
+
+// Through the display (desktop_tree_input): each waits for the state it
+// needs (the table mapped, the row laid out in view, the row focused in the
+// active window), false when it never came.
+// The row lies wholly inside the table's visible part.
+bool rowInView(wxDataViewCtrl* control, const wxDataViewItem& item);
+// An in-place editor is open on the table.
+bool editorOpen(wxDataViewCtrl* control);
+// A click on the middle of the row.
+bool clickRow(wxDataViewCtrl* control, const wxDataViewItem& item);
+// A double click on the middle of the row.
+bool doubleClickRow(wxDataViewCtrl* control, const wxDataViewItem& item);
+// Enter with the row as the table's focused row.
+bool pressEnterOnRow(wxDataViewCtrl* control, const wxDataViewItem& item);
 
 inline bool rowIsRed(wxDataViewListCtrl* list, unsigned row) {
     wxDataViewItemAttr attr;
