@@ -32,7 +32,7 @@
 
 namespace {
 
-using desktoptest::activateAsDoubleClick;
+using desktoptest::activateByDoubleClick;
 using desktoptest::childrenOf;
 using desktoptest::findNodeIn;
 using desktoptest::rootOf;
@@ -372,7 +372,7 @@ TEST_F(CertChooser, ActivatingACertificateShowsItsDetails) {
         SCOPED_TRACE(name);
         const wxDataViewItem item = dialog.find(name);
         ASSERT_TRUE(item.IsOk());
-        wxTEST_DIALOG(activateAsDoubleClick(dialog.treeCtrl(), item), ExpectDetails(&dialog, name));
+        wxTEST_DIALOG(EXPECT_TRUE(activateByDoubleClick(dialog.treeCtrl(), item)), ExpectDetails(&dialog, name));
     }
     EXPECT_EQ(dialog.GetResult(), "-1");
 }

@@ -48,7 +48,7 @@ namespace {
 
 using desktoptest::wx;
 using desktoptest::utf8;
-using desktoptest::activateAsDoubleClick;
+using desktoptest::activateByDoubleClick;
 using desktoptest::childrenOf;
 using desktoptest::countNodes;
 using desktoptest::lastChildOf;
@@ -123,6 +123,8 @@ protected:
     ToolsWindowTest() {
         desktoptest::startAsFreshProcess(installation.root());
         frame = desktoptest::showMainWindowForDocuments();
+        // Room for the rows a test double-clicks.
+        frame->SetSize(0, 0, 1000, 760);
     }
     ~ToolsWindowTest() override {
         desktoptest::closeMainWindowForDocuments(frame);
@@ -183,8 +185,8 @@ protected:
         if (!name.empty()) select(window, findNode(window, name));
     }
     static void activate(frmDocument* window, const wxDataViewItem& item) {
-        select(window, item);
-        activateAsDoubleClick(window->GetEnvelopeTree(), item);
+        ASSERT_TRUE(item.IsOk());
+        EXPECT_TRUE(activateByDoubleClick(window->GetEnvelopeTree(), item)) << "the activation handled";
     }
 
     // "Valida al" answered with when (an invalid date: Annulla); the report

@@ -4,8 +4,11 @@
 #include "tree_driving.h"
 
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
+
+#include <memory>
 
 #include "wait_until.h"
 
@@ -83,6 +86,20 @@ bool pressEnterOnRow(wxDataViewCtrl* control, const wxDataViewItem& item) {
     wxUIActionSimulator input;
     input.Char(WXK_RETURN);
     return true;
+}
+
+bool activateByDoubleClick(wxDataViewCtrl* control, const wxDataViewItem& item) {
+    auto handled = std::make_shared<bool>(false);
+    // Bound on the control, it runs before the window's own handler; the
+    // call after it runs once that one has returned.
+    const auto seen = [handled](wxDataViewEvent& event) {
+        wxTheApp->CallAfter([handled] { *handled = true; });
+        event.Skip();
+    };
+    control->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, seen);
+    const bool done = doubleClickRow(control, item) && testkit::gui::waitUntil([&] { return *handled; });
+    control->Unbind(wxEVT_DATAVIEW_ITEM_ACTIVATED, seen);
+    return done;
 }
 
 }  // namespace desktoptest

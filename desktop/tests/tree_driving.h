@@ -68,13 +68,6 @@ inline void selectAsClick(wxDataViewCtrl* control, const wxDataViewItem& item) {
     control->ProcessWindowEvent(event);
 }
 
-// The selected item activated, as a double click on it does.
-inline void activateAsDoubleClick(wxDataViewCtrl* control, const wxDataViewItem& item) {
-    control->Select(item);
-    wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_ACTIVATED, control, item);
-    control->ProcessWindowEvent(event);
-}
-
 // Through the display (desktop_tree_input): each waits for the state it
 // needs (the table mapped, the row laid out in view, the row focused in the
 // active window), false when it never came.
@@ -88,6 +81,9 @@ bool clickRow(wxDataViewCtrl* control, const wxDataViewItem& item);
 bool doubleClickRow(wxDataViewCtrl* control, const wxDataViewItem& item);
 // Enter with the row as the table's focused row.
 bool pressEnterOnRow(wxDataViewCtrl* control, const wxDataViewItem& item);
+// A double click on the row, and then every handler of the activation it
+// sent has returned.
+bool activateByDoubleClick(wxDataViewCtrl* control, const wxDataViewItem& item);
 
 inline bool rowIsRed(wxDataViewListCtrl* list, unsigned row) {
     wxDataViewItemAttr attr;
