@@ -8,7 +8,9 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "pki_kit.h"
 #include "scripted_prompts.h"
 #include "run_program.h"
+#include "running_program.h"
 #include "softhsm.h"
 #include "start_up_windows.h"
 #include "temp_dir.h"
@@ -186,5 +189,51 @@ TEST_P(ToolReach, EveryToolIsShownOrBehindTheArrow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panes, ToolReach, ::testing::Values(1, 2, 3), reachName);
+
+// The window's place and size as the X server has it.
+std::optional<wxRect> geometryOf(testkit::gui::WindowId window) {
+    const testkit::ProgramResult result =
+        testkit::runProgram({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
+    const std::string text = "\n" + result.output;
+    wxRect rect;
+    int found = 0;
+    for (const auto& [key, field] : {std::pair<const char*, int*>{"X=", &rect.x},
+                                     {"Y=", &rect.y},
+                                     {"WIDTH=", &rect.width},
+                                     {"HEIGHT=", &rect.height}}) {
+        const size_t at = text.find(std::string("\n") + key);
+        if (at == std::string::npos) continue;
+        *field = atoi(text.c_str() + at + 1 + strlen(key));
+        ++found;
+    }
+    if (found != 4) return std::nullopt;
+    return rect;
+}
+
+// The real program on this screen, with no window manager: its main window
+// is the screen's, and the File menu answers the keyboard.
+TEST(RealProgramOnScreen, TheMainWindowIsTheScreens) {
+    using namespace std::chrono_literals;
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    installation.installDataFiles();
+    testkit::TempDir runtime;
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    testkit::gui::RunningProgram program({VELLUMARK_PROGRAM}, {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                                                {"USERPROFILE", installation.home()},
+                                                                {"XDG_RUNTIME_DIR", runtime.path()}},
+                                                               {}});
+    const testkit::gui::WindowId main = program.waitForWindow("Vellumark", 60s);
+    ASSERT_NE(main, 0u) << program.output();
+    const std::optional<wxRect> mainRect = geometryOf(main);
+    ASSERT_TRUE(mainRect);
+    EXPECT_EQ(mainRect->GetSize(), screen.GetSize()) << text(*mainRect);
+    // "Apri Documento", the File menu's first item, from the keyboard.
+    ASSERT_TRUE(program.key(main, "alt+f"));
+    ASSERT_TRUE(program.keyIntoFocus("Return"));
+    const testkit::gui::WindowId chooser = program.waitForWindow("Seleziona un file..", 60s);
+    ASSERT_NE(chooser, 0u) << program.output();
+    program.stop();
+}
 
 }  // namespace
