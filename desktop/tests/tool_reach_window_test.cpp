@@ -211,7 +211,8 @@ std::optional<wxRect> geometryOf(testkit::gui::WindowId window) {
 }
 
 // The real program on this screen, with no window manager: its main window
-// is the screen's, and the File menu answers the keyboard.
+// is the screen's, the File menu answers the keyboard, and the open chooser
+// it opens is no larger than the screen.
 TEST(RealProgramOnScreen, TheMainWindowIsTheScreens) {
     using namespace std::chrono_literals;
     testkit::pkcs11::SoftHsm hsm;
@@ -233,6 +234,15 @@ TEST(RealProgramOnScreen, TheMainWindowIsTheScreens) {
     ASSERT_TRUE(program.keyIntoFocus("Return"));
     const testkit::gui::WindowId chooser = program.waitForWindow("Seleziona un file..", 60s);
     ASSERT_NE(chooser, 0u) << program.output();
+    // GTK sizes the chooser once it is mapped; the program keeps it within.
+    std::optional<wxRect> rect;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rect = geometryOf(chooser);
+            return rect && screen.Contains(*rect);
+        },
+        std::chrono::seconds(20)))
+        << (rect ? text(*rect) : "no geometry") << " on " << text(screen);
     program.stop();
 }
 

@@ -1,8 +1,11 @@
 #include "start_up_windows.h"
 
+#include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/splash.h>
+
+#include <algorithm>
 
 #include "command_line.h"
 #include "document_frame.h"
@@ -16,8 +19,46 @@
 #include "usage_box.h"
 
 namespace desktop {
+namespace {
+
+// GTK sizes its file choosers for a large screen (1096x822 on a 768-line
+// one) and, with no window manager, nothing brings them back: once one is
+// mapped it is made to fit the work area of its screen.
+gboolean fitChooserOnScreen(gpointer data) {
+    GtkWindow* window = GTK_WINDOW(data);
+    if (GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window))) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown), &area);
+        int width = 0, height = 0;
+        gtk_window_get_size(window, &width, &height);
+        if (area.width > 0 && area.height > 0 && (width > area.width || height > area.height)) {
+            width = std::min(width, area.width);
+            height = std::min(height, area.height);
+            gtk_window_resize(window, width, height);
+            gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+        }
+    }
+    g_object_unref(window);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean noteMappedChooser(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    GObject* object = static_cast<GObject*>(g_value_get_object(&values[0]));
+    if (object != nullptr && GTK_IS_FILE_CHOOSER_DIALOG(object)) g_idle_add(fitChooserOnScreen, g_object_ref(object));
+    return TRUE;
+}
+
+void keepChoosersOnScreen() {
+    static bool hooked = false;
+    if (hooked) return;
+    hooked = true;
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, noteMappedChooser, nullptr, nullptr);
+}
+
+}  // namespace
 
 void ShowMainWindow(frmMain* frame) {
+    keepChoosersOnScreen();
     // Without a window manager nothing maximises the window: it takes the
     // screen's work area itself, and never more.
     frame->SetSize(wxDisplay(frame).GetClientArea());
