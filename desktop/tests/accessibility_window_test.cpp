@@ -96,29 +96,40 @@ protected:
         desktoptest::stopAsFreshProcess();
     }
 
+    // Anna Bianchi's envelope opened as fileName with its signer's node
+    // selected and its result lines shown; NULL when it did not open.
+    frmDocument* openWithSignerSelected(const std::string& fileName) {
+        testkit::envelope::EnvelopeSpec spec;
+        spec.content = "contenuto firmato";
+        spec.signers = {&anna};
+        const std::string path = dir.file(fileName);
+        testkit::writeFile(path, testkit::envelope::der(testkit::envelope::makeEnvelope(spec).get()));
+        testkit::ScriptedPrompts prompts;
+        frame->OpenSignedDocument(FromUtf8(path.c_str()), "");
+        frmDocument* window = desktoptest::registeredDocument(path);
+        if (window == nullptr) return nullptr;
+        NodeTree* tree = window->GetEnvelopeTree();
+        const wxDataViewItem signer = lastChildOf(tree, findNode(window, "Firmatari"));
+        EXPECT_TRUE(signer.IsOk());
+        if (!signer.IsOk()) return nullptr;
+        selectAsClick(tree, signer);
+        EXPECT_GT(window->GetResultList()->GetItemCount(), 0);
+        return window;
+    }
+
     testkit::Credential root = testkit::makeRoot("Accessibility Root");
+    testkit::Credential anna = root.issue(testkit::signerSpec("Anna", "Bianchi", "TINIT-BIANCHI"));
     testkit::DesktopInstallation installation{{{&root}}};
     testkit::TempDir dir;
     frmMain* frame = nullptr;
 };
 
 TEST_F(AccessibleDocumentWindow, TheTreeGivesTheSignerAndTheListItsResultLines) {
-    const testkit::Credential anna = root.issue(testkit::signerSpec("Anna", "Bianchi", "TINIT-BIANCHI"));
-    testkit::envelope::EnvelopeSpec spec;
-    spec.content = "contenuto firmato";
-    spec.signers = {&anna};
-    const std::string path = dir.file("atto.pdf.p7m");
-    testkit::writeFile(path, testkit::envelope::der(testkit::envelope::makeEnvelope(spec).get()));
-    testkit::ScriptedPrompts prompts;
-    frame->OpenSignedDocument(FromUtf8(path.c_str()), "");
-    frmDocument* window = desktoptest::registeredDocument(path);
+    frmDocument* window = openWithSignerSelected("atto.pdf.p7m");
     ASSERT_NE(window, nullptr);
     NodeTree* tree = window->GetEnvelopeTree();
-    const wxDataViewItem signer = lastChildOf(tree, findNode(window, "Firmatari"));
-    ASSERT_TRUE(signer.IsOk());
-    selectAsClick(tree, signer);
+    const wxDataViewItem signer = tree->GetSelection();
     wxDataViewListCtrl* list = window->GetResultList();
-    ASSERT_GT(list->GetItemCount(), 0);
 
     const std::vector<Accessible> nodes = accessibleTree();
     SCOPED_TRACE(describe(nodes));
@@ -181,22 +192,12 @@ bool hasNameContaining(const std::vector<Accessible>& nodes, const std::string& 
 // Each node and each result line read with its status after its text; the
 // containers named; the pane after its file; the report's text readable.
 TEST_F(AccessibleDocumentWindow, RowsCarryTheirStatusAndContainersTheirNames) {
-    const testkit::Credential anna = root.issue(testkit::signerSpec("Anna", "Bianchi", "TINIT-BIANCHI"));
-    testkit::envelope::EnvelopeSpec spec;
-    spec.content = "contenuto firmato";
-    spec.signers = {&anna};
     const std::string path = dir.file("stato.pdf.p7m");
-    testkit::writeFile(path, testkit::envelope::der(testkit::envelope::makeEnvelope(spec).get()));
-    testkit::ScriptedPrompts prompts;
-    frame->OpenSignedDocument(FromUtf8(path.c_str()), "");
-    frmDocument* window = desktoptest::registeredDocument(path);
+    frmDocument* window = openWithSignerSelected("stato.pdf.p7m");
     ASSERT_NE(window, nullptr);
     NodeTree* tree = window->GetEnvelopeTree();
-    const wxDataViewItem signer = lastChildOf(tree, findNode(window, "Firmatari"));
-    ASSERT_TRUE(signer.IsOk());
-    selectAsClick(tree, signer);
+    const wxDataViewItem signer = tree->GetSelection();
     wxDataViewListCtrl* list = window->GetResultList();
-    ASSERT_GT(list->GetItemCount(), 0);
     const wxString report = desktop::ValidityReport(window->GetSigners(), window->GetSignerCount(), 0,
                                                     wxDateTime::Now(), desktop::app().GetInstallDir());
     frmShowValidita shownReport(window, report);
