@@ -156,6 +156,7 @@ TEST_F(AccessibleDocumentWindow, TheTreeGivesTheSignerAndTheListItsResultLines) 
     EXPECT_EQ(shown, (std::vector<std::string>{"Busta firm", "Documento:", "Firmatari", "Certificat"}));
     EXPECT_TRUE(hasNamed(nodes, "Verifica"));
     EXPECT_TRUE(hasNamed(nodes, "Risultato"));
+    EXPECT_TRUE(hasNamed(nodes, "Strumenti", "tool bar")) << "the main window's tool bar";
 }
 
 // The roles a screen reader announces by name only: one without a name is

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "about_box.h"
+#include "accessible_rows.h"
 #include "builtin_images.h"
 #include "cert_chooser.h"
 #include "document_windows.h"
@@ -44,6 +45,7 @@ frmMain::frmMain(wxWindow* parent) : frmMainI(parent) {
     icon.CopyFromBitmap(GetBitmapResource("vellumark"));
     SetIcon(icon);
     SetDropTarget(new DnDFile(this));
+    desktop::NameWindow(m_toolBar, "Strumenti");
     // The network question keeps the item right, also while this window is
     // still hidden.
     desktop::setOnlineItem([this](bool online) { m_menuOnline->Check(online); });
