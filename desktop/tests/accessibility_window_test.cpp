@@ -24,6 +24,7 @@
 #include "running_program.h"
 #include "scripted_prompts.h"
 #include "signing_world.h"
+#include "softhsm.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
 #include "tree_driving.h"
@@ -45,17 +46,16 @@ struct Accessible {
     std::string role, name;
 };
 
-// This process's tree as the reader prints it; empty when it could not be
-// read in time.
-std::vector<Accessible> accessibleTree() {
+// The tree of the process pid (this one by default) as the reader prints
+// it; empty when it could not be read in time.
+std::vector<Accessible> accessibleTree(pid_t pid = getpid()) {
     std::vector<Accessible> nodes;
     std::string said;
     // The bridge registers the application shortly after the toolkit starts.
     const bool read = waitUntil(
         [&] {
             // Debian's own interpreter: python3-pyatspi is installed for it.
-            testkit::gui::RunningProgram reader(
-                {"/usr/bin/python3", ACCESSIBILITY_TREE_READER, std::to_string(getpid())});
+            testkit::gui::RunningProgram reader({"/usr/bin/python3", ACCESSIBILITY_TREE_READER, std::to_string(pid)});
             if (!waitUntil([&] { return !reader.running(); }, std::chrono::seconds(60))) return false;
             const std::optional<testkit::gui::ChildEnd> end = reader.waitForExit(std::chrono::seconds(1));
             said = reader.output();
@@ -282,6 +282,36 @@ TEST_F(AccessibleDialogs, TheInputFieldsAreNamedByTheirLabels) {
     EXPECT_TRUE(hasNamed(nodes, "Immetti il PIN della carta", "password text"));
     for (const char* name : {"Ora", "Minuti", "Secondi"}) EXPECT_TRUE(hasNamed(nodes, name, "spin button")) << name;
     EXPECT_TRUE(hasNamed(nodes, "Data", "text")) << "the date's text field";
+}
+
+// A message box of the real program is read by its caption, not by GTK's
+// name for its kind ("Error").
+TEST(AccessibleMessageBox, IsNamedByItsCaption) {
+    using namespace std::chrono_literals;
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    installation.installDataFiles();
+    testkit::TempDir dir;
+    testkit::TempDir runtime;
+    const std::string broken = dir.file("rotto.p7m");
+    testkit::writeFile(broken, "not an envelope");
+    testkit::gui::RunningProgram program({VELLUMARK_PROGRAM, broken},
+                                         {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                           {"USERPROFILE", installation.home()},
+                                           {"XDG_RUNTIME_DIR", runtime.path()}},
+                                          {}});
+    ASSERT_NE(program.waitForWindow("Errore", 60s), 0u) << program.output();
+    std::vector<Accessible> nodes;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            nodes = accessibleTree(program.pid());
+            return hasNamed(nodes, "Errore nel formato del file.");
+        },
+        std::chrono::seconds(30)))
+        << describe(nodes);
+    EXPECT_TRUE(hasNamed(nodes, "Errore", "alert")) << describe(nodes);
+    EXPECT_FALSE(hasNamed(nodes, "Error")) << describe(nodes);
+    program.stop();
 }
 
 }  // namespace

@@ -42,23 +42,34 @@ gboolean fitChooserOnScreen(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean noteMappedChooser(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+// GTK names a message box after its kind ("Error"); a screen reader reads
+// its caption instead, as the eye does.
+void nameAfterTitle(GtkWindow* window) {
+    const gchar* title = gtk_window_get_title(window);
+    AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(window));
+    if (title != nullptr && *title != '\0' && accessible != nullptr) atk_object_set_name(accessible, title);
+}
+
+gboolean noteMappedWindow(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     GObject* object = static_cast<GObject*>(g_value_get_object(&values[0]));
     if (object != nullptr && GTK_IS_FILE_CHOOSER_DIALOG(object)) g_idle_add(fitChooserOnScreen, g_object_ref(object));
+    if (object != nullptr && GTK_IS_MESSAGE_DIALOG(object)) nameAfterTitle(GTK_WINDOW(object));
     return TRUE;
 }
 
-void keepChoosersOnScreen() {
+// Installed once GTK is up (the main window is made, or the command line
+// runs), before any chooser or message box can be shown.
+void watchMappedWindows() {
     static bool hooked = false;
     if (hooked) return;
     hooked = true;
-    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, noteMappedChooser, nullptr, nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, noteMappedWindow, nullptr, nullptr);
 }
 
 }  // namespace
 
 void ShowMainWindow(frmMain* frame) {
-    keepChoosersOnScreen();
+    watchMappedWindows();
     // Without a window manager nothing maximises the window: it takes the
     // screen's work area itself, and never more.
     frame->SetSize(wxDisplay(frame).GetClientArea());
@@ -72,7 +83,10 @@ void ShowMainWindow(frmMain* frame) {
 void installStartUpWindows() {
     StartUpHooks& hooks = startUpHooks();
     installDocumentFrames();
-    hooks.makeMainFrame = [] { return new frmMain(nullptr); };
+    hooks.makeMainFrame = [] {
+        watchMappedWindows();
+        return new frmMain(nullptr);
+    };
     hooks.makeSplash = [](const wxString& picture) -> wxWindow* {
         wxImage image;
         if (!image.LoadFile(picture, wxBITMAP_TYPE_PNG)) return nullptr;
@@ -84,7 +98,10 @@ void installStartUpWindows() {
         frmUpdate dialog(nullptr);
         return dialog.ShowModal();
     };
-    hooks.commandLine = RunCommandLine;
+    hooks.commandLine = [](const wxArrayString& arguments) {
+        watchMappedWindows();
+        return RunCommandLine(arguments);
+    };
     hooks.showUsage = ShowUsageBox;
     OperationHooks& operations = operationHooks();
     operations.mainWindow = []() -> wxWindow* { return app().GetMainFrame(); };
