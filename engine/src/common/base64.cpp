@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <vector>
 
 #include "halvard.h"
 #include "log/log.h"
@@ -108,6 +109,15 @@ ptrdiff_t base64Decode(unsigned char* output, const char* text, size_t capacity)
         if (bytes < 3 || *p == '\0') break;
     }
     return static_cast<ptrdiff_t>(written);
+}
+
+bool base64DecodeText(const std::string& text, std::string* decoded) {
+    // Four characters give at most three bytes.
+    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
+    const ptrdiff_t size = base64Decode(bytes.data(), text.c_str(), bytes.size());
+    if (size <= 0) return false;
+    decoded->assign(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(size));
+    return true;
 }
 
 }  // namespace halvard

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace halvard {
 
@@ -24,5 +25,9 @@ int base64DecodeQuantum(const char* text, uint32_t* value, size_t* consumed);
 // number of bytes written, or -1 (bad text, or capacity exhausted; the bytes
 // written until then stay).
 ptrdiff_t base64Decode(unsigned char* output, const char* text, size_t capacity);
+
+// The text decoded whole (up to its first NUL, as above) into *decoded;
+// false for bad text or text that yields nothing.
+bool base64DecodeText(const std::string& text, std::string* decoded);
 
 }  // namespace halvard

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "common/base64.h"
 #include "common/digest_table.h"
@@ -64,12 +63,10 @@ bool signedByRoot(X509* cert, X509* root) {
 // The reply is base64 text without a terminator; the decoder reads to one.
 timemark::TimeMark responseOfReply(const net::FetchBuffer& reply) {
     if (reply.empty()) return timemark::TimeMark();
-    const std::string text(reinterpret_cast<const char*>(reply.data()), reply.size());
-    std::vector<unsigned char> der(text.size() / 4 * 3 + 3);
-    const ptrdiff_t size = base64Decode(der.data(), text.c_str(), der.size());
-    if (size <= 0) return timemark::TimeMark();
-    return timemark::timeStampResponseFromDer(
-        std::string(reinterpret_cast<const char*>(der.data()), static_cast<size_t>(size)));
+    std::string der;
+    if (!base64DecodeText(std::string(reinterpret_cast<const char*>(reply.data()), reply.size()), &der))
+        return timemark::TimeMark();
+    return timemark::timeStampResponseFromDer(der);
 }
 
 }  // namespace

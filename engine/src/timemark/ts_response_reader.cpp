@@ -13,17 +13,6 @@
 namespace halvard::timemark {
 namespace {
 
-// Base64 text in lines (the library's own codec, as for envelopes); false
-// for anything else.
-bool decodeBase64(const std::string& text, std::string* decoded) {
-    // Four characters give at most three bytes.
-    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-    const ptrdiff_t size = base64Decode(bytes.data(), text.c_str(), bytes.size());
-    if (size <= 0) return false;
-    decoded->assign(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(size));
-    return true;
-}
-
 // The TSTInfo of a signed token: its eContent, read through the content
 // stream (the loader keeps the content outside the decoded structure).
 TsTstInfoPtr tstInfoOf(const envelope::LoadedEnvelope& token) {
@@ -110,7 +99,7 @@ TimeMark bareToken(const std::string& bytes) {
 TimeMark readAnyForm(const std::string& bytes) {
     if (bytes.size() > kTimeMarkFileCap) return TimeMark();
     std::string decoded;
-    if (decodeBase64(bytes, &decoded))
+    if (base64DecodeText(bytes, &decoded))
         if (TimeMark mark = responseFromDer(decoded)) return mark;
     if (TimeMark mark = responseFromDer(bytes)) return mark;
     return bareToken(bytes);
