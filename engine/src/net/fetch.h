@@ -7,24 +7,13 @@
 #include <string>
 
 #include "halvard.h"
+#include "net/transfer_limits.h"
 
 namespace halvard::net {
 
 // Results of the gate beyond TOLM_OK and TOLM_FAIL: the transfer completed
 // but brought no data.
 inline constexpr int kFetchNoData = 1;
-
-// A reply may not grow past this; the cap is counted as bytes arrive, since a
-// declared length proves nothing. The library's own fetches (CRLs, time
-// marks, OCSP, remote signing) stay below the first; the exported gate, which
-// also carries the update downloads, below the second. Both below 4 GiB, as
-// the exported size is an unsigned int.
-inline constexpr size_t kLibraryFetchCap = size_t{256} << 20;
-inline constexpr size_t kExportedGateCap = size_t{1} << 30;
-// A transfer that moves less than one byte a second for this long fails; a
-// slow but moving download is never cut off.
-inline constexpr long kStallSeconds = 60;
-inline constexpr long kConnectTimeoutSeconds = 3;
 
 // The eight transport texts, always in this order; NULL or "" is "not set".
 struct Transport {
@@ -56,9 +45,15 @@ struct FetchRequest {
     // still apply), and an HTTP error page taken as data.
     const char* proxyAddress = nullptr;
     bool failOnHttpError = true;
-    size_t maxBytes = kLibraryFetchCap;
-    long stallSeconds = kStallSeconds;
+    // The row of the limits table; the two after it, when not 0, stand in
+    // for the row's cap and floor window (tests narrow them).
+    TransferKind kind = TransferKind::crl;
+    size_t maxBytes = 0;
+    long stallSeconds = 0;
 };
+
+// The limits this request runs under.
+TransferLimits limitsOf(const FetchRequest& request);
 
 inline bool isSet(const char* text) { return text != nullptr && *text != '\0'; }
 

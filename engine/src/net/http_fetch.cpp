@@ -72,7 +72,8 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
     // Everything the handle points at is declared before it, so it outlives
     // the handle.
     char errorText[CURL_ERROR_SIZE] = "";
-    WriteTarget target{out, request.maxBytes};
+    const TransferLimits limits = limitsOf(request);
+    WriteTarget target{out, limits.maxBytes};
     CurlSlistPtr headers;
     Secret proxyCredentials;
     Secret serverCredentials;
@@ -91,8 +92,11 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
     curl_easy_setopt(h, CURLOPT_FAILONERROR, request.failOnHttpError ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.stallSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.floorBytesPerSec);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.floorSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalMs);
+    // A declared length past the cap is refused before its body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeChunk);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &target);
 
@@ -146,7 +150,7 @@ int httpFetch(const FetchRequest& request, FetchBuffer* out) {
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
         if (code == CURLE_OPERATION_TIMEDOUT) log::debug(kHttpLabel, "%s", "Errore Time Out Connection");
-        if (target.tooLarge) log::debug(kHttpLabel, "Reply larger than %zu bytes refused", request.maxBytes);
+        if (target.tooLarge) log::debug(kHttpLabel, "Reply larger than %zu bytes refused", limits.maxBytes);
         log::debug(kHttpLabel, "Errore Curl %d", static_cast<int>(code));
         out->clear();
         return TOLM_FAIL;

@@ -2,8 +2,8 @@
 // base-scope search, the values of every ";binary" attribute concatenated.
 //
 // The URL comes from a certificate anyone can make, and the directory is
-// outside the system, so the fetch is bounded everywhere: 3 s to connect,
-// 2 s for the search (the server's time limit and the client's own wait),
+// outside the system, so the fetch is bounded everywhere (transfer_limits.h):
+// 3 s to connect, 2 s for the search (the server's time limit and the client's own wait),
 // the fetch's byte cap on the values and on each message the client library
 // takes in, and no referral is followed (that would connect to hosts the
 // server names, around the SOCKS5 proxy).
@@ -25,8 +25,6 @@ namespace {
 
 constexpr const char* kLdapLabel = "ldapFetch";
 constexpr int kDefaultLdapPort = 389;
-constexpr int kNetworkTimeoutSeconds = 3;
-constexpr int kSearchTimeLimitSeconds = 2;
 // Room for the message framing around the values within one message.
 constexpr size_t kMessageSlack = size_t{64} << 10;
 
@@ -70,8 +68,8 @@ LdapPtr openDirectory(const LDAPURLDesc& url, int port, const Transport& transpo
 
 bool configure(LDAP* ld, size_t maxBytes) {
     const int version = LDAP_VERSION3;
-    timeval network{kNetworkTimeoutSeconds, 0};
-    timeval search{kSearchTimeLimitSeconds, 0};
+    timeval network{kLdapNetworkSeconds, 0};
+    timeval search{kLdapSearchSeconds, 0};
     if (ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_OPT_SUCCESS ||
         ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS ||
         ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &network) != LDAP_OPT_SUCCESS ||
@@ -110,7 +108,7 @@ bool search(LDAP* ld, const LDAPURLDesc& url, size_t maxBytes, FetchBuffer* out)
     using Clock = std::chrono::steady_clock;
     const char* base = url.lud_dn != nullptr ? url.lud_dn : "";
     const char* filter = url.lud_filter != nullptr ? url.lud_filter : "(objectClass=*)";
-    timeval limit{kSearchTimeLimitSeconds, 0};
+    timeval limit{kLdapSearchSeconds, 0};
     int id = 0;
     int rc = ldap_search_ext(ld, base, LDAP_SCOPE_BASE, filter, url.lud_attrs, 0, nullptr, nullptr, &limit,
                              LDAP_NO_LIMIT, &id);
@@ -118,7 +116,7 @@ bool search(LDAP* ld, const LDAPURLDesc& url, size_t maxBytes, FetchBuffer* out)
         log::debug(kLdapLabel, "Ricerca non eseguita: %s", ldap_err2string(rc));
         return false;
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kSearchTimeLimitSeconds);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kLdapSearchSeconds);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
         timeval wait{0, 0};
@@ -168,11 +166,12 @@ int ldapFetch(const FetchRequest& request, FetchBuffer* out) {
     }
     const int port = url->lud_port > 0 ? url->lud_port : kDefaultLdapPort;
     LdapPtr ld = openDirectory(*url, port, request.transport);
-    if (!ld || !configure(ld.get(), request.maxBytes)) {
+    const size_t maxBytes = limitsOf(request).maxBytes;
+    if (!ld || !configure(ld.get(), maxBytes)) {
         log::debug(kLdapLabel, "%s", "Connessione LDAP non riuscita");
         return TOLM_FAIL;
     }
-    if (!search(ld.get(), *url, request.maxBytes, out)) {
+    if (!search(ld.get(), *url, maxBytes, out)) {
         out->clear();
         return TOLM_FAIL;
     }

@@ -1,6 +1,7 @@
 // curlDownload. A distribution point that an envelope names must not hold
 // the caller for ever nor fill its memory, so it keeps the gate's connect
-// time-out, stall rule and fetch cap.
+// time-out and a row of the limits table: a CRL's, a time-stamp's for the
+// older GET of a mark.
 #include "net/legacy_download.h"
 
 #include "common/ossl.h"
@@ -16,6 +17,9 @@ FetchRequest legacyDownloadRequest(const char* url) {
     request.transport.proxyUser = legacy::proxyUser();
     request.transport.proxyPassword = legacy::proxyPassword();
     request.failOnHttpError = false;
+    // URL_download carries CRLs (the older CRL check) and whatever else its
+    // callers name: the CRL row is the widest of the library's own.
+    request.kind = TransferKind::crl;
     return request;
 }
 
@@ -43,6 +47,7 @@ int legacyTsaGet(const char* url, FetchBuffer* out) {
     request.user = legacy::tsaUser();
     request.password = legacy::tsaPassword();
     request.failOnHttpError = true;
+    request.kind = TransferKind::timeStamp;
     return httpFetch(request, out);
 }
 

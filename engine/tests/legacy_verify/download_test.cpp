@@ -178,8 +178,8 @@ TEST_F(UrlDownloadTest, AStalledTransferFails) {
     const std::string u = url("/stall");
     halvard::net::FetchRequest request = halvard::net::legacyDownloadRequest(u.c_str());
     EXPECT_FALSE(request.failOnHttpError);
-    EXPECT_EQ(request.stallSeconds, halvard::net::kStallSeconds);
-    EXPECT_EQ(request.maxBytes, halvard::net::kLibraryFetchCap);
+    EXPECT_EQ(halvard::net::limitsOf(request).floorSeconds, halvard::net::kStallSeconds);
+    EXPECT_EQ(halvard::net::limitsOf(request).maxBytes, halvard::net::kLibraryFetchCap);
     request.stallSeconds = 1;
     halvard::net::FetchBuffer out;
     EXPECT_EQ(halvard::net::httpFetch(request, &out), TOLM_FAIL);
