@@ -32,7 +32,10 @@ HALVARD_API int URL_Download_v2(const char* url, unsigned char** data, unsigned 
     request.bodySize = bodySize;
     request.tunnel = tunnel;
     request.caFile = caFile;
-    request.maxBytes = halvard::net::kExportedGateCap;
+    // The desktop's update check is the one caller that asks for the failure
+    // question; its description is small. Anything else through the export
+    // may be a download of any size, held only to a floor.
+    request.kind = askOnFailure ? halvard::net::TransferKind::gateQuery : halvard::net::TransferKind::gateDownload;
     return halvard::guarded(TOLM_FAIL, [&] {
         halvard::net::FetchBuffer reply;
         const int result = halvard::net::gate(request, askOnFailure, &reply);

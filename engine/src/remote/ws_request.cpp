@@ -32,7 +32,7 @@ net::FetchRequest serviceRequest(const char* url, const std::string& caPem) {
     request.transport = net::storedTransport();
     request.header = kSoapHeader;
     request.caPem = &caPem;
-    request.maxBytes = kReplyCap;
+    request.kind = net::TransferKind::soap;
     return request;
 }
 

@@ -73,6 +73,7 @@ int getTimeMark(const TimeMarkRequest& request) {
     fetch.header = kQueryHeader;
     fetch.body = reinterpret_cast<const unsigned char*>(query.data());
     fetch.bodySize = query.size();
+    fetch.kind = net::TransferKind::timeStamp;
     net::FetchBuffer reply;
     if (net::gate(fetch, true, &reply) < 0) return TOLM_FAIL;
 

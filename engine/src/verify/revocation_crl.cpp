@@ -30,6 +30,7 @@ X509CrlPtr downloadCrl(const char* url, const net::Transport& transport, std::st
     net::FetchRequest request;
     request.url = url;
     request.transport = transport;
+    request.kind = net::TransferKind::crl;
     net::FetchBuffer data;
     // A failed CRL download may ask the user to go offline.
     const int rc = net::gate(request, /*askOnFailure=*/true, &data);

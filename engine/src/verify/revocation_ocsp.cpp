@@ -55,6 +55,7 @@ int ocspStatus(X509* cert, X509* issuer, const net::Transport& transport, int64_
     post.body = reinterpret_cast<const unsigned char*>(query.der.data());
     post.bodySize = query.der.size();
     post.tunnel = true;
+    post.kind = net::TransferKind::ocsp;
     net::FetchBuffer reply;
     // An OCSP failure never asks to go offline; the transfer's own result
     // does not matter, only whether an answer came.
