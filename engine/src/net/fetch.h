@@ -58,10 +58,13 @@ TransferLimits limitsOf(const FetchRequest& request);
 inline bool isSet(const char* text) { return text != nullptr && *text != '\0'; }
 
 // The reply, grown as data arrives, in malloc'd memory so that it can be
-// handed out and released with BASE_free.
+// handed out and released with BASE_free; or written to a file the caller
+// owns, for replies too large to hold (data() and release() then give NULL,
+// size() still counts, clear() empties the file).
 class FetchBuffer {
 public:
     FetchBuffer() = default;
+    explicit FetchBuffer(int fileFd) : fd_(fileFd) {}
     FetchBuffer(const FetchBuffer&) = delete;
     FetchBuffer& operator=(const FetchBuffer&) = delete;
     ~FetchBuffer() { clear(); }
@@ -79,6 +82,7 @@ private:
     unsigned char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    int fd_ = -1;
 };
 
 bool isLdapUrl(const char* url);

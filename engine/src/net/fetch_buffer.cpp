@@ -1,10 +1,13 @@
 // The growing reply buffer. It doubles as it grows, so a large download costs
 // a handful of reallocations instead of one per chunk.
+#include <unistd.h>
+
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 
 #include "net/fetch.h"
+#include "platform/posix/posix_file.h"
 
 namespace halvard::net {
 
@@ -13,6 +16,14 @@ bool FetchBuffer::append(const void* bytes, size_t count) {
     if (count > SIZE_MAX - size_) {
         clear();
         return false;
+    }
+    if (fd_ >= 0) {
+        if (!platform::writeAll(fd_, bytes, count)) {
+            clear();
+            return false;
+        }
+        size_ += count;
+        return true;
     }
     const size_t needed = size_ + count;
     if (needed > capacity_) {
@@ -33,6 +44,11 @@ bool FetchBuffer::append(const void* bytes, size_t count) {
 }
 
 void FetchBuffer::clear() {
+    if (fd_ >= 0) {
+        // Also after a write that failed half way; should the truncation fail,
+        // the caller's file holds bytes that size() does not count.
+        if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) size_ = 0;
+    }
     free(data_);
     data_ = nullptr;
     size_ = 0;
