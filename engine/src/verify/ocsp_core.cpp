@@ -3,6 +3,10 @@
 
 #include <openssl/err.h>
 
+#include <ctime>
+
+#include "net/current_time.h"
+
 namespace halvard::verify {
 namespace {
 
@@ -19,7 +23,24 @@ bool signedForIssuer(OCSP_BASICRESP* basic, X509* issuer) {
     return ok;
 }
 
+// The library's now: network time when a time server answers.
+int64_t ocspNow() {
+    const int64_t network = net::currentTime();
+    return network > 0 ? network : static_cast<int64_t>(time(nullptr));
+}
+
 }  // namespace
+
+bool ocspTimesFresh(const ASN1_GENERALIZEDTIME* thisUpdate, const ASN1_GENERALIZEDTIME* nextUpdate, int64_t now) {
+    // The comparisons give -1, 0 or 1, and -2 for a time that does not read.
+    const auto atLeast = [](const ASN1_GENERALIZEDTIME* t, int64_t instant) {
+        return ASN1_TIME_cmp_time_t(t, static_cast<time_t>(instant)) >= 0;
+    };
+    if (thisUpdate == nullptr || ASN1_TIME_check(thisUpdate) != 1) return false;
+    if (ASN1_TIME_cmp_time_t(thisUpdate, static_cast<time_t>(now + kOcspLeewaySeconds)) == 1) return false;
+    if (nextUpdate == nullptr) return atLeast(thisUpdate, now - kOcspMaxAgeSeconds);
+    return atLeast(nextUpdate, now - kOcspLeewaySeconds) && ASN1_TIME_compare(nextUpdate, thisUpdate) >= 0;
+}
 
 std::optional<OcspAddress> parseOcspAddress(const char* uri) {
     char* host = nullptr;
@@ -84,9 +105,15 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, OCSP_RESPONSE* response, X5
         answer.verdict = OcspVerdict::notAnswered;
         return answer;
     }
-    ASN1_GENERALIZEDTIME* revokedAt = nullptr;
-    const int status =
-        OCSP_single_get0_status(OCSP_resp_get0(basic.get(), index), &answer.reason, &revokedAt, nullptr, nullptr);
+    ASN1_GENERALIZEDTIME *revokedAt = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
+    const int status = OCSP_single_get0_status(OCSP_resp_get0(basic.get(), index), &answer.reason, &revokedAt,
+                                               &thisUpdate, &nextUpdate);
+    if (!ocspTimesFresh(thisUpdate, nextUpdate, ocspNow())) {
+        ERR_clear_error();
+        log::debug(family, label, "OCSP_validitycheck():Risposta non aggiornata");
+        answer.verdict = OcspVerdict::stale;
+        return answer;
+    }
     if (status == V_OCSP_CERTSTATUS_GOOD) {
         answer.verdict = OcspVerdict::good;
     } else if (status == V_OCSP_CERTSTATUS_REVOKED) {

@@ -114,6 +114,15 @@ TEST_F(LegacyOcspTest, RepliesThatDoNotAnswerTheRequest) {
         {"another nonce", spec([](OcspReplySpec& s) { s.otherNonce = "0123456789abcdef"; }), 4},
         {"an answer about another certificate", spec([](OcspReplySpec& s) { s.otherCertificate = true; }), 4},
         {"not successful", spec([](OcspReplySpec& s) { s.responseStatus = OCSP_RESPONSE_STATUS_TRYLATER; }), 4},
+        {"400 days old, next update 399 days ago", spec([](OcspReplySpec& s) {
+             s.thisUpdateAge = 400 * 86400;
+             s.withNextUpdate = true;
+             s.nextUpdateAge = 399 * 86400;
+         }),
+         4},
+        {"8 days old, no next update", spec([](OcspReplySpec& s) { s.thisUpdateAge = 8 * 86400; }), 4},
+        {"10 minutes in the future", spec([](OcspReplySpec& s) { s.thisUpdateAge = -600; }), 4},
+        {"3 minutes in the future", spec([](OcspReplySpec& s) { s.thisUpdateAge = -180; }), 0},
         {"revoked on hold", spec([](OcspReplySpec& s) {
              s.certStatus = V_OCSP_CERTSTATUS_REVOKED;
              s.reason = OCSP_REVOKED_STATUS_CERTIFICATEHOLD;

@@ -1,16 +1,20 @@
 // Revocation answers in the records of Tolm_VerifyDocument: revoked through
 // the CRL (served over HTTP on loopback) and through OCSP (openssl ocsp on
-// loopback), a verification at a date before the revocation, and the
-// presets for the certificates the checks must not run for.
+// loopback), a verification at a date before the revocation, answers too
+// old or too new for now, and the presets for the certificates the checks
+// must not run for.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "crl_server.h"
 #include "envelope_kit.h"
+#include "http_server.h"
 #include "openssl_ocsp.h"
 #include "revocation.h"
 #include "rootdb_kit.h"
+#include "scoped_env.h"
+#include "sntp_responder.h"
 #include "verify_fixture.h"
 
 namespace {
@@ -117,6 +121,70 @@ TEST_F(RevocationStatusTest, RevokedThroughOcsp) {
         // No distribution point: no CRL in the cache, none to download.
         EXPECT_EQ(statuses(out), std::make_pair(int{TOLM_CRL_UNUSABLE}, c.ocspStatus));
     }
+}
+
+// Answers made now by the issuer root, the request's nonce echoed, whose
+// this-update and next-update lie around the library's now (no time server
+// answers in tests: the local clock). Fresh within five minutes of leeway;
+// without a next update, at most seven days old; at a date in the past the
+// answer is still judged against now.
+TEST_F(RevocationStatusTest, OcspAnswersFreshAtNow) {
+    constexpr long kMinute = 60, kDay = 86400;
+    struct Case {
+        const char* name;
+        long thisUpdateAge;
+        bool withNextUpdate;
+        long nextUpdateAge;
+        int64_t date;
+        int ocspStatus;
+    };
+    const Case cases[] = {
+        {"fresh, next update tomorrow", kMinute, true, -kDay, kNow, TOLM_REV_GOOD},
+        {"400 days old, next update 399 days ago", 400 * kDay, true, 399 * kDay, kNow, TOLM_OCSP_FAILED},
+        {"next update 10 minutes ago", kDay, true, 10 * kMinute, kNow, TOLM_OCSP_FAILED},
+        {"next update 3 minutes ago", kDay, true, 3 * kMinute, kNow, TOLM_REV_GOOD},
+        {"10 minutes old, no next update", 10 * kMinute, false, 0, kNow, TOLM_REV_GOOD},
+        {"6 days old, no next update", 6 * kDay, false, 0, kNow, TOLM_REV_GOOD},
+        {"8 days old, no next update", 8 * kDay, false, 0, kNow, TOLM_OCSP_FAILED},
+        {"10 minutes in the future", -10 * kMinute, false, 0, kNow, TOLM_OCSP_FAILED},
+        {"3 minutes in the future", -3 * kMinute, false, 0, kNow, TOLM_REV_GOOD},
+        {"next update before this update", kMinute, true, 2 * kMinute, kNow, TOLM_OCSP_FAILED},
+        {"fresh, verified a year ago", kMinute, false, 0, kNow - 365 * kDay, TOLM_REV_GOOD},
+        {"400 days old, verified then", 400 * kDay, true, 399 * kDay, kNow - 400 * kDay, TOLM_OCSP_FAILED},
+    };
+    const Case* current = nullptr;
+    int answered = 0;
+    testkit::HttpServer server;
+    server.routes().Post("/ocsp", [&](const httplib::Request& request, httplib::Response& response) {
+        testkit::OcspReplySpec reply;
+        reply.thisUpdateAge = current->thisUpdateAge;
+        reply.withNextUpdate = current->withNextUpdate;
+        reply.nextUpdateAge = current->nextUpdateAge;
+        response.set_content(testkit::makeOcspResponseDer(request.body, root, reply), "application/ocsp-response");
+        ++answered;
+    });
+    server.start();
+    const std::string path = envelopeOf(signerWith(testkit::newSerial(), "", server.url("/ocsp")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        const int before = answered;
+        Outcome out = verify(path, c.date);
+        ASSERT_EQ(out.result, 1);
+        EXPECT_EQ(answered, before + 1);
+        EXPECT_EQ(out.records[0].SignerCert.CertRootOk, 1);
+        EXPECT_EQ(statuses(out), std::make_pair(int{TOLM_CRL_UNUSABLE}, c.ocspStatus));
+    }
+
+    // Now is the time server's when one answers: an answer fresh by the
+    // local clock is eight days old by its time.
+    testkit::SntpResponder sntp;
+    sntp.setReply(testkit::SntpResponder::serverReply(testkit::SntpResponder::ntpSeconds(time(nullptr) + 8 * kDay)));
+    testkit::ScopedEnv timeServer("OSTROVA_TIME_SERVER", sntp.address().c_str());
+    const Case fresh = cases[4];
+    current = &fresh;
+    EXPECT_EQ(statuses(verify(path, kNow)), std::make_pair(int{TOLM_CRL_UNUSABLE}, int{TOLM_OCSP_FAILED}));
+    EXPECT_GE(sntp.requestCount(), 1);
 }
 
 // Checks run only for a certificate the trusted root really signed.

@@ -135,11 +135,12 @@ std::string makeOcspResponseDer(const std::string& requestDer, const Credential&
         halvard::OcspBasicPtr basic(OCSP_BASICRESP_new());
         if (!basic) failPkiKit("OCSP_BASICRESP_new");
         const time_t now = time(nullptr);
-        halvard::Asn1TimePtr thisUpdate = timeAt(now - 60);
+        halvard::Asn1TimePtr thisUpdate = timeAt(now - spec.thisUpdateAge);
+        halvard::Asn1TimePtr nextUpdate = timeAt(now - spec.nextUpdateAge);
         halvard::Asn1TimePtr revokedAt = timeAt(spec.revokedAt != 0 ? spec.revokedAt : now - 3600);
         if (OCSP_basic_add1_status(basic.get(), id.get(), spec.certStatus, spec.reason,
                                    spec.certStatus == V_OCSP_CERTSTATUS_REVOKED ? revokedAt.get() : nullptr,
-                                   thisUpdate.get(), nullptr) == nullptr)
+                                   thisUpdate.get(), spec.withNextUpdate ? nextUpdate.get() : nullptr) == nullptr)
             failPkiKit("OCSP_basic_add1_status");
         if (!spec.otherNonce.empty()) {
             auto* nonce = reinterpret_cast<unsigned char*>(const_cast<char*>(spec.otherNonce.data()));

@@ -55,6 +55,9 @@ struct OcspReplySpec {
     bool echoNonce = true;
     std::string otherNonce;         // set: this nonce instead of the request's
     bool otherCertificate = false;  // answer for another serial number only
+    long thisUpdateAge = 60;        // seconds before now; negative: in the future
+    bool withNextUpdate = false;
+    long nextUpdateAge = 0;  // with a next update: seconds before now; negative: in the future
 };
 std::string makeOcspResponseDer(const std::string& requestDer, const Credential& signer,
                                 const OcspReplySpec& spec = {});
