@@ -67,7 +67,8 @@ public:
     explicit FetchBuffer(int fileFd) : fd_(fileFd) {}
     FetchBuffer(const FetchBuffer&) = delete;
     FetchBuffer& operator=(const FetchBuffer&) = delete;
-    ~FetchBuffer() { clear(); }
+    // Leaves a caller's file as it is.
+    ~FetchBuffer();
 
     // False when memory runs out (the buffer is then released).
     bool append(const void* bytes, size_t count);

@@ -43,6 +43,8 @@ bool FetchBuffer::append(const void* bytes, size_t count) {
     return true;
 }
 
+FetchBuffer::~FetchBuffer() { free(data_); }
+
 void FetchBuffer::clear() {
     if (fd_ >= 0) {
         // Also after a write that failed half way; should the truncation fail,
