@@ -27,11 +27,12 @@ std::string TolerableIniText(const std::string& bytes) {
     bool skipping = false;  // inside a group whose header was refused
     size_t start = 0;
     while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
+        // wxFileConfig ends a line at LF, CR LF and a lone CR alike: a CR
+        // left inside a line would hide a header or an empty key from us.
+        size_t end = bytes.find_first_of("\r\n", start);
         if (end == std::string::npos) end = bytes.size();
         std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         if (line.size() > kIniLineCap || line.find('\0') != std::string::npos) continue;
         const std::string text = trimmed(line);
         if (text.empty() || text[0] == ';' || text[0] == '#') {

@@ -17,7 +17,8 @@ constexpr size_t kIniLineCap = 64 << 10;
 // empty key, lines that are neither blank, comment, group header nor
 // "key=value", and group headers that do not close or name nothing (with the
 // lines of their group, which belong to no group). A group given twice is
-// one group: the later lines join the first. Line ends become LF.
+// one group: the later lines join the first. A line ends at LF, CR LF or a
+// lone CR, as in the toolkit; every line end becomes LF.
 std::string TolerableIniText(const std::string& bytes);
 
 }  // namespace desktop

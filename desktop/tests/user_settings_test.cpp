@@ -183,6 +183,10 @@ TEST_F(UserSettings, AMalformedLineIsSkippedAndTheRestLoads) {
         {"an empty header", "[]\nSerial=lost\n[Ostrova]\n"},
         {"a line without =", "just words\n"},
         {"CR LF line ends", "Module=m\r\n"},
+        {"a lone CR before an empty key", "a=1\r=x\n"},
+        {"a lone CR and an empty key", "\r=\n"},
+        {"lone CRs before a doubled group", "x=1\r[a]\r[a]\nSerial=lost\n"},
+        {"a lone CR ending a value", "O=\r[a]\r[a]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +220,8 @@ TEST(IniLines, OnlyMalformedLinesGo) {
         {"a refused header takes its lines", "[a]\nk=v\n[b\nq=1\n[a]\nm=2\n", "[a]\nk=v\nm=2\n"},
         {"blanks around a header", "  [ a ]  \nk=v\n", "[a]\nk=v\n"},
         {"no line end at the end", "[a]\nk=v", "[a]\nk=v\n"},
+        {"lone CR, CR LF and LF end lines alike", "[a]\rk=v\r=x\r\n[b]\r\ny=2\n\r", "[a]\nk=v\n[b]\ny=2\n\n"},
+        {"a lone CR before a doubled group", "[a]\rx=1\r[a]\r[a]\rz=3", "[a]\nx=1\nz=3\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(desktop::TolerableIniText(c.in), c.out) << c.name;
 }
