@@ -37,7 +37,8 @@ bool executableType(const char* name, const unsigned char* data, size_t size) {
     const bool program =
         g_content_type_can_be_executable(type) &&
         (!g_content_type_is_a(type, "text/plain") || g_content_type_is_a(type, "application/x-executable"));
-    const bool entry = g_content_type_is_a(type, "application/x-desktop") ||
+    const bool entry = g_content_type_is_a(type, "application/x-shellscript") ||
+                       g_content_type_is_a(type, "application/x-desktop") ||
                        g_content_type_is_a(type, "application/x-sharedlib") ||
                        g_content_type_is_a(type, "application/x-ms-dos-executable");
     g_free(type);
@@ -50,7 +51,13 @@ bool IsProgramFile(const std::string& path) {
     const std::string trimmed = trimmedName(path);
     std::string upper = trimmed;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const char* const endings[] = {".EXE", ".BAT", ".CMD", ".VBS", ".JS", ".JAR", ".SH", ".DESKTOP"};
+    // Windows' programs and scripts, installers and shortcuts, the package
+    // formats a double click installs, and shell scripts the system's type
+    // list knows only as "*.sh" (a "#!" line is not needed to run them).
+    static const char* const endings[] = {
+        ".EXE", ".BAT",  ".CMD", ".VBS", ".JS",   ".JAR",        ".SH",   ".DESKTOP", ".MSI", ".PS1", ".LNK",  ".COM",
+        ".SCR", ".JNLP", ".DEB", ".RPM", ".SNAP", ".FLATPAKREF", ".BASH", ".ZSH",     ".KSH", ".CSH", ".TCSH",
+    };
     for (const char* ending : endings)
         if (endsWith(upper, ending)) return true;
 

@@ -9,7 +9,9 @@ namespace desktop {
 
 // True for a path (code-page bytes) whose name, with trailing blanks and
 // dots cut (names the desktop still opens as if they were not there), ends
-// in one of Windows' program or script endings or ".desktop" (any case); or
+// in one of Windows' program, script, installer or shortcut endings, a
+// package ending (".deb", ".rpm", ".snap", ".flatpakref", ".jnlp"), a shell
+// script ending or ".desktop" (any case); or
 // whose file is a regular file with an execute bit; or whose content type,
 // as GIO guesses it from the name and from the first bytes, can be executed
 // (a program or a script; plain text, a document or an image cannot).
