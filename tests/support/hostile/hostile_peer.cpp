@@ -24,6 +24,7 @@ struct HostilePeer::Reply {
     std::string contentType;
     std::chrono::milliseconds interval{0};
     size_t bytes = 0;
+    size_t rate = 0;  // bytes a second; 0: as fast as the client reads
     bool declareLength = true;
     Responder responder;
 };
@@ -132,16 +133,18 @@ void HostilePeer::serveDribble(std::string body, std::string contentType, std::c
     setReply(std::move(r));
 }
 
-void HostilePeer::serveEndless(std::string contentType) {
+void HostilePeer::serveEndless(std::string contentType, size_t bytesPerSecond) {
     auto r = std::make_shared<Reply>();
     r->kind = Reply::Kind::endless;
+    r->rate = bytesPerSecond;
     r->contentType = std::move(contentType);
     setReply(std::move(r));
 }
 
-void HostilePeer::serveBody(size_t bytes, std::string contentType, bool declareLength) {
+void HostilePeer::serveBody(size_t bytes, std::string contentType, bool declareLength, size_t bytesPerSecond) {
     auto r = std::make_shared<Reply>();
     r->kind = Reply::Kind::body;
+    r->rate = bytesPerSecond;
     r->bytes = bytes;
     r->contentType = std::move(contentType);
     r->declareLength = declareLength;
@@ -207,10 +210,20 @@ void HostilePeer::untrack(int fd) {
     changed_.notify_all();
 }
 
-// False when the peer stops during the pause.
-bool HostilePeer::pause(std::chrono::milliseconds interval) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return !changed_.wait_for(lock, interval, [this] { return stopping_.load(); });
+// False when the peer stops or the client goes away during the pause: the
+// client's close is seen at once, not at the next send.
+bool HostilePeer::pause(int fd, std::chrono::milliseconds interval) {
+    const auto end = std::chrono::steady_clock::now() + interval;
+    for (;;) {
+        if (stopping_) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        // Woken at least every 100 ms to look at stopping_; a shutdown by
+        // the destructor wakes it at once.
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+        if (ready > 0) return false;  // closed, or bytes nobody asked for
+    }
 }
 
 bool HostilePeer::sendAll(int fd, const char* data, size_t size) {
@@ -283,7 +296,7 @@ void HostilePeer::serveHttp(int fd) {
             const size_t length = r->data.size();
             const std::string all = headOf(200, r->contentType, &length) + r->data;
             for (size_t i = 0; i < all.size(); ++i)
-                if (!sendAll(fd, &all[i], 1) || (i + 1 < all.size() && !pause(r->interval))) break;
+                if (!sendAll(fd, &all[i], 1) || (i + 1 < all.size() && !pause(fd, r->interval))) break;
             break;
         }
         case Reply::Kind::endless:
@@ -292,11 +305,14 @@ void HostilePeer::serveHttp(int fd) {
             const std::string h = headOf(200, r->contentType, !endless && r->declareLength ? &r->bytes : nullptr);
             if (!sendAll(fd, h.data(), h.size())) break;
             // DER-looking filler: a SEQUENCE tag, then bytes of one value.
-            std::string chunk(size_t{1} << 16, '\x5a');
+            // Paced: a tenth of the rate every 100 ms.
+            const size_t paced = r->rate / 10;
+            std::string chunk(paced > 0 ? paced : size_t{1} << 16, '\x5a');
             chunk[0] = '\x30';
             for (size_t sent = 0; endless || sent < r->bytes;) {
                 const size_t n = endless ? chunk.size() : std::min(chunk.size(), r->bytes - sent);
                 if (!sendAll(fd, chunk.data(), n)) break;
+                if (paced > 0 && !pause(fd, std::chrono::milliseconds(100))) break;
                 sent += n;
                 chunk[0] = '\x5a';
             }

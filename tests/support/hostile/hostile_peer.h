@@ -39,13 +39,15 @@ public:
     // interval (the headers too).
     void serveDribble(std::string body, std::string contentType,
                       std::chrono::milliseconds interval = std::chrono::seconds(1));
-    // 200 without a length, then body bytes as fast as the client takes them,
-    // until it goes away.
-    void serveEndless(std::string contentType);
+    // 200 without a length, then body bytes until the client goes away: as
+    // fast as it takes them, or about bytesPerSecond a second when given (at
+    // least 10; a body that never ends, nor fills memory within a test).
+    void serveEndless(std::string contentType, size_t bytesPerSecond = 0);
     // A body of `bytes` bytes made on the fly (never held whole); declared in
     // Content-Length unless declareLength is false (the end of the body is
-    // then the end of the connection).
-    void serveBody(size_t bytes, std::string contentType, bool declareLength = true);
+    // then the end of the connection); paced like serveEndless when
+    // bytesPerSecond is given.
+    void serveBody(size_t bytes, std::string contentType, bool declareLength = true, size_t bytesPerSecond = 0);
     // The bytes of a file, read as they are sent (a CRL made at test time).
     void serveFile(std::string path, std::string contentType);
     // Fixed bytes as the body of a 200 reply.
@@ -85,7 +87,7 @@ private:
     void holdLdap(int fd);
     void setReply(std::shared_ptr<const Reply> reply);
     std::shared_ptr<const Reply> reply() const;
-    bool pause(std::chrono::milliseconds interval);
+    bool pause(int fd, std::chrono::milliseconds interval);
     bool sendAll(int fd, const char* data, size_t size);
     void untrack(int fd);
 

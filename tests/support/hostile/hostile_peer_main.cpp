@@ -6,6 +6,7 @@
 //   ostrova_hostile_peer dribble TEXT       the reply TEXT, a byte a second
 //   ostrova_hostile_peer endless            a body without end
 //   ostrova_hostile_peer body BYTES         a body of BYTES bytes
+//   ostrova_hostile_peer stream BYTES       the same without a declared length
 //   ostrova_hostile_peer file PATH          the file's bytes (a big CRL)
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s dribble TEXT | endless | body BYTES | file PATH\n", argv[0]);
+        fprintf(stderr, "usage: %s dribble TEXT | endless | body BYTES | stream BYTES | file PATH\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
         peer.serveEndless(type);
     else if (mode == "body" && arg != nullptr)
         peer.serveBody(strtoull(arg, nullptr, 10), type);
+    else if (mode == "stream" && arg != nullptr)
+        peer.serveBody(strtoull(arg, nullptr, 10), type, /*declareLength=*/false);
     else if (mode == "file" && arg != nullptr)
         peer.serveFile(arg, "application/pkix-crl");
     else {
