@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Peak memory and time of the library against hostile replies: for each row
+# a hostile peer (ostrova_hostile_peer) answers one transfer and the client
+# process is measured with /usr/bin/time (peak resident memory, wall time).
+# The rows of the transfer limits run one transfer of the gate with a kind's
+# limits (ostrova_hostile_fetch); a row of another client runs that client
+# instead (see row_of below). Each row names what should happen.
+#
+# Not a test and not run by CI: the endless update download alone moves
+# 1 GiB. Usage (after a build in build/):
+#   bench/hostile_peaks.sh [FILTER]      only the rows whose name holds FILTER
+# Environment: BENCH_BUILD (build folder, default build).
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$top/build}
+filter=${1:-}
+peer=$build/tests/support/hostile/ostrova_hostile_peer
+fetch=$build/tests/support/hostile/ostrova_hostile_fetch
+for need in /usr/bin/time "$peer" "$fetch"; do
+    if [ ! -x "$need" ]; then
+        echo "missing: $need (build first; Debian package: time)" >&2
+        exit 1
+    fi
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/ostrova-hostile.XXXXXX")
+export OSTROVA_TIME_SERVER=127.0.0.1:9
+trap 'rm -rf "$work"' EXIT
+
+printf '%-40s %10s %8s  %s\n' "row" "peak MiB" "seconds" "client's report (expected)"
+
+# row NAME EXPECTED PEER_MODE PEER_ARG -- CLIENT... : the client's arguments
+# may name the peer's ports as @HTTP@ and @LDAP@.
+row() {
+    local name=$1 expected=$2 mode=$3 arg=$4
+    shift 5
+    [ -z "$filter" ] || [[ $name == *"$filter"* ]] || return 0
+    local fifo=$work/peer.in
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    "$peer" "$mode" ${arg:+"$arg"} <"$fifo" >"$work/peer.out" &
+    local peer_pid=$!
+    exec 9>"$fifo"
+    while [ "$(wc -l <"$work/peer.out")" -lt 2 ]; do sleep 0.05; done
+    local http ldap
+    http=$(awk '$1 == "http" {print $2}' "$work/peer.out")
+    ldap=$(awk '$1 == "ldap" {print $2}' "$work/peer.out")
+    local args=()
+    local a
+    for a in "$@"; do
+        a=${a//@HTTP@/$http}
+        args+=("${a//@LDAP@/$ldap}")
+    done
+    local report
+    report=$(/usr/bin/time -f 'TIME %M %e' "${args[@]}" 2>"$work/time.err" | tail -1) || true
+    local kib seconds
+    read -r _ kib seconds < <(grep '^TIME ' "$work/time.err")
+    exec 9>&-
+    wait "$peer_pid" || true
+    printf '%-40s %10s %8s  %s (%s)\n' "$name" "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')" "$seconds" \
+        "$report" "$expected"
+}
+
+mb100=$((100 * 1000 * 1000))
+gib=$((1024 * 1024 * 1024))
+
+# The transfer limits: replies refused at their kind's cap as they arrive,
+# transfers cut at their kind's total.
+row "time-stamp reply 100 MB" "refused at 1 MiB" body $mb100 -- "$fetch" timestamp "http://127.0.0.1:@HTTP@/tsa"
+row "time-stamp reply 100 MB, no length" "refused at 1 MiB" stream $mb100 -- "$fetch" timestamp "http://127.0.0.1:@HTTP@/tsa"
+row "OCSP reply 100 MB" "refused at 1 MiB" body $mb100 -- "$fetch" ocsp "http://127.0.0.1:@HTTP@/ocsp"
+row "OCSP reply endless" "refused at 1 MiB" endless "" -- "$fetch" ocsp "http://127.0.0.1:@HTTP@/ocsp"
+row "SOAP reply 100 MB" "refused at 2 MiB" body $mb100 -- "$fetch" soap "http://127.0.0.1:@HTTP@/ws"
+row "OCSP reply a byte a second" "cut at 30 s" dribble "$(head -c 494 /dev/zero | tr '\0' 'x')" -- \
+    "$fetch" ocsp "http://127.0.0.1:@HTTP@/ocsp"
+row "update download endless" "refused at 1 GiB" endless "" -- "$fetch" download "http://127.0.0.1:@HTTP@/update"
+row "update download 1 GiB" "taken whole" stream $gib -- "$fetch" download "http://127.0.0.1:@HTTP@/update"
+
+# Rows of other clients (CRLs streamed to a file, the desktop's update
+# download) go below, in the same form.
