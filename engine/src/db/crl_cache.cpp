@@ -6,22 +6,22 @@
 // holds the other's table.
 #include "db/crl_cache.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/sqlite.h"
 #include "core/engine_state.h"
 #include "core/legacy_settings.h"
+#include "db/crl_file.h"
 #include "db/distribution_point.h"
 #include "db/issuer_key.h"
 #include "halvard.h"
 #include "log/log.h"
+#include "platform/posix/posix_file.h"
 
 namespace halvard {
 namespace {
@@ -42,7 +42,7 @@ struct CacheKind {
 const CacheKind kUrlCache = {
     log::Family::trace,
     "CREATE TABLE crl (url varchar(1000),name text,pemcrl text,PRIMARY KEY(url,name))",
-    "select pemcrl from crl where url = ? and name = ?",
+    "select rowid from crl where url = ? and name = ?",
     "delete from crl where url = ? and name = ?",
     "insert into crl (url,name,pemcrl) values(?,?,?)",
     "ROOTDB_db_crlByUrlAndName",
@@ -54,7 +54,7 @@ const CacheKind kUrlCache = {
 const CacheKind kKeyCache = {
     log::Family::engine,
     "create table crl (key varchar(100),name text,pemcrl text,PRIMARY KEY(key,name))",
-    "select pemcrl from crl where key = ? and name = ?",
+    "select rowid from crl where key = ? and name = ?",
     "delete from crl where key = ? and name = ?",
     "insert into crl (key,name,pemcrl) values(?,?,?)",
     nullptr,
@@ -88,57 +88,42 @@ std::optional<CertKey> certKey(const CacheKind& kind, X509* cert, const char* la
     return CertKey{*key, name};
 }
 
-constexpr char kPemName[] = "X509 CRL";
-
-// The received DER as PEM text, read back in the pieces the log shows.
-std::optional<std::string> crlPem(const CacheKind& kind, const std::string& der, const char* label) {
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio || der.empty() || der.size() > static_cast<size_t>(INT32_MAX) ||
-        PEM_write_bio(bio.get(), kPemName, "", reinterpret_cast<const unsigned char*>(der.data()),
-                      static_cast<long>(der.size())) <= 0)
-        return std::nullopt;
-    std::string pem;
-    char piece[65];
-    int got = 0;
-    try {
-        while ((got = BIO_read(bio.get(), piece, sizeof piece)) > 0) {
-            log::debug(kind.family, label, "ENGINE_db_saveCrlByCert():Byte letti: %d", got);
-            pem.append(piece, static_cast<size_t>(got));
-        }
-    } catch (const std::bad_alloc&) {
-        log::debug(kind.family, label, "ENGINE_db_saveCrlByCert():Errore in allocazione della memoria");
-        return std::nullopt;
-    }
-    return pem;
-}
+// A text logged whole only while it is small; a CRL may be hundreds of
+// megabytes.
+constexpr uint64_t kLoggedPemCap = 64 * 1024;
 
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-// Exactly the DER the row's PEM carries, parsed; none when it is no CRL.
-X509CrlPtr crlOfRow(const unsigned char* pem, int size) {
-    BioPtr bio(BIO_new_mem_buf(pem, size));
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* der = nullptr;
-    long length = 0;
-    if (!bio || PEM_read_bio(bio.get(), &name, &header, &der, &length) != 1) {
-        ERR_clear_error();
-        return nullptr;
+// A row's value copied into a new file in pieces (never whole in memory);
+// none for a NULL value or a failed read.
+std::optional<CrlFile> rowValue(sqlite3* db, sqlite3_int64 rowid) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "crl", "pemcrl", rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return std::nullopt;
     }
-    X509CrlPtr crl;
-    if (std::strcmp(name, kPemName) == 0) {
-        const unsigned char* cursor = der;
-        crl.reset(d2i_X509_CRL(nullptr, &cursor, length));
-        // Trailing bytes are not what was stored.
-        if (crl && cursor != der + length) crl.reset();
+    CrlFile file = CrlFile::make();
+    const int size = sqlite3_blob_bytes(blob);
+    std::vector<char> piece(64 * 1024);
+    bool ok = file.made();
+    for (int offset = 0; ok && offset < size;) {
+        const int n = std::min(size - offset, static_cast<int>(piece.size()));
+        ok = sqlite3_blob_read(blob, piece.data(), n, offset) == SQLITE_OK &&
+             platform::writeAll(file.fd(), piece.data(), static_cast<size_t>(n));
+        offset += n;
     }
-    OPENSSL_free(name);
-    OPENSSL_free(header);
-    OPENSSL_free(der);
-    ERR_clear_error();
-    return crl;
+    sqlite3_blob_close(blob);
+    if (!ok) return std::nullopt;
+    return file;
+}
+
+std::string loggedText(int fd, uint64_t size) {
+    if (size > kLoggedPemCap) return "[" + std::to_string(size) + " byte]";
+    std::string text(static_cast<size_t>(size), '\0');
+    if (platform::preadRetrying(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) text.clear();
+    return text;
 }
 
 void dropRow(const CacheKind& kind, const char* path, const char* key, const char* name) {
@@ -161,35 +146,36 @@ void createCache(const CacheKind& kind, const char* path) {
     if (rc == SQLITE_OK) sqlite3_exec(db.get(), kind.createTable, nullptr, nullptr, nullptr);
 }
 
-X509CrlPtr lookUp(const CacheKind& kind, const char* path, const char* key, const char* name) {
+std::optional<CrlOnDisk> lookUp(const CacheKind& kind, const char* path, const char* key, const char* name,
+                                const ASN1_INTEGER* serial) {
     const log::Family f = kind.family;
     const char* label = kind.lookupLabel;
-    if (path == nullptr || key == nullptr || name == nullptr) return nullptr;
+    if (path == nullptr || key == nullptr || name == nullptr) return std::nullopt;
     createCache(kind, path);
     int rc = SQLITE_OK;
     SqliteDb db = openSqlite(path, SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {
         log::debug(f, label, "Errore apertura db root");
-        return nullptr;
+        return std::nullopt;
     }
     log::info(f, label, "ENGINE_db_crlByKeyAndName():Eseguo la query per cercare la crl");
     SqliteStmt stmt = prepareSqlite(db.get(), kind.select, &rc);
     log::info(f, label, "ENGINE_db_crlByKeyAndName():Query preparata..");
-    const unsigned char* pem = nullptr;
+    std::optional<CrlFile> pem;
     if (stmt) {
         sqlite3_bind_text(stmt.get(), 1, key, -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(stmt.get(), 2, name, -1, SQLITE_TRANSIENT);
         log::debug(f, label, "ENGINE_db_crlByKeyAndName():Prima OK");
-        if (sqlite3_step(stmt.get()) == SQLITE_ROW) pem = sqlite3_column_text(stmt.get(), 0);
+        if (sqlite3_step(stmt.get()) == SQLITE_ROW) pem = rowValue(db.get(), sqlite3_column_int64(stmt.get(), 0));
     }
     // A NULL pemcrl counts as no row.
-    if (pem == nullptr) {
+    if (!pem) {
         log::debug(f, label, "ENGINE_db_crlByKeyAndName():Crl non trovata");
-        return nullptr;
+        return std::nullopt;
     }
     log::info(f, label, "ENGINE_db_crlByKeyAndName():Trovata Crl...");
-    log::debug(f, label, "ENGINE_db_crlByKeyAndName():Trovato PEM %s", reinterpret_cast<const char*>(pem));
-    X509CrlPtr crl = crlOfRow(pem, sqlite3_column_bytes(stmt.get(), 0));
+    log::debug(f, label, "ENGINE_db_crlByKeyAndName():Trovato PEM %s", loggedText(pem->fd(), pem->size()).c_str());
+    std::optional<CrlOnDisk> crl = readStoredCrl(std::move(*pem), serial);
     if (!crl) {
         // Unreadable: gone, so the next online check downloads it anew.
         stmt.reset();
@@ -199,22 +185,39 @@ X509CrlPtr lookUp(const CacheKind& kind, const char* path, const char* key, cons
     return crl;
 }
 
-X509CrlPtr lookUpFor(const CacheKind& kind, const char* path, X509* cert) {
+std::optional<CrlOnDisk> lookUpFor(const CacheKind& kind, const char* path, X509* cert) {
     std::optional<CertKey> key = certKey(kind, cert, kind.byCertLabel, "ENGINE_db_crlByCert():");
-    if (!key) return nullptr;
-    return lookUp(kind, path, key->key.c_str(), key->name.c_str());
+    if (!key) return std::nullopt;
+    return lookUp(kind, path, key->key.c_str(), key->name.c_str(), X509_get0_serialNumber(cert));
 }
 
-int store(const CacheKind& kind, const char* path, X509* cert, const std::string& der) {
+// The PEM text goes into the row in pieces: a zero blob of its length is
+// inserted, then written through SQLite's incremental I/O. A row left
+// half-written by a sudden end does not read as a CRL and is dropped by the
+// next lookup.
+int store(const CacheKind& kind, const char* path, X509* cert, const CrlOnDisk& crl) {
     const log::Family f = kind.family;
     const char* label = kind.storeLabel;
-    if (path == nullptr || der.empty()) return -1;
+    if (path == nullptr || crl.derSize == 0) return -1;
     createCache(kind, path);
     std::optional<CertKey> key = certKey(kind, cert, label, "ENGINE_db_saveCrlByCert():");
     if (!key) return -1;
-    std::optional<std::string> pem = crlPem(kind, der, label);
-    if (!pem) return -1;
-    log::debug(f, label, "ENGINE_db_saveCrlByCert():Creato PEM :%s", pem->c_str());
+    const uint64_t pemSize = pemSizeOf(crl.derSize);
+    if (pemSize > static_cast<uint64_t>(INT32_MAX)) return -1;
+    for (uint64_t left = pemSize; left > 0; left -= std::min<uint64_t>(left, 65))
+        log::debug(f, label, "ENGINE_db_saveCrlByCert():Byte letti: %d",
+                   static_cast<int>(std::min<uint64_t>(left, 65)));
+    if (pemSize <= kLoggedPemCap) {
+        std::string pem;
+        writePem(crl, [&](const char* bytes, size_t n) {
+            pem.append(bytes, n);
+            return true;
+        });
+        log::debug(f, label, "ENGINE_db_saveCrlByCert():Creato PEM :%s", pem.c_str());
+    } else {
+        log::debug(f, label, "ENGINE_db_saveCrlByCert():Creato PEM :[%llu byte]",
+                   static_cast<unsigned long long>(pemSize));
+    }
 
     int rc = SQLITE_OK;
     SqliteDb db = openSqlite(path, SQLITE_OPEN_READWRITE, &rc);
@@ -233,9 +236,26 @@ int store(const CacheKind& kind, const char* path, X509* cert, const std::string
     if (insert) {
         bindText(insert.get(), 1, key->key);
         bindText(insert.get(), 2, key->name);
-        bindText(insert.get(), 3, *pem);
+        sqlite3_bind_zeroblob64(insert.get(), 3, pemSize);
         log::debug(f, label, "ENGINE_db_saveCrlByCert():Prima OK");
         rc = sqlite3_step(insert.get());
+    }
+    if (rc == SQLITE_DONE) {
+        const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db.get());
+        sqlite3_blob* blob = nullptr;
+        bool written = sqlite3_blob_open(db.get(), "main", "crl", "pemcrl", rowid, 1, &blob) == SQLITE_OK;
+        int offset = 0;
+        written = written && writePem(crl, [&](const char* bytes, size_t n) {
+                      if (sqlite3_blob_write(blob, bytes, static_cast<int>(n), offset) != SQLITE_OK) return false;
+                      offset += static_cast<int>(n);
+                      return true;
+                  });
+        if (sqlite3_blob_close(blob) != SQLITE_OK || static_cast<uint64_t>(offset) != pemSize) written = false;
+        if (!written) {
+            rc = SQLITE_IOERR;
+            insert.reset();
+            dropRow(kind, path, key->key.c_str(), key->name.c_str());
+        }
     }
     if (rc != SQLITE_DONE) {
         log::debug(f, label, "ENGINE_db_saveCrlByCert():Ritorno Errore %d", rc);
@@ -245,21 +265,37 @@ int store(const CacheKind& kind, const char* path, X509* cert, const std::string
     return 0;
 }
 
+// der as a CRL on disk, for the callers that hold it in memory.
+std::optional<CrlOnDisk> onDisk(const std::string& der) {
+    CrlFile file = CrlFile::make();
+    if (der.empty() || !file.made() || !platform::writeAll(file.fd(), der.data(), der.size())) return std::nullopt;
+    return readDerCrl(std::move(file), nullptr);
+}
+
+X509CrlPtr inMemory(const std::optional<CrlOnDisk>& crl) { return crl ? wholeCrl(*crl, UINT64_MAX) : nullptr; }
+
 }  // namespace
 
 void createCrlCacheDb(const char* path) { createCache(kUrlCache, path); }
 
 X509CrlPtr cachedCrlByKeyAndName(const char* url, const char* name) {
-    return lookUp(kUrlCache, engine::crlCachePath(), url, name);
+    return inMemory(lookUp(kUrlCache, engine::crlCachePath(), url, name, nullptr));
 }
 
-X509CrlPtr cachedCrlOf(const X509* cert) {
-    // Nothing here writes to the certificate; the key helpers only lack const.
+// Nothing here writes to the certificate; the key helpers only lack const.
+X509CrlPtr cachedCrlOf(const X509* cert) { return inMemory(cachedCrlFileOf(cert)); }
+
+std::optional<CrlOnDisk> cachedCrlFileOf(const X509* cert) {
     return lookUpFor(kUrlCache, engine::crlCachePath(), const_cast<X509*>(cert));
 }
 
 int saveCachedCrl(const X509* cert, const std::string& der) {
-    return store(kUrlCache, engine::crlCachePath(), const_cast<X509*>(cert), der);
+    std::optional<CrlOnDisk> crl = onDisk(der);
+    return crl ? saveCachedCrl(cert, *crl) : -1;
+}
+
+int saveCachedCrl(const X509* cert, const CrlOnDisk& crl) {
+    return store(kUrlCache, engine::crlCachePath(), const_cast<X509*>(cert), crl);
 }
 
 namespace legacy {
@@ -267,12 +303,19 @@ namespace legacy {
 void createCrlCacheDb(const char* path) { createCache(kKeyCache, path); }
 
 X509CrlPtr cachedCrlByKeyAndName(const char* key, const char* name) {
-    return lookUp(kKeyCache, legacy::crlCachePath(), key, name);
+    return inMemory(lookUp(kKeyCache, legacy::crlCachePath(), key, name, nullptr));
 }
 
-X509CrlPtr cachedCrlOf(X509* cert) { return lookUpFor(kKeyCache, legacy::crlCachePath(), cert); }
+X509CrlPtr cachedCrlOf(X509* cert) { return inMemory(cachedCrlFileOf(cert)); }
 
-int saveCachedCrl(X509* cert, const std::string& der) { return store(kKeyCache, legacy::crlCachePath(), cert, der); }
+std::optional<CrlOnDisk> cachedCrlFileOf(X509* cert) { return lookUpFor(kKeyCache, legacy::crlCachePath(), cert); }
+
+int saveCachedCrl(X509* cert, const std::string& der) {
+    std::optional<CrlOnDisk> crl = onDisk(der);
+    return crl ? saveCachedCrl(cert, *crl) : -1;
+}
+
+int saveCachedCrl(X509* cert, const CrlOnDisk& crl) { return store(kKeyCache, legacy::crlCachePath(), cert, crl); }
 
 }  // namespace legacy
 }  // namespace halvard

@@ -2,75 +2,13 @@
 #include "verify/crl_core.h"
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509v3.h>
-
-#include <cstring>
 
 namespace halvard::verify {
 namespace {
 
-constexpr char kPemBegin[] = "-----BEGIN X509 CRL-----";
-constexpr char kPemEnd[] = "-----END X509 CRL-----";
-
-const void* find(const unsigned char* data, size_t size, const char* marker) {
-    return memmem(data, size, marker, strlen(marker));
-}
-
-bool looksLikePem(const unsigned char* data, size_t size) {
-    const void* begin = find(data, size, kPemBegin);
-    const void* end = find(data, size, kPemEnd);
-    return begin != nullptr && end != nullptr && begin < end;
-}
-
-}  // namespace
-
-X509CrlPtr crlFromBytes(const unsigned char* data, size_t size, log::Family family, const char* label,
-                        std::string* der) {
-    der->clear();
-    X509CrlPtr crl;
-    if (looksLikePem(data, size)) {
-        log::info(family, label, "download_crl():CRL formato PEM");
-        BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(size)));
-        unsigned char* body = nullptr;
-        long length = 0;
-        // The first CRL block, as PEM_read_bio_X509_CRL would take it.
-        if (bio && PEM_bytes_read_bio(&body, &length, nullptr, "X509 CRL", bio.get(), nullptr, nullptr) == 1) {
-            const unsigned char* p = body;
-            crl.reset(d2i_X509_CRL(nullptr, &p, length));
-            if (crl) der->assign(reinterpret_cast<const char*>(body), static_cast<size_t>(p - body));
-            OPENSSL_free(body);
-        }
-    } else {
-        log::info(family, label, "download_crl():CRL formato DER");
-        const unsigned char* p = data;
-        crl.reset(d2i_X509_CRL(nullptr, &p, static_cast<long>(size)));
-        if (crl) der->assign(reinterpret_cast<const char*>(data), static_cast<size_t>(p - data));
-    }
-    if (!crl) ERR_clear_error();
-    return crl;
-}
-
-CrlVerdict judgeCrl(X509_CRL* crl, X509* issuer, log::Family family, const char* label) {
-    EVP_PKEY* key = issuer != nullptr ? X509_get0_pubkey(issuer) : nullptr;
-    if (key == nullptr) {
-        log::error(family, label, "CRL_verify():getting the issuer's public key failed");
-        ERR_clear_error();
-        return CrlVerdict::noIssuerKey;
-    }
-    const int signature = X509_CRL_verify(crl, key);
-    if (signature < 0) {
-        char text[256] = "";
-        ERR_error_string_n(ERR_peek_last_error(), text, sizeof text);
-        ERR_clear_error();
-        log::error(family, label, "%s", text);
-        return CrlVerdict::verifyError;
-    }
-    if (signature == 0) {
-        ERR_clear_error();
-        log::debug(family, label, "CRL_verify():crl is invalid");
-        return CrlVerdict::badSignature;
-    }
+// The times against now, once the signature checked out.
+CrlVerdict judgeTimes(X509_CRL* crl, log::Family family, const char* label) {
     // Without a next-update time the CRL would never age in a cache.
     const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl);
     if (next == nullptr) {
@@ -98,6 +36,61 @@ CrlVerdict judgeCrl(X509_CRL* crl, X509* issuer, log::Family family, const char*
     return CrlVerdict::usable;
 }
 
+// X509_CRL_verify's answer (1, 0, or below 0) in the verdict and log of
+// CRL_verify; usable means the signature matched.
+CrlVerdict judgeSignature(int signature, log::Family family, const char* label) {
+    if (signature < 0) {
+        char text[256] = "";
+        ERR_error_string_n(ERR_peek_last_error(), text, sizeof text);
+        ERR_clear_error();
+        log::error(family, label, "%s", text);
+        return CrlVerdict::verifyError;
+    }
+    if (signature == 0) {
+        ERR_clear_error();
+        log::debug(family, label, "CRL_verify():crl is invalid");
+        return CrlVerdict::badSignature;
+    }
+    return CrlVerdict::usable;
+}
+
+EVP_PKEY* issuerKey(X509* issuer, log::Family family, const char* label) {
+    EVP_PKEY* key = issuer != nullptr ? X509_get0_pubkey(issuer) : nullptr;
+    if (key == nullptr) {
+        log::error(family, label, "CRL_verify():getting the issuer's public key failed");
+        ERR_clear_error();
+    }
+    return key;
+}
+
+}  // namespace
+
+std::optional<CrlOnDisk> receivedCrl(CrlFile file, X509* cert, log::Family family, const char* label) {
+    CrlForm form = CrlForm::der;
+    std::optional<CrlOnDisk> crl = readReceivedCrl(std::move(file), X509_get0_serialNumber(cert), &form);
+    // The form is known before the read, but logged after it: the same texts.
+    if (form == CrlForm::pem)
+        log::info(family, label, "download_crl():CRL formato PEM");
+    else
+        log::info(family, label, "download_crl():CRL formato DER");
+    ERR_clear_error();
+    return crl;
+}
+
+CrlVerdict judgeCrl(X509_CRL* crl, X509* issuer, log::Family family, const char* label) {
+    EVP_PKEY* key = issuerKey(issuer, family, label);
+    if (key == nullptr) return CrlVerdict::noIssuerKey;
+    const CrlVerdict signature = judgeSignature(X509_CRL_verify(crl, key), family, label);
+    return signature == CrlVerdict::usable ? judgeTimes(crl, family, label) : signature;
+}
+
+CrlVerdict judgeCrl(const CrlOnDisk& crl, X509* issuer, log::Family family, const char* label) {
+    EVP_PKEY* key = issuerKey(issuer, family, label);
+    if (key == nullptr) return CrlVerdict::noIssuerKey;
+    const CrlVerdict signature = judgeSignature(verifyCrlSignature(crl, key), family, label);
+    return signature == CrlVerdict::usable ? judgeTimes(crl.outline.get(), family, label) : signature;
+}
+
 X509_REVOKED* revokedEntryOf(X509_CRL* crl, X509* cert, log::Family family, const char* label) {
     const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
     STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl);
@@ -110,6 +103,12 @@ X509_REVOKED* revokedEntryOf(X509_CRL* crl, X509* cert, log::Family family, cons
     return position < 0 ? nullptr : sk_X509_REVOKED_value(revoked, position);
 }
 
+X509_REVOKED* revokedEntryOf(const CrlOnDisk& crl, log::Family family, const char* label) {
+    log::info(family, label, "CRL_validitycheck():valore di ritorno ricerca %d", crl.position);
+    STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl.outline.get());
+    return crl.position < 0 || sk_X509_REVOKED_num(revoked) < 1 ? nullptr : sk_X509_REVOKED_value(revoked, 0);
+}
+
 long reasonCode(X509_REVOKED* entry) {
     Asn1EnumeratedPtr reason(
         static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr)));
@@ -117,6 +116,12 @@ long reasonCode(X509_REVOKED* entry) {
 }
 
 void releaseCrl(X509CrlPtr& crl, log::Family family, const char* label) {
+    log::debug(family, label, "CRL_validitycheck():Scarico la memoria");
+    crl.reset();
+    log::debug(family, label, "CRL_validitycheck():Memoria scaricata");
+}
+
+void releaseCrl(std::optional<CrlOnDisk>& crl, log::Family family, const char* label) {
     log::debug(family, label, "CRL_validitycheck():Scarico la memoria");
     crl.reset();
     log::debug(family, label, "CRL_validitycheck():Memoria scaricata");

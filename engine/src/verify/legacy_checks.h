@@ -53,13 +53,13 @@ int certificateCheck(X509* cert);
 // missing time field.
 int checkCrl(X509_CRL* crl, X509* issuer);
 
-// download_crl: the CRL at url through URL_download (PEM or DER); none when
-// nothing usable arrived. der gets its DER as received.
-X509CrlPtr downloadCrl(const char* url, std::string* der);
+// download_crl: the CRL at url through URL_download (PEM or DER) into a
+// private file, cert's entry kept; none when nothing usable arrived.
+std::optional<CrlOnDisk> downloadCrl(const char* url, X509* cert);
 
 // CRL_get: the cached CRL, or one downloaded from the first distribution
 // point and stored in the key-keyed cache before it is checked.
-X509CrlPtr findCrl(X509* cert, verify::CrlSource source);
+std::optional<CrlOnDisk> findCrl(X509* cert, verify::CrlSource source);
 
 // CRL_validitycheck: 0 not listed, 1 listed, 6 listed as certificateHold
 // (whatever the revocation date), 9 no CRL, else checkCrl's code.

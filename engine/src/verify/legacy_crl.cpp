@@ -18,8 +18,10 @@ namespace halvard::legacy {
 using verify::CrlSource;
 using verify::CrlVerdict;
 
-int checkCrl(X509_CRL* crl, X509* issuer) {
-    switch (verify::judgeCrl(crl, issuer, log::Family::engine, nullptr)) {
+namespace {
+
+int legacyCodeOf(CrlVerdict verdict) {
+    switch (verdict) {
         case CrlVerdict::usable:
         case CrlVerdict::notYetValid:
             return kLegacyOk;
@@ -32,54 +34,70 @@ int checkCrl(X509_CRL* crl, X509* issuer) {
     }
 }
 
-X509CrlPtr downloadCrl(const char* url, std::string* der) {
+}  // namespace
+
+int checkCrl(X509_CRL* crl, X509* issuer) {
+    return legacyCodeOf(verify::judgeCrl(crl, issuer, log::Family::engine, nullptr));
+}
+
+std::optional<CrlOnDisk> downloadCrl(const char* url, X509* cert) {
     log::engineInfo("download_crl():download_crl::Inizio Download CRL: %s", url);
-    net::FetchBuffer data;
-    // URL_download: no network state, no failure callback.
-    const int rc = net::urlDownload(url, &data);
-    log::engineInfo("download_crl():Fine Download CRL %d", static_cast<int>(data.size()));
-    if (rc != TOLM_OK || data.empty()) {
+    CrlFile file = CrlFile::make();
+    if (!file.made()) {
         log::engineError("download_crl(): failed");
-        return nullptr;
+        return std::nullopt;
     }
-    X509CrlPtr crl = verify::crlFromBytes(data.data(), data.size(), log::Family::engine, nullptr, der);
+    int rc;
+    size_t received;
+    {
+        // Into the file as it arrives. URL_download: no network state, no
+        // failure callback.
+        net::FetchBuffer data(file.fd());
+        rc = net::urlDownload(url, &data);
+        received = data.size();
+    }
+    log::engineInfo("download_crl():Fine Download CRL %d", static_cast<int>(received));
+    if (rc != TOLM_OK || received == 0) {
+        log::engineError("download_crl(): failed");
+        return std::nullopt;
+    }
+    std::optional<CrlOnDisk> crl = verify::receivedCrl(std::move(file), cert, log::Family::engine, nullptr);
     if (!crl) log::engineError("download_crl():d2i_X509_CRL() failed");
     return crl;
 }
 
-X509CrlPtr findCrl(X509* cert, CrlSource source) {
+std::optional<CrlOnDisk> findCrl(X509* cert, CrlSource source) {
     if (const char* path = legacy::crlCachePath()) createCrlCacheDb(path);
     if (source == CrlSource::cache) {
         log::engineDebug("CRL_get():cerco crl nel DB-----------------------");
-        return cachedCrlOf(cert);
+        return cachedCrlFileOf(cert);
     }
     const std::optional<std::string> url = rootdb::crlDistributionPointUrl(cert);
-    if (!url) return nullptr;
+    if (!url) return std::nullopt;
     log::engineInfo("CRL_get():URL crl: %s", url->c_str());
     log::engineDebug("CRL_get():nome crl risolto");
     log::engineInfo("CRL_get():Dowload");
-    std::string der;
-    X509CrlPtr crl = downloadCrl(url->c_str(), &der);
+    std::optional<CrlOnDisk> crl = downloadCrl(url->c_str(), cert);
     // Stored before it is checked; a CRL that cannot be stored is still checked.
-    if (crl && saveCachedCrl(cert, der) != 0) log::engineInfo("CRL_get():Errore in aggiornamento database CRL");
+    if (crl && saveCachedCrl(cert, *crl) != 0) log::engineInfo("CRL_get():Errore in aggiornamento database CRL");
     return crl;
 }
 
 int crlStatus(X509* cert, X509* issuer, CrlSource source) {
     constexpr log::Family f = log::Family::engine;
     log::engineInfo("CRL_validitycheck():Inizio Caricamento CRL");
-    X509CrlPtr crl = findCrl(cert, source);
+    std::optional<CrlOnDisk> crl = findCrl(cert, source);
     log::engineInfo("CRL_validitycheck():Fine Caricamento CRL");
     if (!crl) return kLegacyNoCrl;
 
-    const int verified = checkCrl(crl.get(), issuer);
+    const int verified = legacyCodeOf(verify::judgeCrl(*crl, issuer, f, nullptr));
     log::engineInfo("CRL_validitycheck():Inizio Controllo CRL");
     if (verified != kLegacyOk) {
         verify::releaseCrl(crl, f, nullptr);
         return verified;
     }
     log::engineInfo("CRL_validitycheck():crl OK");
-    X509_REVOKED* entry = verify::revokedEntryOf(crl.get(), cert, f, nullptr);
+    X509_REVOKED* entry = verify::revokedEntryOf(*crl, f, nullptr);
     int result = kLegacyOk;
     if (entry == nullptr) {
         log::engineInfo("CRL_validitycheck():Certifiato Valido");

@@ -7,10 +7,12 @@
 
 #include <openssl/x509.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <optional>
 
 #include "common/ossl.h"
+#include "db/crl_file.h"
 #include "halvard.h"
 #include "net/fetch.h"
 
@@ -36,11 +38,13 @@ int crlStatus(X509* cert, X509* issuer, const net::Transport& transport, CrlSour
 
 // The certificate's CRL from the cache, or downloaded and stored; none when
 // there is none.
-X509CrlPtr findCrl(X509* cert, const net::Transport& transport, CrlSource source);
+std::optional<CrlOnDisk> findCrl(X509* cert, const net::Transport& transport, CrlSource source);
 
-// A CRL fetched from url (PEM or DER); none when the fetch or the parse fails.
-// der gets its DER as received.
-X509CrlPtr downloadCrl(const char* url, const net::Transport& transport, std::string* der);
+// A CRL fetched from url (PEM or DER) into a private file, cert's entry
+// kept; none when the fetch or the read fails. maxBytes, when not 0, stands
+// in for the cap of a CRL transfer (tests narrow it). The file goes with
+// the result, also when there is none.
+std::optional<CrlOnDisk> downloadCrl(const char* url, const net::Transport& transport, X509* cert, size_t maxBytes = 0);
 
 // 0 when the CRL is signed by the issuer's key and current; TOLM_REV_ERROR
 // when the issuer has no usable key; TOLM_CRL_UNUSABLE otherwise.

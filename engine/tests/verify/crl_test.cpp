@@ -2,6 +2,8 @@
 // private slapd, directly and through microsocks.
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -180,6 +182,113 @@ TEST_F(CrlTest, TheReleaseOfACrlIsLoggedAsDebug) {
             EXPECT_EQ(text.substr(kind, head - kind), "DEBUG");
         }
     }
+}
+
+// Serial numbers of other certificates, each one eight bytes that a test can
+// find in the CRL's DER.
+std::string otherSerialHex(unsigned index) {
+    char hex[17];
+    snprintf(hex, sizeof hex, "7E57%012X", index);
+    return hex;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A CRL is read from its file entry by entry: the certificate's entry is
+// found however far down the list it lies, and the signature covers every
+// entry, also those never kept in memory.
+TEST_F(CrlTest, ALongCrlIsReadEntryByEntry) {
+    HttpPeer peer;
+    const time_t revokedAt = time(nullptr) - kDay;
+    constexpr unsigned kOthers = 4000;
+    auto longCrl = [&](const Credential* listed) {
+        CrlSpec spec;
+        for (unsigned i = 0; i < kOthers; ++i) spec.revoked.push_back({otherSerialHex(i), revokedAt, -1});
+        if (listed != nullptr)
+            spec.revoked.push_back(testkit::revokedEntry(*listed, revokedAt, CRL_REASON_CERTIFICATE_HOLD));
+        return testkit::makeCrlDer(*root_, spec);
+    };
+    // One byte of another certificate's serial number changed, half way down.
+    auto tampered = [](std::string der) {
+        std::string serial;
+        for (size_t i = 0; i < 16; i += 2)
+            serial.push_back(static_cast<char>(std::stoi(otherSerialHex(kOthers / 2).substr(i, 2), nullptr, 16)));
+        const size_t at = der.find(serial);
+        if (at != std::string::npos) der[at + serial.size() - 1] ^= 0x01;
+        return der;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const Credential&)> body;
+        int expected;
+    };
+    const Case cases[] = {
+        {"DER, listed last", [&](const Credential& c) { return longCrl(&c); }, TOLM_REV_SUSPENDED},
+        {"PEM, listed last", [&](const Credential& c) { return testkit::pemFromCrlDer(longCrl(&c)); },
+         TOLM_REV_SUSPENDED},
+        {"not listed", [&](const Credential&) { return longCrl(nullptr); }, TOLM_REV_GOOD},
+        {"another entry changed", [&](const Credential& c) { return tampered(longCrl(&c)); }, TOLM_CRL_UNUSABLE},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string path = "/long/" + std::to_string(i);
+        const Credential cert = certWith(peer.url(path), "");
+        peer.serveBytes(path, cases[i].body(cert));
+        EXPECT_EQ(check(cert).CrlStatus, cases[i].expected);
+        // Again from the cache, which was written and is read in pieces.
+        EXPECT_EQ(check(cert).CrlStatus, cases[i].expected);
+        EXPECT_EQ(peer.hits(path), cases[i].expected == TOLM_CRL_UNUSABLE ? 2 : 1);
+    }
+}
+
+// A CRL larger than the cap of its transfer is refused as it arrives, as a
+// failed download (the callback is asked); a CRL of exactly the cap is read.
+// Neither leaves a file behind, in the user's folder or in TMPDIR.
+TEST_F(CrlTest, ACrlOverItsCapIsRefusedAndLeavesNoFile) {
+    HttpPeer peer;
+    const std::string tmp = dir_.file("tmp");
+    std::filesystem::create_directories(tmp);
+    testkit::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+    const Credential cert = certWith(peer.url("/crl"), "");
+    CrlSpec spec;
+    for (unsigned i = 0; i < 500; ++i) spec.revoked.push_back({otherSerialHex(i), 0, -1});
+    spec.revoked.push_back(testkit::revokedEntry(cert));
+    const std::string crl = testkit::makeCrlDer(*root_, spec);
+    peer.serveBytes("/crl", crl);
+    const std::string ostrova = dir_.file("user/.Ostrova");
+    const std::vector<std::string> before = entriesOf(ostrova);
+
+    struct Case {
+        const char* name;
+        size_t cap;
+        bool read;
+    };
+    const Case cases[] = {
+        {"one byte over the cap", crl.size() - 1, false},
+        {"exactly the cap", crl.size(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int calls = Callback::calls;
+        {
+            std::optional<halvard::CrlOnDisk> got =
+                halvard::verify::downloadCrl(peer.url("/crl").c_str(), {}, cert.cert(), c.cap);
+            ASSERT_EQ(got.has_value(), c.read);
+            if (got) {
+                EXPECT_EQ(got->derSize, crl.size());
+                EXPECT_EQ(got->position, 500);
+            }
+        }
+        EXPECT_EQ(Callback::calls - calls, c.read ? 0 : 1);
+        EXPECT_EQ(entriesOf(ostrova), before);
+        EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{});
+    }
+    EXPECT_NE(log().find("download_crl(): failed"), std::string::npos);
 }
 
 TEST_F(CrlTest, CrlsOverLdapDirectlyAndThroughSocks5) {
