@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Prints what a screen reader reads of one program: the accessibility tree
 of the application with the given process id, one node a line as
-"depth<TAB>role<TAB>name", depth first. Exits 2 when no such application is
-on the bus. The walk is bounded, so a tree that never ends cannot hang it.
+"depth<TAB>role<TAB>name<TAB>states", depth first, the states as AT-SPI names
+them, comma-separated ("showing,visible,focusable"). Exits 2 when no such
+application is on the bus. The walk is bounded, so a tree that never ends
+cannot hang it.
 """
 import sys
 
@@ -11,11 +13,15 @@ import pyatspi
 MAX_NODES = 20000
 
 
+def flat(text):
+    return (text or "").replace("\t", " ").replace("\n", "\\n")
+
+
 def walk(node, depth, out):
     if node is None or len(out) >= MAX_NODES:
         return
-    name = (node.name or "").replace("\t", " ").replace("\n", "\\n")
-    out.append("%d\t%s\t%s" % (depth, node.getRoleName(), name))
+    states = ",".join(sorted(pyatspi.stateToString(s) for s in node.getState().getStates()))
+    out.append("%d\t%s\t%s\t%s" % (depth, node.getRoleName(), flat(node.name), states))
     for i in range(node.childCount):
         walk(node.getChildAtIndex(i), depth + 1, out)
 

@@ -5,12 +5,11 @@
 // against what the controls show.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "about_box.h"
+#include "accessibility_reading.h"
 #include "cert_chooser.h"
 #include "date_prompt.h"
 #include "desktop_installation.h"
@@ -34,56 +33,19 @@
 
 namespace {
 
+using desktoptest::Accessible;
+using desktoptest::accessibleTree;
 using desktoptest::childrenOf;
+using desktoptest::describe;
 using desktoptest::findNode;
+using desktoptest::hasNameContaining;
+using desktoptest::hasNamed;
 using desktoptest::lastChildOf;
 using desktoptest::rootOf;
 using desktoptest::selectAsClick;
+using desktoptest::subtreeNamed;
+using desktoptest::unnamed;
 using testkit::gui::waitUntil;
-
-struct Accessible {
-    int depth;
-    std::string role, name;
-};
-
-// The tree of the process pid (this one by default) as the reader prints
-// it; empty when it could not be read in time.
-std::vector<Accessible> accessibleTree(pid_t pid = getpid()) {
-    std::vector<Accessible> nodes;
-    std::string said;
-    // The bridge registers the application shortly after the toolkit starts.
-    const bool read = waitUntil(
-        [&] {
-            // Debian's own interpreter: python3-pyatspi is installed for it.
-            testkit::gui::RunningProgram reader({"/usr/bin/python3", ACCESSIBILITY_TREE_READER, std::to_string(pid)});
-            if (!waitUntil([&] { return !reader.running(); }, std::chrono::seconds(60))) return false;
-            const std::optional<testkit::gui::ChildEnd> end = reader.waitForExit(std::chrono::seconds(1));
-            said = reader.output();
-            if (!end || end->signalled || end->exitCode != 0) return false;
-            std::istringstream lines(reader.output());
-            for (std::string line; std::getline(lines, line);) {
-                const size_t first = line.find('\t'), second = line.find('\t', first + 1);
-                if (first == std::string::npos || second == std::string::npos) continue;
-                nodes.push_back({std::stoi(line.substr(0, first)), line.substr(first + 1, second - first - 1),
-                                 line.substr(second + 1)});
-            }
-            return true;
-        },
-        std::chrono::seconds(90));
-    EXPECT_TRUE(read) << "the accessibility tree of this process read; the reader said:\n" << said;
-    return nodes;
-}
-
-bool hasNamed(const std::vector<Accessible>& nodes, const std::string& name, const std::string& role = "") {
-    return std::any_of(nodes.begin(), nodes.end(),
-                       [&](const Accessible& n) { return n.name == name && (role.empty() || n.role == role); });
-}
-
-std::string describe(const std::vector<Accessible>& nodes) {
-    std::string text;
-    for (const Accessible& n : nodes) text += std::string(n.depth, ' ') + n.role + " \"" + n.name + "\"\n";
-    return text;
-}
 
 class AccessibleDocumentWindow : public ::testing::Test {
 protected:
@@ -159,37 +121,6 @@ TEST_F(AccessibleDocumentWindow, TheTreeGivesTheSignerAndTheListItsResultLines) 
     EXPECT_TRUE(hasNamed(nodes, "Strumenti", "tool bar")) << "the main window's tool bar";
 }
 
-// The roles a screen reader announces by name only: one without a name is
-// read as "table" or "tool bar" and no more.
-bool needsName(const std::string& role) {
-    return role == "tree table" || role == "table" || role == "tool bar" || role == "table cell" || role == "tree";
-}
-
-std::string unnamed(const std::vector<Accessible>& nodes) {
-    std::string found;
-    for (const Accessible& n : nodes)
-        if (needsName(n.role) && n.name.empty()) found += n.role + "\n";
-    return found;
-}
-
-// The node named name and everything below it; empty for none.
-std::vector<Accessible> subtreeNamed(const std::vector<Accessible>& nodes, const std::string& name) {
-    std::vector<Accessible> below;
-    for (size_t at = 0; at < nodes.size(); ++at) {
-        if (nodes[at].name != name) continue;
-        below.push_back(nodes[at]);
-        for (size_t next = at + 1; next < nodes.size() && nodes[next].depth > nodes[at].depth; ++next)
-            below.push_back(nodes[next]);
-        break;
-    }
-    return below;
-}
-
-bool hasNameContaining(const std::vector<Accessible>& nodes, const std::string& part) {
-    return std::any_of(nodes.begin(), nodes.end(),
-                       [&](const Accessible& n) { return n.name.find(part) != std::string::npos; });
-}
-
 // Each node and each result line read with its status after its text; the
 // containers named; the pane after its file; the report's text readable.
 TEST_F(AccessibleDocumentWindow, RowsCarryTheirStatusAndContainersTheirNames) {
@@ -197,7 +128,6 @@ TEST_F(AccessibleDocumentWindow, RowsCarryTheirStatusAndContainersTheirNames) {
     frmDocument* window = openWithSignerSelected("stato.pdf.p7m");
     ASSERT_NE(window, nullptr);
     NodeTree* tree = window->GetEnvelopeTree();
-    const wxDataViewItem signer = tree->GetSelection();
     wxDataViewListCtrl* list = window->GetResultList();
     const wxString report = desktop::ValidityReport(window->GetSigners(), window->GetSignerCount(), 0,
                                                     wxDateTime::Now(), desktop::app().GetInstallDir());
