@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "halvard.h"
+#include "platform/posix/process_state.h"
 #include "tessut.h"
 
 int cadesFlag = 0;
@@ -44,6 +45,9 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A PIN or password from the command line or standard input sits in
+    // this process's memory: no core file of it, as in the desktop program.
+    platform::keepMemoryPrivate();
     cadesFlag = isCadesTime();
     if (argc < 2) {
         printUsage();

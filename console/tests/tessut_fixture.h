@@ -65,6 +65,9 @@ public:
     // working folder with the installation's environment.
     testkit::ProgramOutput run(const std::vector<std::string>& args, const std::string& input = "",
                                const std::string& timeServer = "") const;
+    // How run() starts it (working folder, environment), for a test that
+    // starts tessut itself.
+    testkit::ProgramRun environment() const { return how("", ""); }
     // The same through "sh -c" with a redirection of standard output.
     testkit::ProgramOutput runRedirected(const std::vector<std::string>& args, const std::string& redirection) const;
 
