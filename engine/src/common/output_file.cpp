@@ -1,25 +1,77 @@
 #include "common/output_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "platform/posix/file_id.h"
+#include "platform/posix/process_state.h"
 #include "platform/posix/replace_file.h"
 
 namespace halvard {
 namespace {
 
+// The stem of a name too long for a suffix of its own.
+constexpr char kShortStem[] = ".ostrova";
+
+// "<stem>.<pid>.XXXXXX": the writer's process id in the name, so that the
+// next write of the output can tell a crashed writer's file from a live
+// writer's.
+std::string tempPattern(const std::string& stem) { return stem + "." + std::to_string(getpid()) + ".XXXXXX"; }
+
 platform::TempFile makeTemp(const std::string& path) {
-    platform::TempFile temp(path + ".XXXXXX");
+    platform::TempFile temp(tempPattern(path));
     // A name at the length limit leaves no room for the suffix.
-    if (!temp.made() && errno == ENAMETOOLONG) return platform::TempFile(platform::folderOf(path) + "/.ostrova.XXXXXX");
+    if (!temp.made() && errno == ENAMETOOLONG)
+        return platform::TempFile(tempPattern(platform::folderOf(path) + "/" + kShortStem));
     return temp;
+}
+
+// The writer's id when name is exactly "<stem>.<digits>.XXXXXX" (mkstemp's
+// six letters and digits); 0 otherwise.
+pid_t leftoverWriter(const std::string& name, const std::string& stem) {
+    if (name.size() < stem.size() + 9 || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') return 0;
+    const size_t digits = stem.size() + 1;
+    const size_t dot = name.size() - 7;
+    if (dot <= digits || dot - digits > 9 || name[dot] != '.') return 0;
+    for (size_t i = digits; i < dot; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
+    for (size_t i = dot + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return 0;
+    return static_cast<pid_t>(std::strtol(name.c_str() + digits, nullptr, 10));
+}
+
+// Removes what writers of path that are gone left beside it (a kill, a
+// crash, a power cut): this user's regular files of the temporary pattern,
+// never one of a live process (this one's own included: another thread may
+// be writing it).
+void removeLeftovers(const std::string& path) {
+    const std::string folder = platform::folderOf(path);
+    const std::string stem = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int dirFd = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        pid_t writer = leftoverWriter(name, stem);
+        if (writer == 0) writer = leftoverWriter(name, kShortStem);
+        if (writer <= 0 || writer == getpid()) continue;
+        struct stat info;
+        if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != geteuid() || !platform::processGone(writer, info.st_mtime))
+            continue;
+        unlinkat(dirFd, name.c_str(), 0);
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -93,6 +145,7 @@ private:
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (path.empty()) return;
+    removeLeftovers(path);
     temp_ = makeTemp(path);
     if (!temp_.made()) return;
     // mkstemp makes 0600; the output gets the mode a plain create gives.

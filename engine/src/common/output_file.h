@@ -2,7 +2,10 @@
 // envelopes, exported certificates): written to a temporary file in the
 // output's folder and renamed over the output only once every write, the
 // flush, the sync and the close succeeded. A failure at any point leaves no
-// output behind and an older file of that name as it was.
+// output behind and an older file of that name as it was. The temporary
+// file is "<output>.<pid>.XXXXXX" (or ".ostrova.<pid>.XXXXXX" in the same
+// folder for a name too long for that); before writing, the ones of this
+// pattern that writers now gone left beside the output are removed.
 #pragma once
 
 #include <openssl/bio.h>
