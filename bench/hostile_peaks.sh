@@ -38,6 +38,8 @@ row() {
     local fifo=$work/peer.in
     rm -f "$fifo"
     mkfifo "$fifo"
+    # Made before the peer starts, so the wait below never reads a missing file.
+    : >"$work/peer.out"
     "$peer" "$mode" ${arg:+"$arg"} <"$fifo" >"$work/peer.out" &
     local peer_pid=$!
     exec 9>"$fifo"
@@ -78,3 +80,18 @@ row "update download 1 GiB" "taken whole" stream $gib -- "$fetch" download "http
 
 # Rows of other clients (CRLs streamed to a file, the desktop's update
 # download) go below, in the same form.
+
+# A CRL of 200 MB (7.4 million entries made by bench/big_crl.py, signed by
+# openssl), the certificate listed last: streamed to a file, cached and
+# judged, then judged again from the cache. Aim: a peak below 64 MiB.
+crl_peak=$build/engine/tests/verify/ostrova_crl_peak
+if [ -x "$crl_peak" ] && { [ -z "$filter" ] || [[ "CRL 200 MB" == *"$filter"* ]]; }; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/ca.key" -out "$work/ca.pem" -subj "/CN=Ostrova Bench CA" \
+        -days 2 2>/dev/null
+    python3 "$top/bench/big_crl.py" "$work/ca.pem" "$work/ca.key" 200000000 7E57000000000001 "$work/big.crl"
+    mkdir -p "$work/user/.Ostrova"
+    crl_args=("$crl_peak" "$work/ca.pem" "$work/ca.key" "http://127.0.0.1:@HTTP@/crl" 7E57000000000001 "$work/user")
+    row "CRL 200 MB, downloaded" "status 1, revoked" file "$work/big.crl" -- "${crl_args[@]}"
+    row "CRL 200 MB, from the cache" "status 1, revoked" file "$work/big.crl" -- "${crl_args[@]}" cache
+    rm -f "$work/big.crl" "$work/user/.Ostrova/crl.db"
+fi
