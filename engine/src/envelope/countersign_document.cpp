@@ -41,31 +41,65 @@ std::string counterSignatureAttribute(PKCS7_SIGNER_INFO* counter) {
     return bytes;
 }
 
-void refuse(const char* why) { log::error("Tolm_CounterSignDocument", "%s", why); }
+constexpr const char* kCounterSignLabel = "Tolm_CounterSignDocument";
+
+void refuseCounterSigning(const char* why) { log::error(kCounterSignLabel, "%s", why); }
+
+std::string octetsOf(const ASN1_OCTET_STRING* value) {
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                       static_cast<size_t>(ASN1_STRING_length(value)));
+}
+
+// Where the walk lists a new last counter-signer of target: after the
+// target's descendants, which follow it depth first.
+int afterDescendants(const std::vector<int>& parents, int target) {
+    int at = target + 1;
+    for (; static_cast<size_t>(at) < parents.size(); ++at) {
+        int up = parents[static_cast<size_t>(at)];
+        while (up > target) up = parents[static_cast<size_t>(up)];
+        if (up != target) break;
+    }
+    return at;
+}
 
 int counterSignWith(const SigningRequest& request, const Signer& signer, int capacity, TOLM_SIGNER* records,
                     int targetIndex) {
     LoadedEnvelope loaded = loadEnvelope(request.inputPath);
     if (!loaded) return TOLM_FAIL;
     std::vector<SignerRef> walked;
+    SpliceCheck check;
+    check.counterSigners = true;
     {
         // The one walk the verification makes gives the records and the
         // target; its signer infos belong to the decoding.
         SignerWalk walk;
         const int count = flattenSigners(topLevelSigners(loaded), records, capacity, &walk);
         if (targetIndex < 0 || targetIndex >= count || checkPaths(request) != TOLM_OK) return TOLM_FAIL;
-        for (const SignerWalk::Entry& entry : walk.entries) walked.push_back(entry.info);
+        for (const SignerWalk::Entry& entry : walk.entries) {
+            walked.push_back(entry.info);
+            check.parents.push_back(entry.parent);
+        }
+        check.more = count == capacity;
+        check.added = afterDescendants(check.parents, targetIndex);
+        check.addedParent = targetIndex;
         const ASN1_OCTET_STRING* value = signatureValue(walked[static_cast<size_t>(targetIndex)]);
         if (value == nullptr) return TOLM_FAIL;
-        const std::string walkedSignature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                                          static_cast<size_t>(ASN1_STRING_length(value)));
+        const std::string walkedSignature = octetsOf(value);
         std::shared_ptr<stream::StreamFile> file = loaded.source();
         EnvelopeMap map;
         std::string targetSignature;
         if (!file || !mapEnvelope(*file, true, capacity, &map) || !matchesWalk(map, walked) ||
             !signatureOctets(*file, map.records[static_cast<size_t>(targetIndex)], &targetSignature) ||
             targetSignature != walkedSignature) {
-            refuse("the envelope's layout does not agree with its signers: it is not rewritten");
+            refuseCounterSigning("the envelope's layout does not agree with its signers: it is not rewritten");
+            return TOLM_FAIL;
+        }
+        // What we append must not land behind bytes a reader stops at.
+        const MappedSigner& target = map.records[static_cast<size_t>(targetIndex)];
+        if (!pathReadsWhole(map, target.unsignedAttributes >= 0 ? target.unsignedAttributes : target.signerInfo) ||
+            !pathReadsWhole(map, map.certificates >= 0 ? map.certificates : map.signedData)) {
+            refuseCounterSigning(
+                "an element around the counter-signed signer does not read to its end: it is not rewritten");
             return TOLM_FAIL;
         }
 
@@ -76,10 +110,10 @@ int counterSignWith(const SigningRequest& request, const Signer& signer, int cap
             return TOLM_FAIL;
         const std::string attribute = counterSignatureAttribute(counter.get());
         if (attribute.empty()) return TOLM_FAIL;
+        check.signature = octetsOf(counter->enc_digest);
 
         std::vector<Insertion> insertions;
         if (!appendCertificate(map, signer.cert.get(), &insertions)) return TOLM_FAIL;
-        const MappedSigner& target = map.records[static_cast<size_t>(targetIndex)];
         // A second counter-signature goes beside the first: appended, never
         // sorted in.
         if (target.unsignedAttributes >= 0) {
@@ -87,7 +121,7 @@ int counterSignWith(const SigningRequest& request, const Signer& signer, int cap
         } else {
             insertions.push_back(appendTo(map, target.signerInfo, derElement(0xA1, attribute)));
         }
-        return writeSpliced(*file, map, insertions, request.outputPath);
+        return writeSpliced(*file, map, insertions, check, kCounterSignLabel, request.outputPath);
     }
 }
 

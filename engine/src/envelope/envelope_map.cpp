@@ -27,6 +27,10 @@ constexpr unsigned char kCounterSignatureOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 
 // An OID or a signer identifier is far smaller; anything larger is read
 // no further.
 constexpr uint64_t kMaxSmallElement = uint64_t{1} << 20;
+// A top-level signer's unsigned attributes are read into memory once, as
+// the walk holds them, to be read by the walk's own rules; larger ones are
+// left unread and marked.
+constexpr uint64_t kMaxUnsignedAttributes = uint64_t{64} << 20;
 
 bool readRange(StreamFile& file, uint64_t from, uint64_t to, std::string* out) {
     if (to < from || to - from > kMaxSmallElement) return false;
@@ -122,6 +126,15 @@ private:
         return true;
     }
 
+    // The children of element, each stepped over, fill it exactly.
+    bool childrenReadWhole(const BerHeader& element, uint64_t limit) {
+        Cursor children(file_, element, limit);
+        BerHeader child;
+        while (next(children, &child))
+            if (!skip(children, child)) return false;
+        return children.over();
+    }
+
     bool skip(Cursor& children, const BerHeader& child) {
         uint64_t end = 0;
         if (stream::elementEnd(file_, child, children.childLimit(), UINT64_MAX, &end) != BerResult::ok) return false;
@@ -146,8 +159,10 @@ private:
                 walked = signerInfos(children, child, self);
             } else if (index > 2 && map_.signerInfos < 0 && map_.certificates < 0 && child.is(kClassContext, 0, true)) {
                 map_.certificates = open(child, self);
+                const bool whole = childrenReadWhole(child, children.childLimit());
                 walked = skip(children, child);
                 map_.elements[static_cast<size_t>(map_.certificates)].end = children.end();
+                map_.elements[static_cast<size_t>(map_.certificates)].whole = whole;
             } else {
                 walked = skip(children, child);
             }
@@ -291,7 +306,7 @@ private:
         const int record = static_cast<int>(map_.records.size());
         map_.records.push_back(signer);
         if (counterSigners_ && signer.unsignedAttributes >= 0)
-            counterSignatures(signer.unsignedAttributes, record, children);
+            counterSignatures(signer.unsignedAttributes, pending.parentRecord < 0, record, children);
         return true;
     }
 
@@ -315,50 +330,63 @@ private:
     }
 
     // The first value of each countersignature attribute, when it is a
-    // SEQUENCE, in attribute order.
-    void counterSignatures(int attributesElement, int record, std::vector<Pending>* children) {
+    // SEQUENCE, in attribute order, found as the walk finds them: by
+    // counterSignatureValues over the bytes of the attributes. A top-level
+    // signer's are read from the file; its counter-signers' lie within them.
+    void counterSignatures(int attributesElement, bool topLevel, int record, std::vector<Pending>* children) {
         const MappedElement attributes = map_.elements[static_cast<size_t>(attributesElement)];
-        Cursor list(file_, attributes.header, attributes.end);
-        BerHeader attribute;
-        for (int index = 0; next(list, &attribute); ++index) {
-            Cursor parts(file_, attribute, list.childLimit());
-            BerHeader type, values, first;
-            std::string oid;
-            if (attribute.is(kClassUniversal, kTagSequence, true) && next(parts, &type) &&
-                type.is(kClassUniversal, kTagOid, false) && readRange(file_, type.contentOffset(), type.end(), &oid) &&
-                oid.size() == sizeof kCounterSignatureOid &&
-                memcmp(oid.data(), kCounterSignatureOid, sizeof kCounterSignatureOid) == 0) {
-                parts.skipTo(type.end());
-                if (next(parts, &values) && values.is(kClassUniversal, kTagSet, true)) {
-                    Cursor inside(file_, values, parts.childLimit());
-                    if (next(inside, &first) && first.is(kClassUniversal, kTagSequence, true)) {
-                        const int attributeElement = open(attribute, attributesElement);
-                        if (!setEnd(attributeElement, list.childLimit())) return;
-                        const int valuesElement = open(values, attributeElement);
-                        if (!setEnd(valuesElement, parts.childLimit())) return;
-                        Pending child;
-                        child.header = first;
-                        child.limit = inside.childLimit();
-                        child.parentElement = valuesElement;
-                        child.parentRecord = record;
-                        child.attribute = index;
-                        children->push_back(child);
-                    }
-                }
-            }
-            if (!skip(list, attribute)) return;
+        map_.elements[static_cast<size_t>(attributesElement)].whole = false;
+        const uint64_t from = attributes.header.offset;
+        if (attributes.end < from) return;
+        if (topLevel) {
+            attributeBytes_.clear();
+            attributeBase_ = from;
+            if (attributes.end - from > kMaxUnsignedAttributes) return;
+            attributeBytes_.resize(static_cast<size_t>(attributes.end - from));
+            if (!file_.read(from, &attributeBytes_[0], attributeBytes_.size())) return;
         }
-    }
-
-    bool setEnd(int element, uint64_t limit) {
-        MappedElement& mapped = map_.elements[static_cast<size_t>(element)];
-        return stream::elementEnd(file_, mapped.header, limit, UINT64_MAX, &mapped.end) == BerResult::ok;
+        if (from < attributeBase_ || attributes.end - attributeBase_ > attributeBytes_.size()) return;
+        const auto* base = reinterpret_cast<const unsigned char*>(attributeBytes_.data());
+        const ByteRange range{base + (from - attributeBase_), static_cast<size_t>(attributes.end - from)};
+        bool whole = false;
+        const std::vector<CounterSignatureValue> values = counterSignatureValues(range, &whole);
+        map_.elements[static_cast<size_t>(attributesElement)].whole = whole;
+        const auto offsetOf = [&](const ByteRange& bytes) {
+            return attributeBase_ + static_cast<uint64_t>(bytes.data - base);
+        };
+        for (const CounterSignatureValue& value : values) {
+            BerHeader attribute, set, first;
+            const uint64_t attributeAt = offsetOf(value.attributeElement), setAt = offsetOf(value.values);
+            const uint64_t attributeEnd = attributeAt + value.attributeElement.size;
+            const uint64_t setEnd = setAt + value.values.size;
+            if (stream::readBerHeader(file_, attributeAt, attributes.contentEnd(), &attribute) != BerResult::ok) return;
+            const int attributeElement = open(attribute, attributesElement);
+            map_.elements[static_cast<size_t>(attributeElement)].end = attributeEnd;
+            map_.elements[static_cast<size_t>(attributeElement)].whole = value.whole;
+            if (stream::readBerHeader(file_, setAt, attributeEnd, &set) != BerResult::ok) return;
+            const int valuesElement = open(set, attributeElement);
+            map_.elements[static_cast<size_t>(valuesElement)].end = setEnd;
+            map_.elements[static_cast<size_t>(valuesElement)].whole = value.whole;
+            const uint64_t setContentEnd = map_.elements[static_cast<size_t>(valuesElement)].contentEnd();
+            if (stream::readBerHeader(file_, offsetOf(value.value), setContentEnd, &first) != BerResult::ok) return;
+            Pending child;
+            child.header = first;
+            child.limit = setContentEnd;
+            child.parentElement = valuesElement;
+            child.parentRecord = record;
+            child.attribute = value.attribute;
+            children->push_back(child);
+        }
     }
 
     StreamFile& file_;
     bool counterSigners_;
     int capacity_;
     EnvelopeMap& map_;
+    // The unsigned attributes of the top-level signer being mapped, and
+    // their offset in the file.
+    std::string attributeBytes_;
+    uint64_t attributeBase_ = 0;
 };
 
 // The identifier bytes of a decoded signer, as matchesWalk compares them
@@ -402,6 +430,14 @@ bool mapEnvelope(StreamFile& file, bool counterSigners, int capacity, EnvelopeMa
     *map = EnvelopeMap();
     Mapper mapper(file, counterSigners, capacity, map);
     return mapper.top() && !file.failed();
+}
+
+bool pathReadsWhole(const EnvelopeMap& map, int element) {
+    for (int at = element; at >= 0; at = map.elements[static_cast<size_t>(at)].parent) {
+        if (static_cast<size_t>(at) >= map.elements.size() || !map.elements[static_cast<size_t>(at)].whole)
+            return false;
+    }
+    return element >= 0;
 }
 
 bool matchesWalk(const EnvelopeMap& map, const std::vector<SignerRef>& signers) {

@@ -27,6 +27,11 @@ struct MappedElement {
     stream::BerHeader header;
     uint64_t end = 0;  // past its end-of-contents when indefinite
     int parent = -1;   // index of the element that holds it
+    // Its children read one after another up to its end. The map refuses
+    // outright what the signer walk would refuse too; an element that the
+    // walk reads only in part (unsigned attributes, in counterSignatureValues)
+    // is mapped but marked.
+    bool whole = true;
 
     // Where an element appended to its contents goes.
     uint64_t contentEnd() const { return header.indefinite ? end - 2 : end; }
@@ -66,6 +71,10 @@ struct EnvelopeMap {
 // its counter-signers depth first when counterSigners, at most capacity of
 // them in all. False when the file is no SignedData the map can follow.
 bool mapEnvelope(stream::StreamFile& file, bool counterSigners, int capacity, EnvelopeMap* map);
+
+// True when element and every element that holds it read whole: only then
+// does an insertion there land where every reader finds it.
+bool pathReadsWhole(const EnvelopeMap& map, int element);
 
 // True when the map's records are the walk's: as many, and each naming its
 // signer by the same identifier bytes.

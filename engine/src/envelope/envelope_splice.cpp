@@ -7,7 +7,10 @@
 
 #include "common/ber_element.h"
 #include "common/output_file.h"
+#include "envelope/envelope_loader.h"
+#include "envelope/signer_walk.h"
 #include "halvard.h"
+#include "log/log.h"
 
 namespace halvard::envelope {
 namespace {
@@ -66,6 +69,7 @@ bool planEdits(stream::StreamFile& file, const EnvelopeMap& map, const std::vect
     std::vector<int> affected;
     for (const Insertion& insertion : insertions) {
         if (insertion.into < 0 || static_cast<size_t>(insertion.into) >= count) return false;
+        if (!pathReadsWhole(map, insertion.into)) return false;
         const MappedElement& into = map.elements[static_cast<size_t>(insertion.into)];
         if (insertion.offset < into.header.contentOffset() || insertion.offset > into.contentEnd()) return false;
         growth[static_cast<size_t>(insertion.into)] += static_cast<int64_t>(insertion.bytes.size());
@@ -105,6 +109,46 @@ bool planEdits(stream::StreamFile& file, const EnvelopeMap& map, const std::vect
     return true;
 }
 
+// The output read back by the rules its input was read by.
+bool readsBackAsExpected(const std::string& path, const SpliceCheck& check) {
+    const LoadedEnvelope output = loadBinaryEnvelope(path.c_str());
+    if (!output || !output.isSignedData()) return false;
+    const std::vector<SignerRef> topLevel = topLevelSigners(output);
+    std::vector<int> expected = check.parents;
+    if (check.added < 0 || static_cast<size_t>(check.added) > expected.size()) return false;
+    for (int& parent : expected)
+        if (parent >= check.added) ++parent;
+    expected.insert(expected.begin() + check.added, check.addedParent);
+
+    SignerWalk walk;  // owns the counter-signers signers points to
+    std::vector<SignerRef> signers;
+    std::vector<int> parents;
+    int capacity = INT_MAX;
+    if (check.counterSigners) {
+        // One record beyond the expected ones would show; an input that
+        // listed only its first records is compared on those.
+        if (check.more) expected.resize(check.parents.size());
+        capacity = static_cast<int>(expected.size()) + (check.more ? 0 : 1);
+        std::vector<TOLM_SIGNER> records(static_cast<size_t>(capacity));
+        flattenSigners(topLevel, records.data(), capacity, &walk);
+        for (const SignerWalk::Entry& entry : walk.entries) {
+            signers.push_back(entry.info);
+            parents.push_back(entry.parent);
+        }
+    } else {
+        signers = topLevel;
+        parents.assign(signers.size(), -1);
+    }
+    if (parents != expected) return false;
+    const std::shared_ptr<stream::StreamFile> file = output.source();
+    EnvelopeMap map;
+    if (!file || !mapEnvelope(*file, check.counterSigners, capacity, &map) || !matchesWalk(map, signers)) return false;
+    if (static_cast<size_t>(check.added) >= map.records.size()) return check.more;
+    std::string signature;
+    return signatureOctets(*file, map.records[static_cast<size_t>(check.added)], &signature) &&
+           signature == check.signature;
+}
+
 }  // namespace
 
 Insertion appendTo(const EnvelopeMap& map, int into, std::string bytes) {
@@ -140,7 +184,7 @@ std::string derElement(unsigned char tag, const std::string& contents) {
 }
 
 int writeSpliced(stream::StreamFile& file, const EnvelopeMap& map, const std::vector<Insertion>& insertions,
-                 const char* path) {
+                 const SpliceCheck& check, const char* label, const char* path) {
     if (path == nullptr) return TOLM_FAIL;
     std::vector<Edit> edits;
     if (!planEdits(file, map, insertions, &edits)) return TOLM_FAIL;
@@ -154,7 +198,11 @@ int writeSpliced(stream::StreamFile& file, const EnvelopeMap& map, const std::ve
             return TOLM_FAIL;
         at = edit.offset + edit.replaced;
     }
-    if (!copyRange(file, at, file.size(), &buffer, &output, &sinceWriteback)) return TOLM_FAIL;
+    if (!copyRange(file, at, file.size(), &buffer, &output, &sinceWriteback) || !output.flush()) return TOLM_FAIL;
+    if (!readsBackAsExpected(output.tempPath(), check)) {
+        log::error(label, "the spliced envelope does not read back as its signers plus ours: it is not written");
+        return TOLM_FAIL;
+    }
     return output.commit() ? TOLM_OK : TOLM_FAIL;
 }
 

@@ -35,9 +35,25 @@ bool appendCertificate(const EnvelopeMap& map, X509* cert, std::vector<Insertion
 // The DER of an element with the one-byte tag and these contents.
 std::string derElement(unsigned char tag, const std::string& contents);
 
+// What the spliced envelope must show when it is read back before it takes
+// the output's name: the input's records and one more, the new one at index
+// added under addedParent (-1: a top-level signer) with our signature value,
+// and a map of the output that agrees with its walk. Read as the splice's
+// own input was: the structure only, the content stepped over.
+struct SpliceCheck {
+    bool counterSigners = false;  // records with counter-signers, else top-level signers only
+    std::vector<int> parents;     // ParentIndex of each record of the input, in order
+    bool more = false;            // the input may hold records beyond these
+    int added = -1;
+    int addedParent = -1;
+    std::string signature;
+};
+
 // TOLM_OK once the spliced envelope is at path (through the output file);
-// TOLM_FAIL, with no output left behind, otherwise.
+// TOLM_FAIL, with no output left behind, otherwise: also when an insertion's
+// path does not read whole (pathReadsWhole) or the output does not read back
+// as check says (one error record under label then).
 int writeSpliced(stream::StreamFile& file, const EnvelopeMap& map, const std::vector<Insertion>& insertions,
-                 const char* path);
+                 const SpliceCheck& check, const char* label, const char* path);
 
 }  // namespace halvard::envelope

@@ -48,19 +48,28 @@ bool contentDigest(const std::shared_ptr<stream::StreamFile>& file, const Envelo
     return true;
 }
 
-void refuse(const char* why) { log::error("Tolm_ReSignDocument", "%s", why); }
+constexpr const char* kReSignLabel = "Tolm_ReSignDocument";
+
+void refuseReSigning(const char* why) { log::error(kReSignLabel, "%s", why); }
 
 int resignWith(const SigningRequest& request, const Signer& signer) {
     LoadedEnvelope loaded = loadEnvelope(request.inputPath);
     if (!loaded || !loaded.isSignedData()) return TOLM_FAIL;
     std::shared_ptr<stream::StreamFile> file = loaded.source();
     EnvelopeMap map;
-    if (!file || !mapEnvelope(*file, false, INT_MAX, &map) || !matchesWalk(map, topLevelSigners(loaded))) {
-        refuse("the envelope's layout does not agree with its signers: it is not rewritten");
+    const std::vector<SignerRef> signers = topLevelSigners(loaded);
+    if (!file || !mapEnvelope(*file, false, INT_MAX, &map) || !matchesWalk(map, signers)) {
+        refuseReSigning("the envelope's layout does not agree with its signers: it is not rewritten");
+        return TOLM_FAIL;
+    }
+    // What we append must not land behind bytes a reader stops at.
+    if (!pathReadsWhole(map, map.signerInfos) || !pathReadsWhole(map, map.digestAlgorithms) ||
+        !pathReadsWhole(map, map.certificates >= 0 ? map.certificates : map.signedData)) {
+        refuseReSigning("an element around the signer infos does not read to its end: it is not rewritten");
         return TOLM_FAIL;
     }
     if (!attachedData(map)) {
-        refuse("re-signing needs attached data content");
+        refuseReSigning("re-signing needs attached data content");
         return TOLM_FAIL;
     }
     if (checkPaths(request) != TOLM_OK) return TOLM_FAIL;
@@ -86,7 +95,12 @@ int resignWith(const SigningRequest& request, const Signer& signer) {
     }
     if (!appendCertificate(map, signer.cert.get(), &insertions)) return TOLM_FAIL;
     insertions.push_back(appendTo(map, map.signerInfos, infoDer));
-    return writeSpliced(*file, map, insertions, request.outputPath);
+    SpliceCheck check;
+    check.parents.assign(signers.size(), -1);
+    check.added = static_cast<int>(signers.size());
+    check.signature.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(info->enc_digest)),
+                           static_cast<size_t>(ASN1_STRING_length(info->enc_digest)));
+    return writeSpliced(*file, map, insertions, check, kReSignLabel, request.outputPath);
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ std::vector<Child> childrenOfTopLevel(SignerRef signer) {
     std::vector<Child> children;
     const int count = unsignedAttributeCount(signer);
     for (int i = 0; i < count; ++i) {
-        ByteRange value;
-        if (counterSignatureValue(unsignedAttribute(signer, i), &value)) children.push_back(Child{i, value});
+        Child child{};
+        child.attribute = i;
+        if (counterSignatureValue(unsignedAttribute(signer, i), &child.value)) children.push_back(child);
     }
     return children;
 }
@@ -118,6 +119,23 @@ bool splitSignerInfo(ByteRange encoding, ByteRange* fields, ByteRange* unsignedA
     return true;
 }
 
+// True when the children of element read one after another up to its end
+// (its end-of-contents when indefinite): a reader that stops at a child it
+// cannot read would never see what follows.
+bool readsToItsEnd(const ber::Element& element, const unsigned char* limit) {
+    const unsigned char* end = element.indefinite ? ber::endOf(element.start, limit) : element.end;
+    if (end == nullptr || end > limit) return false;
+    ber::Inside inside(element, limit);
+    ber::Element child;
+    const unsigned char* reached = element.content;
+    while (inside.next(&child)) reached = child.end;
+    return element.indefinite ? reached + 2 == end : reached == end;
+}
+
+ByteRange rangeOf(const ber::Element& element) {
+    return ByteRange{element.start, static_cast<size_t>(element.end - element.start)};
+}
+
 // One signer whose counter-signatures are being walked.
 struct Frame {
     int entry;  // its entry (and record) index
@@ -186,12 +204,14 @@ private:
 
 }  // namespace
 
-std::vector<CounterSignatureValue> counterSignatureValues(ByteRange unsignedAttributes) {
+std::vector<CounterSignatureValue> counterSignatureValues(ByteRange unsignedAttributes, bool* whole) {
     std::vector<CounterSignatureValue> values;
+    if (whole != nullptr) *whole = false;
     if (unsignedAttributes.data == nullptr) return values;
     const unsigned char* limit = unsignedAttributes.data + unsignedAttributes.size;
     ber::Element field, attribute;
     if (!ber::readHeader(unsignedAttributes.data, limit, &field)) return values;
+    if (whole != nullptr) *whole = readsToItsEnd(field, limit);
     ber::Inside attributes(field, limit);
     for (int i = 0; attributes.next(&attribute); ++i) {
         ber::Inside parts(attribute, limit);
@@ -202,8 +222,9 @@ std::vector<CounterSignatureValue> counterSignatureValues(ByteRange unsignedAttr
             continue;
         if (!parts.next(&set) || !ber::Inside(set, limit).next(&first)) continue;
         if (first.tagClass != V_ASN1_UNIVERSAL || first.tag != V_ASN1_SEQUENCE) continue;
-        values.push_back(
-            CounterSignatureValue{i, ByteRange{first.start, static_cast<size_t>(first.end - first.start)}});
+        CounterSignatureValue value{i, rangeOf(first), rangeOf(attribute), rangeOf(set), false};
+        value.whole = readsToItsEnd(attribute, limit) && readsToItsEnd(set, limit);
+        values.push_back(value);
     }
     return values;
 }

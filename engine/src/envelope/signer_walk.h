@@ -73,11 +73,20 @@ std::vector<int> pathOf(const SignerWalk& walk, int entry);
 // The countersignature values of a SignerInfo's unsigned attributes field
 // ([1], as ByteRange unsignedAttributes): (attribute index, first value),
 // in attribute order; only attributes of that type whose first value is a
-// SEQUENCE.
+// SEQUENCE. The listing stops at the first element that does not read.
+// This is the one reading of unsigned attributes that the walk and the
+// envelope map share: *whole, when given, tells whether every element of the
+// field read up to its end, and each value whether its attribute and value
+// set did. The walk lists what reads; a splice goes only through elements
+// that read whole, so that what it appends is never hidden behind bytes a
+// reader stops at.
 struct CounterSignatureValue {
     int attribute;
     ByteRange value;
+    ByteRange attributeElement;  // the attribute SEQUENCE
+    ByteRange values;            // its SET of values
+    bool whole = false;          // the attribute and the set read to their ends
 };
-std::vector<CounterSignatureValue> counterSignatureValues(ByteRange unsignedAttributes);
+std::vector<CounterSignatureValue> counterSignatureValues(ByteRange unsignedAttributes, bool* whole = nullptr);
 
 }  // namespace halvard::envelope

@@ -300,5 +300,87 @@ TEST_F(SpliceTest, BentEnvelopesAreRefusedOrSplicedInPlace) {
     EXPECT_GT(refused, 0);
 }
 
+// Bytes that read as no element (a header claiming more than is left)
+// behind the last element of what a counter-signature is appended to, or of
+// an element around it: the walk and the map stop there, so what we append
+// would never be read. Refused with nothing written; verification reads the
+// same bytes as before, and a splice whose path does not pass them goes on.
+TEST_F(SpliceTest, UnreadableBytesOnTheSplicePathAreRefused) {
+    start();
+    const std::string clean =
+        file("countersig.p7m", testkit::readFile(std::string(OSTROVA_INTEROP_DIR) + "/counterSig.p7m"));
+    // ContentInfo, [0], SignedData, signer infos, the signer, its unsigned
+    // attributes, the countersignature, its values, the counter-signer.
+    const std::vector<int> counterSigner = {1, 0, -1, 0, -1, -1, 1, 0};
+    const auto below = [&counterSigner](std::vector<int> more) {
+        std::vector<int> path = counterSigner;
+        path.insert(path.end(), more.begin(), more.end());
+        return path;
+    };
+    // Ours beneath the other producer's counter-signer: record 2, two levels
+    // down, in a countersignature attribute last among its attributes.
+    const std::string deeper = dir.file("deeper.p7m");
+    ASSERT_EQ(counterSign(Call(&world.rsa2048, clean, deeper, 1), 1), TOLM_OK);
+    const std::string cleanBytes = testkit::readFile(clean), deeperBytes = testkit::readFile(deeper);
+    const std::string noElement = der::fromHex("04 05 00");
+    const std::string truncated = der::fromHex("30 08 06 03 2A 03 04");
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string readsLike;  // the envelope verification must see in it
+        int target;
+        bool refused;
+    };
+    const std::string behindAttributes = appendInside(cleanBytes, below({-1}), noElement);
+    const Case cases[] = {
+        {"behind the counter-signer's attributes", behindAttributes, clean, 1, true},
+        {"there, its signer counter-signed", behindAttributes, clean, 0, false},
+        {"behind the value set holding ours", appendInside(deeperBytes, below({-1, -1, 1}), noElement), deeper, 2,
+         true},
+        {"behind the attribute holding ours", appendInside(deeperBytes, below({-1, -1}), truncated), deeper, 2, true},
+        {"there, the counter-signer above ours counter-signed", appendInside(deeperBytes, below({-1, -1}), truncated),
+         deeper, 1, false},
+    };
+    const auto entries = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = file("unreadable.p7m", c.bytes);
+        const std::string output = dir.file("unreadable.out.p7m");
+        std::remove(output.c_str());
+        const Verified expected = verifyDocument(c.readsLike);
+        const Verified shown = verifyDocument(input);
+        ASSERT_EQ(shown.result, expected.result);
+        for (size_t i = 0; i < shown.records.size(); ++i) {
+            EXPECT_EQ(shown.records[i].ParentIndex, expected.records[i].ParentIndex) << i;
+            EXPECT_EQ(shown.records[i].SignatureOk, expected.records[i].SignatureOk) << i;
+            EXPECT_EQ(shown.records[i].CertFound, expected.records[i].CertFound) << i;
+        }
+        const std::vector<std::string> before = entries();
+        const int result = counterSign(Call(&world.rsa4096, input, output, 1), c.target);
+        if (c.refused) {
+            EXPECT_EQ(result, TOLM_FAIL);
+            EXPECT_FALSE(testkit::fileExists(output));
+            EXPECT_EQ(entries(), before);
+            continue;
+        }
+        ASSERT_EQ(result, TOLM_OK);
+        const Verified after = verifyDocument(output);
+        expectOldRecordsKept(shown, after, c.target, nextAfterSubtree(shown, c.target));
+        const SpliceDiff diff = diffSplice(c.bytes, testkit::readFile(output));
+        EXPECT_TRUE(diff.kept) << diff.why;
+    }
+    // Re-signing appends nowhere near them.
+    const std::string resigned = dir.file("resigned.p7m");
+    ASSERT_EQ(resign(Call(&world.rsa2048, file("unreadable.p7m", behindAttributes), resigned, 1)), TOLM_OK);
+    EXPECT_EQ(verifyDocument(resigned).result, verifyDocument(clean).result + 1);
+}
+
 }  // namespace
 }  // namespace signingtest

@@ -119,6 +119,24 @@ private:
     const std::string& b_;
 };
 
+std::string appendedInside(const std::string& in, const Node& node, const std::vector<int>& path, size_t depth,
+                           const std::string& bytes) {
+    const size_t contentsEnd = node.indefinite ? node.end - 2 : node.end;
+    std::string contents;
+    if (depth == path.size()) {
+        contents = in.substr(node.contents, contentsEnd - node.contents) + bytes;
+    } else {
+        if (node.children.empty()) throw std::runtime_error("appendInside: no element there");
+        const size_t index = path[depth] < 0 ? node.children.size() - 1 : static_cast<size_t>(path[depth]);
+        const Node& child = node.children.at(index);
+        contents = in.substr(node.contents, child.start - node.contents) +
+                   appendedInside(in, child, path, depth + 1, bytes) + in.substr(child.end, contentsEnd - child.end);
+    }
+    const std::string tag = in.substr(node.start, node.tagLength);
+    if (node.indefinite) return tag + '\x80' + contents + std::string(2, '\0');
+    return tag + minimalLength(contents.size()) + contents;
+}
+
 }  // namespace
 
 SpliceDiff diffSplice(const std::string& input, const std::string& output) {
@@ -134,6 +152,11 @@ SpliceDiff diffSplice(const std::string& input, const std::string& output) {
     diff.kept = true;
     diff.why.clear();
     return diff;
+}
+
+std::string appendInside(const std::string& envelope, const std::vector<int>& path, const std::string& bytes) {
+    const Node top = parse(envelope, 0, envelope.size());
+    return appendedInside(envelope, top, path, 0, bytes) + envelope.substr(top.end);
 }
 
 std::string withOnlyLastSigner(const std::string& envelope) {

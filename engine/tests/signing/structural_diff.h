@@ -29,4 +29,10 @@ SpliceDiff diffSplice(const std::string& input, const std::string& output);
 // checks one signer with openssl cms): the other fields as they are.
 std::string withOnlyLastSigner(const std::string& envelope);
 
+// The envelope with bytes appended to the contents of the element that path
+// leads to (child indices from the outermost element down, -1 the last
+// child) and every definite length around them rewritten in its minimal
+// form: a fixture whose lengths hold, whatever the appended bytes are.
+std::string appendInside(const std::string& envelope, const std::vector<int>& path, const std::string& bytes);
+
 }  // namespace signingtest
