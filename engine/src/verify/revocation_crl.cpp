@@ -43,6 +43,7 @@ std::optional<CrlOnDisk> downloadCrl(const char* url, const net::Transport& tran
     net::FetchRequest request;
     request.url = url;
     request.transport = transport;
+    request.kind = net::TransferKind::crl;
     request.maxBytes = maxBytes;
     int rc;
     size_t received;
