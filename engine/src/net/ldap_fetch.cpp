@@ -3,10 +3,11 @@
 //
 // The URL comes from a certificate anyone can make, and the directory is
 // outside the system, so the fetch is bounded everywhere (transfer_limits.h):
-// 3 s to connect, 2 s for the search (the server's time limit and the client's own wait),
-// the fetch's byte cap on the values and on each message the client library
-// takes in, and no referral is followed (that would connect to hosts the
-// server names, around the SOCKS5 proxy).
+// 3 s to connect, 2 s for the search (the server's time limit and the
+// client's own wait for the whole result), the fetch's byte cap on the values
+// and on each message the client library takes in, and no referral is
+// followed (that would connect to hosts the server names, around the SOCKS5
+// proxy).
 #include <ldap.h>
 #include <openldap.h>
 
