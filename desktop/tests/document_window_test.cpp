@@ -23,6 +23,7 @@
 #include "engine_bridge.h"
 #include "envelope_kit.h"
 #include "halvard.h"
+#include "http_server.h"
 #include "main_frame.h"
 #include "node_info.h"
 #include "openssl_ocsp.h"
@@ -313,6 +314,16 @@ TEST_F(DocumentWindowTest, RevocationFromOcspAndTheCrl) {
                      {testkit::hexOfSerial(revokedSerial), true, 0, "keyCompromise"},
                      {testkit::hexOfSerial(heldSerial), true, 0, "certificateHold"}};
     testkit::OpensslOcsp ocsp(options);
+    // A good answer made 400 days ago, whose next update passed 399 days ago.
+    testkit::HttpServer stale;
+    stale.routes().Post("/ocsp", [&](const httplib::Request& request, httplib::Response& response) {
+        testkit::OcspReplySpec old;
+        old.thisUpdateAge = 400 * 86400;
+        old.withNextUpdate = true;
+        old.nextUpdateAge = 399 * 86400;
+        response.set_content(testkit::makeOcspResponseDer(request.body, root, old), "application/ocsp-response");
+    });
+    stale.start();
     testkit::CrlServer revokingCrl(
         testkit::makeCrlDer(root, testkit::CrlSpec{{{testkit::hexOfSerial(crlRevokedSerial), 0, -1}}}));
     testkit::CertSpec crlSpec = testkit::signerSpec("Revocato", "Crl", "TINIT-CRL");
@@ -347,6 +358,13 @@ TEST_F(DocumentWindowTest, RevocationFromOcspAndTheCrl) {
          4,
          {"Verifica Certificato", "Certificato Non Valido", true},
          {"Verifica Ocsp", "Certificato Revocato", true},
+         {"Verifica CRL", "Certificato Valido", false}},
+        {"a stale answer, the CRL good",
+         signer("Scaduto", "Ocsp", stale.url("/ocsp")),
+         7,
+         3,
+         {"Verifica Certificato", "Certificato Valido", false},
+         {"Verifica Ocsp", "Risposta non Valida", true},
          {"Verifica CRL", "Certificato Valido", false}},
         {"on hold",
          signer("Sospeso", "Ocsp", ocsp.url(), heldSerial),
