@@ -79,8 +79,8 @@ public:
     // What the update worker works on, copied on the GUI thread.
     void CopyUpdateSource(UpdateSource* source) const;
     // On the worker: the path of the verified updater, or of the downloaded
-    // root database that the library checked (its bytes in checkedRootDb);
-    // "" on any failure or when nothing different is offered.
+    // root database that the library checked (that file's path also in
+    // checkedRootDb); "" on any failure or when nothing different is offered.
     static wxString DownloadUpdate(const UpdateSource& source, std::string* checkedRootDb);
 
     frmMain* GetMainFrame() const { return MainFrame; }

@@ -1,5 +1,6 @@
 // Reading the version row of a root database in memory, read-only: the
-// attached content is deserialized, never written to a file.
+// attached content is read from the checked file and deserialized, never
+// written to another file.
 #include "root_db_version.h"
 
 #include <openssl/pkcs7.h>
@@ -9,20 +10,18 @@
 #include <cstring>
 
 #include "common/ossl.h"
+#include "envelope_file.h"
 
 namespace desktop {
 
-bool SignedRootDbVersion(const std::string& envelope, std::string* version) {
+bool SignedRootDbVersion(int fd, uint64_t size, std::string* version) {
     using namespace halvard;
     version->clear();
-    if (envelope.empty() || envelope.size() > LONG_MAX) return false;
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(envelope.data());
-    PKCS7Ptr signedData(d2i_PKCS7(nullptr, &cursor, static_cast<long>(envelope.size())));
-    if (!signedData || !PKCS7_type_is_signed(signedData.get()) || signedData->d.sign->contents == nullptr) return false;
-    PKCS7* inner = signedData->d.sign->contents;
-    if (!PKCS7_type_is_data(inner) || inner->d.data == nullptr) return false;
-    const ASN1_OCTET_STRING* content = inner->d.data;
-    if (content->length <= 0) return false;
+    EnvelopeFile envelope;
+    if (!ReadEnvelopeFile(fd, size, &envelope) || envelope.contentLength == 0 ||
+        envelope.contentLength > static_cast<uint64_t>(INT64_MAX))
+        return false;
+    const auto length = static_cast<sqlite3_int64>(envelope.contentLength);
 
     sqlite3* raw = nullptr;
     if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -30,11 +29,19 @@ bool SignedRootDbVersion(const std::string& envelope, std::string* version) {
         return false;
     }
     SqliteDb db(raw);
-    // SQLite keeps the buffer: a copy of its own allocation, freed with it.
-    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(content->length)));
+    // SQLite keeps the buffer, read from the file into its own allocation,
+    // and frees it with the database.
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(length)));
     if (bytes == nullptr) return false;
-    std::memcpy(bytes, content->data, static_cast<size_t>(content->length));
-    if (sqlite3_deserialize(db.get(), "main", bytes, content->length, content->length,
+    BioPtr content = RangeBio(fd, envelope.contentOffset, envelope.contentLength);
+    size_t got = 0;
+    for (size_t piece = 0; content && got < static_cast<size_t>(length); got += piece)
+        if (BIO_read_ex(content.get(), bytes + got, static_cast<size_t>(length) - got, &piece) != 1) break;
+    if (got != static_cast<size_t>(length)) {
+        sqlite3_free(bytes);
+        return false;
+    }
+    if (sqlite3_deserialize(db.get(), "main", bytes, length, length,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
         return false;
     sqlite3_stmt* rawStmt = nullptr;

@@ -4,13 +4,14 @@
 // may still list withdrawn roots) never comes back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace desktop {
 
-// The version row of the SQLite database attached to envelope (DER PKCS#7
-// signed data). Call it only on bytes whose signature the library has
-// checked; false when there is no such row.
-bool SignedRootDbVersion(const std::string& envelope, std::string* version);
+// The version row of the SQLite database attached to the envelope in fd
+// (size bytes, DER PKCS#7 signed data). Call it only on a file whose
+// signature the library has checked; false when there is no such row.
+bool SignedRootDbVersion(int fd, uint64_t size, std::string* version);
 
 }  // namespace desktop

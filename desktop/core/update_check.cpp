@@ -1,15 +1,21 @@
 // Ostrova::CheckForUpdates and Ostrova::DownloadUpdate: the description
 // fetched through URL_Download_v2 and compared with what is installed; the
-// offered updater or root database fetched, checked and kept. Every library
+// offered updater or root database fetched into a file straight from the
+// library's buffer, checked in that file and kept. Every library
 // call counts as an active call, the worker's too, so the hand-over waits.
 #include "update_check.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine_bridge.h"
+#include "platform/posix/posix_file.h"
 #include "ostrova.h"
 #include "root_db_version.h"
 #include "temp_names.h"
@@ -63,32 +69,39 @@ bool originOf(const std::string& url, Origin* origin) {
 // nullptr for "": the library takes no value as "none".
 const char* orNone(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
-// One GET through the library, the credentials only when both are set.
-bool fetch(const std::string& url, const UpdateSource& source, bool sendCredentials, bool askOnFailure,
-           std::string* bytes) {
-    bytes->clear();
+// One GET through the library, the credentials only when both are set. use
+// sees the library's buffer before it is released: a download is held once,
+// and nothing here copies it.
+template <class Use>
+bool fetch(const std::string& url, const UpdateSource& source, bool sendCredentials, bool askOnFailure, Use use) {
     const bool credentials = sendCredentials && !source.user.empty() && !source.password.empty();
     unsigned char* data = nullptr;
     unsigned int size = 0;
-    int result;
+    bool used = false;
     {
         LibraryCall call;
-        result = URL_Download_v2(url.c_str(), &data, &size, credentials ? source.user.c_str() : nullptr,
-                                 credentials ? source.password.c_str() : nullptr, orNone(source.proxyName),
-                                 orNone(source.proxyPort), orNone(source.proxyUser), orNone(source.proxyPassword),
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, askOnFailure, nullptr);
-        if (data != nullptr) {
-            bytes->assign(reinterpret_cast<const char*>(data), size);
-            BASE_free(data);
-        }
+        const int result =
+            URL_Download_v2(url.c_str(), &data, &size, credentials ? source.user.c_str() : nullptr,
+                            credentials ? source.password.c_str() : nullptr, orNone(source.proxyName),
+                            orNone(source.proxyPort), orNone(source.proxyUser), orNone(source.proxyPassword), nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, askOnFailure, nullptr);
+        used = result == 0 && data != nullptr && size > 0 && use(data, static_cast<size_t>(size));
+        BASE_free(data);
     }
-    return result == 0 && !bytes->empty();
+    return used;
 }
 
 bool fetchDescription(const UpdateSource& source, bool askOnFailure, UpdateDescription* description) {
-    std::string bytes;
-    return fetch(source.url, source, CredentialsMayGo(source.url, source.url), askOnFailure, &bytes) &&
-           ParseUpdateDescription(bytes.data(), bytes.size(), description);
+    return fetch(source.url, source, CredentialsMayGo(source.url, source.url), askOnFailure,
+                 [&](const unsigned char* data, size_t size) {
+                     return ParseUpdateDescription(reinterpret_cast<const char*>(data), size, description);
+                 });
+}
+
+// The size of the file open at fd; 0 when it cannot be read.
+uint64_t fileSize(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
 wxString installedRootVersion() {
@@ -145,22 +158,35 @@ wxString Ostrova::DownloadUpdate(const UpdateSource& source, std::string* checke
     const UpdateChoice choice = ChooseUpdate(description, FromLocal(source.programVersion.c_str()), installedRoot);
     if (choice == UpdateChoice::Nothing) return wxString();
     const std::string url = LocalBytes(choice == UpdateChoice::Program ? description.Url : description.DBUrl);
-    std::string bytes;
-    if (url.empty() || !desktop::fetch(url, source, desktop::CredentialsMayGo(url, source.url), false, &bytes))
-        return wxString();
+    if (url.empty()) return wxString();
+    const bool credentials = desktop::CredentialsMayGo(url, source.url);
 
     if (choice == UpdateChoice::Program) {
+        // Downloaded beside the updater it may become, checked there, and
+        // removed when this returns.
+        const std::string folder = desktop::UpdaterFolder(source.homeDir);
+        if (folder.empty()) return wxString();
+        platform::TempFile envelope(folder + "/OstrovaUpdate.p7m.XXXXXX");
+        if (!envelope.made() ||
+            !desktop::fetch(url, source, credentials, false, [&](const unsigned char* data, size_t size) {
+                return platform::writeAll(envelope.fd(), data, size);
+            }))
+            return wxString();
         // The signed version decides; the description must say the same.
         desktop::SignedUpdater updater;
-        if (!desktop::VerifyUpdater(bytes, &updater)) return wxString();
+        if (!desktop::VerifyUpdater(envelope.fd(), desktop::fileSize(envelope.fd()), &updater)) return wxString();
         if (desktop::CompareVersions(updater.version, source.programVersion) <= 0 ||
             desktop::CompareVersions(updater.version, LocalBytes(description.Main)) != 0)
             return wxString();
-        return FromLocal(desktop::SaveUpdater(source.homeDir, updater.program).c_str());
+        return FromLocal(
+            desktop::SaveUpdater(folder, envelope.fd(), updater.programOffset, updater.programLength).c_str());
     }
     if (source.tempDir.empty()) return wxString();
     const std::string path = source.tempDir + "/root.db.p7m";
-    if (!desktop::WriteFreshFile(path, bytes)) return wxString();
+    if (!desktop::fetch(url, source, credentials, false, [&](const unsigned char* data, size_t size) {
+            return desktop::WriteFreshFile(path, data, size);
+        }))
+        return wxString();
     int checked;
     {
         desktop::LibraryCall call;
@@ -168,10 +194,13 @@ wxString Ostrova::DownloadUpdate(const UpdateSource& source, std::string* checke
     }
     if (checked != 0) return wxString();
     // Checked bytes only: newer by their own signed version row.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return wxString();
     std::string signedVersion;
-    if (!desktop::SignedRootDbVersion(bytes, &signedVersion) ||
-        desktop::CompareVersions(signedVersion, LocalBytes(installedRoot)) <= 0)
-        return wxString();
-    *checkedRootDb = std::move(bytes);
+    const bool newer = desktop::SignedRootDbVersion(fd, desktop::fileSize(fd), &signedVersion) &&
+                       desktop::CompareVersions(signedVersion, LocalBytes(installedRoot)) > 0;
+    close(fd);
+    if (!newer) return wxString();
+    *checkedRootDb = path;
     return FromLocal(path.c_str());
 }

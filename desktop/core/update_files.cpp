@@ -1,13 +1,15 @@
 // Writing the updater and the root database: a temporary file beside the
 // target, its mode set before any byte, every write and the flush checked,
-// then one rename.
+// then one rename. The bytes come from a file, in pieces.
 #include "update_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/posix/posix_file.h"
 #include "platform/posix/replace_file.h"
@@ -15,11 +17,20 @@
 namespace desktop {
 namespace {
 
-bool replaceWithMode(const std::string& path, const std::string& bytes, mode_t mode) {
+constexpr size_t kUpdateCopyPiece = 64 * 1024;
+
+bool replaceWithMode(const std::string& path, int fd, uint64_t offset, uint64_t length, mode_t mode) {
     platform::TempFile temp(path + ".XXXXXX");
     if (!temp.made()) return false;
     if (fchmod(temp.fd(), mode) != 0) return false;
-    if (!platform::writeAll(temp.fd(), bytes.data(), bytes.size())) return false;
+    std::vector<char> piece(kUpdateCopyPiece);
+    while (length > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, piece.size()));
+        const ssize_t got = platform::preadRetrying(fd, piece.data(), n, static_cast<off_t>(offset));
+        if (got <= 0 || !platform::writeAll(temp.fd(), piece.data(), static_cast<size_t>(got))) return false;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<uint64_t>(got);
+    }
     if (fsync(temp.fd()) != 0 || !temp.closeFd()) return false;
     if (rename(temp.path().c_str(), path.c_str()) != 0) return false;
     temp.keep();
@@ -29,20 +40,25 @@ bool replaceWithMode(const std::string& path, const std::string& bytes, mode_t m
 
 }  // namespace
 
-std::string SaveUpdater(const std::string& homeDir, const std::string& program) {
+std::string UpdaterFolder(const std::string& homeDir) {
     if (homeDir.empty()) return std::string();
     const std::string folder = homeDir + "/.Ostrova/update";
     if (!platform::ensurePrivateFolder(homeDir + "/.Ostrova") || !platform::ensurePrivateFolder(folder))
         return std::string();
-    const std::string path = folder + "/OstrovaUpdate.exe";
-    return replaceWithMode(path, program, 0700) ? path : std::string();
+    return folder;
 }
 
-bool WriteFreshFile(const std::string& path, const std::string& bytes) {
+std::string SaveUpdater(const std::string& folder, int fd, uint64_t offset, uint64_t length) {
+    if (folder.empty()) return std::string();
+    const std::string path = folder + "/OstrovaUpdate.exe";
+    return replaceWithMode(path, fd, offset, length, 0700) ? path : std::string();
+}
+
+bool WriteFreshFile(const std::string& path, const unsigned char* bytes, size_t size) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    const bool written = platform::writeAll(fd, bytes.data(), bytes.size());
+    const bool written = platform::writeAll(fd, bytes, size);
     if (close(fd) != 0 || !written) {
         unlink(path.c_str());
         return false;
@@ -50,9 +66,15 @@ bool WriteFreshFile(const std::string& path, const std::string& bytes) {
     return true;
 }
 
-bool InstallRootDatabase(const std::string& installedPath, const std::string& bytes) {
-    if (installedPath.empty() || bytes.empty()) return false;
-    return replaceWithMode(installedPath, bytes, 0644);
+bool InstallRootDatabase(const std::string& installedPath, const std::string& checkedPath) {
+    if (installedPath.empty() || checkedPath.empty()) return false;
+    const int fd = open(checkedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat info;
+    const bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+                    replaceWithMode(installedPath, fd, 0, static_cast<uint64_t>(info.st_size), 0644);
+    close(fd);
+    return ok;
 }
 
 }  // namespace desktop

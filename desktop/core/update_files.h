@@ -7,19 +7,28 @@
 //   (O_EXCL), for the library's check;
 // - the installed root database, replaced by exactly the checked bytes with
 //   mode 0644, so every user of the installation still reads it.
+//
+// A download is written once, from the library's buffer, and everything
+// after reads the file: the updater and the installed database are copied
+// from the checked download in pieces.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace desktop {
 
-// The updater's path, or "" when it could not be written.
-std::string SaveUpdater(const std::string& homeDir, const std::string& program);
+// The updater's folder, made (0700) when missing; "" when it cannot be.
+std::string UpdaterFolder(const std::string& homeDir);
+// The updater made of length bytes of fd from offset, in folder; its path,
+// or "" when it could not be written.
+std::string SaveUpdater(const std::string& folder, int fd, uint64_t offset, uint64_t length);
 // path (in a folder only this process writes) holds exactly bytes, made
 // anew; false when it cannot be.
-bool WriteFreshFile(const std::string& path, const std::string& bytes);
-// installedPath replaced by bytes (0644, flushed, renamed over it); false
-// with the installed file untouched.
-bool InstallRootDatabase(const std::string& installedPath, const std::string& bytes);
+bool WriteFreshFile(const std::string& path, const unsigned char* bytes, size_t size);
+// installedPath replaced by the bytes of the checked file (0644, flushed,
+// renamed over it); false with the installed file untouched.
+bool InstallRootDatabase(const std::string& installedPath, const std::string& checkedPath);
 
 }  // namespace desktop

@@ -6,21 +6,26 @@
 // content whose signature chains to the update anchor built into the program
 // (OSTROVA_UPDATE_ANCHOR, apart from the root database's anchor) is ever
 // written or started.
+//
+// The envelope is checked in the file it was downloaded into (see
+// envelope_file.h), never read whole into memory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace desktop {
 
 struct SignedUpdater {
-    std::string version;  // from the manifest line, as signed
-    std::string program;  // the bytes after it
+    std::string version;         // from the manifest line, as signed
+    uint64_t programOffset = 0;  // the bytes after it, in the envelope's file
+    uint64_t programLength = 0;
 };
 
-// The manifest and program of envelope when its signer passes the S/MIME
-// signing purpose at the current time and chains to the update anchor, and
-// the content opens with a manifest line naming a version; false (updater
-// empty) otherwise.
-bool VerifyUpdater(const std::string& envelope, SignedUpdater* updater);
+// The manifest and program of the envelope in fd (size bytes) when its
+// signer passes the S/MIME signing purpose at the current time and chains to
+// the update anchor, and the content opens with a manifest line naming a
+// version; false (updater empty) otherwise.
+bool VerifyUpdater(int fd, uint64_t size, SignedUpdater* updater);
 
 }  // namespace desktop

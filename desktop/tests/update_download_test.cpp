@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -385,6 +386,52 @@ TEST_F(UpdateDownload, OnlyASignedUpdaterIsKept) {
         ASSERT_EQ(server.requests().size(), 2u);
         EXPECT_EQ(server.requests()[1].path, "/OstrovaUpdate.p7m");
         EXPECT_EQ(libraryRootVersion(), kInstalledDb);
+        StopEngine();
+    }
+}
+
+// The names in a folder, sorted; none when it does not exist.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(folder)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The download is written once and checked in its file, which is read in
+// pieces: a program of many pieces arrives byte for byte, an envelope cut
+// short or with its content changed is refused, and the downloaded envelope
+// never stays beside the updater.
+TEST_F(UpdateDownload, AnUpdaterIsCheckedInTheFileItWasWrittenTo) {
+    std::string program(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string signedUpdater = testkit::update::signUpdater(program, testkit::update::testSigner(), "2.1");
+    std::string changed = signedUpdater;
+    changed[changed.size() / 2] ^= 0x20;
+    struct Case {
+        const char* name;
+        std::string served;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"signed", signedUpdater, true},
+        {"bytes after the envelope", signedUpdater + "trailing", true},
+        {"cut short", signedUpdater.substr(0, signedUpdater.size() - 100), false},
+        {"a content byte changed", changed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.put("/update.xml", description("2.1", at("/OstrovaUpdate.p7m"), kInstalledDb, ""));
+        server.put("/OstrovaUpdate.p7m", c.served);
+        install(server.url("/update.xml"));
+        std::filesystem::remove(updater());
+        const auto events = runWorker();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].first, c.kept ? RunDownloaded : UpdateFailed);
+        if (c.kept) EXPECT_TRUE(testkit::readFile(updater()) == program);
+        EXPECT_EQ(namesIn(installation->userFile("update")),
+                  c.kept ? std::vector<std::string>{"OstrovaUpdate.exe"} : std::vector<std::string>{});
         StopEngine();
     }
 }

@@ -1,0 +1,39 @@
+// A downloaded update (the signed updater, a signed root database) is a DER
+// PKCS#7 signed-data envelope with its content attached, and may be hundreds
+// of megabytes: it is checked where it was written, never read whole into
+// memory. The reader finds where the content lies in the file and gives the
+// envelope without it (certificates and signer infos: small), so that
+// OpenSSL checks the signature as for detached content, reading the content
+// from the file in pieces.
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/pkcs7.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/ossl.h"
+
+namespace desktop {
+
+struct EnvelopeFile {
+    halvard::PKCS7Ptr detached;  // the envelope, its content left out
+    uint64_t contentOffset = 0;  // the content's bytes in the file
+    uint64_t contentLength = 0;
+};
+
+// The envelope in fd (size bytes): signed data whose content is data in one
+// primitive OCTET STRING, definite lengths throughout (what DER writers
+// give). False for anything else, a detached envelope among them.
+bool ReadEnvelopeFile(int fd, uint64_t size, EnvelopeFile* envelope);
+
+// A read-only BIO over length bytes of fd from offset (fd stays the
+// caller's and must outlive it).
+halvard::BioPtr RangeBio(int fd, uint64_t offset, uint64_t length);
+
+// length bytes of fd from offset copied into a new file at path (mode
+// 0600, made anew), in pieces; false (and nothing at path) when it fails.
+bool CopyRange(int fd, uint64_t offset, uint64_t length, const std::string& path);
+
+}  // namespace desktop
