@@ -64,8 +64,9 @@ IPCServer::IPCServer(const wxString& topic, desktop::HandoverReceiver* receiver,
     for (const char* service : desktop::kHandoverServices) {
         const wxString path = desktop::servicePath(topic, service, candidates);
         // wx removes what is at the path before it binds: only ever a path
-        // inside the checked folder.
-        if (!path.empty() && Create(path)) {
+        // inside the checked folder, and never one another instance serves
+        // on (its later instances would reach nobody once this one ended).
+        if (!path.empty() && desktop::socketPathFree(path.utf8_string()) && Create(path)) {
             service_ = path;
             return;
         }

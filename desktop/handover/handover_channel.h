@@ -59,8 +59,9 @@ private:
 };
 
 // The first instance's server: the first of the five services that can be
-// made; none when no private folder is left, and then no later instance
-// reaches this one.
+// made without taking a path another process listens on (a socket nobody
+// answers on is replaced); none when no private folder is left, and then no
+// later instance reaches this one.
 class IPCServer : public wxServer {
 public:
     // candidates: the folders to look in (handover_folder.h).

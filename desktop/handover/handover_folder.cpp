@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/posix/posix_file.h"
 #include "platform/user_folder.h"
@@ -55,11 +58,38 @@ std::string keptFallbackFile() {
     return home.empty() ? std::string() : home + "/.Ostrova/handover-folder";
 }
 
+namespace {
+
+// Holds a wait-lock on "<kept file>.lock" for the life of the scope.
+class FallbackMaking {
+public:
+    explicit FallbackMaking(const std::string& file)
+        : fd_(open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        while (fd_ >= 0 && fcntl(fd_, F_SETLKW, &lock) != 0 && errno == EINTR) {
+        }
+    }
+    ~FallbackMaking() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FallbackMaking(const FallbackMaking&) = delete;
+    FallbackMaking& operator=(const FallbackMaking&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
 bool prepareHandoverFolder(const std::string& instanceName, const std::string& base) {
-    for (const std::string& folder : handoverCandidates())
-        if (isPrivateFolder(folder) && roomFor(folder, instanceName)) return true;
+    if (!handoverFolder(instanceName).empty()) return true;
     const std::string file = keptFallbackFile();
     if (file.empty() || !platform::ensurePrivateFolder(file.substr(0, file.rfind('/')))) return false;
+    // One maker at a time; the one that waited finds the other's folder.
+    FallbackMaking making(file);
+    if (!handoverFolder(instanceName).empty()) return true;
     std::string pattern = base + "/ostrova-handover-" + std::to_string(getuid()) + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     if (!roomFor(pattern, instanceName)) {
@@ -78,14 +108,32 @@ bool prepareHandoverFolder(const std::string& instanceName, const std::string& b
     return true;
 }
 
+std::string handoverFolder(const std::string& instanceName, const std::vector<std::string>& candidates) {
+    for (const std::string& folder : candidates)
+        if (isPrivateFolder(folder) && roomFor(folder, instanceName)) return folder;
+    return std::string();
+}
+
+bool socketPathFree(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISSOCK(info.st_mode) || path.size() > kSocketRoom) return false;
+    // Without waiting: a listener whose queue is full still lives.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.data(), path.size());
+    const bool refused =
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+    close(probe);
+    return refused;
+}
+
 std::string handoverSocketPath(const std::string& instanceName, const std::string& service,
                                const std::vector<std::string>& candidates) {
-    for (const std::string& folder : candidates) {
-        if (!isPrivateFolder(folder)) continue;
-        const std::string path = folder + "/" + instanceName + "." + service;
-        if (path.size() <= kSocketRoom) return path;
-    }
-    return std::string();
+    const std::string folder = handoverFolder(instanceName, candidates);
+    return folder.empty() ? std::string() : folder + "/" + instanceName + "." + service;
 }
 
 }  // namespace desktop

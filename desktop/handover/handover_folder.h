@@ -12,7 +12,9 @@
 // user, with no group or other permission bits. A socket path too long for
 // a socket address is never cut: that folder is skipped. Server and client
 // find the folder the same way, so no socket is ever made or reached
-// anywhere else.
+// anywhere else. The instance lock lives in the same folder (instance_lock.h):
+// two starts that would share a socket always share the lock, whatever
+// their user folders.
 #pragma once
 
 #include <string>
@@ -30,10 +32,21 @@ bool isPrivateFolder(const std::string& path);
 // The file that keeps the fallback folder's name: "" without a user folder.
 std::string keptFallbackFile();
 
-// For the first instance: when no candidate has room for instanceName's
-// sockets, a new fallback folder below base, its name kept. False when none
-// could be made.
+// Before the instance lock is taken: when no candidate has room for
+// instanceName's sockets, a new fallback folder below base, its name kept.
+// Two starts at once make one folder between them (a lock beside the kept
+// name). False when none could be made.
 bool prepareHandoverFolder(const std::string& instanceName, const std::string& base = "/tmp");
+
+// The folder of instanceName's lock and sockets: the first candidate that
+// is private and leaves room for the socket paths; "" when there is none.
+std::string handoverFolder(const std::string& instanceName,
+                           const std::vector<std::string>& candidates = handoverCandidates());
+
+// True when a server may bind path: nothing is there, or a socket nobody
+// answers on (a crashed server's; binding removes it). A socket another
+// process listens on, or anything that is not a socket, is never replaced.
+bool socketPathFree(const std::string& path);
 
 // The socket path of service for instanceName (UTF-8) in the first
 // candidate that is private and leaves room for the path; "" when there is

@@ -9,17 +9,28 @@
 
 #include <cerrno>
 
+#include "handover_folder.h"
 #include "platform/user_folder.h"
 
 namespace desktop {
 namespace {
 
+// The folder of the lock: the sockets' own, else the user folder's
+// ".Ostrova"; "" for none.
+std::string lockFolder(const std::string& instanceName) {
+    const std::string folder = handoverFolder(instanceName);
+    if (!folder.empty()) return folder;
+    const std::string home = platform::userFolder();
+    if (home.empty()) return std::string();
+    if (mkdir((home + "/.Ostrova").c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    return home + "/.Ostrova";
+}
+
 // The lock file opened (never through a link), or -1.
 int openLockFile(const std::string& instanceName) {
-    const std::string home = platform::userFolder();
-    if (home.empty() || instanceName.empty() || instanceName.find('/') != std::string::npos) return -1;
-    const std::string folder = home + "/.Ostrova";
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (instanceName.empty() || instanceName.find('/') != std::string::npos) return -1;
+    const std::string folder = lockFolder(instanceName);
+    if (folder.empty()) return -1;
     const std::string path = folder + "/" + instanceName + ".lock";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return -1;
@@ -46,7 +57,11 @@ struct flock wholeFile(short type) {
 
 }  // namespace
 
-InstanceLock::InstanceLock(const std::string& instanceName) : fd_(openLockFile(instanceName)) {
+InstanceLock::InstanceLock(const std::string& instanceName) {
+    if (instanceName.empty() || instanceName.find('/') != std::string::npos) return;
+    // The folder first: the lock lives in it.
+    prepareHandoverFolder(instanceName);
+    fd_ = openLockFile(instanceName);
     if (fd_ < 0) return;
     struct flock lock = wholeFile(F_WRLCK);
     if (fcntl(fd_, F_SETLK, &lock) == 0) {

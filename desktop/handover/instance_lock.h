@@ -1,8 +1,11 @@
-// One first instance per user: a record lock (fcntl) on the user's own
-// "<user folder>/.Ostrova/<instance name>.lock", taken before the hand-over
-// socket is bound and held until the process ends. The kernel drops it with
-// the process, so a crashed first instance leaves nothing stale, and two
-// starts at the same moment cannot both win.
+// One first instance per user and session: a record lock (fcntl) on
+// "<hand-over folder>/<instance name>.lock", beside the sockets
+// (handover_folder.h), taken before a socket is bound and held until the
+// process ends. Starts that would share a socket share the lock, even with
+// different user folders. The kernel drops it with the process, so a
+// crashed first instance leaves nothing stale, and two starts at the same
+// moment cannot both win. Without any hand-over folder the lock is
+// "<user folder>/.Ostrova/<instance name>.lock".
 #pragma once
 
 #include <string>
@@ -11,7 +14,8 @@ namespace desktop {
 
 class InstanceLock {
 public:
-    // Tries the lock for instanceName (UTF-8) without waiting.
+    // Makes the hand-over folder when there is none yet, then tries the
+    // lock for instanceName (UTF-8) without waiting.
     explicit InstanceLock(const std::string& instanceName);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;

@@ -155,11 +155,14 @@ TEST(HandoverFolder, ARuntimeFolderThatFailsOrIsTooLongFallsBack) {
 // takes it, and it goes with the process that held it.
 TEST(InstanceLock, OneFirstInstancePerUser) {
     UserFolder user;
+    testkit::TempDir runtime;
+    testkit::ScopedEnv variable("XDG_RUNTIME_DIR", runtime.path().c_str());
     {
         desktop::InstanceLock first("Ostrova-mario");
         EXPECT_FALSE(first.IsAnotherRunning());
         EXPECT_FALSE(desktop::InstanceLock::HeldElsewhere("Ostrova-mario")) << "this process holds it";
-        EXPECT_EQ(modeOf(user.dir.file(".Ostrova/Ostrova-mario.lock")), 0600u);
+        // Beside the sockets.
+        EXPECT_EQ(modeOf(runtime.file("Ostrova-mario.lock")), 0600u);
         // Another process: it loses the lock, and sees it held.
         const pid_t child = fork();
         if (child == 0) {
@@ -184,10 +187,89 @@ TEST(InstanceLock, OneFirstInstancePerUser) {
     // A link in the lock's place is never followed.
     const std::string elsewhere = user.dir.file("elsewhere");
     testkit::writeFile(elsewhere, "");
-    ASSERT_EQ(symlink(elsewhere.c_str(), user.dir.file(".Ostrova/Ostrova-luigi.lock").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), runtime.file("Ostrova-luigi.lock").c_str()), 0);
     desktop::InstanceLock linked("Ostrova-luigi");
     EXPECT_FALSE(linked.IsAnotherRunning());
     EXPECT_EQ(testkit::readFile(elsewhere), "");
+}
+
+// Where the lock is: starts that share a socket folder share the lock,
+// whatever their user folders; without a runtime folder the fallback made
+// for the sockets holds it. Each row: what the first and the second start
+// see, and whether the second loses.
+TEST(InstanceLock, StartsThatShareASocketFolderShareTheLock) {
+    testkit::TempDir tmp;  // never the machine's real fallback
+    const std::string runtime = tmp.file("runtime");
+    const std::string otherRuntime = tmp.file("altro-runtime");
+    mkdir(runtime.c_str(), 0700);
+    mkdir(otherRuntime.c_str(), 0700);
+    const std::string home = tmp.file("casa");
+    const std::string otherHome = tmp.file("altra-casa");
+    mkdir(home.c_str(), 0700);
+    mkdir(otherHome.c_str(), 0700);
+    struct Start {
+        std::string runtime;  // "" unset
+        std::string home;
+    };
+    const struct {
+        const char* name;
+        Start first, second;
+        bool secondLoses;
+    } cases[] = {
+        {"two user folders, one runtime folder", {runtime, home}, {runtime, otherHome}, true},
+        {"one user folder, no runtime folder", {"", home}, {"", home}, true},
+        {"two runtime folders", {runtime, home}, {otherRuntime, home}, false},
+    };
+    auto setUp = [&](const Start& start) {
+        if (start.runtime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", start.runtime.c_str(), 1);
+        setenv("USERPROFILE", start.home.c_str(), 1);
+    };
+    testkit::ScopedEnv keepRuntime("XDG_RUNTIME_DIR", nullptr);
+    testkit::ScopedEnv keepProfile("USERPROFILE", nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int toFirst[2], fromFirst[2];
+        ASSERT_EQ(pipe(toFirst), 0);
+        ASSERT_EQ(pipe(fromFirst), 0);
+        const pid_t first = fork();
+        if (first == 0) {
+            close(toFirst[1]);
+            setUp(c.first);
+            desktop::InstanceLock lock("Ostrova-mario");
+            const char held = lock.IsAnotherRunning() ? '0' : '1';
+            char done = 0;
+            _exit(write(fromFirst[1], &held, 1) == 1 && read(toFirst[0], &done, 1) >= 0 ? 0 : 1);
+        }
+        close(fromFirst[1]);
+        char held = 0;
+        ASSERT_EQ(read(fromFirst[0], &held, 1), 1);
+        EXPECT_EQ(held, '1');
+        const pid_t second = fork();
+        if (second == 0) {
+            setUp(c.second);
+            desktop::InstanceLock lock("Ostrova-mario");
+            _exit(lock.IsAnotherRunning() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(second, &status, 0), second);
+        EXPECT_EQ(WEXITSTATUS(status), c.secondLoses ? 1 : 0);
+        close(toFirst[1]);
+        ASSERT_EQ(waitpid(first, &status, 0), first);
+        close(toFirst[0]);
+        close(fromFirst[0]);
+    }
+    // The fallback of the second row is the one folder of socket and lock.
+    setUp({"", home});
+    const std::string kept = testkit::readFile(home + "/.Ostrova/handover-folder");
+    ASSERT_FALSE(kept.empty());
+    const std::string fallback = kept.substr(0, kept.size() - 1);
+    EXPECT_EQ(fallback.rfind("/tmp/ostrova-handover-", 0), 0u) << fallback;
+    EXPECT_TRUE(testkit::fileExists(fallback + "/Ostrova-mario.lock"));
+    EXPECT_EQ(handoverSocketPath("Ostrova-mario", "10000"), fallback + "/Ostrova-mario.10000");
+    std::filesystem::remove_all(fallback);
 }
 
 }  // namespace

@@ -343,7 +343,9 @@ TEST_F(UpdateWindowTest, StartUpStartsTheUpdaterWhichRunsAfterTheProgramEnded) {
                                                     {"XDG_RUNTIME_DIR", runtime.path()}},
                                                    {}};
     {
-        // Another instance holds the lock: this one checks, asks nothing.
+        // Another instance holds the lock (beside the probe's sockets): this
+        // one checks, asks nothing.
+        testkit::ScopedEnv sameFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
         desktop::InstanceLock first(desktop::InstanceName().utf8_string());
         ASSERT_FALSE(first.IsAnotherRunning());
         testkit::gui::RunningProgram later({UPDATE_START_PROBE}, environment);
@@ -366,8 +368,12 @@ TEST_F(UpdateWindowTest, StartUpStartsTheUpdaterWhichRunsAfterTheProgramEnded) {
     EXPECT_EQ(server.requests().size(), 3u);  // the check, the worker's description, the updater
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
     EXPECT_EQ(testkit::readFile(marker), "ran\n");
-    // Its hand-over socket went with it.
-    EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
+    // Its hand-over socket went with it; the lock file stays for the next
+    // start (the lock itself went with the process).
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{desktop::InstanceName().utf8_string() + ".lock"});
 }
 
 }  // namespace
