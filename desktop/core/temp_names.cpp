@@ -2,17 +2,16 @@
 #include "temp_names.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/posix/process_state.h"
 #include "platform/temp_folder.h"
 #include "text_conversion.h"
 
@@ -95,14 +94,16 @@ void RemoveStaleTempFolders() {
         if (name.compare(0, 8, "ostrova-") != 0 || dash == std::string::npos || dash == 8 || name.size() != dash + 7 ||
             name.find_first_not_of("0123456789", 8) != dash)
             continue;
+        if (dash - 8 > 9) continue;
         const long pid = std::strtol(name.c_str() + 8, nullptr, 10);
         if (pid <= 0 || pid == getpid()) continue;
-        // Only a process that is gone for certain: alive, or another
-        // user's, it stays.
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
         const std::string path = base + "/" + name;
         struct stat info;
         if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) continue;
+        // Only a process that is gone for certain. kill(pid, 0) alone took a
+        // killed program that its parent had not reaped yet (a zombie) for
+        // a live one, and so did a pid given to another program since.
+        if (!platform::processGone(static_cast<pid_t>(pid), info.st_mtime)) continue;
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }

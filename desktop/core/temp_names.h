@@ -23,5 +23,7 @@ wxString GetTempDirectory();
 // signal before the program leaves).
 void RemovePrivateTempFolder();
 // Removes the user's own private folders of processes that are gone (a
-// crash, a kill): at start-up, in the system's temporary folder.
+// crash, a kill): at start-up, in the system's temporary folder. Gone: no
+// process has the id, or a zombie has it, or one that began after the
+// folder last changed (platform::processGone).
 void RemoveStaleTempFolders();

@@ -3,7 +3,10 @@
 // as later instances, each test in a socket folder of its own; the real
 // program as first instance.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +17,12 @@
 #include <wx/image.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <pwd.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +207,45 @@ TEST_F(HandoverTest, TwoHundredRequestsLeaveNoConnectionAlive) {
     EXPECT_TRUE(waitUntil([] { return ServerConnection::Live() == 0; })) << ServerConnection::Live();
 }
 
+// A server never takes a path another one listens on: it moves to the next
+// service, and the first keeps its socket and its requests. A socket nobody
+// answers on (a crashed server's) is replaced; anything else is left alone.
+TEST_F(HandoverTest, ALiveSocketIsNeverTakenAStaleOneIs) {
+    const std::string first = server->Service().utf8_string();
+    struct stat before;
+    ASSERT_EQ(lstat(first.c_str(), &before), 0);
+    {
+        IPCServer second(desktop::InstanceName(), frame);
+        EXPECT_EQ(second.Service(), wxString::FromUTF8(runtime.file(desktop::InstanceName().utf8_string() + ".10001")));
+    }
+    struct stat after;
+    ASSERT_EQ(lstat(first.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    const std::string path = file("ancora.pdf");
+    EXPECT_EQ(handOver({path}).replies, std::vector<std::string>{"OK"});
+    EXPECT_EQ(server->accepted, 1);
+    EXPECT_EQ(openedUpTo(path), std::vector<std::string>{path});
+
+    server.reset();
+    const std::string prefix = runtime.file(desktop::InstanceName().utf8_string());
+    testkit::writeFile(prefix + ".10000", "not a socket");
+    {
+        // Bound, then closed without removing: what a killed server leaves.
+        const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string where = prefix + ".10001";
+        ASSERT_LT(where.size(), sizeof address.sun_path);
+        memcpy(address.sun_path, where.c_str(), where.size());
+        ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(stale);
+    }
+    IPCServer replacing(desktop::InstanceName(), frame);
+    EXPECT_EQ(replacing.Service(), wxString::FromUTF8(prefix + ".10001"));
+    EXPECT_EQ(testkit::readFile(prefix + ".10000"), "not a socket");
+    EXPECT_EQ(handOver({"--socket", prefix + ".10001", file("dopo.pdf")}).replies, std::vector<std::string>{"OK"});
+}
+
 // Runs body inside the toolkit's own main loop, as the program does.
 void inMainLoop(const std::function<void()>& body) {
     wxTheApp->CallAfter([&] {
@@ -377,6 +422,49 @@ TEST(VellumarkHandover, TheRealProgramAnswersOnceItsSocketIsThere) {
     first.stop();
 }
 
+// Two starts with different user folders and one runtime folder: the later
+// hands over and ends, and the first keeps its socket, so a third start
+// still reaches it after the second has gone.
+TEST(VellumarkHandover, TwoUserFoldersOneRuntimeFolderMakeOneFirstInstance) {
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    installation.installDataFiles();
+    testkit::TempDir runtime;
+    testkit::TempDir otherHome;
+    testkit::gui::RunningProgram first({VELLUMARK_PROGRAM}, {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                                              {"USERPROFILE", installation.home()},
+                                                              {"HOME", installation.home()},
+                                                              {"XDG_RUNTIME_DIR", runtime.path()}},
+                                                             {}});
+    const std::string socket = runtime.file(desktop::InstanceName().utf8_string() + ".10000");
+    ASSERT_TRUE(waitUntil([&] { return testkit::fileExists(socket) || !first.running(); }, 30s)) << first.output();
+    ASSERT_TRUE(first.running()) << first.output();
+    struct stat before;
+    ASSERT_EQ(lstat(socket.c_str(), &before), 0);
+
+    testkit::writeFile(otherHome.file("secondo.pdf"), "x");
+    testkit::gui::RunningProgram second({VELLUMARK_PROGRAM, otherHome.file("secondo.pdf")},
+                                        {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                          {"USERPROFILE", otherHome.path()},
+                                          {"HOME", otherHome.path()},
+                                          {"XDG_RUNTIME_DIR", runtime.path()}},
+                                         {}});
+    const auto end = second.waitForExit(60s);
+    ASSERT_TRUE(end) << "the second start stayed as a first instance of its own";
+    EXPECT_TRUE(first.running());
+    struct stat after;
+    ASSERT_EQ(lstat(socket.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the first instance's socket was replaced";
+
+    testkit::writeFile(runtime.file("terzo.pdf"), "x");
+    testkit::ProgramRun run;
+    run.setEnv = {{"XDG_RUNTIME_DIR", runtime.path()}};
+    const testkit::ProgramOutput output = testkit::runProgram({HANDOVER_CLIENT, runtime.file("terzo.pdf")}, run);
+    EXPECT_EQ(output.out, "OK\n") << output.err;
+    EXPECT_TRUE(first.running());
+    first.stop();
+}
+
 // Without XDG_RUNTIME_DIR, with the old fixed fallback taken by another user
 // first, two real first starts at once: exactly one serves, the other hands
 // its document over and ends, and a later client reaches the one.
@@ -463,6 +551,120 @@ TEST(VellumarkTermination, ASignalTakesTheTemporaryFolderAlong) {
     const auto end = program.waitForExit();
     ASSERT_TRUE(end);
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
+// A Vellumark killed with SIGKILL leaves its temporary folder (the extracted
+// content); the next start removes it, whether the killed program was
+// reaped or is still a zombie (kill(pid, 0) finds a zombie). Live
+// processes' folders stay, and so does a folder of another user; a folder
+// whose pid now names a process begun after it last changed goes.
+TEST(VellumarkTermination, TheNextStartRemovesWhatAKilledProgramLeft) {
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation;
+    installation.installDataFiles();
+    testkit::TempDir runtime;
+    testkit::TempDir tmp;
+    const testkit::Credential root = testkit::makeRoot("Leftover Test Root");
+    const testkit::Credential signer = root.issue(testkit::signerSpec("Lia", "Resto", "LIARESTO"));
+    signer.writeCertPem(tmp.file("signer.pem"));
+    signer.writeKeyPem(tmp.file("signer.key"));
+    testkit::writeFile(tmp.file("documento.txt"), "contenuto\n");
+    const std::string envelope = installation.home() + "/documento.txt.p7m";
+    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
+                                tmp.file("documento.txt"), "-signer", tmp.file("signer.pem"), "-inkey",
+                                tmp.file("signer.key"), "-out", envelope});
+    std::filesystem::remove(tmp.file("signer.key"));
+    const testkit::gui::ProgramOptions environment{{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                                    {"USERPROFILE", installation.home()},
+                                                    {"XDG_RUNTIME_DIR", runtime.path()},
+                                                    {"TMPDIR", tmp.path()}},
+                                                   {}};
+    auto folderOf = [&](pid_t pid) {
+        const std::string own = "ostrova-" + std::to_string(pid) + "-";
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+            if (entry.path().filename().string().rfind(own, 0) == 0) return entry.path().string();
+        return std::string();
+    };
+    // A start with the envelope open: its folder, once it holds the
+    // instance lock (the sweep ran before it).
+    auto holdsALock = [](pid_t pid) {
+        std::istringstream locks(testkit::readFile("/proc/locks"));
+        std::string line;
+        while (std::getline(locks, line)) {
+            std::istringstream fields(line);
+            std::string number, kind, advisory, mode, holder;
+            if (fields >> number >> kind >> advisory >> mode >> holder && kind == "POSIX" &&
+                holder == std::to_string(pid))
+                return true;
+        }
+        return false;
+    };
+    auto startWithEnvelope = [&](std::unique_ptr<testkit::gui::RunningProgram>& program) {
+        program = std::make_unique<testkit::gui::RunningProgram>(std::vector<std::string>{VELLUMARK_PROGRAM, envelope},
+                                                                 environment);
+        EXPECT_TRUE(waitUntil([&] { return holdsALock(program->pid()) || !program->running(); }, 30s))
+            << program->output();
+        EXPECT_TRUE(waitUntil([&] { return !folderOf(program->pid()).empty() || !program->running(); }, 30s))
+            << program->output();
+        return folderOf(program->pid());
+    };
+
+    // Killed and reaped.
+    std::unique_ptr<testkit::gui::RunningProgram> reaped;
+    const std::string reapedFolder = startWithEnvelope(reaped);
+    ASSERT_FALSE(reapedFolder.empty());
+    ASSERT_EQ(kill(reaped->pid(), SIGKILL), 0);
+    const auto reapedEnd = reaped->waitForExit();
+    ASSERT_TRUE(reapedEnd && reapedEnd->signalled);
+    ASSERT_TRUE(std::filesystem::exists(reapedFolder)) << "a kill leaves the folder";
+
+    // The next start removes it; then it is killed too, and left a zombie.
+    std::unique_ptr<testkit::gui::RunningProgram> zombie;
+    const std::string zombieFolder = startWithEnvelope(zombie);
+    ASSERT_FALSE(zombieFolder.empty());
+    EXPECT_FALSE(std::filesystem::exists(reapedFolder)) << reapedFolder;
+    ASSERT_EQ(kill(zombie->pid(), SIGKILL), 0);
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, zombie->pid(), &ended, WEXITED | WNOWAIT), 0);  // ended, not reaped
+
+    // Beside it: a live process's folder, one whose pid was given anew since
+    // it last changed, another user's of a gone process.
+    const pid_t newcomer = fork();
+    if (newcomer == 0) {
+        pause();
+        _exit(0);
+    }
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string live = tmp.file("ostrova-" + std::to_string(getpid()) + "-Li12Ve");
+    const std::string reused = tmp.file("ostrova-" + std::to_string(newcomer) + "-Re34Us");
+    const std::string theirs = tmp.file("ostrova-" + std::to_string(gone) + "-Th56Ei");
+    for (const std::string& folder : {live, reused, theirs}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        testkit::writeFile(folder + "/contenuto", "x");
+    }
+    timeval past[2];
+    gettimeofday(&past[0], nullptr);
+    past[0].tv_sec -= 3600;
+    past[1] = past[0];
+    ASSERT_EQ(utimes(reused.c_str(), past), 0);
+    const bool otherOwner = geteuid() == 0 && chown(theirs.c_str(), 65534, 65534) == 0;
+
+    std::unique_ptr<testkit::gui::RunningProgram> next;
+    const std::string nextFolder = startWithEnvelope(next);
+    EXPECT_FALSE(nextFolder.empty());
+    EXPECT_FALSE(std::filesystem::exists(zombieFolder)) << "a zombie's folder stayed: " << zombieFolder;
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_FALSE(std::filesystem::exists(reused)) << reused;
+    if (otherOwner) {
+        EXPECT_TRUE(std::filesystem::exists(theirs)) << "another user's";
+    }
+    next->stop();
+    kill(newcomer, SIGKILL);
+    waitpid(newcomer, nullptr, 0);
+    zombie->waitForExit();
+    std::filesystem::remove_all(theirs);
 }
 
 }  // namespace
