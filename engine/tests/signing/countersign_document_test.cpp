@@ -335,6 +335,47 @@ TEST_F(CounterSignDocumentTest, TheCheckerCatchesWhatOpensslLetsThrough) {
     EXPECT_NE(checked.output.find("BAD: signature does not verify"), std::string::npos) << checked.output;
 }
 
+// The caller's records may list only the first signers: a target among
+// them is still taken, and the output, read back before it is written, keeps
+// every record, the ones beyond the list included.
+TEST_F(CounterSignDocumentTest, ATargetAmongTheFirstRecordsOfALongerList) {
+    start();
+    const Credential uno = softwareSigner("Uno");
+    const Credential due = softwareSigner("Due");
+    const Credential tre = softwareSigner("Tre");
+    halvard::PKCS7Ptr p7 = kit::makeEnvelope(spec({&uno}));
+    PKCS7_SIGNER_INFO* top = kit::signerInfos(p7.get())[0];
+    halvard::SignerInfoPtr second = kit::counterSignature(top, due);
+    halvard::SignerInfoPtr third = kit::counterSignature(second.get(), tre);
+    kit::attachCounterSignature(second.get(), third.get());
+    kit::attachCounterSignature(top, second.get());
+    kit::addCertificate(p7.get(), due);
+    kit::addCertificate(p7.get(), tre);
+    const std::string input = file("listed.p7m", kit::der(p7.get()));
+    ASSERT_EQ(verifyDocument(input).result, 3);
+    struct Case {
+        int target;
+        int capacity;
+        int parentOfOurs;  // in the output's records
+    };
+    const Case cases[] = {{0, 1, 0}, {0, 2, 0}, {1, 2, 1}, {2, 3, 2}, {1, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("target " + std::to_string(c.target) + " of " + std::to_string(c.capacity));
+        const std::string output = dir.file("listed.out.p7m");
+        std::remove(output.c_str());
+        ASSERT_EQ(counterSign(Call(&world.rsa4096, input, output, 1), c.target, nullptr, c.capacity), TOLM_OK);
+        const Verified after = verifyDocument(output);
+        ASSERT_EQ(after.result, 4);
+        int ours = -1;
+        for (const TOLM_SIGNER& record : after.records) {
+            EXPECT_EQ(record.SignatureOk, 1) << record.Index;
+            if (std::string(record.SignerCert.SurName) == "Bianchi") ours = record.Index;
+        }
+        ASSERT_GE(ours, 0);
+        EXPECT_EQ(after.records[static_cast<size_t>(ours)].ParentIndex, c.parentOfOurs);
+    }
+}
+
 TEST_F(CounterSignDocumentTest, DigestSelectorFirstAndTargetsOutsideTheList) {
     start();
     const std::string input = signedEnvelope();
