@@ -4,7 +4,6 @@
 // connection is closed when the transfer gives up.
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -122,8 +121,7 @@ TEST_F(LimitsTest, RepliesPastTheirKindsCapAreRefused) {
 }
 
 // The process that asks for 100 MB never holds them: its peak stays far
-// below the reply's size (measured in a child of its own, whose peak is its
-// alone).
+// below the reply's size (measured in a child of its own).
 TEST_F(LimitsTest, AHundredMegabyteReplyStaysOutOfMemory) {
     constexpr long kPeakLimitKiB = 64 * 1024;
     peer_.serveBody(nettest::kHundredMB, "application/timestamp-reply", /*declareLength=*/false);
@@ -140,11 +138,16 @@ TEST_F(LimitsTest, AHundredMegabyteReplyStaysOutOfMemory) {
         ASSERT_EQ(posix_spawn(&pid, OSTROVA_HOSTILE_FETCH, &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         int status = 0;
-        rusage usage{};
-        ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_EQ(testkit::readFile(outPath).rfind("result -1 bytes 0 ", 0), 0u) << testkit::readFile(outPath);
-        EXPECT_LT(usage.ru_maxrss, kPeakLimitKiB);
+        const std::string report = testkit::readFile(outPath);
+        EXPECT_EQ(report.rfind("result -1 bytes 0 ", 0), 0u) << report;
+        // The child's own peak: wait4's would carry this process's.
+        const size_t at = report.find("peak-kib ");
+        ASSERT_NE(at, std::string::npos) << report;
+        const long peak = std::stol(report.substr(at + 9));
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, kPeakLimitKiB) << report;
     }
 }
 
