@@ -12,6 +12,7 @@
 
 #include "limits_fixture.h"
 #include "net/gate.h"
+#include "net/legacy_download.h"
 
 extern char** environ;
 
@@ -148,6 +149,31 @@ TEST_F(LimitsTest, AHundredMegabyteReplyStaysOutOfMemory) {
         const long peak = std::stol(report.substr(at + 9));
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, kPeakLimitKiB) << report;
+    }
+}
+
+// The older transfers keep rows of their own: a time-stamp's for the GET of
+// TSA_request, a CRL's for URL_download.
+TEST_F(LimitsTest, TheOlderTransfersEndWithinTheirRowsTotal) {
+    struct Case {
+        const char* name;
+        int (*transfer)(const char*, FetchBuffer*);
+        TransferKind kind;
+        int failure;
+    } cases[] = {
+        {"curlTsaGet", halvard::net::legacyTsaGet, TransferKind::timeStamp, TOLM_FAIL},
+        {"URL_download", halvard::net::urlDownload, TransferKind::crl, halvard::net::kFetchNoData},
+    };
+    peer_.serveDribble(nettest::measuredSlowReply(), "x/y");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = peer_.url("/old");
+        FetchBuffer out;
+        const auto start = Clock::now();
+        EXPECT_EQ(c.transfer(url.c_str(), &out), c.failure);
+        EXPECT_LT(since(start), totalOf(c.kind) + kSlack);
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(peer_.waitUntilIdle(Millis(2000))) << "the connection was left open";
     }
 }
 
