@@ -85,7 +85,8 @@ row "update download 1 GiB" "taken whole" stream $gib -- "$fetch" download "http
 # openssl), the certificate listed last: streamed to a file, cached and
 # judged, then judged again from the cache. Aim: a peak below 64 MiB.
 crl_peak=$build/engine/tests/verify/ostrova_crl_peak
-if [ -x "$crl_peak" ] && { [ -z "$filter" ] || [[ "CRL 200 MB" == *"$filter"* ]]; }; then
+crl_rows="CRL 200 MB, downloaded|CRL 200 MB, from the cache"
+if [ -x "$crl_peak" ] && { [ -z "$filter" ] || [[ $crl_rows == *"$filter"* ]]; }; then
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/ca.key" -out "$work/ca.pem" -subj "/CN=Ostrova Bench CA" \
         -days 2 2>/dev/null
     python3 "$top/bench/big_crl.py" "$work/ca.pem" "$work/ca.key" 200000000 7E57000000000001 "$work/big.crl"
@@ -94,4 +95,33 @@ if [ -x "$crl_peak" ] && { [ -z "$filter" ] || [[ "CRL 200 MB" == *"$filter"* ]]
     row "CRL 200 MB, downloaded" "status 1, revoked" file "$work/big.crl" -- "${crl_args[@]}"
     row "CRL 200 MB, from the cache" "status 1, revoked" file "$work/big.crl" -- "${crl_args[@]}" cache
     rm -f "$work/big.crl" "$work/user/.Ostrova/crl.db"
+fi
+
+# The desktop's update download (Ostrova::DownloadUpdate): the description
+# from the update server's double, the updater from the double (signed, 300
+# MB, made here with openssl cms) or from the hostile peer (endless: refused
+# at the 1 GiB cap). Aim: a peak below the download's size plus 64 MiB.
+update_peak=$build/desktop/tests/ostrova_update_peak
+update_server=$build/tests/support/update/ostrova_test_update_server
+anchor=$build/update-test-anchor
+update_rows="update, desktop: signed 300 MB updater|update, desktop: endless download"
+if [ -x "$update_peak" ] && [ -x "$update_server" ] && [ -f "$anchor/signer.pem" ] &&
+    { [ -z "$filter" ] || [[ $update_rows == *"$filter"* ]]; }; then
+    mkdir -p "$work/served" "$work/home/tmp"
+    { printf 'Ostrova-Update-Version: 2.1\n'; head -c 300000000 /dev/urandom; } >"$work/content"
+    openssl cms -sign -binary -nodetach -outform DER -in "$work/content" -signer "$anchor/signer.pem" \
+        -inkey "$anchor/signer.key" -out "$work/served/OstrovaUpdate.p7m"
+    rm -f "$work/content"
+    "$update_server" --root "$work/served" >"$work/server.out" 2>&1 &
+    server_pid=$!
+    while [ ! -s "$work/server.out" ]; do sleep 0.05; done
+    base=http://127.0.0.1:$(head -1 "$work/server.out")
+    update_args=("$update_peak" "$work/served" "$base/update.xml")
+    row "update, desktop: signed 300 MB updater" "kept, 300000000 bytes" body 1 -- \
+        "${update_args[@]}" "$base/OstrovaUpdate.p7m" "$work/home"
+    row "update, desktop: endless download" "none, refused at 1 GiB" endless "" -- \
+        "${update_args[@]}" "http://127.0.0.1:@HTTP@/update" "$work/home"
+    kill "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+    rm -rf "$work/served" "$work/home"
 fi
