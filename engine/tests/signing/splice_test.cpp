@@ -382,5 +382,33 @@ TEST_F(SpliceTest, UnreadableBytesOnTheSplicePathAreRefused) {
     EXPECT_EQ(verifyDocument(resigned).result, verifyDocument(clean).result + 1);
 }
 
+// A counter-signer whose last field is a primitive [1]: the walk takes it
+// for its (empty) unsigned attributes, the map for just another field, and
+// both list it. Counter-signed, it would get a second [1] after the first,
+// which the walk reads as no signer at all: the read-back of the output
+// finds the target and ours missing, and nothing is written.
+TEST_F(SpliceTest, AnOutputTheWalkReadsOtherwiseIsNotWritten) {
+    start();
+    const std::string clean =
+        file("countersig.p7m", testkit::readFile(std::string(OSTROVA_INTEROP_DIR) + "/counterSig.p7m"));
+    const std::string deeper = dir.file("deeper.p7m");
+    ASSERT_EQ(counterSign(Call(&world.rsa2048, clean, deeper, 1), 1), TOLM_OK);
+    // ... the counter-signer, its unsigned attributes, ours, its values, ours.
+    const std::vector<int> ours = {1, 0, -1, 0, -1, -1, 1, 0, -1, -1, 1, 0};
+    const std::string input = file("bracket.p7m", appendInside(testkit::readFile(deeper), ours, der::fromHex("81 00")));
+    const Verified shown = verifyDocument(input);
+    ASSERT_EQ(shown.result, 3);
+    EXPECT_EQ(shown.records[2].ParentIndex, 1);
+    EXPECT_EQ(shown.records[2].SignatureOk, 1);
+
+    const std::string output = dir.file("bracket.out.p7m");
+    EXPECT_EQ(counterSign(Call(&world.rsa4096, input, output, 1), 2), TOLM_FAIL);
+    EXPECT_FALSE(testkit::fileExists(output));
+    // Its parent, whose attributes hold it, is still counter-signed.
+    ASSERT_EQ(counterSign(Call(&world.rsa4096, input, output, 1), 1), TOLM_OK);
+    const Verified after = verifyDocument(output);
+    expectOldRecordsKept(shown, after, 1, nextAfterSubtree(shown, 1));
+}
+
 }  // namespace
 }  // namespace signingtest
