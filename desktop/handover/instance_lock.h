@@ -3,8 +3,9 @@
 // (handover_folder.h), taken before a socket is bound and held until the
 // process ends. Starts that would share a socket share the lock, even with
 // different user folders. The kernel drops it with the process, so a
-// crashed first instance leaves nothing stale, and two starts at the same
-// moment cannot both win. Without any hand-over folder the lock is
+// crashed first instance leaves nothing stale (the file stays and is taken
+// again), and two starts at the same moment cannot both win. A holder that
+// ends normally removes the file while it still holds the lock. Without any hand-over folder the lock is
 // "<user folder>/.Ostrova/<instance name>.lock".
 #pragma once
 

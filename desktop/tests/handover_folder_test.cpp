@@ -174,6 +174,18 @@ TEST(InstanceLock, OneFirstInstancePerUser) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_EQ(WEXITSTATUS(status), 3);
     }
+    // Released: the file went with it, while still held.
+    EXPECT_FALSE(testkit::fileExists(runtime.file("Ostrova-mario.lock")));
+    // A holder that is killed leaves the file; the next start takes it.
+    const pid_t killed = fork();
+    if (killed == 0) {
+        desktop::InstanceLock held("Ostrova-mario");
+        _exit(held.IsAnotherRunning() ? 1 : 0);  // no exit handlers, as after a kill
+    }
+    int killedStatus = 0;
+    ASSERT_EQ(waitpid(killed, &killedStatus, 0), killed);
+    EXPECT_EQ(WEXITSTATUS(killedStatus), 0);
+    EXPECT_TRUE(testkit::fileExists(runtime.file("Ostrova-mario.lock")));
     // Released: another process takes it.
     const pid_t child = fork();
     if (child == 0) {

@@ -368,12 +368,8 @@ TEST_F(UpdateWindowTest, StartUpStartsTheUpdaterWhichRunsAfterTheProgramEnded) {
     EXPECT_EQ(server.requests().size(), 3u);  // the check, the worker's description, the updater
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
     EXPECT_EQ(testkit::readFile(marker), "ran\n");
-    // Its hand-over socket went with it; the lock file stays for the next
-    // start (the lock itself went with the process).
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(runtime.path()))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{desktop::InstanceName().utf8_string() + ".lock"});
+    // Its hand-over socket and its lock file went with it.
+    EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
 }
 
 }  // namespace
