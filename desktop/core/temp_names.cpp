@@ -102,8 +102,8 @@ void RemoveStaleTempFolders() {
         if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) continue;
         // Only a process that is gone for certain. kill(pid, 0) alone took a
         // killed program that its parent had not reaped yet (a zombie) for
-        // a live one, and so did a pid given to another program since.
-        if (!platform::processGone(static_cast<pid_t>(pid), info.st_mtime)) continue;
+        // a live one, and so did a pid given to another user's program since.
+        if (!platform::processGone(static_cast<pid_t>(pid))) continue;
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }

@@ -24,6 +24,6 @@ wxString GetTempDirectory();
 void RemovePrivateTempFolder();
 // Removes the user's own private folders of processes that are gone (a
 // crash, a kill): at start-up, in the system's temporary folder. Gone: no
-// process has the id, or a zombie has it, or one that began after the
-// folder last changed (platform::processGone).
+// process has the id, or a zombie has it, or another user's process
+// (platform::processGone).
 void RemoveStaleTempFolders();

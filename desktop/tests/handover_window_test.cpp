@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -557,7 +556,7 @@ TEST(VellumarkTermination, ASignalTakesTheTemporaryFolderAlong) {
 // content); the next start removes it, whether the killed program was
 // reaped or is still a zombie (kill(pid, 0) finds a zombie). Live
 // processes' folders stay, and so does a folder of another user; a folder
-// whose pid now names a process begun after it last changed goes.
+// whose pid another user's program has now goes.
 TEST(VellumarkTermination, TheNextStartRemovesWhatAKilledProgramLeft) {
     testkit::pkcs11::SoftHsm hsm;
     testkit::DesktopInstallation installation;
@@ -627,10 +626,12 @@ TEST(VellumarkTermination, TheNextStartRemovesWhatAKilledProgramLeft) {
     siginfo_t ended{};
     ASSERT_EQ(waitid(P_PID, zombie->pid(), &ended, WEXITED | WNOWAIT), 0);  // ended, not reaped
 
-    // Beside it: a live process's folder, one whose pid was given anew since
-    // it last changed, another user's of a gone process.
+    // Beside it: a live process's folder, one whose pid another user's
+    // program has now (root only), another user's folder of a gone process.
+    const bool asRoot = geteuid() == 0;
     const pid_t newcomer = fork();
     if (newcomer == 0) {
+        if (asRoot && setresuid(65534, 65534, 65534) != 0) _exit(1);
         pause();
         _exit(0);
     }
@@ -644,19 +645,15 @@ TEST(VellumarkTermination, TheNextStartRemovesWhatAKilledProgramLeft) {
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         testkit::writeFile(folder + "/contenuto", "x");
     }
-    timeval past[2];
-    gettimeofday(&past[0], nullptr);
-    past[0].tv_sec -= 3600;
-    past[1] = past[0];
-    ASSERT_EQ(utimes(reused.c_str(), past), 0);
-    const bool otherOwner = geteuid() == 0 && chown(theirs.c_str(), 65534, 65534) == 0;
+    const bool otherOwner = asRoot && chown(theirs.c_str(), 65534, 65534) == 0;
 
     std::unique_ptr<testkit::gui::RunningProgram> next;
     const std::string nextFolder = startWithEnvelope(next);
     EXPECT_FALSE(nextFolder.empty());
     EXPECT_FALSE(std::filesystem::exists(zombieFolder)) << "a zombie's folder stayed: " << zombieFolder;
     EXPECT_TRUE(std::filesystem::exists(live));
-    EXPECT_FALSE(std::filesystem::exists(reused)) << reused;
+    // Without root the newcomer is this user's own live process.
+    EXPECT_EQ(std::filesystem::exists(reused), !asRoot) << reused;
     if (otherOwner) {
         EXPECT_TRUE(std::filesystem::exists(theirs)) << "another user's";
     }

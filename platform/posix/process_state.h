@@ -5,8 +5,6 @@
 
 #include <sys/types.h>
 
-#include <ctime>
-
 namespace platform {
 
 // No core file of this process and no ptrace or /proc reading of its
@@ -15,11 +13,13 @@ namespace platform {
 // library loaded into someone else's process leaves the setting alone.
 void keepMemoryPrivate();
 
-// True only when the process that made a file last changed at lastChange
-// is gone for certain: no process has its id, or the one that has it is a
-// zombie (dead, not yet reaped: kill(pid, 0) still succeeds) or began after
-// lastChange (the id was given anew). A live process, one that cannot be
-// told apart, or an id that is no process's (0 or less) gives false.
-bool processGone(pid_t pid, time_t lastChange);
+// True only when the process pid, which made a file of this user's, is
+// gone for certain: no process has the id, or the one that has it is a
+// zombie (dead, not yet reaped: kill(pid, 0) still succeeds) or runs as
+// another user (the id was given anew). A live process of this user, one
+// that cannot be looked at, or an id that is no process's (0 or less) gives
+// false. Start times are not compared: a step of the wall clock would make
+// a live writer look newer than its own file.
+bool processGone(pid_t pid);
 
 }  // namespace platform

@@ -53,7 +53,7 @@ pid_t leftoverWriter(const std::string& name, const std::string& stem) {
 // Removes what writers of path that are gone left beside it (a kill, a
 // crash, a power cut): this user's regular files of the temporary pattern,
 // never one of a live process (this one's own included: another thread may
-// be writing it).
+// be writing it). Gone: see platform::processGone.
 void removeLeftovers(const std::string& path) {
     const std::string folder = platform::folderOf(path);
     const std::string stem = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
@@ -67,7 +67,7 @@ void removeLeftovers(const std::string& path) {
         if (writer <= 0 || writer == getpid()) continue;
         struct stat info;
         if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != geteuid() || !platform::processGone(writer, info.st_mtime))
+            info.st_uid != geteuid() || !platform::processGone(writer))
             continue;
         unlinkat(dirFd, name.c_str(), 0);
     }

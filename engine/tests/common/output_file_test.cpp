@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/output_file.h"
 #include "temp_dir.h"
@@ -31,11 +31,12 @@ pid_t goneProcess() {
     return child;
 }
 
-// A child that lives until the test ends.
+// A child that lives until the test ends, as asUser when given (root only).
 struct LiveChild {
-    LiveChild() {
+    explicit LiveChild(int asUser = -1) {
         pid = fork();
         if (pid == 0) {
+            if (asUser >= 0 && setresuid(asUser, asUser, asUser) != 0) _exit(1);
             pause();
             _exit(0);
         }
@@ -46,14 +47,6 @@ struct LiveChild {
     }
     pid_t pid;
 };
-
-void backdate(const std::string& path, int seconds) {
-    timeval times[2];
-    gettimeofday(&times[0], nullptr);
-    times[0].tv_sec -= seconds;
-    times[1] = times[0];
-    ASSERT_EQ(lutimes(path.c_str(), times), 0) << path;
-}
 
 TEST(OutputFileLeftovers, TheTemporaryFileNamesItsWriter) {
     testkit::TempDir dir;
@@ -120,20 +113,22 @@ TEST(OutputFileLeftovers, OnlyGoneWritersFilesOfThatOutputGo) {
     siginfo_t ended{};
     ASSERT_EQ(waitid(P_PID, zombie, &ended, WEXITED | WNOWAIT), 0);  // ended, not reaped
     LiveChild live;
-    LiveChild reused;
+    // The id given anew to another user's program (root can start one).
+    const bool root = geteuid() == 0;
+    LiveChild reused(root ? 65534 : -1);
     const std::string own = std::to_string(getpid());
     std::filesystem::create_directory(dir.file("doc.p7m." + gone + ".Fo1der"));
     ASSERT_EQ(symlink(dir.file("altro").c_str(), dir.file("doc.p7m." + gone + ".Li1ink").c_str()), 0);
 
-    const struct {
+    struct Case {
         const char* why;
         std::string name;
         bool removed;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a reaped writer's", "doc.p7m." + gone + ".Ab12Cd", true},
         {"a zombie writer's", "doc.p7m." + std::to_string(zombie) + ".Zo3bie", true},
         {"the short stem of a gone writer", ".ostrova." + gone + ".Sh0rtS", true},
-        {"an id given anew since the file last changed", "doc.p7m." + std::to_string(reused.pid) + ".Re5sed", true},
         {"a live writer's", "doc.p7m." + std::to_string(live.pid) + ".Li7veW", false},
         {"this process's own", "doc.p7m." + own + ".Ow9nPr", false},
         {"another output's", "altro.p7m." + gone + ".Ab12Cd", false},
@@ -145,10 +140,10 @@ TEST(OutputFileLeftovers, OnlyGoneWritersFilesOfThatOutputGo) {
         {"an id with a sign", "doc.p7m.-" + gone + ".Ab12Cd", false},
         {"the output's name inside another", "xdoc.p7m." + gone + ".Ab12Cd", false},
     };
+    if (root)
+        cases.push_back(
+            {"an id another user's process has now", "doc.p7m." + std::to_string(reused.pid) + ".Re5sed", true});
     for (const auto& c : cases) testkit::writeFile(dir.file(c.name), "parziale");
-    backdate(dir.file("doc.p7m." + std::to_string(reused.pid) + ".Re5sed"), 3600);
-    // A live writer's file changed since it began stays: only a process that
-    // began after the last change cannot be its writer.
 
     halvard::OutputFile output(dir.file("doc.p7m"));
     ASSERT_TRUE(output.isOpen());
