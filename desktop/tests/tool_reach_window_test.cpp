@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "date_prompt.h"
 #include "desktop_installation.h"
 #include "document_frame.h"
 #include "document_session.h"
@@ -27,7 +28,9 @@
 #include "start_up_windows.h"
 #include "temp_dir.h"
 #include "text_conversion.h"
+#include "tree_driving.h"
 #include "wait_until.h"
+#include "when_modal.h"
 
 namespace {
 
@@ -92,6 +95,32 @@ std::optional<wxPoint> middleOfTool(wxToolBar* bar, const std::string& label) {
         return wxPoint(originX + x, originY + y);
     }
     return std::nullopt;
+}
+
+// What of the bar holds the focus: a tool's label, "arrow" for the overflow
+// arrow, "" for nothing of the bar.
+std::string focusedPartOf(wxToolBar* bar) {
+    GtkWidget* handle = static_cast<GtkWidget*>(bar->GetHandle());
+    GtkWidget* inner = GTK_IS_BIN(handle) ? gtk_bin_get_child(GTK_BIN(handle)) : handle;
+    GtkWidget* top = gtk_widget_get_toplevel(inner);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    if (focus == nullptr || !gtk_widget_is_ancestor(focus, inner)) return "";
+    for (GtkWidget* w = focus; w != nullptr && w != inner; w = gtk_widget_get_parent(w))
+        if (GTK_IS_TOOL_BUTTON(w)) {
+            const char* label = gtk_tool_button_get_label(GTK_TOOL_BUTTON(w));
+            return label != nullptr ? label : "?";
+        }
+    return "arrow";
+}
+
+// The label of the item selected in the open menu; "" with no menu open.
+std::string selectedMenuItem() {
+    GtkWidget* grab = gtk_grab_get_current();
+    if (grab == nullptr || !GTK_IS_MENU_SHELL(grab)) return "";
+    GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(grab));
+    if (item == nullptr || !GTK_IS_MENU_ITEM(item)) return "-";
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    return label != nullptr ? label : "?";
 }
 
 std::string describe(const BarState& state) {
@@ -186,6 +215,62 @@ TEST_P(ToolReach, EveryToolIsShownOrBehindTheArrow) {
     input.MouseClick();
     EXPECT_TRUE(waitUntil([&] { return prompts.shown().size() == 1; }, std::chrono::seconds(20)))
         << "the click never ran \"Firma\"";
+
+    // The keyboard from the first pane's tree to its last tool, "Valida
+    // al": Shift+Tab up to the bar, Right along it, through the arrow's menu
+    // when the tool is behind it, Enter; its date prompt cancelled.
+    frmDocument* first = windows.front();
+    wxToolBar* bar = first->GetTools();
+    // The signer's node selected by a click: "Valida al" acts on a signer.
+    NodeTree* tree = first->GetEnvelopeTree();
+    const wxDataViewItem signerNode = desktoptest::lastChildOf(tree, desktoptest::findNodeIn(tree, "Firmatari"));
+    ASSERT_TRUE(signerNode.IsOk());
+    ASSERT_TRUE(desktoptest::clickRow(tree, signerNode));
+    ASSERT_TRUE(waitUntil([&] { return bar->GetToolEnabled(frmDocumentI::ID_VALIDATE_AT); }));
+    ASSERT_TRUE(waitUntil([&] { return wxWindow::FindFocus() == first->GetEnvelopeTree(); })) << "the tree focused";
+    input.Char(WXK_TAB, wxMOD_SHIFT);
+    ASSERT_TRUE(waitUntil([&] { return focusedPartOf(bar) == "Firma"; })) << "Shift+Tab gave the bar no focus";
+    std::string part = "Firma";
+    for (int step = 0; step < 10 && part != "Valida al" && part != "arrow"; ++step) {
+        const std::string before = part;
+        input.Char(WXK_RIGHT);
+        ASSERT_TRUE(waitUntil([&] { return (part = focusedPartOf(bar)) != before; })) << "Right stayed on " << before;
+    }
+    bool prompted = false;
+    // Cancelled by a click on its "Annulla".
+    desktoptest::whenModal<frmCheckValidita>([&](frmCheckValidita* prompt) {
+        prompted = true;
+        wxWindow* cancel = prompt->FindWindowByLabel("Annulla");
+        if (cancel == nullptr) {
+            ADD_FAILURE() << "no \"Annulla\" on the date prompt";
+            return prompt->EndModal(wxID_CANCEL);
+        }
+        const wxPoint middle = cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2;
+        wxUIActionSimulator click;
+        click.MouseMove(middle);
+        click.MouseClick();
+    });
+    if (part != "arrow") {
+        ASSERT_EQ(part, "Valida al");
+    } else {
+        input.Char(WXK_RETURN);
+        // The menu of the tools behind the arrow, "Valida al" its last item.
+        std::string item;
+        ASSERT_TRUE(waitUntil([&] { return !(item = selectedMenuItem()).empty(); })) << "the arrow's menu never opened";
+        for (int step = 0; step < 10 && item != "Valida al"; ++step) {
+            const std::string before = item;
+            input.Char(WXK_DOWN);
+            ASSERT_TRUE(waitUntil([&] { return (item = selectedMenuItem()) != before; }))
+                << "Down stayed on " << before;
+        }
+    }
+    input.Char(WXK_RETURN);
+    EXPECT_TRUE(waitUntil([&] { return prompted; }, std::chrono::seconds(20))) << "\"Valida al\" never asked its date";
+    EXPECT_TRUE(waitUntil([] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (dynamic_cast<frmCheckValidita*>(window) != nullptr) return false;
+        return true;
+    })) << "the click left the date prompt open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Panes, ToolReach, ::testing::Values(1, 2, 3), reachName);

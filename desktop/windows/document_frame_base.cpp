@@ -4,10 +4,12 @@
 #include <wx/sizer.h>
 
 #include "builtin_images.h"
+#include "keyboard_tool_bar.h"
 
 myMDIChildFrame::myMDIChildFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                                 const wxSize& size, long style)
-    : wxAuiMDIChildFrame(wxDynamicCast(parent, wxAuiMDIParentFrame), id, title, pos, size, style, "frame") {}
+                                 const wxSize& size, long style) {
+    Create(wxDynamicCast(parent, wxAuiMDIParentFrame), id, title, pos, size, style, "frame");
+}
 
 frmDocumentI::frmDocumentI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                            const wxSize& size, long style)
@@ -15,8 +17,8 @@ frmDocumentI::frmDocumentI(wxWindow* parent, wxWindowID id, const wxString& titl
     SetBackgroundColour(wxColour(212, 208, 200));
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
 
-    m_toolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                              wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TEXT | wxTB_HORZ_LAYOUT);
+    m_toolBar =
+        new desktop::KeyboardToolBar(this, wxID_ANY, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TEXT | wxTB_HORZ_LAYOUT);
     m_toolBar->SetToolBitmapSize(wxSize(32, 32));
     struct Tool {
         int id;
@@ -63,10 +65,13 @@ void frmDocumentI::connect(bool on) {
         else
             Unbind(wxEVT_TOOL, handler, this, id);
     };
-    if (on)
+    if (on) {
         Bind(wxEVT_CLOSE_WINDOW, &frmDocumentI::OnCloseDocument, this);
-    else
+        Bind(wxEVT_CHAR_HOOK, &frmDocumentI::OnTabKey, this);
+    } else {
         Unbind(wxEVT_CLOSE_WINDOW, &frmDocumentI::OnCloseDocument, this);
+        Unbind(wxEVT_CHAR_HOOK, &frmDocumentI::OnTabKey, this);
+    }
     tool(ID_SIGN, &frmDocumentI::OnToolSign);
     tool(ID_ADD_SIGNATURE, &frmDocumentI::OnToolAddSignature);
     tool(ID_COUNTER_SIGN, &frmDocumentI::OnToolCounterSign);
@@ -83,4 +88,25 @@ void frmDocumentI::connect(bool on) {
         Unbind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &frmDocumentI::OnEnvelopeTreeActivated, this, tree);
         Unbind(wxEVT_DATAVIEW_SELECTION_CHANGED, &frmDocumentI::OnEnvelopeTreeSelChanged, this, tree);
     }
+}
+
+void frmDocumentI::OnTabKey(wxKeyEvent& event) {
+    // The toolkit's Tab order in a pane leaves the tool bar out (its buttons
+    // are no windows of the toolkit's): Shift+Tab from the tree goes up to
+    // it, Tab from it down to the tree.
+    if (event.GetKeyCode() != WXK_TAB || (event.HasAnyModifiers() && event.GetModifiers() != wxMOD_SHIFT)) {
+        event.Skip();
+        return;
+    }
+    const bool back = event.ShiftDown();
+    wxWindow* focus = wxWindow::FindFocus();
+    if (back && focus == m_envelopeTree) {
+        m_toolBar->SetFocus();
+        return;
+    }
+    if (!back && desktop::HoldsFocus(m_toolBar)) {
+        m_envelopeTree->SetFocus();
+        return;
+    }
+    event.Skip();
 }

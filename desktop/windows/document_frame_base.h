@@ -14,8 +14,9 @@
 #include "result_list.h"
 
 // A child of the main window; any window is taken as parent and used as
-// the MDI parent frame.
-class myMDIChildFrame : public wxAuiMDIChildFrame {
+// the MDI parent frame. Tab moves between its controls (tool bar, tree,
+// result list) before it leaves for the tabs.
+class myMDIChildFrame : public wxNavigationEnabled<wxAuiMDIChildFrame> {
 public:
     myMDIChildFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                     long style);
@@ -65,4 +66,5 @@ protected:
 
 private:
     void connect(bool on);
+    void OnTabKey(wxKeyEvent& event);
 };
