@@ -1,13 +1,15 @@
 // The main window as start-up shows it without a window manager, on the
 // screens a user has, with one, two and three envelopes side by side: the
 // window is the screen's, and every tool of every pane is on screen or
-// behind the tool bar's overflow arrow, as GTK lays the bar out.
+// behind the tool bar's overflow arrow, as GTK lays the bar out and as a
+// screen reader reads it, and is reached by a click and by the keyboard.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "accessibility_reading.h"
 #include "date_prompt.h"
 #include "desktop_installation.h"
 #include "document_frame.h"
@@ -177,8 +180,10 @@ TEST_P(ToolReach, EveryToolIsShownOrBehindTheArrow) {
     desktop::ShowMainWindow(frame);
     const wxRect screen = wxDisplay(frame).GetGeometry();
     std::vector<frmDocument*> windows;
+    std::vector<std::string> paths;
     for (int i = 0; i < documents; ++i) {
         const std::string path = envelope("atto" + std::to_string(i));
+        paths.push_back(path);
         frame->OpenSignedDocument(FromUtf8(path.c_str()), wxString());
         windows.push_back(desktoptest::registeredDocument(path));
         ASSERT_NE(windows.back(), nullptr) << path;
@@ -200,6 +205,28 @@ TEST_P(ToolReach, EveryToolIsShownOrBehindTheArrow) {
         EXPECT_TRUE(state.hidden.empty() || state.arrow) << describe(state);
         EXPECT_FALSE(state.shown.empty()) << describe(state);
         EXPECT_TRUE(screen.Contains(window->GetScreenRect())) << text(window->GetScreenRect());
+    }
+
+    // As a screen reader reads each pane's bar: every tool a button, those
+    // not on screen the ones behind the arrow. (The arrow itself is GTK's
+    // own part of the bar, outside the accessibility tree.)
+    const std::vector<desktoptest::Accessible> nodes = desktoptest::accessibleTree();
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const std::vector<desktoptest::Accessible> bar =
+            desktoptest::subtreeNamed(desktoptest::subtreeNamed(nodes, paths[i]), "Strumenti del documento");
+        ASSERT_FALSE(bar.empty()) << paths[i] << "\n" << desktoptest::describe(nodes);
+        const BarState state = stateOf(windows[i]->GetTools());
+        std::vector<std::string> showing;
+        for (const char* tool : {"Firma", "Aggiungi Firma", "ControFirma", "Marca", "Marca e Firma", "Estrai",
+                                 "Visualizza", "Valida al"}) {
+            const auto button = std::find_if(bar.begin(), bar.end(), [&](const desktoptest::Accessible& node) {
+                return node.role == "push button" && node.name == tool;
+            });
+            ASSERT_NE(button, bar.end()) << tool << " missing in " << paths[i] << "\n" << desktoptest::describe(bar);
+            if (button->hasState("showing")) showing.push_back(tool);
+        }
+        EXPECT_EQ(showing, state.shown) << paths[i] << ": " << describe(state);
+        EXPECT_TRUE(showing.size() == 8 || state.arrow) << paths[i] << ": " << describe(state);
     }
 
     // A click through the display on the last pane's "Firma": with no
