@@ -2,13 +2,10 @@
 // around the content, bounded against hostile lengths.
 #include "envelope_file.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <vector>
+#include <string>
 
 #include "platform/posix/posix_file.h"
 
@@ -17,7 +14,6 @@ namespace {
 
 // Everything of an envelope but its content: certificates, signer infos.
 constexpr uint64_t kMaxEnvelopeRest = 4 * 1024 * 1024;
-constexpr size_t kCopyPiece = 64 * 1024;
 
 bool preadAll(int fd, unsigned char* out, size_t size, uint64_t offset) {
     while (size > 0) {
@@ -178,23 +174,6 @@ halvard::BioPtr RangeBio(int fd, uint64_t offset, uint64_t length) {
     BIO_set_data(bio.get(), new RangeState{fd, offset, offset + length});
     BIO_set_init(bio.get(), 1);
     return bio;
-}
-
-bool CopyRange(int fd, uint64_t offset, uint64_t length, const std::string& path) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) return false;
-    std::vector<unsigned char> piece(kCopyPiece);
-    bool ok = true;
-    while (ok && length > 0) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, piece.size()));
-        ok = preadAll(fd, piece.data(), n, offset) && platform::writeAll(out, piece.data(), n);
-        offset += n;
-        length -= n;
-    }
-    if (close(out) != 0) ok = false;
-    if (!ok) unlink(path.c_str());
-    return ok;
 }
 
 }  // namespace desktop

@@ -11,7 +11,6 @@
 #include <openssl/pkcs7.h>
 
 #include <cstdint>
-#include <string>
 
 #include "common/ossl.h"
 
@@ -31,9 +30,5 @@ bool ReadEnvelopeFile(int fd, uint64_t size, EnvelopeFile* envelope);
 // A read-only BIO over length bytes of fd from offset (fd stays the
 // caller's and must outlive it).
 halvard::BioPtr RangeBio(int fd, uint64_t offset, uint64_t length);
-
-// length bytes of fd from offset copied into a new file at path (mode
-// 0600, made anew), in pieces; false (and nothing at path) when it fails.
-bool CopyRange(int fd, uint64_t offset, uint64_t length, const std::string& path);
 
 }  // namespace desktop
