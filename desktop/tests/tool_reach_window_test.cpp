@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/toolbar.h>
+#include <wx/filedlg.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -20,10 +21,12 @@
 #include "accessibility_reading.h"
 #include "date_prompt.h"
 #include "desktop_installation.h"
+#include "dialog_testing.h"
 #include "document_frame.h"
 #include "document_session.h"
 #include "main_frame.h"
 #include "pki_kit.h"
+#include "prompts.h"
 #include "scripted_prompts.h"
 #include "run_program.h"
 #include "running_program.h"
@@ -301,6 +304,54 @@ TEST_P(ToolReach, EveryToolIsShownOrBehindTheArrow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panes, ToolReach, ::testing::Values(1, 2, 3), reachName);
+
+// The program's own save chooser (the toolkit's), with no window manager:
+// shown, it is no larger than the screen once GTK has mapped and sized it.
+class SaveChooserOnScreen : public wxExpectModalBase<wxFileDialog, SaveChooserOnScreen> {
+public:
+    SaveChooserOnScreen(const wxRect& screen, std::optional<wxRect>* seen) : screen_(screen), seen_(seen) {}
+
+protected:
+    int OnInvoked(wxFileDialog* chooser) const override {
+        chooser->Show();
+        GtkWindow* window = GTK_WINDOW(chooser->GetHandle());
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+                if (shown == nullptr || !gdk_window_is_viewable(shown)) return false;
+                int x = 0, y = 0, width = 0, height = 0;
+                gdk_window_get_origin(shown, &x, &y);
+                gtk_window_get_size(window, &width, &height);
+                *seen_ = wxRect(x, y, width, height);
+                return screen_.Contains(**seen_);
+            },
+            std::chrono::seconds(20)))
+            << "the chooser, once shown, never fitted the screen";
+        chooser->Hide();
+        return wxID_CANCEL;
+    }
+    wxString GetDefaultDescription() const override { return "the save chooser on the screen"; }
+
+private:
+    wxRect screen_;
+    std::optional<wxRect>* seen_;
+};
+
+TEST_F(ToolReach, TheSaveChooserFitsTheScreen) {
+    frame = desktoptest::showMainWindowForDocuments();
+    desktop::ShowMainWindow(frame);
+    const wxRect screen = wxDisplay(frame).GetGeometry();
+    desktop::FileChooser what;
+    what.message = "Estrai il documento.";
+    what.folder = FromUtf8(dir.path().c_str());
+    what.wildcard = "Tutti i file (*.*)|*";
+    std::optional<wxRect> seen;
+    wxString chosen;
+    wxTEST_DIALOG(chosen = desktop::prompts().ChooseSavePath(what, false, frame), SaveChooserOnScreen(screen, &seen));
+    EXPECT_TRUE(chosen.empty());
+    ASSERT_TRUE(seen) << "the chooser never showed";
+    EXPECT_TRUE(screen.Contains(*seen)) << text(*seen) << " on " << text(screen);
+}
 
 // The window's place and size as the X server has it.
 std::optional<wxRect> geometryOf(testkit::gui::WindowId window) {
