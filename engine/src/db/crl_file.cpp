@@ -105,7 +105,7 @@ private:
     size_t filled_ = 0;
 };
 
-struct Element {
+struct CrlElement {
     unsigned char tag = 0;
     uint64_t length = 0;
     std::string header;  // the tag and length bytes as read
@@ -113,7 +113,7 @@ struct Element {
 
 // One definite-length header with a low tag number, its content within the
 // cursor's end.
-bool readHeader(CrlCursor& c, Element* e) {
+bool readCrlHeader(CrlCursor& c, CrlElement* e) {
     unsigned char first[2];
     if (!c.read(first, 2) || (first[0] & 0x1f) == 0x1f || first[1] == 0x80) return false;
     e->tag = first[0];
@@ -153,14 +153,14 @@ std::string derTlv(unsigned char tag, const std::string& content) {
 std::optional<CrlOnDisk> walkDer(CrlFile der, uint64_t fileSize, const ASN1_INTEGER* serial, bool exact) {
     CrlOnDisk crl;
     CrlCursor c(der.fd(), fileSize);
-    Element outer;
-    if (!readHeader(c, &outer) || outer.tag != 0x30) return std::nullopt;
+    CrlElement outer;
+    if (!readCrlHeader(c, &outer) || outer.tag != 0x30) return std::nullopt;
     const uint64_t outerEnd = c.pos() + outer.length;
     if (exact && outerEnd != fileSize) return std::nullopt;
 
     crl.tbsOffset = c.pos();
-    Element tbs;
-    if (!readHeader(c, &tbs) || tbs.tag != 0x30 || tbs.length > outerEnd - c.pos()) return std::nullopt;
+    CrlElement tbs;
+    if (!readCrlHeader(c, &tbs) || tbs.tag != 0x30 || tbs.length > outerEnd - c.pos()) return std::nullopt;
     const uint64_t tbsEnd = c.pos() + tbs.length;
     crl.tbsSize = tbsEnd - crl.tbsOffset;
 
@@ -168,15 +168,15 @@ std::optional<CrlOnDisk> walkDer(CrlFile der, uint64_t fileSize, const ASN1_INTE
     std::string signedAlgorithm;
     int sequences = 0;
     while (c.pos() < tbsEnd) {
-        Element e;
-        if (!readHeader(c, &e) || e.length > tbsEnd - c.pos()) return std::nullopt;
+        CrlElement e;
+        if (!readCrlHeader(c, &e) || e.length > tbsEnd - c.pos()) return std::nullopt;
         // algorithm, issuer, then the revoked list
         if (e.tag == 0x30 && ++sequences == 3) {
             const uint64_t listEnd = c.pos() + e.length;
             std::string kept;
             for (int index = 0; c.pos() < listEnd; ++index) {
-                Element entry;
-                if (!readHeader(c, &entry) || entry.tag != 0x30 || entry.length > kMaxEntry ||
+                CrlElement entry;
+                if (!readCrlHeader(c, &entry) || entry.tag != 0x30 || entry.length > kMaxEntry ||
                     entry.length > listEnd - c.pos())
                     return std::nullopt;
                 std::string bytes = entry.header;
