@@ -1,5 +1,6 @@
 // CRL answers: CRLs served over HTTP by the test server and over LDAP by a
 // private slapd, directly and through microsocks.
+#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
@@ -243,6 +244,61 @@ TEST_F(CrlTest, ALongCrlIsReadEntryByEntry) {
         // Again from the cache, which was written and is read in pieces.
         EXPECT_EQ(check(cert).CrlStatus, cases[i].expected);
         EXPECT_EQ(peer.hits(path), cases[i].expected == TOLM_CRL_UNUSABLE ? 2 : 1);
+    }
+}
+
+// A CRL signed with RSASSA-PSS, which names no separate digest: OpenSSL
+// checks it over the whole CRL, so it is read whole (it is small).
+std::string pssCrlDer(const Credential& issuer, X509* listed) {
+    halvard::X509CrlPtr crl(X509_CRL_new());
+    X509_CRL_set_version(crl.get(), 1);
+    X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer.cert()));
+    halvard::Asn1TimePtr last(ASN1_TIME_adj(nullptr, time(nullptr), 0, -3600));
+    halvard::Asn1TimePtr next(ASN1_TIME_adj(nullptr, time(nullptr), 7, 0));
+    X509_CRL_set1_lastUpdate(crl.get(), last.get());
+    X509_CRL_set1_nextUpdate(crl.get(), next.get());
+    if (listed != nullptr) {
+        X509_REVOKED* entry = X509_REVOKED_new();
+        X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(listed));
+        X509_REVOKED_set_revocationDate(entry, last.get());
+        X509_CRL_add0_revoked(crl.get(), entry);
+    }
+    halvard::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* keyCtx = nullptr;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), &keyCtx, EVP_sha256(), nullptr, issuer.key()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(keyCtx, RSA_PKCS1_PSS_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_rsa_pss_saltlen(keyCtx, RSA_PSS_SALTLEN_DIGEST) != 1 ||
+        X509_CRL_sign_ctx(crl.get(), ctx.get()) <= 0)
+        return "";
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_CRL(crl.get(), &der);
+    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length > 0 ? length : 0));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+TEST_F(CrlTest, ACrlSignedWithPssIsCheckedWhole) {
+    HttpPeer peer;
+    const Credential otherKey(root_->certRef(), testkit::newRsaKey());
+    struct Case {
+        const char* name;
+        const Credential* signer;
+        bool listed;
+        int expected;
+    };
+    const Case cases[] = {
+        {"listed", root_, true, TOLM_REV_REVOKED},
+        {"not listed", root_, false, TOLM_REV_GOOD},
+        {"signed with another key", &otherKey, true, TOLM_CRL_UNUSABLE},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string path = "/pss/" + std::to_string(i);
+        const Credential cert = certWith(peer.url(path), "");
+        const std::string crl = pssCrlDer(*cases[i].signer, cases[i].listed ? cert.cert() : nullptr);
+        ASSERT_FALSE(crl.empty());
+        peer.serveBytes(path, crl);
+        EXPECT_EQ(check(cert).CrlStatus, cases[i].expected);
     }
 }
 
