@@ -28,21 +28,33 @@ std::vector<std::string> splitStates(const std::string& text) {
 
 }  // namespace
 
-std::vector<Accessible> accessibleTree(pid_t pid) {
+namespace {
+
+// The reader run once with args after its path, this process's events kept
+// going so that it answers; false when it did not end well in time.
+bool runReader(const std::vector<std::string>& args, std::string& said) {
     using testkit::gui::waitUntil;
+    // Debian's own interpreter: python3-pyatspi is installed for it.
+    std::vector<std::string> command{"/usr/bin/python3", ACCESSIBILITY_TREE_READER};
+    command.insert(command.end(), args.begin(), args.end());
+    testkit::gui::RunningProgram reader(command);
+    if (!waitUntil([&] { return !reader.running(); }, std::chrono::seconds(60))) return false;
+    const std::optional<testkit::gui::ChildEnd> end = reader.waitForExit(std::chrono::seconds(1));
+    said = reader.output();
+    return end && !end->signalled && end->exitCode == 0;
+}
+
+}  // namespace
+
+std::vector<Accessible> accessibleTree(pid_t pid) {
     std::vector<Accessible> nodes;
     std::string said;
     // The bridge registers the application shortly after the toolkit starts.
-    const bool read = waitUntil(
+    const bool read = testkit::gui::waitUntil(
         [&] {
             nodes.clear();
-            // Debian's own interpreter: python3-pyatspi is installed for it.
-            testkit::gui::RunningProgram reader({"/usr/bin/python3", ACCESSIBILITY_TREE_READER, std::to_string(pid)});
-            if (!waitUntil([&] { return !reader.running(); }, std::chrono::seconds(60))) return false;
-            const std::optional<testkit::gui::ChildEnd> end = reader.waitForExit(std::chrono::seconds(1));
-            said = reader.output();
-            if (!end || end->signalled || end->exitCode != 0) return false;
-            std::istringstream lines(reader.output());
+            if (!runReader({std::to_string(pid)}, said)) return false;
+            std::istringstream lines(said);
             for (std::string line; std::getline(lines, line);) {
                 const size_t first = line.find('\t'), second = line.find('\t', first + 1);
                 if (first == std::string::npos || second == std::string::npos) continue;
@@ -60,6 +72,13 @@ std::vector<Accessible> accessibleTree(pid_t pid) {
         std::chrono::seconds(90));
     EXPECT_TRUE(read) << "the accessibility tree of process " << pid << " read; the reader said:\n" << said;
     return nodes;
+}
+
+bool clickNamed(const std::string& name, pid_t pid) {
+    std::string said;
+    const bool clicked = runReader({std::to_string(pid), "click", name}, said);
+    EXPECT_TRUE(clicked) << "the action \"click\" of \"" << name << "\" run; the reader said:\n" << said;
+    return clicked;
 }
 
 bool hasNamed(const std::vector<Accessible>& nodes, const std::string& name, const std::string& role) {
@@ -93,10 +112,11 @@ std::string unnamed(const std::vector<Accessible>& nodes) {
     return found;
 }
 
-std::vector<Accessible> subtreeNamed(const std::vector<Accessible>& nodes, const std::string& name) {
+std::vector<Accessible> subtreeNamed(const std::vector<Accessible>& nodes, const std::string& name,
+                                     const std::string& role) {
     std::vector<Accessible> below;
     for (size_t at = 0; at < nodes.size(); ++at) {
-        if (nodes[at].name != name) continue;
+        if (nodes[at].name != name || (!role.empty() && nodes[at].role != role)) continue;
         below.push_back(nodes[at]);
         for (size_t next = at + 1; next < nodes.size() && nodes[next].depth > nodes[at].depth; ++next)
             below.push_back(nodes[next]);

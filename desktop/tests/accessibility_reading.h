@@ -25,6 +25,10 @@ struct Accessible {
 // expectation, when it could not be read in time.
 std::vector<Accessible> accessibleTree(pid_t pid = getpid());
 
+// Runs the action "click" of the first node named name, as a screen reader
+// user does; false, and a failed expectation, when there is none.
+bool clickNamed(const std::string& name, pid_t pid = getpid());
+
 bool hasNamed(const std::vector<Accessible>& nodes, const std::string& name, const std::string& role = "");
 bool hasNameContaining(const std::vector<Accessible>& nodes, const std::string& part);
 
@@ -38,7 +42,9 @@ bool needsName(const std::string& role);
 // The roles of the nodes that need a name and have none, one a line.
 std::string unnamed(const std::vector<Accessible>& nodes);
 
-// The first node named name and everything below it; empty for none.
-std::vector<Accessible> subtreeNamed(const std::vector<Accessible>& nodes, const std::string& name);
+// The first node named name (of that role, when one is given) and
+// everything below it; empty for none.
+std::vector<Accessible> subtreeNamed(const std::vector<Accessible>& nodes, const std::string& name,
+                                     const std::string& role = "");
 
 }  // namespace desktoptest

@@ -5,12 +5,15 @@
 // against what the controls show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "about_box.h"
 #include "accessibility_reading.h"
 #include "cert_chooser.h"
+#include "cert_details.h"
 #include "date_prompt.h"
 #include "desktop_installation.h"
 #include "document_frame.h"
@@ -36,6 +39,7 @@ namespace {
 using desktoptest::Accessible;
 using desktoptest::accessibleTree;
 using desktoptest::childrenOf;
+using desktoptest::clickNamed;
 using desktoptest::describe;
 using desktoptest::findNode;
 using desktoptest::hasNameContaining;
@@ -172,6 +176,82 @@ TEST_F(AccessibleDocumentWindow, RowsCarryTheirStatusAndContainersTheirNames) {
     }
     EXPECT_TRUE(hasNamed(nodes, LocalBytes(reportText))) << "the report's text";
     EXPECT_TRUE(hasNameContaining(nodes, licence)) << "the licence's first line";
+}
+
+// The tab of each document, which the notebook draws itself, read by its
+// file as the tab shows it, with its close button inside it; with one
+// document and with two side by side.
+TEST_F(AccessibleDocumentWindow, EveryTabIsReadWithItsCloseButton) {
+    std::vector<std::string> paths;
+    for (const char* name : {"primo.pdf.p7m", "secondo.pdf.p7m"}) {
+        ASSERT_NE(openWithSignerSelected(name), nullptr) << name;
+        paths.push_back(dir.file(name));
+        const std::vector<Accessible> nodes = accessibleTree();
+        SCOPED_TRACE(describe(nodes));
+        EXPECT_EQ(unnamed(subtreeNamed(nodes, "Vellumark", "frame")), "");
+        EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(), [](const Accessible& n) { return n.role == "page tab"; }),
+                  static_cast<long>(paths.size()));
+        for (const std::string& path : paths) {
+            EXPECT_EQ(unnamed(subtreeNamed(nodes, path, "panel")), "") << path;
+            const std::vector<Accessible> tab = subtreeNamed(nodes, path, "page tab");
+            ASSERT_EQ(tab.size(), 2u) << path << ": the tab and its close button";
+            EXPECT_TRUE(tab[0].hasState("showing")) << path;
+            EXPECT_TRUE(tab[0].hasState("selected")) << path << ": its row's tab";
+            EXPECT_EQ(tab[1].role, "push button");
+            EXPECT_EQ(tab[1].name, "Chiudi " + path);
+            EXPECT_TRUE(tab[1].hasState("showing")) << path;
+        }
+    }
+}
+
+// The close button's action closes its document as a click on it does; the
+// other one stays, with its tab.
+TEST_F(AccessibleDocumentWindow, TheCloseButtonsActionClosesItsTab) {
+    const std::string closed = dir.file("chiuso.pdf.p7m"), kept = dir.file("aperto.pdf.p7m");
+    ASSERT_NE(openWithSignerSelected("chiuso.pdf.p7m"), nullptr);
+    ASSERT_NE(openWithSignerSelected("aperto.pdf.p7m"), nullptr);
+    ASSERT_TRUE(clickNamed("Chiudi " + closed));
+    EXPECT_TRUE(waitUntil([&] { return desktoptest::registeredDocument(closed) == nullptr; }, std::chrono::seconds(30)))
+        << "the document closed";
+    EXPECT_TRUE(waitUntil([&] { return frame->GetNotebook()->GetPageCount() == 1; }, std::chrono::seconds(30)))
+        << "one page left";
+    EXPECT_NE(desktoptest::registeredDocument(kept), nullptr);
+    const std::vector<Accessible> nodes = accessibleTree();
+    SCOPED_TRACE(describe(nodes));
+    EXPECT_FALSE(hasNamed(nodes, closed));
+    EXPECT_FALSE(hasNamed(nodes, "Chiudi " + closed));
+    EXPECT_TRUE(hasNamed(nodes, kept, "page tab"));
+    EXPECT_TRUE(hasNamed(nodes, "Chiudi " + kept, "push button"));
+}
+
+// The certificate details of a signer: the field list read by its page's
+// name, each row as "field, value" (the field alone without a value), the
+// row on screen and the one selected said so.
+TEST_F(AccessibleDocumentWindow, TheCertificateDetailsReadEveryField) {
+    frmDocument* window = openWithSignerSelected("dettagli.pdf.p7m");
+    ASSERT_NE(window, nullptr);
+    frmCertsDetails details(nullptr, &window->GetSigners()[0], SourceSigner);
+    details.Show();
+    details.GetNotebook()->SetSelection(1);
+    wxListCtrl* list = details.GetFieldList();
+    ASSERT_EQ(list->GetItemCount(), 16);
+    list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+
+    const std::vector<Accessible> nodes = accessibleTree();
+    SCOPED_TRACE(describe(nodes));
+    EXPECT_EQ(unnamed(subtreeNamed(nodes, "Info Certificato")), "");
+    EXPECT_TRUE(hasNamed(nodes, "Dettagli", "scroll pane"));
+    const std::vector<Accessible> shown = subtreeNamed(nodes, "Dettagli", "list");
+    ASSERT_EQ(shown.size(), 17u) << "the list and its rows";
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        const std::string field = LocalBytes(list->GetItemText(row, 0)), value = LocalBytes(list->GetItemText(row, 1));
+        const Accessible& item = shown[static_cast<size_t>(row) + 1];
+        EXPECT_EQ(item.role, "list item");
+        EXPECT_EQ(item.name, value.empty() ? field : field + ", " + value);
+        EXPECT_EQ(item.hasState("selected"), row == 3) << field;
+    }
+    EXPECT_EQ(shown[1].name, "Firmatario, Bianchi Anna");
+    EXPECT_TRUE(shown[1].hasState("showing")) << "the first row, on screen";
 }
 
 class AccessibleDialogs : public desktoptest::SigningWorld {};

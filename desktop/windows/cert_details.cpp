@@ -1,6 +1,8 @@
 #include "cert_details.h"
 
+#include "accessible_rows.h"
 #include "builtin_images.h"
+#include "drawn_parts.h"
 #include "ostrova.h"
 #include "window_sizing.h"
 
@@ -32,6 +34,38 @@ frmCertsDetails::frmCertsDetails(wxWindow* parent, const void* record, CertDetai
     Bind(wxEVT_CLOSE_WINDOW, &frmCertsDetails::endOnClose, this);
 
     m_summary->SetPage(desktop::CertSummaryPage(cert, source, desktop::app().GetInstallDir()));
+    nameFieldRows();
+}
+
+wxWindow* frmCertsDetails::fieldRows() const {
+    // The list draws its rows in a window of its own, the one that takes the focus.
+    for (wxWindow* child : m_fieldList->GetChildren())
+        if (static_cast<void*>(child) == static_cast<void*>(m_fieldList->m_mainWin)) return child;
+    return nullptr;
+}
+
+// A screen reader reads the list by its page's name and each row as
+// "field, value", the field alone when it has no value.
+void frmCertsDetails::nameFieldRows() {
+    desktop::NameWindow(m_fieldList, "Dettagli");
+    wxWindow* rows = fieldRows();
+    if (rows == nullptr) return;
+    desktop::NameWindow(rows, "Dettagli");
+    wxListCtrl* list = m_fieldList;
+    desktop::ExposeDrawnParts(rows, desktop::DrawnPart::Role::List, [list] {
+        std::vector<desktop::DrawnPart> parts;
+        const long top = list->GetTopItem(), shown = list->GetCountPerPage();
+        for (long row = 0; row < list->GetItemCount(); ++row) {
+            desktop::DrawnPart part;
+            part.role = desktop::DrawnPart::Role::ListItem;
+            const wxString field = list->GetItemText(row, 0), value = list->GetItemText(row, 1);
+            part.name = value.empty() ? field : field + ", " + value;
+            part.showing = list->IsShownOnScreen() && row >= top && row <= top + shown;
+            part.selected = list->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
+            parts.push_back(part);
+        }
+        return parts;
+    });
 }
 
 void frmCertsDetails::OnFieldSelected(wxListEvent&) {

@@ -17,4 +17,7 @@ protected:
 
 private:
     void endOnClose(wxCloseEvent& event);
+    // The list's rows in the accessibility tree.
+    void nameFieldRows();
+    wxWindow* fieldRows() const;
 };

@@ -5,6 +5,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/aui/dockart.h>
 #include <wx/aui/framemanager.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "builtin_images.h"
 #include "cert_chooser.h"
 #include "document_windows.h"
+#include "drawn_parts.h"
 #include "engine_bridge.h"
 #include "halvard.h"
 #include "offline_question.h"
@@ -36,6 +38,45 @@ namespace {
 bool isRegularFile(const wxString& path) {
     struct stat info;
     return stat(LocalBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// As a click on the tab's close button: the notebook asks the page to close.
+void closeTabAsClicked(wxAuiTabCtrl* row, wxWindow* page) {
+    const int at = row == nullptr || page == nullptr ? wxNOT_FOUND : row->GetIdxFromWindow(page);
+    if (at == wxNOT_FOUND) return;
+    wxAuiNotebookEvent event(wxEVT_AUINOTEBOOK_BUTTON, row->GetId());
+    event.SetSelection(at);
+    event.SetInt(wxAUI_BUTTON_CLOSE);
+    event.SetEventObject(row);
+    row->GetEventHandler()->ProcessEvent(event);
+}
+
+// The tabs of one row as they are drawn: each by its file as it shows, the
+// close button, where the tab has one, by the file after "Chiudi".
+std::vector<desktop::DrawnPart> drawnTabsOf(wxAuiTabCtrl* row) {
+    std::vector<desktop::DrawnPart> tabs;
+    const unsigned flags = row->GetFlags();
+    for (size_t i = 0; i < row->GetPageCount(); ++i) {
+        const wxAuiNotebookPage& page = row->GetPage(i);
+        desktop::DrawnPart tab;
+        tab.role = desktop::DrawnPart::Role::Tab;
+        tab.name = page.caption;
+        // A tab scrolled out of the row is laid out nowhere.
+        tab.showing = row->IsShownOnScreen() && !page.rect.IsEmpty();
+        tab.selected = page.active;
+        if ((flags & wxAUI_NB_CLOSE_ON_ALL_TABS) || ((flags & wxAUI_NB_CLOSE_ON_ACTIVE_TAB) && page.active)) {
+            desktop::DrawnPart close;
+            close.role = desktop::DrawnPart::Role::Button;
+            close.name = "Chiudi " + page.caption;
+            close.showing = tab.showing;
+            close.click = [row = wxWeakRef<wxAuiTabCtrl>(row), window = wxWeakRef<wxWindow>(page.window)] {
+                closeTabAsClicked(row, window);
+            };
+            tab.parts.push_back(close);
+        }
+        tabs.push_back(tab);
+    }
+    return tabs;
 }
 
 }  // namespace
@@ -157,6 +198,9 @@ void frmMain::tileNow() {
         if (notebook->FindTab(notebook->GetPage(i), &row, &at)) rows.push_back(row);
     }
     shareTheWidth(notebook, rows);
+    // The notebook draws its tabs itself: a screen reader gets them here.
+    for (wxAuiTabCtrl* row : rows)
+        desktop::ExposeDrawnParts(row, desktop::DrawnPart::Role::TabList, [row] { return drawnTabsOf(row); });
 }
 
 namespace {
