@@ -1,6 +1,7 @@
 // The terminating signals through the real program with none, one and three
-// envelopes open: each ends as the exit tool would (status 0, the private
-// temporary folder gone) and, in the sanitized build, with no report.
+// envelopes open, and while a transfer holds it: each ends as the exit tool
+// would (status 0, the private temporary folder gone) and, in the sanitized
+// build, with no report.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,9 +9,11 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop_installation.h"
+#include "hostile_peer.h"
 #include "pki_kit.h"
 #include "run_program.h"
 #include "running_program.h"
@@ -112,5 +115,56 @@ const SignalRow kSignalRows[] = {
     {SIGINT, "Int", 3},   {SIGHUP, "Hup", 0},   {SIGHUP, "Hup", 1},   {SIGHUP, "Hup", 3},
 };
 INSTANTIATE_TEST_SUITE_P(EverySignal, VellumarkSignals, ::testing::ValuesIn(kSignalRows), rowName);
+
+// An envelope whose signer's OCSP responder sends its answer a byte a
+// second holds the event loop in the transfer for minutes: SIGTERM still
+// ends the program at once, as a normal exit.
+TEST(VellumarkInATransfer, EndsAtOnceOnSigterm) {
+    testkit::HostilePeer responder;
+    responder.serveDribble(std::string(494, '\x30'), "application/ocsp-response");
+    const testkit::Credential root = testkit::makeRoot("Slow Answer Root");
+    testkit::CertSpec spec = testkit::signerSpec("Lia", "Lenta", "LILNT-LENTA");
+    spec.ocspUrls = {responder.url("/ocsp")};
+    const testkit::Credential signer = root.issue(spec);
+    testkit::pkcs11::SoftHsm hsm;
+    testkit::DesktopInstallation installation{{{&root}}};
+    installation.installDataFiles();
+    testkit::TempDir runtime;
+    testkit::TempDir tmp;
+    testkit::TempDir work;
+    signer.writeCertPem(work.file("signer.pem"));
+    signer.writeKeyPem(work.file("signer.key"));
+    testkit::writeFile(work.file("atto.txt"), "contenuto\n");
+    const std::string envelope = installation.home() + "/atto.txt.p7m";
+    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
+                                work.file("atto.txt"), "-signer", work.file("signer.pem"), "-inkey",
+                                work.file("signer.key"), "-out", envelope});
+    testkit::gui::RunningProgram program({VELLUMARK_PROGRAM, envelope},
+                                         {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
+                                           {"USERPROFILE", installation.home()},
+                                           {"XDG_RUNTIME_DIR", runtime.path()},
+                                           {"TMPDIR", tmp.path()}},
+                                          {}});
+    ASSERT_TRUE(waitUntil([&] { return responder.requests() > 0; }, 60s)) << "the responder was never asked\n"
+                                                                          << program.output();
+    // Well inside the transfer: its answer is minutes away.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(program.running());
+    std::string folder;
+    ownEntries(tmp.path(), program.pid(), &folder);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    const auto end = program.waitForExit(60s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    ASSERT_TRUE(end) << program.output();
+    // Two seconds of the program's, and room for a loaded machine.
+    EXPECT_LT(took.count(), 5000) << "ended after " << took.count() << " ms";
+    EXPECT_FALSE(end->signalled) << "signal " << end->signal << "\n" << program.output();
+    EXPECT_EQ(end->exitCode, 0) << program.output();
+    if (!folder.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    }
+    EXPECT_EQ(ownEntries(tmp.path(), program.pid(), &folder), -1) << folder;
+}
 
 }  // namespace
