@@ -111,9 +111,9 @@ struct CrlElement {
     std::string header;  // the tag and length bytes as read
 };
 
-// One definite-length header with a low tag number, its content within the
-// cursor's end.
-bool readCrlHeader(CrlCursor& c, CrlElement* e) {
+// One definite-length header with a low tag number, header and content
+// within limit (the end of the element around it).
+bool readCrlHeader(CrlCursor& c, uint64_t limit, CrlElement* e) {
     unsigned char first[2];
     if (!c.read(first, 2) || (first[0] & 0x1f) == 0x1f || first[1] == 0x80) return false;
     e->tag = first[0];
@@ -132,7 +132,7 @@ bool readCrlHeader(CrlCursor& c, CrlElement* e) {
             e->length = (e->length << 8) | bytes[i];
         }
     }
-    return e->length <= c.end() - c.pos();
+    return c.pos() <= limit && e->length <= limit - c.pos();
 }
 
 std::string derTlv(unsigned char tag, const std::string& content) {
@@ -154,13 +154,13 @@ std::optional<CrlOnDisk> walkDer(CrlFile der, uint64_t fileSize, const ASN1_INTE
     CrlOnDisk crl;
     CrlCursor c(der.fd(), fileSize);
     CrlElement outer;
-    if (!readCrlHeader(c, &outer) || outer.tag != 0x30) return std::nullopt;
+    if (!readCrlHeader(c, fileSize, &outer) || outer.tag != 0x30) return std::nullopt;
     const uint64_t outerEnd = c.pos() + outer.length;
     if (exact && outerEnd != fileSize) return std::nullopt;
 
     crl.tbsOffset = c.pos();
     CrlElement tbs;
-    if (!readCrlHeader(c, &tbs) || tbs.tag != 0x30 || tbs.length > outerEnd - c.pos()) return std::nullopt;
+    if (!readCrlHeader(c, outerEnd, &tbs) || tbs.tag != 0x30) return std::nullopt;
     const uint64_t tbsEnd = c.pos() + tbs.length;
     crl.tbsSize = tbsEnd - crl.tbsOffset;
 
@@ -169,15 +169,14 @@ std::optional<CrlOnDisk> walkDer(CrlFile der, uint64_t fileSize, const ASN1_INTE
     int sequences = 0;
     while (c.pos() < tbsEnd) {
         CrlElement e;
-        if (!readCrlHeader(c, &e) || e.length > tbsEnd - c.pos()) return std::nullopt;
+        if (!readCrlHeader(c, tbsEnd, &e)) return std::nullopt;
         // algorithm, issuer, then the revoked list
         if (e.tag == 0x30 && ++sequences == 3) {
             const uint64_t listEnd = c.pos() + e.length;
             std::string kept;
             for (int index = 0; c.pos() < listEnd; ++index) {
                 CrlElement entry;
-                if (!readCrlHeader(c, &entry) || entry.tag != 0x30 || entry.length > kMaxEntry ||
-                    entry.length > listEnd - c.pos())
+                if (!readCrlHeader(c, listEnd, &entry) || entry.tag != 0x30 || entry.length > kMaxEntry)
                     return std::nullopt;
                 std::string bytes = entry.header;
                 if (!c.append(&bytes, entry.length)) return std::nullopt;
@@ -193,7 +192,7 @@ std::optional<CrlOnDisk> walkDer(CrlFile der, uint64_t fileSize, const ASN1_INTE
             if (!kept.empty()) fields += derTlv(0x30, kept);
             continue;
         }
-        if (e.header.size() + e.length > kMaxOutline - fields.size()) return std::nullopt;
+        if (fields.size() + e.header.size() + e.length > kMaxOutline) return std::nullopt;
         const size_t at = fields.size();
         fields += e.header;
         if (!c.append(&fields, e.length)) return std::nullopt;
