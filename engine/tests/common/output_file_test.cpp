@@ -34,18 +34,27 @@ pid_t goneProcess() {
 // A child that lives until the test ends, as asUser when given (root only).
 struct LiveChild {
     explicit LiveChild(int asUser = -1) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
         pid = fork();
         if (pid == 0) {
             if (asUser >= 0 && setresuid(asUser, asUser, asUser) != 0) _exit(1);
+            const char done = '1';
+            if (write(ready[1], &done, 1) != 1) _exit(1);
             pause();
             _exit(0);
         }
+        // Only once it runs as that user.
+        close(ready[1]);
+        char done = 0;
+        if (read(ready[0], &done, 1) != 1) ADD_FAILURE() << "the child did not start";
+        close(ready[0]);
     }
     ~LiveChild() {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    pid_t pid;
+    pid_t pid = -1;
 };
 
 TEST(OutputFileLeftovers, TheTemporaryFileNamesItsWriter) {
