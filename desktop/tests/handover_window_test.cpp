@@ -629,12 +629,20 @@ TEST(VellumarkTermination, TheNextStartRemovesWhatAKilledProgramLeft) {
     // Beside it: a live process's folder, one whose pid another user's
     // program has now (root only), another user's folder of a gone process.
     const bool asRoot = geteuid() == 0;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t newcomer = fork();
     if (newcomer == 0) {
         if (asRoot && setresuid(65534, 65534, 65534) != 0) _exit(1);
+        const char done = '1';
+        if (write(ready[1], &done, 1) != 1) _exit(1);
         pause();
         _exit(0);
     }
+    close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(read(ready[0], &done, 1), 1) << "runs as the other user";
+    close(ready[0]);
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
     ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
