@@ -3,10 +3,12 @@
 // (the sanitized build sees any read past what was given). Whatever it
 // reads keeps only the entry asked for, at its place in the list.
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
 #include <string>
 #include <vector>
 
+#include "common/ossl.h"
 #include "db/crl_file.h"
 #include "pki_kit.h"
 #include "platform/posix/posix_file.h"
@@ -33,10 +35,23 @@ TEST(CrlFileReader, CutOrChangedCrlsAreRefusedOrReadWithinTheFile) {
     const std::string crl = testkit::makeCrlDer(root, spec);
     const ASN1_INTEGER* serial = X509_get0_serialNumber(listed.cert());
 
+    // The entries stand in the order OpenSSL wrote them (sorted by serial,
+    // which is random): where the listed one is, OpenSSL's own reading says.
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(crl.data());
+    halvard::X509CrlPtr parsed(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(crl.size())));
+    ASSERT_TRUE(parsed);
+    int listedAt = -1;
+    for (int i = 0; i < sk_X509_REVOKED_num(X509_CRL_get_REVOKED(parsed.get())); ++i)
+        if (ASN1_INTEGER_cmp(
+                X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(X509_CRL_get_REVOKED(parsed.get()), i)), serial) ==
+            0)
+            listedAt = i;
+    ASSERT_GE(listedAt, 0);
+
     std::optional<halvard::CrlOnDisk> whole = readDer(crl, serial);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->derSize, crl.size());
-    EXPECT_EQ(whole->position, 3);
+    EXPECT_EQ(whole->position, listedAt);
     EXPECT_EQ(sk_X509_REVOKED_num(X509_CRL_get_REVOKED(whole->outline.get())), 1);
     EXPECT_EQ(halvard::verifyCrlSignature(*whole, X509_get0_pubkey(root.cert())), 1);
     EXPECT_TRUE(readDer(crl + "trailing", serial));
