@@ -45,8 +45,8 @@ bool Ostrova::OnInit() {
 
     desktop::setMainWindowShown(false);
     desktop::installTerminationCleanup();
-    // The lock first, then the folder and the socket: of two starts at
-    // once exactly one binds, and the other hands over to it.
+    // The lock first (it makes the hand-over folder), then the socket: of
+    // two starts at once exactly one binds, and the other hands over to it.
     InstanceChecker = std::make_unique<desktop::InstanceLock>(desktop::InstanceName().utf8_string());
     if (InstanceChecker->IsAnotherRunning() || !hooks.makeMainFrame) {
         MainFrame = nullptr;

@@ -5,8 +5,8 @@
 // different user folders. The kernel drops it with the process, so a
 // crashed first instance leaves nothing stale (the file stays and is taken
 // again), and two starts at the same moment cannot both win. A holder that
-// ends normally removes the file while it still holds the lock. Without any hand-over folder the lock is
-// "<user folder>/.Ostrova/<instance name>.lock".
+// ends normally removes the file while it still holds the lock. Without any
+// hand-over folder the lock is "<user folder>/.Ostrova/<instance name>.lock".
 #pragma once
 
 #include <string>
