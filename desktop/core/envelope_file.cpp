@@ -166,6 +166,16 @@ bool ReadEnvelopeFile(int fd, uint64_t size, EnvelopeFile* envelope) {
     return true;
 }
 
+halvard::PKCS7Ptr ReadSmallEnvelope(int fd, uint64_t size) {
+    if (size == 0 || size > kMaxWholeEnvelope) return nullptr;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!preadAll(fd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), 0)) return nullptr;
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+    halvard::PKCS7Ptr envelope(d2i_PKCS7(nullptr, &cursor, static_cast<long>(bytes.size())));
+    if (!envelope) ERR_clear_error();
+    return envelope;
+}
+
 halvard::BioPtr RangeBio(int fd, uint64_t offset, uint64_t length) {
     BIO_METHOD* method = rangeMethod();
     if (method == nullptr) return nullptr;

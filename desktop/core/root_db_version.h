@@ -10,8 +10,9 @@
 namespace desktop {
 
 // The version row of the SQLite database attached to the envelope in fd
-// (size bytes, DER PKCS#7 signed data). Call it only on a file whose
-// signature the library has checked; false when there is no such row.
+// (size bytes, PKCS#7 signed data: DER, or BER up to kMaxWholeEnvelope).
+// Call it only on a file whose signature the library has checked; false when
+// there is no such row.
 bool SignedRootDbVersion(int fd, uint64_t size, std::string* version);
 
 }  // namespace desktop

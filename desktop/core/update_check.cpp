@@ -178,8 +178,7 @@ wxString Ostrova::DownloadUpdate(const UpdateSource& source, std::string* checke
         if (desktop::CompareVersions(updater.version, source.programVersion) <= 0 ||
             desktop::CompareVersions(updater.version, LocalBytes(description.Main)) != 0)
             return wxString();
-        return FromLocal(
-            desktop::SaveUpdater(folder, envelope.fd(), updater.programOffset, updater.programLength).c_str());
+        return FromLocal(desktop::SaveUpdater(folder, envelope.fd(), updater).c_str());
     }
     if (source.tempDir.empty()) return wxString();
     const std::string path = source.tempDir + "/root.db.p7m";

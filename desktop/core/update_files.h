@@ -10,20 +10,24 @@
 //
 // A download is written once, from the library's buffer, and everything
 // after reads the file: the updater and the installed database are copied
-// from the checked download in pieces.
+// from the checked download in pieces (the updater of a small BER envelope,
+// checked in memory, from there).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "updater_signature.h"
+
 namespace desktop {
 
 // The updater's folder, made (0700) when missing; "" when it cannot be.
 std::string UpdaterFolder(const std::string& homeDir);
-// The updater made of length bytes of fd from offset, in folder; its path,
+// The updater made of the checked program, in folder: read from fd (the
+// envelope's file) where the program lies in it, or from memory; its path,
 // or "" when it could not be written.
-std::string SaveUpdater(const std::string& folder, int fd, uint64_t offset, uint64_t length);
+std::string SaveUpdater(const std::string& folder, int fd, const SignedUpdater& updater);
 // path (in a folder only this process writes) holds exactly bytes, made
 // anew; false when it cannot be.
 bool WriteFreshFile(const std::string& path, const unsigned char* bytes, size_t size);

@@ -1,5 +1,5 @@
-// The updater's signature check: over the downloaded file, against the one
-// built-in certificate.
+// The updater's signature check: over the downloaded file (or, for a small
+// BER one, its bytes in memory), against the one built-in certificate.
 #include "updater_signature.h"
 
 #include <openssl/err.h>
@@ -20,16 +20,42 @@ const char kManifestField[] = "Ostrova-Update-Version: ";
 // The manifest line is a field and a version: never long.
 constexpr size_t kMaxManifestLine = 4096;
 
-bool splitManifest(const std::string& head, SignedUpdater* updater) {
+// The length of the manifest line that head opens with, its version in
+// *version; 0 when there is none.
+size_t manifestLength(const std::string& head, std::string* version) {
     const size_t field = sizeof kManifestField - 1;
     const size_t end = head.find('\n');
-    if (end == std::string::npos || head.compare(0, field, kManifestField) != 0) return false;
-    std::string version = head.substr(field, end - field);
-    if (!version.empty() && version.back() == '\r') version.pop_back();
-    if (version.empty() || version.find_first_of(" \t") != std::string::npos) return false;
-    updater->version = std::move(version);
-    updater->programOffset += end + 1;
-    updater->programLength -= end + 1;
+    if (end == std::string::npos || head.compare(0, field, kManifestField) != 0) return 0;
+    std::string found = head.substr(field, end - field);
+    if (!found.empty() && found.back() == '\r') found.pop_back();
+    if (found.empty() || found.find_first_of(" \t") != std::string::npos) return 0;
+    *version = std::move(found);
+    return end + 1;
+}
+
+// A small envelope of another form than the file reader's, checked in memory
+// as every download was before that reader.
+bool verifyWhole(int fd, uint64_t size, X509_STORE* store, SignedUpdater* updater) {
+    using namespace halvard;
+    PKCS7Ptr signedData = ReadSmallEnvelope(fd, size);
+    if (!signedData || !PKCS7_type_is_signed(signedData.get()) || PKCS7_get_detached(signedData.get())) return false;
+    // PKCS7_verify writes the content before its verdict: kept in memory and
+    // handed out only after success.
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out) return false;
+    if (PKCS7_verify(signedData.get(), nullptr, store, nullptr, out.get(), PKCS7_BINARY) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    char* bytes = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &bytes);
+    if (length <= 0) return false;
+    const std::string content(bytes, static_cast<size_t>(length));
+    SignedUpdater found;
+    const size_t manifest = manifestLength(content, &found.version);
+    if (manifest == 0) return false;
+    found.program = content.substr(manifest);
+    *updater = std::move(found);
     return true;
 }
 
@@ -47,7 +73,7 @@ bool VerifyUpdater(int fd, uint64_t size, SignedUpdater* updater) {
     if (!store || X509_STORE_add_cert(store.get(), anchor.get()) != 1) return false;
 
     EnvelopeFile envelope;
-    if (!ReadEnvelopeFile(fd, size, &envelope)) return false;
+    if (!ReadEnvelopeFile(fd, size, &envelope)) return verifyWhole(fd, size, store.get(), updater);
     // The content is read from the file through the digests, and thrown
     // away: what is kept is where it lies.
     BioPtr content = RangeBio(fd, envelope.contentOffset, envelope.contentLength);
@@ -62,9 +88,11 @@ bool VerifyUpdater(int fd, uint64_t size, SignedUpdater* updater) {
             static_cast<ssize_t>(head.size()))
         return false;
     SignedUpdater found;
-    found.programOffset = envelope.contentOffset;
-    found.programLength = envelope.contentLength;
-    if (!splitManifest(head, &found)) return false;
+    const size_t manifest = manifestLength(head, &found.version);
+    if (manifest == 0) return false;
+    found.inFile = true;
+    found.programOffset = envelope.contentOffset + manifest;
+    found.programLength = envelope.contentLength - manifest;
     *updater = std::move(found);
     return true;
 }

@@ -7,8 +7,9 @@
 // (OSTROVA_UPDATE_ANCHOR, apart from the root database's anchor) is ever
 // written or started.
 //
-// The envelope is checked in the file it was downloaded into (see
-// envelope_file.h), never read whole into memory.
+// A DER envelope is checked in the file it was downloaded into (see
+// envelope_file.h), never read whole into memory; a small one of another form
+// (BER) is read whole and checked in memory.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,12 @@
 namespace desktop {
 
 struct SignedUpdater {
-    std::string version;         // from the manifest line, as signed
-    uint64_t programOffset = 0;  // the bytes after it, in the envelope's file
+    std::string version;  // from the manifest line, as signed
+    // The bytes after it: in the envelope's file (DER), or else in program.
+    bool inFile = false;
+    uint64_t programOffset = 0;
     uint64_t programLength = 0;
+    std::string program;
 };
 
 // The manifest and program of the envelope in fd (size bytes) when its

@@ -2,6 +2,7 @@
 // http (and https) on loopback, with the real library and a test
 // installation: what is fetched with which credentials, which versions count
 // as newer, the worker's event sequence, and what it leaves installed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +20,11 @@
 
 #include "desktop_installation.h"
 #include "engine_bridge.h"
+#include "envelope_file.h"
 #include "halvard.h"
 #include "ostrova.h"
 #include "pki_kit.h"
+#include "root_db_version.h"
 #include "rootdb_kit.h"
 #include "text_conversion.h"
 #include "child_process.h"
@@ -32,6 +35,7 @@
 #include "version_order.h"
 #include "update_server.h"
 #include "update_thread.h"
+#include "updater_signature.h"
 
 namespace {
 
@@ -63,6 +67,45 @@ std::string rootDb(const char* version) {
     testkit::rootdb::Database db;
     db.version = version;
     return testkit::rootdb::signEnvelope(testkit::rootdb::rootDbBytes(db), testkit::rootdb::testSigner());
+}
+
+// content signed as `openssl cms -sign -stream` writes it, as other signing
+// tools publish updates: BER, indefinite lengths, the content in a
+// constructed OCTET STRING of pieces.
+std::string berEnvelope(const std::string& content, const testkit::Credential& signer) {
+    testkit::TempDir dir;
+    testkit::writeFile(dir.file("content"), content);
+    signer.writeCertPem(dir.file("signer.pem"));
+    signer.writeKeyPem(dir.file("signer.key"));
+    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-stream", "-binary", "-nodetach", "-outform", "DER", "-in",
+                                dir.file("content"), "-signer", dir.file("signer.pem"), "-inkey",
+                                dir.file("signer.key"), "-out", dir.file("envelope")});
+    // The form meant, as an independent reader sees it.
+    EXPECT_EQ(testkit::runProgramOrThrow({"sh", "-c",
+                                          "openssl asn1parse -inform DER -in \"$0\" | "
+                                          "grep -c 'l=inf *cons: OCTET STRING' || true",
+                                          dir.file("envelope")}),
+              "1\n");
+    return testkit::readFile(dir.file("envelope"));
+}
+
+std::string berRootDb(const char* version) {
+    testkit::rootdb::Database db;
+    db.version = version;
+    return berEnvelope(testkit::rootdb::rootDbBytes(db), testkit::rootdb::testSigner());
+}
+
+std::string berUpdater(const std::string& program, const std::string& version) {
+    return berEnvelope(testkit::update::updaterContent(version, program), testkit::update::testSigner());
+}
+
+// envelope with one byte of its content changed: a byte of probe, found in
+// the file, so that it is not a header of the content's pieces.
+std::string withContentByteChanged(std::string envelope, const std::string& probe) {
+    const size_t at = envelope.find(probe);
+    if (at == std::string::npos) throw std::runtime_error("the probe is not in the envelope");
+    envelope[at + probe.size() / 2] ^= 0x20;
+    return envelope;
 }
 
 class UpdateDownload : public ::testing::Test {
@@ -197,19 +240,30 @@ TEST_F(UpdateDownload, NoUpdateUrlMeansNoNetwork) {
 }
 
 TEST_F(UpdateDownload, ANewRootDatabaseIsCheckedAndInstalled) {
-    const std::string served = rootDb("2025.01.01");
-    server.put("/update.xml", description("2.0", "", "2025.01.01", at("/root.db.p7m")));
-    server.put("/root.db.p7m", served);
-    install(server.url("/update.xml"));
-    EXPECT_EQ(codes(runWorker()), (std::vector<int>{DownloadStarted, RootDbDownloadStarted, UpdateCompleted}));
-    EXPECT_EQ(testkit::readFile(installedDb()), served);
-    EXPECT_EQ(modeOf(installedDb()), 0644u);
-    EXPECT_EQ(libraryRootVersion(), "2025.01.01");
-    for (const auto& request : server.requests()) EXPECT_EQ(request.authorization, "") << request.path;
-    // Nothing left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installation->root() + "db"),
-                            std::filesystem::directory_iterator()),
-              2);  // root.db.p7m, root.cer
+    struct Case {
+        const char* name;
+        std::string served;
+    };
+    const Case cases[] = {
+        {"DER", rootDb("2025.01.01")},
+        {"BER", berRootDb("2025.01.01")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.put("/update.xml", description("2.0", "", "2025.01.01", at("/root.db.p7m")));
+        server.put("/root.db.p7m", c.served);
+        install(server.url("/update.xml"));
+        EXPECT_EQ(codes(runWorker()), (std::vector<int>{DownloadStarted, RootDbDownloadStarted, UpdateCompleted}));
+        EXPECT_EQ(testkit::readFile(installedDb()), c.served);
+        EXPECT_EQ(modeOf(installedDb()), 0644u);
+        EXPECT_EQ(libraryRootVersion(), "2025.01.01");
+        for (const auto& request : server.requests()) EXPECT_EQ(request.authorization, "") << request.path;
+        // Nothing left beside it.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installation->root() + "db"),
+                                std::filesystem::directory_iterator()),
+                  2);  // root.db.p7m, root.cer
+        StopEngine();
+    }
 }
 
 TEST_F(UpdateDownload, AMissingRootDatabaseIsRestored) {
@@ -232,6 +286,7 @@ TEST_F(UpdateDownload, EveryFailureIsReportedAndInstallsNothing) {
     const std::string foreignDb = testkit::rootdb::signEnvelope(testkit::rootdb::rootDbBytes(db), foreign.signer);
     std::string tampered = rootDb("2025.01.01");
     tampered[tampered.size() / 2] ^= 0x01;
+    const std::string berTampered = withContentByteChanged(berRootDb("2025.01.01"), "SQLite format 3");
     struct Case {
         const char* name;
         Reply descriptionReply;
@@ -252,6 +307,10 @@ TEST_F(UpdateDownload, EveryFailureIsReportedAndInstallsNothing) {
          {200, foreignDb, ""},
          failed},
         {"database tampered", {200, description("2.0", "", "2025.01.01", at("/d")), ""}, {200, tampered, ""}, failed},
+        {"database in BER tampered",
+         {200, description("2.0", "", "2025.01.01", at("/d")), ""},
+         {200, berTampered, ""},
+         failed},
         {"database not an envelope",
          {200, description("2.0", "", "2025.01.01", at("/d")), ""},
          {200, testkit::rootdb::rootDbBytes(db), ""},
@@ -264,6 +323,10 @@ TEST_F(UpdateDownload, EveryFailureIsReportedAndInstallsNothing) {
         {"database as old as the installed one",
          {200, description("2.0", "", "2025.01.01", at("/d")), ""},
          {200, rootDb(kInstalledDb), ""},
+         failed},
+        {"database in BER older by its signed version",
+         {200, description("2.0", "", "2025.01.01", at("/d")), ""},
+         {200, berRootDb("2023.01.01"), ""},
          failed},
     };
     for (const Case& c : cases) {
@@ -402,13 +465,14 @@ std::vector<std::string> namesIn(const std::string& folder) {
 // The download is written once and checked in its file, which is read in
 // pieces: a program of many pieces arrives byte for byte, an envelope cut
 // short or with its content changed is refused, and the downloaded envelope
-// never stays beside the updater.
+// never stays beside the updater. The same in BER, which is read whole.
 TEST_F(UpdateDownload, AnUpdaterIsCheckedInTheFileItWasWrittenTo) {
     std::string program(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>((i * 2654435761u) >> 13);
     const std::string signedUpdater = testkit::update::signUpdater(program, testkit::update::testSigner(), "2.1");
     std::string changed = signedUpdater;
     changed[changed.size() / 2] ^= 0x20;
+    const std::string ber = berUpdater(program, "2.1");
     struct Case {
         const char* name;
         std::string served;
@@ -419,6 +483,10 @@ TEST_F(UpdateDownload, AnUpdaterIsCheckedInTheFileItWasWrittenTo) {
         {"bytes after the envelope", signedUpdater + "trailing", true},
         {"cut short", signedUpdater.substr(0, signedUpdater.size() - 100), false},
         {"a content byte changed", changed, false},
+        {"signed in BER", ber, true},
+        {"in BER, bytes after the envelope", ber + "trailing", true},
+        {"in BER, cut short", ber.substr(0, ber.size() - 100), false},
+        {"in BER, a content byte changed", withContentByteChanged(ber, program.substr(program.size() / 2, 64)), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,10 +497,52 @@ TEST_F(UpdateDownload, AnUpdaterIsCheckedInTheFileItWasWrittenTo) {
         const auto events = runWorker();
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[1].first, c.kept ? RunDownloaded : UpdateFailed);
-        if (c.kept) EXPECT_TRUE(testkit::readFile(updater()) == program);
+        if (c.kept) {
+            EXPECT_TRUE(testkit::readFile(updater()) == program);
+        }
         EXPECT_EQ(namesIn(installation->userFile("update")),
                   c.kept ? std::vector<std::string>{"OstrovaUpdate.exe"} : std::vector<std::string>{});
         StopEngine();
+    }
+}
+
+// A BER envelope is read whole only up to the bound: the same envelope,
+// padded with zeros after its end (which the reader leaves alone), is taken
+// at the bound and refused one byte over it.
+TEST(UpdateEnvelopes, BerIsReadWholeOnlyUpToTheBound) {
+    if (!testkit::update::testAnchorAvailable() || !testkit::rootdb::testAnchorAvailable())
+        GTEST_SKIP() << "built with a real update or root database anchor";
+    testkit::TempDir dir;
+    struct Case {
+        const char* name;
+        uint64_t size;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the bound", desktop::kMaxWholeEnvelope, true},
+        {"one byte over", desktop::kMaxWholeEnvelope + 1, false},
+    };
+    const std::string updater = berUpdater("#!/bin/sh\nexit 0\n", "2.1");
+    const std::string database = berRootDb("2025.01.01");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::writeFile(dir.file("updater.p7m"), updater);
+        testkit::writeFile(dir.file("root.db.p7m"), database);
+        std::filesystem::resize_file(dir.file("updater.p7m"), c.size);
+        std::filesystem::resize_file(dir.file("root.db.p7m"), c.size);
+        const int updaterFd = open(dir.file("updater.p7m").c_str(), O_RDONLY | O_CLOEXEC);
+        const int databaseFd = open(dir.file("root.db.p7m").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(updaterFd, 0);
+        ASSERT_GE(databaseFd, 0);
+        desktop::SignedUpdater signedUpdater;
+        EXPECT_EQ(desktop::VerifyUpdater(updaterFd, c.size, &signedUpdater), c.read);
+        EXPECT_EQ(signedUpdater.version, c.read ? "2.1" : "");
+        EXPECT_EQ(signedUpdater.program, c.read ? "#!/bin/sh\nexit 0\n" : "");
+        std::string version;
+        EXPECT_EQ(desktop::SignedRootDbVersion(databaseFd, c.size, &version), c.read);
+        EXPECT_EQ(version, c.read ? "2025.01.01" : "");
+        close(updaterFd);
+        close(databaseFd);
     }
 }
 
