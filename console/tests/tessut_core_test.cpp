@@ -154,12 +154,24 @@ int lookingUser(const Installation& installation) {
     return 65534;
 }
 
+// Whether any user may reach path: every folder on the way searchable by
+// others (a build in a private folder is not).
+bool reachableByOthers(const std::filesystem::path& path) {
+    for (std::filesystem::path at = std::filesystem::absolute(path).parent_path();; at = at.parent_path()) {
+        struct stat info {};
+        if (stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+        if (at == at.root_path()) return true;
+    }
+}
+
 TEST(TessutCoreFiles, NoOtherProcessReadsTheHeldPassword) {
     Installation installation(Fixture::NoStart);
     const testkit::ProgramRun how = installation.environment();
     const int user = lookingUser(installation);
     const uid_t runsAs = user >= 0 ? static_cast<uid_t>(user) : geteuid();
     if (runsAs == 0) GTEST_SKIP() << "a root process's entries are root's either way";
+    if (user >= 0 && !reachableByOthers(tessutPath()))
+        GTEST_SKIP() << "the build is in a folder another user cannot reach: " << tessutPath();
     // A program that keeps the setting, as the control.
     Held plain({"sleep", "30"}, how, user);
     ASSERT_GT(plain.pid(), 0);
