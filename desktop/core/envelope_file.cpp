@@ -15,17 +15,6 @@ namespace {
 // Everything of an envelope but its content: certificates, signer infos.
 constexpr uint64_t kMaxEnvelopeRest = 4 * 1024 * 1024;
 
-bool preadAll(int fd, unsigned char* out, size_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t got = platform::preadRetrying(fd, out, size, static_cast<off_t>(offset));
-        if (got <= 0) return false;
-        out += got;
-        size -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
 struct Header {
     unsigned char tag = 0;
     uint64_t start = 0;      // of the header
@@ -37,7 +26,7 @@ struct Header {
 // The header at offset, its content within limit.
 bool headerAt(int fd, uint64_t offset, uint64_t limit, Header* h) {
     unsigned char bytes[10];
-    if (limit < offset + 2 || !preadAll(fd, bytes, 2, offset)) return false;
+    if (limit < offset + 2 || !platform::preadAll(fd, bytes, 2, offset)) return false;
     if ((bytes[0] & 0x1f) == 0x1f || bytes[1] == 0x80) return false;
     h->tag = bytes[0];
     h->start = offset;
@@ -46,7 +35,8 @@ bool headerAt(int fd, uint64_t offset, uint64_t limit, Header* h) {
         h->length = bytes[1];
     } else {
         const size_t count = bytes[1] & 0x7f;
-        if (count > 8 || limit < offset + 2 + count || !preadAll(fd, bytes + 2, count, offset + 2)) return false;
+        if (count > 8 || limit < offset + 2 + count || !platform::preadAll(fd, bytes + 2, count, offset + 2))
+            return false;
         h->length = 0;
         for (size_t i = 0; i < count; ++i) {
             if (h->length >> 56) return false;
@@ -62,7 +52,7 @@ bool append(int fd, uint64_t from, uint64_t to, std::string* out) {
     if (to < from || to - from > kMaxEnvelopeRest || out->size() + (to - from) > kMaxEnvelopeRest) return false;
     const size_t at = out->size();
     out->resize(at + static_cast<size_t>(to - from));
-    return preadAll(fd, reinterpret_cast<unsigned char*>(&(*out)[at]), static_cast<size_t>(to - from), from);
+    return platform::preadAll(fd, reinterpret_cast<unsigned char*>(&(*out)[at]), static_cast<size_t>(to - from), from);
 }
 
 std::string tlv(unsigned char tag, const std::string& content) {
@@ -169,7 +159,7 @@ bool ReadEnvelopeFile(int fd, uint64_t size, EnvelopeFile* envelope) {
 halvard::PKCS7Ptr ReadSmallEnvelope(int fd, uint64_t size) {
     if (size == 0 || size > kMaxWholeEnvelope) return nullptr;
     std::string bytes(static_cast<size_t>(size), '\0');
-    if (!preadAll(fd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), 0)) return nullptr;
+    if (!platform::preadAll(fd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), 0)) return nullptr;
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
     halvard::PKCS7Ptr envelope(d2i_PKCS7(nullptr, &cursor, static_cast<long>(bytes.size())));
     if (!envelope) ERR_clear_error();

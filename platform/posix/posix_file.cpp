@@ -46,6 +46,18 @@ ssize_t preadRetrying(int fd, void* buffer, size_t size, off_t offset) {
     return retried([&] { return ::pread(fd, buffer, size, offset); });
 }
 
+bool preadAll(int fd, void* buffer, size_t size, uint64_t offset) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = preadRetrying(fd, out, size, static_cast<off_t>(offset));
+        if (got <= 0) return false;
+        out += got;
+        size -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
 ssize_t sendRetrying(int fd, const void* data, size_t size, int flags) {
     return retried([&] { return ::send(fd, data, size, flags); });
 }

@@ -31,6 +31,10 @@ ssize_t preadRetrying(int fd, void* buffer, size_t size, off_t offset);
 ssize_t sendRetrying(int fd, const void* data, size_t size, int flags);
 ssize_t recvRetrying(int fd, void* buffer, size_t size, int flags);
 
+// Every byte of [offset, offset + size), however the system splits the
+// reads; false on an error or an end of file before them all.
+bool preadAll(int fd, void* buffer, size_t size, uint64_t offset);
+
 // Waits until fd is ready for events (true), or the deadline passes or poll
 // fails (false); a signal does not shorten the wait.
 bool waitReady(int fd, short events, std::chrono::steady_clock::time_point deadline);

@@ -45,17 +45,6 @@ int openUnnamedIn(const std::string& folder) {
     return fd;
 }
 
-bool readFully(int fd, unsigned char* out, size_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t got = platform::preadRetrying(fd, out, size, static_cast<off_t>(offset));
-        if (got <= 0) return false;
-        out += got;
-        size -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
 // A buffered forward reader over [0, end) of a file.
 class CrlCursor {
 public:
@@ -91,7 +80,7 @@ private:
     bool fill() {
         if (pos_ >= end_) return false;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), end_ - pos_));
-        if (!readFully(fd_, buffer_.data(), want, pos_)) return false;
+        if (!platform::preadAll(fd_, buffer_.data(), want, pos_)) return false;
         next_ = 0;
         filled_ = want;
         return true;
@@ -228,7 +217,7 @@ std::optional<uint64_t> findMarker(int fd, uint64_t size, const char* marker, bo
     std::vector<unsigned char> buffer(kCrlChunk + m);
     for (uint64_t base = 0; base < size;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - base));
-        if (!readFully(fd, buffer.data(), want, base)) return std::nullopt;
+        if (!platform::preadAll(fd, buffer.data(), want, base)) return std::nullopt;
         const unsigned char* end = buffer.data() + want;
         for (const unsigned char* p = buffer.data(); p < end; ++p) {
             p = static_cast<const unsigned char*>(memmem(p, static_cast<size_t>(end - p), marker, m));
@@ -346,7 +335,7 @@ std::optional<CrlOnDisk> readDerCrl(CrlFile der, const ASN1_INTEGER* serial) {
 std::optional<CrlOnDisk> readStoredCrl(CrlFile pem, const ASN1_INTEGER* serial) {
     const uint64_t size = pem.size();
     unsigned char first[sizeof kCrlPemBegin - 1];
-    if (size < sizeof first || !readFully(pem.fd(), first, sizeof first, 0) ||
+    if (size < sizeof first || !platform::preadAll(pem.fd(), first, sizeof first, 0) ||
         memcmp(first, kCrlPemBegin, sizeof first) != 0)
         return std::nullopt;
     std::optional<CrlFile> der = decodePemBlock(pem.fd(), size, 0);
@@ -359,7 +348,8 @@ std::optional<CrlOnDisk> readStoredCrl(CrlFile pem, const ASN1_INTEGER* serial) 
 X509CrlPtr wholeCrl(const CrlOnDisk& crl, uint64_t cap) {
     if (!crl.der.made() || crl.derSize > cap) return nullptr;
     std::string bytes(static_cast<size_t>(crl.derSize), '\0');
-    if (!readFully(crl.der.fd(), reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), 0)) return nullptr;
+    if (!platform::preadAll(crl.der.fd(), reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), 0))
+        return nullptr;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
     X509CrlPtr whole(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));
     if (!whole) ERR_clear_error();
@@ -383,7 +373,7 @@ bool writePem(const CrlOnDisk& crl, const std::function<bool(const char*, size_t
     std::vector<unsigned char> out(in.size() / 48 * 65 + 130);
     for (uint64_t offset = 0; offset < crl.derSize;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), crl.derSize - offset));
-        if (!readFully(crl.der.fd(), in.data(), n, offset)) return false;
+        if (!platform::preadAll(crl.der.fd(), in.data(), n, offset)) return false;
         offset += n;
         int produced = 0;
         if (EVP_EncodeUpdate(ctx.get(), out.data(), &produced, in.data(), static_cast<int>(n)) != 1 ||
@@ -419,7 +409,7 @@ int verifyCrlSignature(const CrlOnDisk& crl, EVP_PKEY* key) {
     std::vector<unsigned char> piece(kCrlChunk);
     for (uint64_t offset = crl.tbsOffset, left = crl.tbsSize; left > 0;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
-        if (!readFully(crl.der.fd(), piece.data(), n, offset) ||
+        if (!platform::preadAll(crl.der.fd(), piece.data(), n, offset) ||
             EVP_DigestVerifyUpdate(ctx.get(), piece.data(), n) != 1)
             return -1;
         offset += n;

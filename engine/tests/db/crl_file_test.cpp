@@ -68,8 +68,9 @@ TEST(CrlFileReader, CutOrChangedCrlsAreRefusedOrReadWithinTheFile) {
         if (!read) continue;
         EXPECT_LE(read->derSize, changed.size());
         // A change inside the signed part never passes the signature.
-        if (at >= read->tbsOffset && at < read->tbsOffset + read->tbsSize)
+        if (at >= read->tbsOffset && at < read->tbsOffset + read->tbsSize) {
             EXPECT_NE(halvard::verifyCrlSignature(*read, X509_get0_pubkey(root.cert())), 1);
+        }
     }
 }
 
