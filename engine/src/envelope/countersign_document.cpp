@@ -113,7 +113,7 @@ int counterSignWith(const SigningRequest& request, const Signer& signer, int cap
         check.signature = octetsOf(counter->enc_digest);
 
         std::vector<Insertion> insertions;
-        if (!appendCertificate(map, signer.cert.get(), &insertions)) return TOLM_FAIL;
+        if (!appendCertificate(*file, map, signer.cert.get(), &insertions)) return TOLM_FAIL;
         // A second counter-signature goes beside the first: appended, never
         // sorted in.
         if (target.unsignedAttributes >= 0) {

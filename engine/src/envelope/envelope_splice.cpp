@@ -9,6 +9,7 @@
 #include "common/output_file.h"
 #include "envelope/envelope_loader.h"
 #include "envelope/signer_walk.h"
+#include "envelope/stream_content.h"
 #include "halvard.h"
 #include "log/log.h"
 
@@ -40,13 +41,71 @@ struct Edit {
     uint64_t replaced;  // input bytes the edit stands for
     std::string bytes;
     int order;  // at one offset, insertions come before a header that starts there
+    const Insertion* late = nullptr;
+};
+
+// The content octets among the input bytes copied, added to a digest: the
+// pieces of the content OCTET STRING come from its headers, which are read
+// again as the copy reaches them.
+class SpliceContentTap {
+public:
+    SpliceContentTap(stream::StreamFile& file, const EnvelopeMap& map, EVP_MD_CTX* digest)
+        : walker_(file, map.contentOctets.offset, map.contentLimit), digest_(digest), expectedEnd_(map.contentEnd) {}
+
+    // size input bytes from offset from; false when the digest fails, the
+    // string no longer reads as it was mapped, or a piece was not copied.
+    bool add(uint64_t from, const unsigned char* data, size_t size) {
+        if (digest_ == nullptr) return true;
+        const uint64_t to = from + size;
+        while (!done_) {
+            if (left_ == 0) {
+                if (!nextPiece()) return false;
+                continue;
+            }
+            if (at_ >= to) break;
+            if (at_ < from) return false;
+            const uint64_t take = std::min(left_, to - at_);
+            if (EVP_DigestUpdate(digest_, data + (at_ - from), static_cast<size_t>(take)) != 1) return false;
+            at_ += take;
+            left_ -= take;
+        }
+        return true;
+    }
+
+    // Every piece added, up to the string's end.
+    bool done() {
+        while (digest_ != nullptr && !done_ && left_ == 0)
+            if (!nextPiece()) return false;
+        return digest_ == nullptr || done_;
+    }
+
+private:
+    bool nextPiece() {
+        stream::ContentPiece piece;
+        bool over = false;
+        if (walker_.next(&piece, &over) != stream::BerResult::ok) return false;
+        if (over) {
+            done_ = true;
+            return walker_.end() == expectedEnd_;
+        }
+        at_ = piece.offset;
+        left_ = piece.length;
+        return true;
+    }
+
+    stream::ContentWalker walker_;
+    EVP_MD_CTX* digest_;
+    uint64_t expectedEnd_;
+    uint64_t at_ = 0;
+    uint64_t left_ = 0;
+    bool done_ = false;
 };
 
 bool copyRange(stream::StreamFile& file, uint64_t from, uint64_t to, std::vector<unsigned char>* buffer,
-               OutputFile* output, uint64_t* sinceWriteback) {
+               OutputFile* output, uint64_t* sinceWriteback, SpliceContentTap* tap) {
     while (from < to) {
         const size_t take = static_cast<size_t>(std::min<uint64_t>(buffer->size(), to - from));
-        if (!file.read(from, buffer->data(), take)) return false;
+        if (!file.read(from, buffer->data(), take) || !tap->add(from, buffer->data(), take)) return false;
         if (fwrite(buffer->data(), 1, take, output->stream()) != take) return false;
         from += take;
         *sinceWriteback += take;
@@ -73,7 +132,7 @@ bool planEdits(stream::StreamFile& file, const EnvelopeMap& map, const std::vect
         const MappedElement& into = map.elements[static_cast<size_t>(insertion.into)];
         if (insertion.offset < into.header.contentOffset() || insertion.offset > into.contentEnd()) return false;
         growth[static_cast<size_t>(insertion.into)] += static_cast<int64_t>(insertion.bytes.size());
-        edits->push_back(Edit{insertion.offset, 0, insertion.bytes, 0});
+        edits->push_back(Edit{insertion.offset, 0, insertion.bytes, 0, insertion.late ? &insertion : nullptr});
         for (int at = insertion.into; at >= 0 && depth[static_cast<size_t>(at)] < 0;
              at = map.elements[static_cast<size_t>(at)].parent) {
             depth[static_cast<size_t>(at)] = 0;
@@ -98,7 +157,7 @@ bool planEdits(stream::StreamFile& file, const EnvelopeMap& map, const std::vect
             std::string header;
             if (!rewrittenHeader(file, mapped.header, static_cast<uint64_t>(length), &header)) return false;
             headerGrowth = static_cast<int64_t>(header.size()) - static_cast<int64_t>(mapped.header.headerLength);
-            edits->push_back(Edit{mapped.header.offset, mapped.header.headerLength, std::move(header), 1});
+            edits->push_back(Edit{mapped.header.offset, mapped.header.headerLength, std::move(header), 1, nullptr});
         }
         if (mapped.parent >= 0)
             growth[static_cast<size_t>(mapped.parent)] += growth[static_cast<size_t>(element)] + headerGrowth;
@@ -149,6 +208,31 @@ bool readsBackAsExpected(const std::string& path, const SpliceCheck& check) {
            signature == check.signature;
 }
 
+// Whether one of the children of element is these bytes.
+bool carriesElement(stream::StreamFile& file, const MappedElement& element, const std::string& bytes, bool* carried) {
+    *carried = false;
+    stream::BerChildren children(file, element.header, element.end);
+    std::string read;
+    for (;;) {
+        stream::BerHeader child;
+        bool over = false;
+        if (children.next(&child, &over) != stream::BerResult::ok) return false;
+        if (over) return true;
+        uint64_t end = 0;
+        if (stream::elementEnd(file, child, children.childLimit(), UINT64_MAX, &end) != stream::BerResult::ok)
+            return false;
+        if (end - child.offset == bytes.size()) {
+            read.resize(bytes.size());
+            if (!file.read(child.offset, &read[0], read.size())) return false;
+            if (read == bytes) {
+                *carried = true;
+                return true;
+            }
+        }
+        children.skipTo(end);
+    }
+}
+
 }  // namespace
 
 Insertion appendTo(const EnvelopeMap& map, int into, std::string bytes) {
@@ -159,13 +243,17 @@ Insertion appendTo(const EnvelopeMap& map, int into, std::string bytes) {
     return insertion;
 }
 
-bool appendCertificate(const EnvelopeMap& map, X509* cert, std::vector<Insertion>* insertions) {
+bool appendCertificate(stream::StreamFile& file, const EnvelopeMap& map, X509* cert,
+                       std::vector<Insertion>* insertions) {
     unsigned char* raw = nullptr;
     const int length = i2d_X509(cert, &raw);
     if (length <= 0) return false;
     std::string der(reinterpret_cast<const char*>(raw), static_cast<size_t>(length));
     OPENSSL_free(raw);
     if (map.certificates >= 0) {
+        bool carried = false;
+        if (!carriesElement(file, map.elements[static_cast<size_t>(map.certificates)], der, &carried)) return false;
+        if (carried) return true;
         insertions->push_back(appendTo(map, map.certificates, std::move(der)));
         return true;
     }
@@ -184,21 +272,31 @@ std::string derElement(unsigned char tag, const std::string& contents) {
 }
 
 int writeSpliced(stream::StreamFile& file, const EnvelopeMap& map, const std::vector<Insertion>& insertions,
-                 const SpliceCheck& check, const char* label, const char* path) {
+                 const SpliceCheck& check, const char* label, const char* path, EVP_MD_CTX* contentDigest) {
     if (path == nullptr) return TOLM_FAIL;
     std::vector<Edit> edits;
     if (!planEdits(file, map, insertions, &edits)) return TOLM_FAIL;
+    if (contentDigest != nullptr && !map.attached) return TOLM_FAIL;
     OutputFile output(path);
     if (!output.isOpen()) return TOLM_FAIL;
+    SpliceContentTap tap(file, map, contentDigest);
     std::vector<unsigned char> buffer(kCopyBlock);
     uint64_t at = 0, sinceWriteback = 0;
     for (const Edit& edit : edits) {
-        if (!copyRange(file, at, edit.offset, &buffer, &output, &sinceWriteback) ||
-            fwrite(edit.bytes.data(), 1, edit.bytes.size(), output.stream()) != edit.bytes.size())
-            return TOLM_FAIL;
+        if (!copyRange(file, at, edit.offset, &buffer, &output, &sinceWriteback, &tap)) return TOLM_FAIL;
+        const std::string* bytes = &edit.bytes;
+        std::string made;
+        if (edit.late != nullptr) {
+            // Made from the whole content's digest, in the size planned.
+            if (contentDigest == nullptr || !tap.done() || !edit.late->late(&made) || made.size() != edit.bytes.size())
+                return TOLM_FAIL;
+            bytes = &made;
+        }
+        if (fwrite(bytes->data(), 1, bytes->size(), output.stream()) != bytes->size()) return TOLM_FAIL;
         at = edit.offset + edit.replaced;
     }
-    if (!copyRange(file, at, file.size(), &buffer, &output, &sinceWriteback) || !output.flush()) return TOLM_FAIL;
+    if (!copyRange(file, at, file.size(), &buffer, &output, &sinceWriteback, &tap) || !tap.done() || !output.flush())
+        return TOLM_FAIL;
     if (!readsBackAsExpected(output.tempPath(), check)) {
         log::error(label, "the spliced envelope does not read back as its signers plus ours: it is not written");
         return TOLM_FAIL;

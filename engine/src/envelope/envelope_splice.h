@@ -9,7 +9,10 @@
 
 #include <openssl/x509.h>
 
+#include <openssl/evp.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,15 +25,22 @@ struct Insertion {
     int into = -1;        // the map's element whose contents it joins
     uint64_t offset = 0;  // where in the input it goes
     std::string bytes;
+    // Set when the bytes can only be made once the content has gone by
+    // (writeSpliced with a content digest): bytes then stand in with the
+    // size the made bytes must have, which the lengths around are planned
+    // with.
+    std::function<bool(std::string* bytes)> late;
 };
 
 // bytes as the last element of the contents of element into.
 Insertion appendTo(const EnvelopeMap& map, int into, std::string bytes);
 
 // The certificate last among the certificates, which are created after the
-// encapsulated content when the envelope has none. False when it does not
-// encode.
-bool appendCertificate(const EnvelopeMap& map, X509* cert, std::vector<Insertion>* insertions);
+// encapsulated content when the envelope has none; nothing when the
+// certificates hold its very bytes already (the signer identifier finds that
+// copy). False when it does not encode or the certificates do not read.
+bool appendCertificate(stream::StreamFile& file, const EnvelopeMap& map, X509* cert,
+                       std::vector<Insertion>* insertions);
 
 // The DER of an element with the one-byte tag and these contents.
 std::string derElement(unsigned char tag, const std::string& contents);
@@ -53,7 +63,11 @@ struct SpliceCheck {
 // TOLM_FAIL, with no output left behind, otherwise: also when an insertion's
 // path does not read whole (pathReadsWhole) or the output does not read back
 // as check says (one error record under label then).
+//
+// With contentDigest, the input is read once: the content octets are added
+// to it as they are copied, and each late insertion is made when the copy
+// reaches it, after the content (check.signature may be set by it).
 int writeSpliced(stream::StreamFile& file, const EnvelopeMap& map, const std::vector<Insertion>& insertions,
-                 const SpliceCheck& check, const char* label, const char* path);
+                 const SpliceCheck& check, const char* label, const char* path, EVP_MD_CTX* contentDigest = nullptr);
 
 }  // namespace halvard::envelope

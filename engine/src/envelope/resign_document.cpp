@@ -2,19 +2,24 @@
 // signer info goes last among the signer infos, our certificate last among
 // the certificates and our digest algorithm, when missing, last among the
 // digest algorithms; everything else is copied from the input
-// (envelope_splice.h). The content digest is read from the content's place
-// in the file, so content of any size is re-signed in bounded memory.
+// (envelope_splice.h), our certificate only when the envelope does not carry
+// it already. The envelope is read once: the lengths around our signer info
+// are written first, with the size it will have (the signature's is the
+// key's modulus), then the content is hashed on its way into the output, and
+// our signer info, signed then, follows it. Content of any size is re-signed
+// in bounded memory.
 #include "envelope/resign_document.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "envelope/envelope_loader.h"
 #include "envelope/envelope_map.h"
 #include "envelope/envelope_splice.h"
+#include "envelope/signed_attributes.h"
 #include "envelope/signer_info.h"
-#include "envelope/stream_content.h"
 #include "halvard.h"
 #include "log/log.h"
 
@@ -23,29 +28,25 @@ namespace {
 
 // 1.2.840.113549.1.7.1: our contentType attribute names id-data.
 constexpr unsigned char kDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
-// Blocks of the content read for its digest.
-constexpr size_t kBlock = 4096;
-
 bool attachedData(const EnvelopeMap& map) {
     return map.attached && map.contentType.size() == sizeof kDataOid &&
            memcmp(map.contentType.data(), kDataOid, sizeof kDataOid) == 0;
 }
 
-bool contentDigest(const std::shared_ptr<stream::StreamFile>& file, const EnvelopeMap& map, const EVP_MD* digest,
-                   std::string* value) {
-    BioPtr content = stream::openContentBio(file, map.contentOctets.offset, map.contentLimit, map.contentEnd);
-    EvpMdCtxPtr context(EVP_MD_CTX_new());
-    if (!content || context == nullptr || EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) return false;
-    unsigned char block[kBlock];
-    int got = 0;
-    while ((got = BIO_read(content.get(), block, sizeof block)) > 0)
-        if (EVP_DigestUpdate(context.get(), block, static_cast<size_t>(got)) != 1) return false;
-    if (got < 0) return false;
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), bytes, &size) != 1) return false;
-    value->assign(reinterpret_cast<const char*>(bytes), size);
-    return true;
+// A signer info of the size ours will have once signed: the signed
+// attributes as they will be but for the digest's bytes, and a signature
+// value the size of the key's.
+bool plannedSize(const Signer& signer, size_t* size) {
+    SignerInfoPtr stand(newSignerInfo(signer, false));
+    const int digestSize = EVP_MD_get_size(signer.digest);
+    const int signatureSize = EVP_PKEY_get_size(signer.key.get());
+    if (stand == nullptr || digestSize <= 0 || signatureSize <= 0 || !addSigningTimeNow(stand.get()) ||
+        !addMessageDigest(stand.get(), std::string(static_cast<size_t>(digestSize), '\0')))
+        return false;
+    const std::string zeros(static_cast<size_t>(signatureSize), '\0');
+    if (ASN1_STRING_set(stand->enc_digest, zeros.data(), signatureSize) != 1) return false;
+    *size = encodeSignerInfo(stand.get()).size();
+    return *size > 0;
 }
 
 constexpr const char* kReSignLabel = "Tolm_ReSignDocument";
@@ -74,12 +75,12 @@ int resignWith(const SigningRequest& request, const Signer& signer) {
     }
     if (checkPaths(request) != TOLM_OK) return TOLM_FAIL;
 
-    std::string digest;
     SignerInfoPtr info = newSignerInfo(signer, false);
-    if (info == nullptr || !contentDigest(file, map, signer.digest, &digest) || !signWithDigest(info.get(), digest))
+    EvpMdCtxPtr context(EVP_MD_CTX_new());
+    size_t infoSize = 0;
+    if (info == nullptr || context == nullptr || EVP_DigestInit_ex(context.get(), signer.digest, nullptr) != 1 ||
+        !plannedSize(signer, &infoSize))
         return TOLM_FAIL;
-    const std::string infoDer = encodeSignerInfo(info.get());
-    if (infoDer.empty()) return TOLM_FAIL;
 
     std::vector<Insertion> insertions;
     const ASN1_OBJECT* digestOid = nullptr;
@@ -93,14 +94,24 @@ int resignWith(const SigningRequest& request, const Signer& signer) {
         insertions.push_back(appendTo(map, map.digestAlgorithms,
                                       std::string(reinterpret_cast<const char*>(raw), static_cast<size_t>(length))));
     }
-    if (!appendCertificate(map, signer.cert.get(), &insertions)) return TOLM_FAIL;
-    insertions.push_back(appendTo(map, map.signerInfos, infoDer));
+    if (!appendCertificate(*file, map, signer.cert.get(), &insertions)) return TOLM_FAIL;
     SpliceCheck check;
     check.parents.assign(signers.size(), -1);
     check.added = static_cast<int>(signers.size());
-    check.signature.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(info->enc_digest)),
-                           static_cast<size_t>(ASN1_STRING_length(info->enc_digest)));
-    return writeSpliced(*file, map, insertions, check, kReSignLabel, request.outputPath);
+    Insertion ours = appendTo(map, map.signerInfos, std::string(infoSize, '\0'));
+    ours.late = [&](std::string* bytes) {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context.get(), value, &size) != 1 ||
+            !signWithDigest(info.get(), std::string(reinterpret_cast<const char*>(value), size)))
+            return false;
+        *bytes = encodeSignerInfo(info.get());
+        check.signature.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(info->enc_digest)),
+                               static_cast<size_t>(ASN1_STRING_length(info->enc_digest)));
+        return !bytes->empty();
+    };
+    insertions.push_back(std::move(ours));
+    return writeSpliced(*file, map, insertions, check, kReSignLabel, request.outputPath, context.get());
 }
 
 }  // namespace

@@ -58,21 +58,53 @@ TEST_F(ReSignDocumentTest, ParallelSignerKeepsEveryEarlierSignatureValid) {
     }
 }
 
-TEST_F(ReSignDocumentTest, SameCardTwiceAddsTwoSignersAndItsCertificateAgain) {
+// Copies of a certificate's DER among the bytes of an envelope: read with no
+// decoder at all.
+size_t copiesOf(const std::string& envelopePath, const std::string& certDer) {
+    const std::string bytes = testkit::readFile(envelopePath);
+    size_t copies = 0;
+    for (size_t at = bytes.find(certDer); at != std::string::npos; at = bytes.find(certDer, at + 1)) ++copies;
+    return copies;
+}
+
+TEST_F(ReSignDocumentTest, EachCertificateOnceHoweverOftenItsCardSigns) {
     start();
     const std::string first = signed_(world.rsa2048, 1);
     const std::string second = dir.file("second.p7m");
     const std::string third = dir.file("third.p7m");
+    const std::string fourth = dir.file("fourth.p7m");
     ASSERT_EQ(resign(Call(&world.rsa2048, first, second, 1)), TOLM_OK);
     ASSERT_EQ(resign(Call(&world.rsa2048, second, third, 1)), TOLM_OK);
-    auto envelope = readEnvelope(third);
-    EXPECT_EQ(kit::signerInfos(envelope.get()).size(), 3u);
-    EXPECT_EQ(certificateCount(envelope.get(), world.rsa2048.identity), 3);
-    auto checked = opensslVerify(third, true);
-    EXPECT_EQ(checked.exitCode, 0) << checked.output;
-    Verified ours = verifyDocument(third);
-    ASSERT_EQ(ours.result, 3);
-    for (const auto& record : ours.records) EXPECT_EQ(record.SignatureOk, 1);
+    ASSERT_EQ(resign(Call(&world.rsa4096, third, fourth, 1)), TOLM_OK);
+    // The same card: the envelope grows by its signer info alone.
+    EXPECT_EQ(
+        testkit::readFile(first).size() + 2 * (testkit::readFile(second).size() - testkit::readFile(first).size()),
+        testkit::readFile(third).size());
+    struct Case {
+        const std::string* path;
+        size_t signers;
+        size_t copies2048;
+        size_t copies4096;
+    };
+    const Case cases[] = {{&third, 3, 1, 0}, {&fourth, 4, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.path);
+        auto envelope = readEnvelope(*c.path);
+        EXPECT_EQ(kit::signerInfos(envelope.get()).size(), c.signers);
+        EXPECT_EQ(certificateCount(envelope.get(), world.rsa2048.identity), static_cast<int>(c.copies2048));
+        EXPECT_EQ(certificateCount(envelope.get(), world.rsa4096.identity), static_cast<int>(c.copies4096));
+        EXPECT_EQ(copiesOf(*c.path, world.rsa2048.identity.certDer()), c.copies2048);
+        EXPECT_EQ(copiesOf(*c.path, world.rsa4096.identity.certDer()), c.copies4096);
+        // Every signer finds its certificate, in openssl and in our reading.
+        auto checked = opensslVerify(*c.path, true);
+        EXPECT_EQ(checked.exitCode, 0) << checked.output;
+        Verified ours = verifyDocument(*c.path);
+        ASSERT_EQ(ours.result, static_cast<int>(c.signers));
+        for (const auto& record : ours.records) {
+            EXPECT_EQ(record.SignatureOk, 1);
+            EXPECT_EQ(record.CertFound, 1);
+        }
+    }
 }
 
 TEST_F(ReSignDocumentTest, AnotherProducersBerEnvelopeKeepsItsThreeSigners) {

@@ -232,7 +232,11 @@ TEST_F(SpliceTest, CounterSigningKeepsEveryOtherByteVerdictAndRecord) {
             const Verified shown = verifyDocument(input);
             const std::string output = dir.file("counter" + std::to_string(step) + ".p7m");
             ASSERT_EQ(counterSign(Call(&world.rsa4096, input, output, 1), target), TOLM_OK);
-            expectOnlyOurs(input, output, 2, 2, counterOid);
+            // Our certificate goes in once: from step 1 on it is carried.
+            const size_t inserted = testkit::readFile(input).find(ourCert) == std::string::npos ? 2 : 1;
+            expectOnlyOurs(input, output, inserted, inserted, counterOid);
+            const std::string written = testkit::readFile(output);
+            EXPECT_EQ(written.find(ourCert, written.find(ourCert) + 1), std::string::npos);
 
             const Verified after = verifyDocument(output);
             expectOldRecordsKept(shown, after, target, nextAfterSubtree(shown, target));
@@ -245,7 +249,34 @@ TEST_F(SpliceTest, CounterSigningKeepsEveryOtherByteVerdictAndRecord) {
 
 TEST_F(SpliceTest, FullDiskLeavesTheOldFileAndNothingElse) {
     start();
-    const std::string input = forms().front().path;
+    // Beside a small envelope, one whose content the disk fills up in the
+    // middle of, while it is being hashed on its way (DER, and BER in
+    // pieces).
+    const std::string big = dir.file("big.txt");
+    testkit::writeFile(big, std::string(size_t{3} << 20, 'g'));
+    const std::string bigDer = dir.file("big.p7m");
+    ASSERT_EQ(sign(Call(&world.rsa2048, big, bigDer, 1)), TOLM_OK);
+    const Credential other = world.root.issue(testkit::signerSpec("Paolo", "Gialli", "GLLPLA70A01H501X"));
+    other.writeCertPem(dir.file("other.pem"));
+    other.writeKeyPem(dir.file("other.key"));
+    const std::string bigBer = dir.file("big-ber.p7m");
+    ASSERT_EQ(
+        testkit::runProgram({"openssl", "cms", "-sign", "-binary", "-nodetach", "-stream", "-outform", "DER", "-in",
+                             big, "-signer", dir.file("other.pem"), "-inkey", dir.file("other.key"), "-out", bigBer})
+            .exitCode,
+        0);
+    std::remove(big.c_str());
+    struct Case {
+        const char* name;
+        std::string input;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"small envelope", forms().front().path, 4096},
+        {"in the content, DER", bigDer, rlim_t{3} << 19},
+        {"in the content, BER pieces", bigBer, rlim_t{3} << 19},
+        {"behind the content", bigDer, (rlim_t{3} << 20) + 512},
+    };
     const std::string output = file("old.p7m", "an older file of that name\n");
     auto entries = [this] {
         size_t count = 0;
@@ -253,17 +284,19 @@ TEST_F(SpliceTest, FullDiskLeavesTheOldFileAndNothingElse) {
         return count;
     };
     const size_t before = entries();
-    for (const bool counter : {false, true}) {
-        SCOPED_TRACE(counter ? "counter-signing" : "re-signing");
-        int result;
-        {
-            WriteLimit limit(4096);
-            const Call call(&world.rsa2048, input, output, 1);
-            result = counter ? counterSign(call, 0) : resign(call);
+    for (const Case& c : cases) {
+        for (const bool counter : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (counter ? ", counter-signing" : ", re-signing"));
+            int result;
+            {
+                WriteLimit limit(c.limit);
+                const Call call(&world.rsa2048, c.input, output, 1);
+                result = counter ? counterSign(call, 0) : resign(call);
+            }
+            EXPECT_EQ(result, TOLM_FAIL);
+            EXPECT_EQ(testkit::readFile(output), "an older file of that name\n");
+            EXPECT_EQ(entries(), before);
         }
-        EXPECT_EQ(result, TOLM_FAIL);
-        EXPECT_EQ(testkit::readFile(output), "an older file of that name\n");
-        EXPECT_EQ(entries(), before);
     }
 }
 
@@ -294,7 +327,9 @@ TEST_F(SpliceTest, BentEnvelopesAreRefusedOrSplicedInPlace) {
         ++spliced;
         const SpliceDiff diff = diffSplice(bent, testkit::readFile(output));
         EXPECT_TRUE(diff.kept) << diff.why;
-        EXPECT_EQ(diff.inserted.size(), 2u);
+        // The counter-signature, and the certificate unless a bend left its
+        // copy from the first counter-signing whole.
+        EXPECT_EQ(diff.inserted.size(), bent.find(world.rsa2048.identity.certDer()) == std::string::npos ? 2u : 1u);
     }
     EXPECT_GT(spliced, 0);
     EXPECT_GT(refused, 0);
