@@ -76,9 +76,14 @@ void removeLeftovers(const std::string& path) {
 
 }  // namespace
 
-// Syncs the descriptor whenever asked, in its own thread, one sync at a time:
-// requests made during a sync are served together by the next one. The
-// thread touches nothing but the descriptor.
+// Syncs the descriptor whenever asked, in its own thread, one sync at a time
+// (requests made during a sync are served together by the next one), and
+// then drops what that sync wrote from the page cache. Written pages then
+// stay a few megabytes however large the output, and the writer finds free
+// pages at once instead of waiting for reclaim (which took most of its time
+// at 4 GiB; starting the write-out by ranges with sync_file_range and
+// waiting for the one before was slower). The thread touches nothing but
+// the descriptor.
 class OutputFile::BackgroundSync {
 public:
     explicit BackgroundSync(int fd) : fd_(fd) {}
@@ -103,9 +108,9 @@ public:
         changed_.notify_one();
     }
 
-    // Ends the thread after the sync under way, if any. True when every
-    // sync succeeded: the kernel reports a write error to one sync only,
-    // and the commit's own sync may not see it again.
+    // Ends the thread after the round under way, if any. True when every
+    // write-out succeeded: the kernel reports a write error once, and the
+    // commit's own sync may not see it again.
     bool stop() {
         {
             std::lock_guard<std::mutex> held(lock_);
@@ -124,16 +129,28 @@ private:
             if (stopping_) return;
             served_ = requested_;
             held.unlock();
-            const bool synced = fdatasync(fd_) == 0;
+            const bool written = writeBehind();
             held.lock();
-            if (!synced) {
+            if (!written) {
                 failed_ = true;
                 return;
             }
         }
     }
 
+    bool writeBehind() {
+        // The writer appends: its position is what the kernel held before
+        // the sync, all of it clean once the sync returns.
+        const off_t end = lseek(fd_, 0, SEEK_CUR);
+        if (end < 0 || fdatasync(fd_) != 0) return false;
+        // Only a hint: the output is whole on disk either way.
+        if (end > dropped_ && posix_fadvise(fd_, dropped_, end - dropped_, POSIX_FADV_DONTNEED) == 0) dropped_ = end;
+        return true;
+    }
+
     const int fd_;
+    // Dropped from the page cache up to here.
+    off_t dropped_ = 0;
     std::mutex lock_;
     std::condition_variable changed_;
     unsigned long requested_ = 0;

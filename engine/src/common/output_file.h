@@ -38,9 +38,10 @@ public:
     // the kernel so far, while the caller writes on: for a large output
     // written over seconds, the disk and its cache flushes then work while
     // the rest is made, and the sync of the commit finds little left (hints
-    // to write back alone left the commit's sync most of its time). A failed
-    // sync fails the commit; the thread has ended when commit() or the
-    // destructor returns.
+    // to write back alone left the commit's sync most of its time). What
+    // each sync wrote is dropped from the page cache, so that the output
+    // does not fill it. A failed sync fails the commit; the thread has
+    // ended when commit() or the destructor returns.
     void startWriteback();
     // Flushes and syncs the file, closes it and renames it over the output.
     bool commit();
