@@ -8,17 +8,16 @@
 namespace halvard::envelope {
 namespace {
 
-// Enough blocks that no party waits for another while all three keep up;
-// few enough that memory stays small and the blocks stay in the cache.
-constexpr size_t kBuffers = 8;
-
-// What the three parties share. Block n lives in buffer n % kBuffers; the
+// What the three parties share. Block n lives in buffer n % count; the
 // reader reuses a buffer only once the hasher and the writer are both past
 // the block it held.
 struct Handover {
+    explicit Handover(size_t buffers) : count(buffers), sizes(buffers) {}
+
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<size_t> sizes = std::vector<size_t>(kBuffers);
+    const size_t count;
+    std::vector<size_t> sizes;
     size_t filled = 0;       // blocks read
     size_t hashed = 0;       // blocks added to the digest
     size_t written = 0;      // blocks the writer is done with
@@ -28,7 +27,7 @@ struct Handover {
 
     // Block n may go into its buffer: the block before it there is hashed
     // and written.
-    bool canRead(size_t n) const { return hashed + kBuffers > n && written + kBuffers > n; }
+    bool canRead(size_t n) const { return hashed + count > n && written + count > n; }
     // True when block n can be taken; false when there is none to wait for.
     bool waitForBlock(std::unique_lock<std::mutex>& held, size_t n) {
         changed.wait(held, [&] { return failed || readEnded || filled > n; });
@@ -38,33 +37,37 @@ struct Handover {
 
 // The reading thread: blocks 1, 2, ... into buffers that the other two are
 // done with. Block 0 is read already.
-void readBlocks(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, FILE* input) {
+void readBlocks(Handover& shared, std::vector<std::vector<unsigned char>>& buffers, const HashedCopy::Reader& read) {
     std::unique_lock<std::mutex> held(shared.lock);
+    const size_t block = buffers[0].size();
     // A short read is the end of the input, or an error the caller sees.
-    const bool firstWhole = shared.sizes[0] == HashedCopy::kBlock;
+    const bool firstWhole = shared.sizes[0] == block;
     for (size_t n = 1; firstWhole; ++n) {
         shared.changed.wait(held, [&] { return shared.failed || shared.canRead(n); });
         if (shared.failed) break;
         held.unlock();
-        const size_t got = fread(buffers[n % kBuffers].data(), 1, HashedCopy::kBlock, input);
+        const size_t got = read(buffers[n % shared.count].data(), block);
         held.lock();
         if (got == 0) break;
-        shared.sizes[n % kBuffers] = got;
+        shared.sizes[n % shared.count] = got;
         shared.filled = n + 1;
         shared.changed.notify_all();
-        if (got < HashedCopy::kBlock) break;
+        if (got < block) break;
     }
     shared.readEnded = true;
     shared.changed.notify_all();
 }
 
-// The hashing thread: every block read, in order, into the digest.
-void hashBlocks(Handover& shared, const std::vector<std::vector<unsigned char>>& buffers, EVP_MD_CTX* digest) {
+// The hashing thread: every block read, in order, into each digest.
+void hashBlocks(Handover& shared, const std::vector<std::vector<unsigned char>>& buffers,
+                const std::vector<EVP_MD_CTX*>& digests) {
     std::unique_lock<std::mutex> held(shared.lock);
     for (size_t n = 0; shared.waitForBlock(held, n); ++n) {
-        const size_t size = shared.sizes[n % kBuffers];
+        const size_t size = shared.sizes[n % shared.count];
         held.unlock();
-        const bool added = EVP_DigestUpdate(digest, buffers[n % kBuffers].data(), size) == 1;
+        bool added = true;
+        for (EVP_MD_CTX* digest : digests)
+            added = added && EVP_DigestUpdate(digest, buffers[n % shared.count].data(), size) == 1;
         held.lock();
         if (!added) {
             shared.failed = true;
@@ -93,10 +96,11 @@ public:
     CopyThreads(const CopyThreads&) = delete;
     CopyThreads& operator=(const CopyThreads&) = delete;
 
-    bool start(std::vector<std::vector<unsigned char>>& buffers, FILE* input, EVP_MD_CTX* digest) {
+    bool start(std::vector<std::vector<unsigned char>>& buffers, const HashedCopy::Reader& read,
+               const std::vector<EVP_MD_CTX*>& digests) {
         try {
-            reading_ = std::thread(readBlocks, std::ref(shared_), std::ref(buffers), input);
-            hashing_ = std::thread(hashBlocks, std::ref(shared_), std::cref(buffers), digest);
+            reading_ = std::thread(readBlocks, std::ref(shared_), std::ref(buffers), std::cref(read));
+            hashing_ = std::thread(hashBlocks, std::ref(shared_), std::cref(buffers), std::cref(digests));
         } catch (const std::system_error&) {
             return false;
         }
@@ -121,21 +125,33 @@ private:
     std::thread hashing_;
 };
 
+// A stream read in blocks as fread gives them.
+HashedCopy::Reader hashedCopyFileReader(FILE* input) {
+    return [input](unsigned char* data, size_t size) { return fread(data, 1, size, input); };
+}
+
 }  // namespace
 
-HashedCopy::HashedCopy() : buffers_(kBuffers, std::vector<unsigned char>(kBlock)) {}
+HashedCopy::HashedCopy(size_t block, size_t buffers)
+    : block_(block), buffers_(buffers < 2 ? 2 : buffers, std::vector<unsigned char>(block)) {}
 
 bool HashedCopy::readFirst(FILE* input) {
-    firstSize_ = fread(buffers_[0].data(), 1, kBlock, input);
+    readFirst(hashedCopyFileReader(input));
     return ferror(input) == 0;
 }
 
+void HashedCopy::readFirst(const Reader& read) { firstSize_ = read(buffers_[0].data(), block_); }
+
 bool HashedCopy::run(FILE* input, EVP_MD_CTX* digest, const Writer& write) {
-    Handover shared;
+    return run(hashedCopyFileReader(input), std::vector<EVP_MD_CTX*>{digest}, write);
+}
+
+bool HashedCopy::run(const Reader& read, const std::vector<EVP_MD_CTX*>& digests, const Writer& write) {
+    Handover shared(buffers_.size());
     shared.sizes[0] = firstSize_;
     shared.filled = 1;
     CopyThreads threads(shared);
-    if (!threads.start(buffers_, input, digest)) return false;
+    if (!threads.start(buffers_, read, digests)) return false;
     for (size_t n = 0;; ++n) {
         size_t size = 0;
         {
@@ -144,9 +160,9 @@ bool HashedCopy::run(FILE* input, EVP_MD_CTX* digest, const Writer& write) {
                 if (shared.failed) return false;
                 break;
             }
-            size = shared.sizes[n % kBuffers];
+            size = shared.sizes[n % shared.count];
         }
-        if (!write(buffers_[n % kBuffers].data(), size)) return false;
+        if (!write(buffers_[n % shared.count].data(), size)) return false;
         {
             std::lock_guard<std::mutex> held(shared.lock);
             shared.written = n + 1;
