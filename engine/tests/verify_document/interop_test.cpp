@@ -1,12 +1,14 @@
 // Envelopes written by other producers (tests/data/interop, see its README):
 // the per-signer signature result must match the README's CMS column,
 // and since their roots are in no database of ours, no root is trusted.
+// The extracted content is the one asn1crypto reads out of them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "halvard.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
@@ -66,6 +68,16 @@ TEST(InteropEnvelopes, SignatureResultsMatchTheReference) {
         }
         if (result > 0) {
             EXPECT_FALSE(testkit::readFile(content).empty());
+            // An independent decoder's content, signatures aside (openssl
+            // cms wants the signer's certificate even then).
+            const testkit::ProgramResult read = testkit::runProgram(
+                {OSTROVA_PYTHON3, "-c",
+                 "import sys\nfrom asn1crypto import cms\n"
+                 "info = cms.ContentInfo.load(open(sys.argv[1], 'rb').read())\n"
+                 "open(sys.argv[2], 'wb').write(info['content']['encap_content_info']['content'].native)\n",
+                 path, dir.file("theirs.bin")});
+            ASSERT_EQ(read.exitCode, 0) << read.output;
+            EXPECT_TRUE(testkit::readFile(dir.file("theirs.bin")) == testkit::readFile(content));
         }
     }
 }
