@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "common/ber_element.h"
@@ -44,17 +47,24 @@ struct Edit {
     const Insertion* late = nullptr;
 };
 
-// The content octets among the input bytes copied, added to a digest: the
-// pieces of the content OCTET STRING come from its headers, which are read
-// again as the copy reaches them.
+// Bytes of a block that go into the digest.
+struct SplicePart {
+    const unsigned char* data;
+    size_t size;
+};
+
+// The content octets among the input bytes copied: the pieces of the content
+// OCTET STRING come from its headers, which are read again as the copy
+// reaches them.
 class SpliceContentTap {
 public:
     SpliceContentTap(stream::StreamFile& file, const EnvelopeMap& map, EVP_MD_CTX* digest)
         : walker_(file, map.contentOctets.offset, map.contentLimit), digest_(digest), expectedEnd_(map.contentEnd) {}
 
-    // size input bytes from offset from; false when the digest fails, the
-    // string no longer reads as it was mapped, or a piece was not copied.
-    bool add(uint64_t from, const unsigned char* data, size_t size) {
+    // The content octets among size input bytes at data, from offset from;
+    // false when the string no longer reads as it was mapped or a piece was
+    // not copied.
+    bool add(uint64_t from, const unsigned char* data, size_t size, std::vector<SplicePart>* parts) {
         if (digest_ == nullptr) return true;
         const uint64_t to = from + size;
         while (!done_) {
@@ -65,7 +75,7 @@ public:
             if (at_ >= to) break;
             if (at_ < from) return false;
             const uint64_t take = std::min(left_, to - at_);
-            if (EVP_DigestUpdate(digest_, data + (at_ - from), static_cast<size_t>(take)) != 1) return false;
+            parts->push_back(SplicePart{data + (at_ - from), static_cast<size_t>(take)});
             at_ += take;
             left_ -= take;
         }
@@ -101,17 +111,104 @@ private:
     bool done_ = false;
 };
 
-bool copyRange(stream::StreamFile& file, uint64_t from, uint64_t to, std::vector<unsigned char>* buffer,
-               OutputFile* output, uint64_t* sinceWriteback, SpliceContentTap* tap) {
+// The digest's updates in a thread of their own, so that the hash of one
+// block runs beside the write of it and the read of the next. One block at a
+// time; the thread touches nothing but the digest and the block it is given,
+// which stays unchanged until wait() returns.
+class SpliceHasher {
+public:
+    explicit SpliceHasher(EVP_MD_CTX* digest) : digest_(digest) {
+        if (digest_ != nullptr) thread_ = std::thread([this] { run(); });
+    }
+    SpliceHasher(const SpliceHasher&) = delete;
+    SpliceHasher& operator=(const SpliceHasher&) = delete;
+    ~SpliceHasher() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // After wait() only.
+    void start(std::vector<SplicePart> parts) {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            parts_ = std::move(parts);
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The block under way hashed; true while every update succeeded.
+    bool wait() {
+        std::unique_lock<std::mutex> held(lock_);
+        changed_.wait(held, [this] { return !busy_; });
+        return ok_;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> held(lock_);
+        for (;;) {
+            changed_.wait(held, [this] { return busy_ || stopping_; });
+            if (!busy_) return;
+            const std::vector<SplicePart> parts = std::move(parts_);
+            held.unlock();
+            bool ok = true;
+            for (const SplicePart& part : parts) ok = ok && EVP_DigestUpdate(digest_, part.data, part.size) == 1;
+            held.lock();
+            ok_ = ok_ && ok;
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    EVP_MD_CTX* digest_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<SplicePart> parts_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool ok_ = true;
+    std::thread thread_;
+};
+
+// The copy's state between ranges: two blocks taken in turn, so that one is
+// read while the other is still being hashed.
+struct SpliceCopy {
+    SpliceCopy(OutputFile* output, SpliceContentTap* tap, SpliceHasher* hasher)
+        : output(output), tap(tap), hasher(hasher) {}
+    SpliceCopy(const SpliceCopy&) = delete;
+    SpliceCopy& operator=(const SpliceCopy&) = delete;
+    // The hasher may still read a block.
+    ~SpliceCopy() { hasher->wait(); }
+    std::vector<unsigned char> blocks[2] = {std::vector<unsigned char>(kCopyBlock),
+                                            std::vector<unsigned char>(kCopyBlock)};
+    int next = 0;
+    OutputFile* output;
+    SpliceContentTap* tap;
+    SpliceHasher* hasher;
+    uint64_t sinceWriteback = 0;
+};
+
+bool copyRange(stream::StreamFile& file, uint64_t from, uint64_t to, SpliceCopy* copy) {
     while (from < to) {
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(buffer->size(), to - from));
-        if (!file.read(from, buffer->data(), take) || !tap->add(from, buffer->data(), take)) return false;
-        if (fwrite(buffer->data(), 1, take, output->stream()) != take) return false;
+        std::vector<unsigned char>& block = copy->blocks[copy->next];
+        copy->next ^= 1;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(block.size(), to - from));
+        std::vector<SplicePart> parts;
+        if (!file.read(from, block.data(), take) || !copy->tap->add(from, block.data(), take, &parts) ||
+            !copy->hasher->wait())
+            return false;
+        if (!parts.empty()) copy->hasher->start(std::move(parts));
+        if (fwrite(block.data(), 1, take, copy->output->stream()) != take) return false;
         from += take;
-        *sinceWriteback += take;
-        if (*sinceWriteback >= kWritebackEvery) {
-            output->startWriteback();
-            *sinceWriteback = 0;
+        copy->sinceWriteback += take;
+        if (copy->sinceWriteback >= kWritebackEvery) {
+            copy->output->startWriteback();
+            copy->sinceWriteback = 0;
         }
     }
     return true;
@@ -280,23 +377,24 @@ int writeSpliced(stream::StreamFile& file, const EnvelopeMap& map, const std::ve
     OutputFile output(path);
     if (!output.isOpen()) return TOLM_FAIL;
     SpliceContentTap tap(file, map, contentDigest);
-    std::vector<unsigned char> buffer(kCopyBlock);
-    uint64_t at = 0, sinceWriteback = 0;
+    SpliceHasher hasher(contentDigest);
+    SpliceCopy copy(&output, &tap, &hasher);
+    uint64_t at = 0;
     for (const Edit& edit : edits) {
-        if (!copyRange(file, at, edit.offset, &buffer, &output, &sinceWriteback, &tap)) return TOLM_FAIL;
+        if (!copyRange(file, at, edit.offset, &copy)) return TOLM_FAIL;
         const std::string* bytes = &edit.bytes;
         std::string made;
         if (edit.late != nullptr) {
             // Made from the whole content's digest, in the size planned.
-            if (contentDigest == nullptr || !tap.done() || !edit.late->late(&made) || made.size() != edit.bytes.size())
+            if (contentDigest == nullptr || !tap.done() || !hasher.wait() || !edit.late->late(&made) ||
+                made.size() != edit.bytes.size())
                 return TOLM_FAIL;
             bytes = &made;
         }
         if (fwrite(bytes->data(), 1, bytes->size(), output.stream()) != bytes->size()) return TOLM_FAIL;
         at = edit.offset + edit.replaced;
     }
-    if (!copyRange(file, at, file.size(), &buffer, &output, &sinceWriteback, &tap) || !tap.done() || !output.flush())
-        return TOLM_FAIL;
+    if (!copyRange(file, at, file.size(), &copy) || !tap.done() || !hasher.wait() || !output.flush()) return TOLM_FAIL;
     if (!readsBackAsExpected(output.tempPath(), check)) {
         log::error(label, "the spliced envelope does not read back as its signers plus ours: it is not written");
         return TOLM_FAIL;
