@@ -32,6 +32,13 @@ int verify(const std::string& envelope, const std::string& content, std::vector<
                                nullptr, nullptr, nullptr, 4, 1700000000, records->data());
 }
 
+// The process back to threads threads: a joined thread may still be listed
+// for a moment after its join returned.
+bool threadsBackTo(size_t threads) {
+    for (int i = 0; i < 200 && testkit::threadCount() != threads; ++i) usleep(10 * 1000);
+    return testkit::threadCount() == threads;
+}
+
 // More blocks than the copy has buffers, the last one short.
 const size_t kContentSize = 5 * 1024 * 1024 + 4321;
 
@@ -93,7 +100,7 @@ TEST(Extraction, ParallelSignersWithTheirOwnDigestsAreCheckedFromOnePass) {
         const size_t threads = testkit::threadCount();
         std::vector<TOLM_SIGNER> records;
         ASSERT_EQ(verify(envelopePath, contentPath, &records), 4);
-        EXPECT_EQ(testkit::threadCount(), threads);
+        EXPECT_TRUE(threadsBackTo(threads));
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(records[static_cast<size_t>(i)].SignatureOk, c.changed == std::string::npos ? 1 : 0) << i;
         EXPECT_TRUE(testkit::readFile(contentPath) == carried);
@@ -129,7 +136,7 @@ TEST(Extraction, FullDiskLeavesNoPartOfTheContent) {
                 signingtest::WriteLimit limit(full);
                 EXPECT_EQ(verify(envelopePath, contentPath, &records), 1);
             }
-            EXPECT_EQ(testkit::threadCount(), threads);
+            EXPECT_TRUE(threadsBackTo(threads));
             EXPECT_EQ(records[0].SignatureOk, 1);
             EXPECT_FALSE(testkit::fileExists(contentPath));
         }
@@ -168,7 +175,7 @@ TEST(Extraction, AReadFailingMidWayFailsTheExtraction) {
         const size_t threads = testkit::threadCount();
         bool written = false;
         EXPECT_FALSE(halvard::envelope::extractContent(stream.get(), out, &written));
-        EXPECT_EQ(testkit::threadCount(), threads);
+        EXPECT_TRUE(threadsBackTo(threads));
         close(out);
     }
 }
