@@ -1,5 +1,7 @@
 #include "envelope/stream_content.h"
 
+#include <fcntl.h>
+
 namespace halvard {
 namespace stream {
 
@@ -64,9 +66,20 @@ BerResult ContentWalker::next(ContentPiece* piece, bool* done) {
     return BerResult::ok;
 }
 
+namespace {
+
+// The walk over large pieces reads a few bytes every so often, which the
+// kernel takes for random reads and fetches one small read at a time. Asked
+// for ahead in large steps instead, the disk streams them in, and the
+// content read after the walk finds them in the page cache.
+constexpr uint64_t kScanAhead = 8 << 20;
+
+}  // namespace
+
 BerResult scanContent(StreamFile& file, uint64_t offset, uint64_t limit, uint64_t* end, uint64_t* octets) {
     ContentWalker walker(file, offset, limit);
     *octets = 0;
+    uint64_t asked = offset;
     for (;;) {
         ContentPiece piece;
         bool done = false;
@@ -74,6 +87,11 @@ BerResult scanContent(StreamFile& file, uint64_t offset, uint64_t limit, uint64_
         if (result != BerResult::ok) return result;
         if (done) break;
         *octets += piece.length;
+        if (file.fd() >= 0 && piece.offset + piece.length + kScanAhead / 2 > asked && asked < limit) {
+            (void)posix_fadvise(file.fd(), static_cast<off_t>(asked), static_cast<off_t>(kScanAhead),
+                                POSIX_FADV_WILLNEED);
+            asked += kScanAhead;
+        }
     }
     *end = walker.end();
     return BerResult::ok;
