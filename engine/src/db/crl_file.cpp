@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ber_element.h"
 #include "core/engine_state.h"
 #include "platform/posix/posix_file.h"
 #include "platform/temp_folder.h"
@@ -126,15 +127,7 @@ bool readCrlHeader(CrlCursor& c, uint64_t limit, CrlElement* e) {
 
 std::string derTlv(unsigned char tag, const std::string& content) {
     std::string out(1, static_cast<char>(tag));
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<char>(n));
-    } else {
-        std::string length;
-        for (size_t v = n; v != 0; v >>= 8) length.insert(length.begin(), static_cast<char>(v & 0xff));
-        out.push_back(static_cast<char>(0x80 | length.size()));
-        out += length;
-    }
+    ber::appendDefiniteLength(&out, content.size());
     return out + content;
 }
 
