@@ -55,6 +55,18 @@ int ownEntries(const std::string& tmp, pid_t pid, std::string* folder) {
     return -1;
 }
 
+// An envelope at path of content signed by openssl with signer; work holds
+// the signer's files and the content.
+void writeEnvelope(const testkit::Credential& signer, const testkit::TempDir& work, const std::string& content,
+                   const std::string& path) {
+    signer.writeCertPem(work.file("signer.pem"));
+    signer.writeKeyPem(work.file("signer.key"));
+    const std::string input = work.file("content.txt");
+    testkit::writeFile(input, content);
+    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in", input,
+                                "-signer", work.file("signer.pem"), "-inkey", work.file("signer.key"), "-out", path});
+}
+
 TEST_P(VellumarkSignals, EndAsTheExitToolDoes) {
     const SignalRow row = GetParam();
     testkit::pkcs11::SoftHsm hsm;
@@ -65,16 +77,10 @@ TEST_P(VellumarkSignals, EndAsTheExitToolDoes) {
     testkit::TempDir work;
     const testkit::Credential root = testkit::makeRoot("Signal Test Root");
     const testkit::Credential signer = root.issue(testkit::signerSpec("Sara", "Segnale", "SRSGN-SEGNALE"));
-    signer.writeCertPem(work.file("signer.pem"));
-    signer.writeKeyPem(work.file("signer.key"));
     std::vector<std::string> envelopes;
     for (int i = 1; i <= row.documents; ++i) {
-        const std::string content = work.file("documento" + std::to_string(i) + ".txt");
-        testkit::writeFile(content, "contenuto " + std::to_string(i) + "\n");
         envelopes.push_back(installation.home() + "/documento" + std::to_string(i) + ".txt.p7m");
-        testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
-                                    content, "-signer", work.file("signer.pem"), "-inkey", work.file("signer.key"),
-                                    "-out", envelopes.back()});
+        writeEnvelope(signer, work, "contenuto " + std::to_string(i) + "\n", envelopes.back());
     }
     testkit::gui::RunningProgram program({VELLUMARK_PROGRAM}, {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
                                                                 {"USERPROFILE", installation.home()},
@@ -132,13 +138,8 @@ TEST(VellumarkInATransfer, EndsAtOnceOnSigterm) {
     testkit::TempDir runtime;
     testkit::TempDir tmp;
     testkit::TempDir work;
-    signer.writeCertPem(work.file("signer.pem"));
-    signer.writeKeyPem(work.file("signer.key"));
-    testkit::writeFile(work.file("atto.txt"), "contenuto\n");
     const std::string envelope = installation.home() + "/atto.txt.p7m";
-    testkit::runProgramOrThrow({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
-                                work.file("atto.txt"), "-signer", work.file("signer.pem"), "-inkey",
-                                work.file("signer.key"), "-out", envelope});
+    writeEnvelope(signer, work, "contenuto\n", envelope);
     testkit::gui::RunningProgram program({VELLUMARK_PROGRAM, envelope},
                                          {{{"OSTROVA_REGISTRY_FILE", installation.registryFile()},
                                            {"USERPROFILE", installation.home()},
