@@ -24,6 +24,7 @@
 #include "dialog_testing.h"
 #include "document_frame.h"
 #include "document_session.h"
+#include "keyboard_tool_bar.h"
 #include "main_frame.h"
 #include "pki_kit.h"
 #include "prompts.h"
@@ -58,9 +59,7 @@ void noteArrow(GtkWidget* child, gpointer data) {
 
 BarState stateOf(wxToolBar* bar) {
     BarState state;
-    // The toolkit puts the bar into an event box of its own.
-    GtkWidget* handle = static_cast<GtkWidget*>(bar->GetHandle());
-    GtkWidget* inner = GTK_IS_BIN(handle) ? gtk_bin_get_child(GTK_BIN(handle)) : handle;
+    GtkWidget* inner = desktop::GtkToolbarOf(bar);
     if (!GTK_IS_TOOLBAR(inner)) return state;
     GtkToolbar* toolbar = GTK_TOOLBAR(inner);
     GtkAllocation box;
@@ -84,8 +83,7 @@ BarState stateOf(wxToolBar* bar) {
 // The screen point at the middle of the bar's tool labelled label; none
 // when it is not laid out.
 std::optional<wxPoint> middleOfTool(wxToolBar* bar, const std::string& label) {
-    GtkWidget* handle = static_cast<GtkWidget*>(bar->GetHandle());
-    GtkWidget* inner = GTK_IS_BIN(handle) ? gtk_bin_get_child(GTK_BIN(handle)) : handle;
+    GtkWidget* inner = desktop::GtkToolbarOf(bar);
     if (!GTK_IS_TOOLBAR(inner)) return std::nullopt;
     GtkToolbar* toolbar = GTK_TOOLBAR(inner);
     for (int i = 0; i < gtk_toolbar_get_n_items(toolbar); ++i) {
@@ -106,8 +104,7 @@ std::optional<wxPoint> middleOfTool(wxToolBar* bar, const std::string& label) {
 // What of the bar holds the focus: a tool's label, "arrow" for the overflow
 // arrow, "" for nothing of the bar.
 std::string focusedPartOf(wxToolBar* bar) {
-    GtkWidget* handle = static_cast<GtkWidget*>(bar->GetHandle());
-    GtkWidget* inner = GTK_IS_BIN(handle) ? gtk_bin_get_child(GTK_BIN(handle)) : handle;
+    GtkWidget* inner = desktop::GtkToolbarOf(bar);
     GtkWidget* top = gtk_widget_get_toplevel(inner);
     GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
     if (focus == nullptr || !gtk_widget_is_ancestor(focus, inner)) return "";

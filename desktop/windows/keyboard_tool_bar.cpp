@@ -6,20 +6,17 @@
 namespace desktop {
 namespace {
 
-GtkWidget* gtkBarOf(wxToolBar* bar) {
-    GtkWidget* handle = static_cast<GtkWidget*>(bar->GetHandle());
-    // The toolkit puts the bar into an event box of its own.
-    return handle != nullptr && GTK_IS_BIN(handle) ? gtk_bin_get_child(GTK_BIN(handle)) : handle;
+bool focusIsIn(GtkWidget* bar) {
+    GtkWidget* top = gtk_widget_get_toplevel(bar);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    return focus != nullptr && gtk_widget_is_ancestor(focus, bar);
 }
 
 // GTK's bar lets the focus in only when it holds no focused child, and it
 // keeps the last one after the focus has left it: forget it then, so that
 // Tab and Shift+Tab come back in.
 gboolean forgetLeftFocus(GtkWidget* bar, GtkDirectionType, gpointer) {
-    GtkWidget* top = gtk_widget_get_toplevel(bar);
-    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
-    if (focus == nullptr || !gtk_widget_is_ancestor(focus, bar))
-        gtk_container_set_focus_child(GTK_CONTAINER(bar), nullptr);
+    if (!focusIsIn(bar)) gtk_container_set_focus_child(GTK_CONTAINER(bar), nullptr);
     return FALSE;
 }
 
@@ -27,19 +24,21 @@ gboolean forgetLeftFocus(GtkWidget* bar, GtkDirectionType, gpointer) {
 
 KeyboardToolBar::KeyboardToolBar(wxWindow* parent, wxWindowID id, long style)
     : wxToolBar(parent, id, wxDefaultPosition, wxDefaultSize, style) {
-    if (GtkWidget* bar = gtkBarOf(this)) g_signal_connect(bar, "focus", G_CALLBACK(forgetLeftFocus), nullptr);
+    if (GtkWidget* bar = GtkToolbarOf(this)) g_signal_connect(bar, "focus", G_CALLBACK(forgetLeftFocus), nullptr);
+}
+
+GtkWidget* GtkToolbarOf(wxToolBar* bar) {
+    GtkWidget* handle = static_cast<GtkWidget*>(bar->GetHandle());
+    return handle != nullptr && GTK_IS_BIN(handle) ? gtk_bin_get_child(GTK_BIN(handle)) : handle;
 }
 
 bool HoldsFocus(wxToolBar* bar) {
-    GtkWidget* inner = gtkBarOf(bar);
-    if (inner == nullptr) return false;
-    GtkWidget* top = gtk_widget_get_toplevel(inner);
-    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
-    return focus != nullptr && gtk_widget_is_ancestor(focus, inner);
+    GtkWidget* inner = GtkToolbarOf(bar);
+    return inner != nullptr && focusIsIn(inner);
 }
 
 void KeyboardToolBar::SetFocus() {
-    GtkWidget* bar = gtkBarOf(this);
+    GtkWidget* bar = GtkToolbarOf(this);
     // Into the first tool laid out.
     if (bar == nullptr || !gtk_widget_child_focus(bar, GTK_DIR_TAB_FORWARD)) wxToolBar::SetFocus();
 }
